@@ -1,0 +1,180 @@
+#include "platform/json/Json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace vv::json {
+namespace {
+
+void writeString(std::string &out, const std::string &s, bool escapeSlash) {
+    static const char *hex = "0123456789abcdef";
+    out.push_back('"');
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '/':
+            if (escapeSlash)
+                out += "\\/";
+            else
+                out.push_back('/');
+            break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 15]);
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+void writeDouble(std::string &out, double d) {
+    if (!std::isfinite(d))
+        throw WriteError("JSON cannot hold the number " + std::string(std::isnan(d) ? "NaN" : "infinity"));
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, end);
+}
+
+// Where a value stands, for the task key order of the Action style.
+enum class Role { Root, RootTasks, Task, Other };
+
+template <class J> struct Writer {
+    Style style;
+    std::string out;
+
+    bool pretty() const { return style != Style::Compact; }
+    bool sorted() const { return style == Style::Sorted || style == Style::Action; }
+
+    void newline(int depth) {
+        out.push_back('\n');
+        out.append(static_cast<size_t>(depth) * 2, ' ');
+    }
+
+    void value(const J &v, int depth, Role role) {
+        switch (v.type()) {
+        case nlohmann::detail::value_t::null: out += "null"; break;
+        case nlohmann::detail::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
+        case nlohmann::detail::value_t::number_integer: {
+            char buf[32];
+            auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.template get<std::int64_t>());
+            out.append(buf, end);
+            break;
+        }
+        case nlohmann::detail::value_t::number_unsigned: {
+            char buf[32];
+            auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.template get<std::uint64_t>());
+            out.append(buf, end);
+            break;
+        }
+        case nlohmann::detail::value_t::number_float: writeDouble(out, v.template get<double>()); break;
+        case nlohmann::detail::value_t::string:
+            writeString(out, v.template get_ref<const std::string &>(), style == Style::Compact);
+            break;
+        case nlohmann::detail::value_t::array: array(v, depth, role == Role::RootTasks); break;
+        case nlohmann::detail::value_t::object: object(v, depth, role); break;
+        default: throw WriteError("JSON cannot hold binary data");
+        }
+    }
+
+    void array(const J &v, int depth, bool tasksOfRoot) {
+        if (v.empty()) {
+            out += "[]";
+            return;
+        }
+        out.push_back('[');
+        bool first = true;
+        for (const auto &element : v) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            if (pretty())
+                newline(depth + 1);
+            value(element, depth + 1, tasksOfRoot ? Role::Task : Role::Other);
+        }
+        if (pretty())
+            newline(depth);
+        out.push_back(']');
+    }
+
+    void object(const J &v, int depth, Role role) {
+        bool isTask = role == Role::Task && style == Style::Action;
+        if (v.empty()) {
+            out += "{}";
+            return;
+        }
+        std::vector<std::pair<const std::string *, const J *>> members;
+        members.reserve(v.size());
+        for (auto it = v.begin(); it != v.end(); ++it)
+            members.emplace_back(&it.key(), &it.value());
+        if (sorted()) {
+            if (isTask) {
+                std::stable_sort(members.begin(), members.end(), [](const auto &a, const auto &b) {
+                    int ra = taskKeyRank(*a.first), rb = taskKeyRank(*b.first);
+                    if (ra != rb)
+                        return ra < rb;
+                    return *a.first < *b.first;
+                });
+            } else {
+                std::sort(members.begin(), members.end(),
+                          [](const auto &a, const auto &b) { return *a.first < *b.first; });
+            }
+        }
+        out.push_back('{');
+        bool first = true;
+        for (const auto &[key, member] : members) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            if (pretty())
+                newline(depth + 1);
+            writeString(out, *key, style == Style::Compact);
+            out += pretty() ? " : " : ":";
+            value(*member, depth + 1, role == Role::Root && *key == "tasks" ? Role::RootTasks : Role::Other);
+        }
+        if (pretty())
+            newline(depth);
+        out.push_back('}');
+    }
+};
+
+template <class J> std::string writeAny(const J &value, Style style) {
+    Writer<J> w{style, {}};
+    w.value(value, 0, Role::Root);
+    return std::move(w.out);
+}
+
+} // namespace
+
+int taskKeyRank(const std::string &key) {
+    static const char *const order[] = {"as", "dispatch", "in", "on", "if", "do", "id"};
+    for (int i = 0; i < 7; ++i)
+        if (key == order[i])
+            return i;
+    return 7;
+}
+
+std::string write(const nlohmann::ordered_json &value, Style style) { return writeAny(value, style); }
+std::string write(const nlohmann::json &value, Style style) { return writeAny(value, style); }
+
+double fromFloat(float value) {
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    double d = 0;
+    std::from_chars(buf, end, d);
+    return d;
+}
+
+} // namespace vv::json

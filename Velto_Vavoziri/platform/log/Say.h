@@ -1,0 +1,22 @@
+#pragma once
+// Every line the application prints goes through say(): one line on standard output, flushed at
+// once, whole even when several threads print together. Callable from any thread.
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vv {
+
+void say(std::string_view text);
+void say(const QString &text);
+inline void say(const char *text) { say(std::string_view(text)); }
+inline void say(const std::string &text) { say(std::string_view(text)); }
+
+// Tests watch the printed lines through an observer; the lines still reach standard output.
+// Returns an id for removeSayObserver.
+int addSayObserver(std::function<void(const std::string &)> observer);
+void removeSayObserver(int id);
+
+} // namespace vv

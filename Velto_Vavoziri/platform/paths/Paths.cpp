@@ -1,0 +1,57 @@
+#include "platform/paths/Paths.h"
+
+#include "platform/log/Say.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace vv::paths {
+
+QString appDataFolder() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QString folder = QDir(base).filePath(QStringLiteral("Velto Vavoziri"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString tlsFolder() {
+    QString folder = QDir(appDataFolder()).filePath(QStringLiteral("quarnelSSL"));
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    return folder;
+}
+
+QString temporaryFolder() {
+    // Lives until the process ends; QTemporaryDir makes it with mode 0700 and removes it then.
+    static QTemporaryDir *dir = [] {
+        auto *d = new QTemporaryDir(QDir(QDir::tempPath()).filePath("velto-vavoziri-XXXXXX"));
+        if (!d->isValid())
+            say("temporary folder could not be made: " + d->errorString().toStdString());
+        static struct Remover {
+            QTemporaryDir *d;
+            ~Remover() { delete d; }
+        } remover{d};
+        return d;
+    }();
+    return dir->path();
+}
+
+int emptyTemporaryFolder() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path root(QFile::encodeName(temporaryFolder()).toStdString());
+    int removed = 0;
+    for (const auto &entry : fs::directory_iterator(root, ec)) {
+        std::error_code rc;
+        // remove_all removes a symlink itself and never descends through one.
+        if (fs::remove_all(entry.path(), rc) > 0)
+            ++removed;
+    }
+    return removed;
+}
+
+} // namespace vv::paths

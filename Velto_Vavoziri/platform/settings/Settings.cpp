@@ -1,0 +1,43 @@
+#include "platform/settings/Settings.h"
+
+#include <QHash>
+#include <QSettings>
+
+namespace vv::settings {
+namespace {
+
+const QHash<QString, QVariant> &defaults() {
+    static const QHash<QString, QVariant> table = {
+        {autoConnect, true},
+        {autoServe, false},
+        {useTLS, false},
+        {lightThemeName, QStringLiteral("idea")},
+        {darkThemeName, QStringLiteral("vs2015")},
+        {fontSize, 12.0},
+        {showTheme, false},
+        {networkInterface, QString()},
+    };
+    return table;
+}
+
+#define VV_STORE(s) QSettings s(QStringLiteral("Velto Vavoziri"), QStringLiteral("Velto Vavoziri"))
+
+} // namespace
+
+QVariant defaultValue(const QString &key) { return defaults().value(key); }
+
+QVariant value(const QString &key) {
+    VV_STORE(s);
+    return s.value(key, defaultValue(key));
+}
+
+void setValue(const QString &key, const QVariant &v) {
+    VV_STORE(s);
+    s.setValue(key, v);
+}
+
+bool boolValue(const QString &key) { return value(key).toBool(); }
+double doubleValue(const QString &key) { return value(key).toDouble(); }
+QString stringValue(const QString &key) { return value(key).toString(); }
+
+} // namespace vv::settings

@@ -1,0 +1,32 @@
+#pragma once
+// The stored preferences, by their key names, with the defaults every reader shares.
+// QSettings is safe to use from any thread.
+
+#include <QString>
+#include <QVariant>
+
+namespace vv::settings {
+
+// Keys of the stored preferences.
+inline constexpr const char *autoConnect = "autoConnect";
+inline constexpr const char *autoServe = "autoServe";
+inline constexpr const char *useTLS = "useTLS";
+inline constexpr const char *lightThemeName = "lightThemeName";
+inline constexpr const char *darkThemeName = "darkThemeName";
+inline constexpr const char *fontSize = "fontSize";
+inline constexpr const char *showTheme = "showTheme";
+// Linux: the interface whose IPv4 address the device reaches us on (empty: the first up,
+// non-loopback interface with an IPv4 address).
+inline constexpr const char *networkInterface = "networkInterface";
+
+// The default of a key (an invalid QVariant for an unknown key).
+QVariant defaultValue(const QString &key);
+
+QVariant value(const QString &key);
+void setValue(const QString &key, const QVariant &value);
+
+bool boolValue(const QString &key);
+double doubleValue(const QString &key);
+QString stringValue(const QString &key);
+
+} // namespace vv::settings

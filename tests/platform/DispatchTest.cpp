@@ -1,0 +1,96 @@
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/log/Say.h"
+#include "support/TestSupport.h"
+
+#include <QObject>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+TEST(Dispatch, OnMainRunsOnTheMainThreadInOrder) {
+    std::vector<int> order;
+    std::atomic<bool> wrongThread{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i)
+            vv::onMain([&, i] {
+                if (!vv::isMainThread())
+                    wrongThread = true;
+                order.push_back(i);
+            });
+    });
+    worker.join();
+    ASSERT_TRUE(vv::test::waitUntil([&] { return order.size() == 100; }));
+    EXPECT_FALSE(wrongThread);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[i], i);
+}
+
+TEST(Dispatch, OnMainAfterWaitsAndDropsWorkOfADestroyedContext) {
+    bool ran = false, dropped = true;
+    auto *context = new QObject;
+    vv::onMainAfter(0.05, nullptr, [&] { ran = true; });
+    vv::onMainAfter(0.05, context, [&] { dropped = false; });
+    delete context;
+    vv::test::spinEvents(20ms);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(vv::test::waitUntil([&] { return ran; }));
+    vv::test::spinEvents(50ms);
+    EXPECT_TRUE(dropped);
+}
+
+TEST(Dispatch, RunOnMainAndWaitHonoursDeadlineAndCancel) {
+    std::atomic<int> result{0};
+    std::thread t([&] { result = vv::runOnMainAndWait([] {}, 5000ms) ? 1 : 2; });
+    ASSERT_TRUE(vv::test::waitUntil([&] { return result != 0; }));
+    t.join();
+    EXPECT_EQ(result, 1);
+
+    // The main thread never gets to it: the deadline ends the wait, and the work is abandoned.
+    bool ranLate = false;
+    std::atomic<bool> cancel{false};
+    std::thread c([&] { result = vv::runOnMainAndWait([&] { ranLate = true; }, 100ms, &cancel) ? 1 : 2; });
+    c.join();
+    EXPECT_EQ(result, 2);
+    vv::test::spinEvents(20ms);
+    EXPECT_FALSE(ranLate);
+
+    cancel = true;
+    auto start = std::chrono::steady_clock::now();
+    std::thread d([&] { result = vv::runOnMainAndWait([] {}, 10s, &cancel) ? 1 : 2; });
+    d.join();
+    EXPECT_EQ(result, 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST(Dispatch, SerialQueueRunsInOrderAndSyncFromInsideDoesNotDeadlock) {
+    vv::SerialQueue queue("test.queue");
+    EXPECT_EQ(queue.label(), "test.queue");
+    std::vector<int> order;
+    for (int i = 0; i < 50; ++i)
+        queue.async([&, i] { order.push_back(i); });
+    bool inner = false;
+    queue.sync([&] { queue.sync([&] { inner = queue.isCurrent(); }); });
+    EXPECT_TRUE(inner);
+    ASSERT_EQ(order.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(order[i], i);
+}
+
+TEST(Say, LinesFromManyThreadsStayWhole) {
+    vv::test::SaidLines said;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 25; ++i)
+                vv::say("thread " + std::to_string(t) + " line " + std::to_string(i));
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(said.lines().size(), 100u);
+    EXPECT_TRUE(said.contains("thread 3 line 24"));
+}

@@ -1,0 +1,96 @@
+#include "platform/json/Json.h"
+#include "support/TestSupport.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+using nlohmann::ordered_json;
+using vv::json::Style;
+
+namespace {
+
+// One document that holds every case the writer must get right: nested empties, non-ASCII text,
+// slashes, control characters, numbers of each kind and a task whose keys need the task order.
+ordered_json sample() {
+    return ordered_json::parse(R"({
+        "z": 1, "$schema": "https://example.com/ar/schemas/action.json",
+        "empty": {"list": [], "object": {}, "nested": [[], [{}]]},
+        "text": "Grüße, 東京 / ✓\u0001\t\n\"q\"\\",
+        "numbers": [0, -7, 18446744073709551615, 0.5, 1e-7, 2.5e+300, 12.0],
+        "tasks": [{"text": "hi", "id": "a", "do": "say", "if": "x", "on": "tap", "in": "2",
+                   "dispatch": "d", "as": "s", "b": "1"}],
+        "items": [{"id": "i", "type": "Text", "asset": "/a/b"}]
+    })");
+}
+
+std::string golden(const char *name) {
+    return vv::test::readFile(vv::test::fixture(QString("json/") + name));
+}
+
+} // namespace
+
+TEST(JsonWriter, EachStyleMatchesItsGoldenFileByteForByte) {
+    struct Case {
+        Style style;
+        const char *file;
+    } cases[] = {{Style::Pretty, "pretty.json"},
+                 {Style::Sorted, "sorted.json"},
+                 {Style::Action, "action.json"},
+                 {Style::Compact, "compact.json"}};
+    for (const auto &c : cases) {
+        std::string expected = golden(c.file);
+        ASSERT_FALSE(expected.empty()) << c.file;
+        EXPECT_EQ(vv::json::write(sample(), c.style), expected) << c.file;
+    }
+}
+
+TEST(JsonWriter, TaskOrderAppliesOnlyToTheTopLevelTaskList) {
+    auto doc = ordered_json::parse(R"({"tasks": [{"x": "1", "id": "a", "as": "b"}],
+                                       "items": [{"id": "i", "asset": "a"}],
+                                       "other": {"tasks": [{"id": "q", "as": "r"}]}})");
+    std::string out = vv::json::write(doc, Style::Action);
+    EXPECT_LT(out.find("\"as\" : \"b\""), out.find("\"id\" : \"a\""));
+    EXPECT_LT(out.find("\"id\" : \"a\""), out.find("\"x\" : \"1\""));
+    EXPECT_LT(out.find("\"asset\""), out.find("\"id\" : \"i\""));
+    EXPECT_LT(out.find("\"as\" : \"r\""), out.find("\"id\" : \"q\"")); // plain sort: "as" < "id"
+    auto inner = ordered_json::parse(R"({"other": {"tasks": [{"id": "q", "dispatch": "r"}]}})");
+    std::string nested = vv::json::write(inner, Style::Action);
+    EXPECT_LT(nested.find("\"dispatch\""), nested.find("\"id\"")); // sorted, not task-ordered
+    auto top = ordered_json::parse(R"({"tasks": [{"id": "q", "dispatch": "r"}]})");
+    std::string ordered = vv::json::write(top, Style::Action);
+    EXPECT_LT(ordered.find("\"dispatch\""), ordered.find("\"id\""));
+}
+
+TEST(JsonWriter, NumbersFollowTheirKind) {
+    struct Case {
+        ordered_json value;
+        const char *text;
+    } cases[] = {
+        {ordered_json(3), "3"},
+        {ordered_json(-3), "-3"},
+        {ordered_json(3.0), "3"},
+        {ordered_json(0.1), "0.1"},
+        {ordered_json(vv::json::fromFloat(0.1f)), "0.1"},
+        {ordered_json(vv::json::fromFloat(1.2345678f)), "1.2345678"},
+        {ordered_json(static_cast<double>(0.1f)), "0.10000000149011612"},
+        {ordered_json(-0.0), "-0"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(vv::json::write(c.value, Style::Compact), c.text);
+}
+
+TEST(JsonWriter, RejectsNumbersJsonCannotHold) {
+    for (double d : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()}) {
+        ordered_json doc = {{"v", ordered_json::array({1, d})}};
+        EXPECT_THROW(vv::json::write(doc, Style::Pretty), vv::json::WriteError);
+    }
+}
+
+TEST(JsonWriter, TopLevelScalarsAndSortedPlainJson) {
+    EXPECT_EQ(vv::json::write(ordered_json("a/b"), Style::Pretty), "\"a/b\"");
+    EXPECT_EQ(vv::json::write(ordered_json("a/b"), Style::Compact), "\"a\\/b\"");
+    nlohmann::json plain = {{"b", 1}, {"a", {1, 2}}};
+    EXPECT_EQ(vv::json::write(plain, Style::Sorted), "{\n  \"a\" : [\n    1,\n    2\n  ],\n  \"b\" : 1\n}");
+}

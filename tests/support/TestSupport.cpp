@@ -1,0 +1,84 @@
+#include "support/TestSupport.h"
+
+#include "platform/log/Say.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <algorithm>
+
+namespace vv::test {
+
+SaidLines::SaidLines() {
+    id_ = addSayObserver([this](const std::string &line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+    });
+}
+
+SaidLines::~SaidLines() { removeSayObserver(id_); }
+
+std::vector<std::string> SaidLines::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+bool SaidLines::contains(const std::string &line) const {
+    std::lock_guard lock(mutex_);
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+}
+
+bool SaidLines::containsText(const std::string &part) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(lines_.begin(), lines_.end(),
+                       [&](const std::string &l) { return l.find(part) != std::string::npos; });
+}
+
+void SaidLines::clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+}
+
+bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > timeout.count())
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void spinEvents(std::chrono::milliseconds time) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < time.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+QString fixture(const QString &relative) { return QDir(QStringLiteral(VV_FIXTURES)).filePath(relative); }
+
+std::string readFile(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray b = f.readAll();
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+}
+
+bool writeFile(const QString &path, const std::string &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+}
+
+} // namespace vv::test
