@@ -1,0 +1,134 @@
+#include "peerlink/AppSnapshot.h"
+#include "peerlink/SnapshotList.h"
+#include "support/TestSupport.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace std::chrono;
+using vv::AppSnapshot;
+using vv::SnapshotList;
+using vv::SnapshotType;
+
+namespace {
+
+// A clock moved by hand, installed for the life of a test.
+struct FakeClock {
+    SnapshotList::Clock::time_point now = SnapshotList::Clock::time_point(hours(1));
+    FakeClock() {
+        SnapshotList::setClock([this] { return now; });
+        SnapshotList::shared().clear();
+    }
+    ~FakeClock() {
+        SnapshotList::shared().clear();
+        SnapshotList::setClock(nullptr);
+    }
+    void advance(double seconds) { now += duration_cast<SnapshotList::Clock::duration>(duration<double>(seconds)); }
+};
+
+} // namespace
+
+TEST(SnapshotModel, TimeLabelTable) {
+    struct Case {
+        double time;
+        const char *label;
+    } cases[] = {{0, "00:00.0"}, {75.3, "01:15.5"}, {3725, "02:05.5"}, {9.6, "00:09.10"}, {59.99, "00:59.10"}};
+    for (const auto &c : cases) {
+        auto s = AppSnapshot::fromJson({{"type", "App"}, {"json", ""}, {"user", nullptr}, {"time", c.time}});
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->timeLabel(), c.label) << c.time;
+    }
+}
+
+TEST(SnapshotModel, StampsRestartWithAnEmptyList) {
+    FakeClock clock;
+    auto first = std::make_shared<AppSnapshot>();
+    EXPECT_EQ(first->time, 0);
+    SnapshotList::shared().append(first);
+    clock.advance(75.3);
+    auto second = std::make_shared<AppSnapshot>(SnapshotType::depth);
+    EXPECT_NEAR(second->time, 75.3, 1e-6);
+    EXPECT_EQ(second->timeLabel(), "01:15.5");
+    SnapshotList::shared().clear();
+    clock.advance(10);
+    EXPECT_EQ(AppSnapshot().time, 0);
+}
+
+TEST(SnapshotModel, KindsAndIcons) {
+    struct Case {
+        const char *type;
+        const char *icon;
+        bool isKind;
+    } cases[] = {{"App", "ipad.and.iphone", true},          {"Depth", "arrow.right.to.line", true},
+                 {"Action", "play.fill", true},              {"Call", "play", true},
+                 {"Inspection", "recordingtape.circle", true}, {"Request", "square.and.arrow.up", true},
+                 {"Transaction", "square.and.arrow.down", true}, {"appORdepth", "doc", true},
+                 {"app", "doc", false},                      {"CALL", "doc", false}};
+    for (const auto &c : cases) {
+        auto s = AppSnapshot::fromJson({{"type", c.type}, {"json", ""}, {"user", nullptr}, {"time", 0}});
+        EXPECT_EQ(s->iconName(), c.icon) << c.type;
+        EXPECT_EQ(vv::snapshotTypeFromText(c.type).has_value(), c.isKind) << c.type;
+    }
+}
+
+TEST(SnapshotModel, JsonDictionaryReportsWhatIsNoObject) {
+    vv::test::SaidLines said;
+    AppSnapshot s;
+    EXPECT_FALSE(s.jsonDictionary());
+    EXPECT_TRUE(said.lines().empty());
+    s.json = "Depth Map";
+    EXPECT_FALSE(s.jsonDictionary());
+    EXPECT_TRUE(said.contains("Error in encoding Context as Dictionary."));
+    s.json = "[1, 2]";
+    EXPECT_FALSE(s.jsonDictionary());
+    EXPECT_TRUE(said.contains("Could not get JSON as dictionary"));
+    s.json = R"({"a": {"b": [1, true, null]}})";
+    auto dict = s.jsonDictionary();
+    ASSERT_TRUE(dict);
+    EXPECT_EQ((*dict)["a"]["b"][1], true);
+}
+
+TEST(SnapshotModel, LastSnapshotFindsTheNewestOfItsKind) {
+    FakeClock clock;
+    vv::test::SaidLines said;
+    EXPECT_FALSE(vv::lastSnapshot(SnapshotType::app));
+    EXPECT_EQ(said.lines(), (std::vector<std::string>{"lastSnapshot", "NOT FOUND!"}));
+
+    auto app = std::make_shared<AppSnapshot>();
+    auto depth = std::make_shared<AppSnapshot>(SnapshotType::depth);
+    auto twin = std::make_shared<AppSnapshot>();
+    SnapshotList::shared().append(app);
+    SnapshotList::shared().append(depth);
+    EXPECT_EQ(vv::lastSnapshot(SnapshotType::app), app);
+    EXPECT_EQ(vv::lastSnapshot(SnapshotType::appORdepth), depth);
+    EXPECT_FALSE(vv::lastSnapshot(SnapshotType::request));
+
+    // Equal contents, different entries.
+    SnapshotList::shared().append(twin);
+    EXPECT_EQ(vv::lastSnapshot(SnapshotType::app), twin);
+    SnapshotList::shared().remove(twin);
+    EXPECT_EQ(vv::lastSnapshot(SnapshotType::app), app);
+    EXPECT_EQ(SnapshotList::shared().list().size(), 2u);
+}
+
+TEST(SnapshotModel, ObservableFieldsNotifyAndJsonFormRoundTrips) {
+    AppSnapshot s;
+    QSignalSpy screen(&s, &AppSnapshot::screenChanged), map(&s, &AppSnapshot::mapChanged);
+    s.setScreen(QImage(2, 2, QImage::Format_RGB32));
+    s.setMap(vv::ARSpaceMap{});
+    EXPECT_EQ(screen.count(), 1);
+    EXPECT_EQ(map.count(), 1);
+
+    s.type = "Request";
+    s.json = "{}";
+    s.user = std::map<std::string, std::string>{{"k", "v"}};
+    s.time = 2.5;
+    auto back = AppSnapshot::fromJson(s.toJson());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->type, "Request");
+    EXPECT_EQ(back->user->at("k"), "v");
+    EXPECT_EQ(back->time, 2.5);
+    EXPECT_FALSE(back->screen());
+    EXPECT_FALSE(AppSnapshot::fromJson({{"type", "App"}, {"json", ""}, {"time", 1}})); // no "user"
+    EXPECT_FALSE(AppSnapshot::fromJson({{"type", "App"}, {"json", ""}, {"user", {{"k", 1}}}, {"time", 1}}));
+}
