@@ -1,0 +1,101 @@
+#include "scene/SizeText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+namespace vv {
+
+namespace {
+
+// Whether a decimal text that from_chars found out of range is too small rather than too large:
+// the power of ten of its first significant digit is negative.
+bool belowOne(std::string_view text) {
+    size_t i = 0;
+    if (i < text.size() && text[i] == '-')
+        ++i;
+    long order = 0;
+    bool seenDigit = false, afterPoint = false;
+    long leadingZerosAfterPoint = 0, integerDigits = 0;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '.') {
+            afterPoint = true;
+        } else if (c >= '0' && c <= '9') {
+            if (seenDigit) {
+                if (!afterPoint)
+                    ++integerDigits;
+            } else if (c != '0') {
+                seenDigit = true;
+                if (!afterPoint)
+                    integerDigits = 1;
+            } else if (afterPoint) {
+                ++leadingZerosAfterPoint;
+            }
+        } else {
+            break;
+        }
+    }
+    order = integerDigits > 0 ? integerDigits - 1 : -(leadingZerosAfterPoint + 1);
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        long exponent = 0;
+        bool negative = false;
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            negative = text[i++] == '-';
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            exponent = std::min(exponent * 10 + (text[i] - '0'), 1000000L);
+        order += negative ? -exponent : exponent;
+    }
+    return order < 0;
+}
+
+} // namespace
+
+std::optional<float> floatFromString(std::string_view text) {
+    // from_chars reads no leading "+"; a sign after it ("+-1") must stay an error.
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+            return std::nullopt;
+    }
+    if (text.empty())
+        return std::nullopt;
+    float value = 0;
+    const char *end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+    if (ptr != end)
+        return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Too small to hold reads as zero; too large is no number at all.
+        if (!belowOne(text))
+            return std::nullopt;
+        return text.front() == '-' ? -0.0f : 0.0f;
+    }
+    if (ec != std::errc())
+        return std::nullopt;
+    return value;
+}
+
+SizeText::SizeText(std::string_view text) {
+    if (text.size() <= 4)
+        return;
+    size_t start = 0;
+    for (;;) {
+        size_t at = text.find('x', start);
+        if (at == std::string_view::npos) {
+            parts_.push_back(text.substr(start));
+            break;
+        }
+        parts_.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+std::optional<float> SizeText::part(std::size_t n) const {
+    if (n >= parts_.size())
+        return std::nullopt;
+    return floatFromString(parts_[n]);
+}
+
+} // namespace vv

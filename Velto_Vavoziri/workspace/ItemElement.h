@@ -1,0 +1,80 @@
+#pragma once
+// One item of an action document: what the action places in the AR scene. A plain value; read
+// with ContentReader (through ARAction or ItemElement::decode), written with toJson() and the
+// application's JSON writer. Callable from any thread.
+
+#include <cstddef>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vv {
+
+struct ItemElement {
+    std::string type;
+    std::string subtype;
+    std::string id;
+    std::string name;
+    std::string content;
+    std::optional<std::string> setup;
+    // Points in metres, each [x, y, z] with y up; inner lists keep whatever length the file gave.
+    std::vector<std::vector<float>> vertices;
+    std::string asset;
+    // "key: value; key: value" (see parseAttributes).
+    std::string attributes;
+    bool isLocked = false;
+    // Ids of items of the same document that belong under this one, comma-separated.
+    std::optional<std::string> children;
+
+    // Reads one item object; throws ContentError. Unknown keys are dropped and, when asked,
+    // listed in `droppedKeys`.
+    static ItemElement decode(std::string_view text,
+                              std::vector<std::string> *droppedKeys = nullptr);
+
+    // The JSON form: keys in declaration order, optional texts and lists only when not empty,
+    // vertices as 32-bit floats in their shortest form.
+    nlohmann::ordered_json toJson() const;
+
+    // One line naming every field with its value, for the log.
+    std::string description() const;
+
+    // Sizes in metres along x, z and y: from the vertices when there are enough of them,
+    // otherwise from the attribute "wxdxh"; 0 when neither gives one.
+    float width() const;
+    float depth() const;
+    float height() const;
+
+    // The ids of `children`, cut at "," and trimmed of blanks and tabs; empty parts skipped.
+    std::vector<std::string> childIds() const;
+
+    std::size_t hash() const;
+    friend bool operator==(const ItemElement &a, const ItemElement &b);
+};
+
+// The preview tree of an item with its child items, flattened in depth-first order: entry 0 is
+// the item itself, every later entry names the entry it belongs under. Each child id is resolved
+// to the first item of `items` with that id; unknown ids are skipped. An id that is already on
+// the path from the top (an item listing itself or an ancestor) is skipped, and the tree stops
+// growing at `limit` entries, so a cyclic or exponentially fanning document still finishes; both
+// are reported with one printed line.
+struct ItemTreeEntry {
+    const ItemElement *item;
+    std::ptrdiff_t parent; // index of the entry it belongs under; -1 for the top
+};
+constexpr std::size_t itemTreeLimit = 10000;
+std::vector<ItemTreeEntry> itemTree(const ItemElement &top, const std::vector<ItemElement> &items,
+                                    std::size_t limit = itemTreeLimit);
+
+// The corners of a box of width w, depth d and height h standing on the floor, centred on the
+// origin: the floor rectangle, then the same rectangle lifted to h, each counter-clockwise seen
+// from above.
+std::vector<std::vector<float>> boxVertices(float w, float d, float h);
+
+} // namespace vv
+
+template <> struct std::hash<vv::ItemElement> {
+    std::size_t operator()(const vv::ItemElement &item) const noexcept { return item.hash(); }
+};
