@@ -1,0 +1,564 @@
+#include "platform/sg/Geometry.h"
+
+#include "platform/sg/OutlineMesh.h"
+
+#include <QRawFont>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <unordered_map>
+
+namespace vv::sg {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+double nonNegative(double v) {
+    return std::isfinite(v) && v > 0 ? v : 0;
+}
+int atLeast(int v, int minimum) {
+    return std::max(v, minimum);
+}
+
+// Collects vertices and triangles; every triangle is wound counter-clockwise as seen from the
+// side its vertex normals face, whatever order the generator hands it in.
+struct Builder {
+    Mesh mesh;
+    MeshElement element;
+
+    std::uint32_t vertex(const Vec3 &p, const Vec3 &n, double u, double v) {
+        mesh.positions.push_back(toVec3f(p));
+        mesh.normals.push_back(toVec3f(n.normalized()));
+        mesh.texcoords.push_back({static_cast<float>(u), static_cast<float>(v)});
+        return static_cast<std::uint32_t>(mesh.positions.size() - 1);
+    }
+
+    void triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        const Vec3 pa = toVec3(mesh.positions[a]), pb = toVec3(mesh.positions[b]),
+                   pc = toVec3(mesh.positions[c]);
+        const Vec3 n = toVec3(mesh.normals[a]) + toVec3(mesh.normals[b]) + toVec3(mesh.normals[c]);
+        if ((pb - pa).cross(pc - pa).dot(n) < 0)
+            std::swap(b, c);
+        element.indices.insert(element.indices.end(), {a, b, c});
+    }
+
+    void quad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+        triangle(a, b, c);
+        triangle(a, c, d);
+    }
+
+    // A (rows + 1) x (cols + 1) grid of vertices from f(i, j), joined into quads.
+    template <class F> void grid(int rows, int cols, F f) {
+        const auto base = static_cast<std::uint32_t>(mesh.positions.size());
+        for (int i = 0; i <= rows; ++i)
+            for (int j = 0; j <= cols; ++j)
+                f(i, j);
+        const auto stride = static_cast<std::uint32_t>(cols + 1);
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < cols; ++j) {
+                const std::uint32_t a =
+                    base + static_cast<std::uint32_t>(i) * stride + static_cast<std::uint32_t>(j);
+                quad(a, a + stride, a + stride + 1, a + 1);
+            }
+    }
+
+    Mesh finish() {
+        element.type = PrimitiveType::Triangles;
+        element.indexBytes = mesh.positions.size() <= 65536 ? 2 : 4;
+        if (!element.indices.empty())
+            mesh.elements.push_back(std::move(element));
+        return std::move(mesh);
+    }
+};
+
+// Coordinates along one box axis: the flat middle and the chamfer's quarter circle at each end.
+std::vector<double> chamferStops(double half, double r, int segments) {
+    std::vector<double> stops;
+    if (r <= 0) {
+        stops = {-half, half};
+        return stops;
+    }
+    for (int k = 0; k <= segments; ++k)
+        stops.push_back(-half + r - r * std::cos(k * kPi / 2 / segments));
+    for (int k = segments; k >= 0; --k) {
+        const double v = half - r + r * std::cos(k * kPi / 2 / segments);
+        if (v > stops.back() + 1e-12)
+            stops.push_back(v);
+    }
+    return stops;
+}
+
+Mesh boxMesh(const Box &b) {
+    const double hx = nonNegative(b.width) / 2, hy = nonNegative(b.height) / 2,
+                 hz = nonNegative(b.length) / 2;
+    const double r = std::min({nonNegative(b.chamferRadius), hx, hy, hz});
+    const int segs = atLeast(b.chamferSegmentCount, 1);
+    const double half[3] = {hx, hy, hz};
+    std::vector<double> stops[3];
+    for (int a = 0; a < 3; ++a)
+        stops[a] = chamferStops(half[a], r, segs);
+    Builder out;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int sign = -1; sign <= 1; sign += 2) {
+            const int ua = (axis + 1) % 3, va = (axis + 2) % 3;
+            const auto &us = stops[ua];
+            const auto &vs = stops[va];
+            out.grid(static_cast<int>(vs.size()) - 1, static_cast<int>(us.size()) - 1,
+                     [&](int i, int j) {
+                         double p[3];
+                         p[axis] = sign * half[axis];
+                         p[ua] = us[static_cast<size_t>(j)];
+                         p[va] = vs[static_cast<size_t>(i)];
+                         double n[3] = {0, 0, 0};
+                         n[axis] = sign;
+                         Vec3 pos{p[0], p[1], p[2]};
+                         Vec3 normal{n[0], n[1], n[2]};
+                         if (r > 0) {
+                             const Vec3 inner{std::clamp(p[0], -(hx - r), hx - r),
+                                              std::clamp(p[1], -(hy - r), hy - r),
+                                              std::clamp(p[2], -(hz - r), hz - r)};
+                             const Vec3 d = (pos - inner).normalized();
+                             if (d != Vec3{}) {
+                                 normal = d;
+                                 pos = inner + d * r;
+                             }
+                         }
+                         const double u = half[ua] > 0 ? (p[ua] + half[ua]) / (2 * half[ua]) : 0;
+                         const double v = half[va] > 0 ? (half[va] - p[va]) / (2 * half[va]) : 0;
+                         out.vertex(pos, normal, u, v);
+                     });
+        }
+    }
+    return out.finish();
+}
+
+Mesh sphereMesh(const Sphere &s) {
+    const double r = nonNegative(s.radius);
+    const int cols = atLeast(s.segmentCount, 3);
+    const int rows = atLeast(cols / 2, 2);
+    Builder out;
+    out.grid(rows, cols, [&](int i, int j) {
+        const double theta = kPi * i / rows;   // from the top pole
+        const double phi = 2 * kPi * j / cols; // around y
+        const Vec3 n{std::sin(theta) * std::sin(phi), std::cos(theta),
+                     std::sin(theta) * std::cos(phi)};
+        out.vertex(n * r, n, static_cast<double>(j) / cols, static_cast<double>(i) / rows);
+    });
+    return out.finish();
+}
+
+// A frustum along y: bottom radius at -height/2, top radius at +height/2, with caps.
+Mesh frustumMesh(double top, double bottom, double height, int radial) {
+    top = nonNegative(top);
+    bottom = nonNegative(bottom);
+    height = nonNegative(height);
+    const int cols = atLeast(radial, 3);
+    const double hy = height / 2;
+    Builder out;
+    out.grid(1, cols, [&](int i, int j) {
+        const double phi = 2 * kPi * j / cols;
+        const double rr = i == 0 ? top : bottom;
+        const double y = i == 0 ? hy : -hy;
+        const Vec3 radialDir{std::sin(phi), 0, std::cos(phi)};
+        Vec3 n = radialDir * height + Vec3{0, bottom - top, 0};
+        if (n == Vec3{})
+            n = radialDir;
+        out.vertex(radialDir * rr + Vec3{0, y, 0}, n, static_cast<double>(j) / cols, i);
+    });
+    for (int cap = 0; cap < 2; ++cap) {
+        const double rr = cap == 0 ? top : bottom;
+        if (rr <= 0)
+            continue;
+        const double y = cap == 0 ? hy : -hy;
+        const Vec3 n{0, cap == 0 ? 1.0 : -1.0, 0};
+        const std::uint32_t centre = out.vertex({0, y, 0}, n, 0.5, 0.5);
+        std::uint32_t first = 0, prev = 0;
+        for (int j = 0; j <= cols; ++j) {
+            const double phi = 2 * kPi * j / cols;
+            const std::uint32_t v =
+                out.vertex({rr * std::sin(phi), y, rr * std::cos(phi)}, n,
+                           0.5 + 0.5 * std::sin(phi), 0.5 - 0.5 * std::cos(phi));
+            if (j == 0)
+                first = v;
+            else
+                out.triangle(centre, prev, v);
+            prev = v;
+        }
+        (void)first;
+    }
+    return out.finish();
+}
+
+Mesh capsuleMesh(const Capsule &c) {
+    const double r = nonNegative(c.capRadius);
+    const double halfCylinder = std::max(0.0, nonNegative(c.height) / 2 - r);
+    const int cols = atLeast(c.radialSegmentCount, 3);
+    const int caps = atLeast(c.capSegmentCount, 1);
+    const int rows = 2 * caps + 1; // the extra row is the straight middle
+    const double total = 2 * halfCylinder + 2 * r;
+    Builder out;
+    out.grid(rows, cols, [&](int i, int j) {
+        const bool upper = i <= caps;
+        const double theta = upper ? kPi / 2 * i / caps : kPi / 2 + kPi / 2 * (i - caps - 1) / caps;
+        const double phi = 2 * kPi * j / cols;
+        const Vec3 n{std::sin(theta) * std::sin(phi), std::cos(theta),
+                     std::sin(theta) * std::cos(phi)};
+        const Vec3 p = n * r + Vec3{0, upper ? halfCylinder : -halfCylinder, 0};
+        out.vertex(p, n, static_cast<double>(j) / cols, total > 0 ? (total / 2 - p.y) / total : 0);
+    });
+    return out.finish();
+}
+
+Mesh torusMesh(const Torus &t) {
+    const double R = nonNegative(t.ringRadius), r = nonNegative(t.pipeRadius);
+    const int ring = atLeast(t.ringSegmentCount, 3), pipe = atLeast(t.pipeSegmentCount, 3);
+    Builder out;
+    out.grid(pipe, ring, [&](int i, int j) {
+        const double theta = 2 * kPi * i / pipe;
+        const double phi = 2 * kPi * j / ring;
+        const Vec3 n{std::cos(theta) * std::sin(phi), std::sin(theta),
+                     std::cos(theta) * std::cos(phi)};
+        const Vec3 centre{R * std::sin(phi), 0, R * std::cos(phi)};
+        out.vertex(centre + n * r, n, static_cast<double>(j) / ring, static_cast<double>(i) / pipe);
+    });
+    return out.finish();
+}
+
+Mesh tubeMesh(const Tube &t) {
+    const double ro = nonNegative(t.outerRadius);
+    const double ri = std::min(nonNegative(t.innerRadius), ro);
+    const double hy = nonNegative(t.height) / 2;
+    const int cols = atLeast(t.radialSegmentCount, 3);
+    Builder out;
+    for (int side = 0; side < 2; ++side) {
+        const double rr = side == 0 ? ro : ri;
+        const double facing = side == 0 ? 1 : -1;
+        out.grid(1, cols, [&](int i, int j) {
+            const double phi = 2 * kPi * j / cols;
+            const Vec3 d{std::sin(phi), 0, std::cos(phi)};
+            out.vertex(d * rr + Vec3{0, i == 0 ? hy : -hy, 0}, d * facing,
+                       static_cast<double>(j) / cols, i);
+        });
+    }
+    for (int cap = 0; cap < 2; ++cap) {
+        const double y = cap == 0 ? hy : -hy;
+        const Vec3 n{0, cap == 0 ? 1.0 : -1.0, 0};
+        out.grid(1, cols, [&](int i, int j) {
+            const double phi = 2 * kPi * j / cols;
+            const double rr = i == 0 ? ro : ri;
+            const double k = ro > 0 ? rr / ro : 0;
+            out.vertex({rr * std::sin(phi), y, rr * std::cos(phi)}, n,
+                       0.5 + 0.5 * k * std::sin(phi), 0.5 - 0.5 * k * std::cos(phi));
+        });
+    }
+    return out.finish();
+}
+
+Mesh planeMesh(const Plane &p) {
+    const double hw = nonNegative(p.width) / 2, hh = nonNegative(p.height) / 2;
+    const double r = std::min({nonNegative(p.cornerRadius), hw, hh});
+    const Vec3 n{0, 0, 1};
+    Builder out;
+    auto uvVertex = [&](double x, double y) {
+        return out.vertex({x, y, 0}, n, hw > 0 ? (x + hw) / (2 * hw) : 0,
+                          hh > 0 ? (hh - y) / (2 * hh) : 0);
+    };
+    if (r <= 0) {
+        out.quad(uvVertex(-hw, -hh), uvVertex(hw, -hh), uvVertex(hw, hh), uvVertex(-hw, hh));
+        return out.finish();
+    }
+    const int segs = atLeast(p.cornerSegmentCount, 1);
+    const std::uint32_t centre = uvVertex(0, 0);
+    const double cx[4] = {hw - r, -(hw - r), -(hw - r), hw - r};
+    const double cy[4] = {hh - r, hh - r, -(hh - r), -(hh - r)};
+    std::vector<std::uint32_t> rim;
+    for (int corner = 0; corner < 4; ++corner)
+        for (int k = 0; k <= segs; ++k) {
+            const double a = kPi / 2 * corner + kPi / 2 * k / segs;
+            rim.push_back(uvVertex(cx[corner] + r * std::cos(a), cy[corner] + r * std::sin(a)));
+        }
+    for (size_t i = 0; i < rim.size(); ++i)
+        out.triangle(centre, rim[i], rim[(i + 1) % rim.size()]);
+    return out.finish();
+}
+
+Mesh pyramidMesh(const Pyramid &p) {
+    const double hw = nonNegative(p.width) / 2, hl = nonNegative(p.length) / 2;
+    const double h = nonNegative(p.height);
+    const Vec3 apex{0, h, 0};
+    const Vec3 corners[4] = {{-hw, 0, hl}, {hw, 0, hl}, {hw, 0, -hl}, {-hw, 0, -hl}};
+    Builder out;
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 &a = corners[i];
+        const Vec3 &b = corners[(i + 1) % 4];
+        Vec3 n = (b - a).cross(apex - a);
+        if (n.normalized() == Vec3{})
+            n = Vec3{(a + b).x, 0, (a + b).z};
+        out.triangle(out.vertex(a, n, 0, 1), out.vertex(b, n, 1, 1), out.vertex(apex, n, 0.5, 0));
+    }
+    const Vec3 down{0, -1, 0};
+    std::uint32_t base[4];
+    for (int i = 0; i < 4; ++i)
+        base[i] = out.vertex(corners[i], down, hw > 0 ? (corners[i].x + hw) / (2 * hw) : 0,
+                             hl > 0 ? (corners[i].z + hl) / (2 * hl) : 0);
+    out.quad(base[0], base[1], base[2], base[3]);
+    return out.finish();
+}
+
+struct MeshOf {
+    const Geometry &g;
+    Mesh operator()(const CustomShape &c) const { return c.mesh; }
+    Mesh operator()(const Box &b) const { return boxMesh(b); }
+    Mesh operator()(const Sphere &s) const { return sphereMesh(s); }
+    Mesh operator()(const Cylinder &c) const {
+        return frustumMesh(c.radius, c.radius, c.height, c.radialSegmentCount);
+    }
+    Mesh operator()(const Cone &c) const {
+        return frustumMesh(c.topRadius, c.bottomRadius, c.height, c.radialSegmentCount);
+    }
+    Mesh operator()(const Capsule &c) const { return capsuleMesh(c); }
+    Mesh operator()(const Torus &t) const { return torusMesh(t); }
+    Mesh operator()(const Tube &t) const { return tubeMesh(t); }
+    Mesh operator()(const Plane &p) const { return planeMesh(p); }
+    Mesh operator()(const Pyramid &p) const { return pyramidMesh(p); }
+    Mesh operator()(const Text &) const { return {}; }
+    Mesh operator()(const Shape &) const { return {}; }
+};
+
+struct BoxOf {
+    BoundingBox operator()(const CustomShape &c) const { return c.mesh.bounds(); }
+    BoundingBox operator()(const Box &b) const {
+        const Vec3 h{nonNegative(b.width) / 2, nonNegative(b.height) / 2,
+                     nonNegative(b.length) / 2};
+        return BoundingBox::of(-h, h);
+    }
+    BoundingBox operator()(const Sphere &s) const {
+        const double r = nonNegative(s.radius);
+        return BoundingBox::of({-r, -r, -r}, {r, r, r});
+    }
+    BoundingBox operator()(const Cylinder &c) const {
+        const double r = nonNegative(c.radius), h = nonNegative(c.height) / 2;
+        return BoundingBox::of({-r, -h, -r}, {r, h, r});
+    }
+    BoundingBox operator()(const Cone &c) const {
+        const double r = std::max(nonNegative(c.topRadius), nonNegative(c.bottomRadius));
+        const double h = nonNegative(c.height) / 2;
+        return BoundingBox::of({-r, -h, -r}, {r, h, r});
+    }
+    BoundingBox operator()(const Capsule &c) const {
+        const double r = nonNegative(c.capRadius);
+        const double h = std::max(nonNegative(c.height) / 2, r);
+        return BoundingBox::of({-r, -h, -r}, {r, h, r});
+    }
+    BoundingBox operator()(const Torus &t) const {
+        const double r = nonNegative(t.pipeRadius), R = nonNegative(t.ringRadius) + r;
+        return BoundingBox::of({-R, -r, -R}, {R, r, R});
+    }
+    BoundingBox operator()(const Tube &t) const {
+        const double r = nonNegative(t.outerRadius), h = nonNegative(t.height) / 2;
+        return BoundingBox::of({-r, -h, -r}, {r, h, r});
+    }
+    BoundingBox operator()(const Plane &p) const {
+        const double w = nonNegative(p.width) / 2, h = nonNegative(p.height) / 2;
+        return BoundingBox::of({-w, -h, 0}, {w, h, 0});
+    }
+    BoundingBox operator()(const Pyramid &p) const {
+        const double w = nonNegative(p.width) / 2, l = nonNegative(p.length) / 2;
+        return BoundingBox::of({-w, 0, -l}, {w, nonNegative(p.height), l});
+    }
+    BoundingBox operator()(const Text &) const { return {}; }
+    BoundingBox operator()(const Shape &) const { return {}; }
+};
+
+const QRawFont &rawFontFor(const QFont &font, double size) {
+    // Looking a font up is far dearer than drawing a label with it.
+    thread_local std::unordered_map<QString, QRawFont> cache;
+    const QString key = font.key() + QLatin1Char('@') + QString::number(size);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() > 64)
+            cache.clear();
+        QRawFont raw = QRawFont::fromFont(font);
+        if (raw.isValid())
+            raw.setPixelSize(size);
+        it = cache.emplace(key, raw).first;
+    }
+    return it->second;
+}
+
+struct TextLayoutGlyph {
+    quint32 glyph;
+    double x, baseline;
+};
+
+// The glyphs of a text with their pen positions (y up, first baseline on y = 0).
+std::vector<TextLayoutGlyph> layoutText(const QRawFont &raw, const QString &text) {
+    std::vector<TextLayoutGlyph> out;
+    const double lineHeight = raw.ascent() + raw.descent() + raw.leading();
+    QString normalised = text;
+    normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    const QStringList lines = normalised.split(QLatin1Char('\n'));
+    for (qsizetype line = 0; line < lines.size(); ++line) {
+        const QList<quint32> glyphs = raw.glyphIndexesForString(lines[line]);
+        if (glyphs.isEmpty())
+            continue;
+        const QList<QPointF> advances =
+            raw.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances);
+        double x = 0;
+        const double baseline = -static_cast<double>(line) * lineHeight;
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            out.push_back({glyphs[i], x, baseline});
+            x += i < advances.size() ? advances[i].x() : 0;
+        }
+    }
+    return out;
+}
+
+double glyphSize(const QFont &font) {
+    const double size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF();
+    return size > 0 ? size : 12;
+}
+
+QPainterPath glyphPath(const QRawFont &raw, quint32 glyph) {
+    // Glyphs come with y down; the scene has y up.
+    return QTransform(1, 0, 0, -1, 0, 0).map(raw.pathForGlyph(glyph));
+}
+
+// The flattened outlines of a text. Flattening does not depend on where a glyph stands, so each
+// glyph is flattened once per font and flatness and then only moved into place: labels repeat
+// the same few glyphs over and over.
+std::vector<Contour> textContours(const QString &text, const QFont &font, double flatness) {
+    const double size = glyphSize(font);
+    const QRawFont &raw = rawFontFor(font, size);
+    std::vector<Contour> out;
+    if (!raw.isValid())
+        return out;
+    thread_local std::unordered_map<QString, std::unordered_map<quint32, std::vector<Contour>>>
+        cache;
+    const QString key = font.key() + QLatin1Char('@') + QString::number(size) + QLatin1Char('/') +
+                        QString::number(flatness);
+    auto fontIt = cache.find(key);
+    if (fontIt == cache.end()) {
+        if (cache.size() > 16)
+            cache.clear();
+        fontIt = cache.emplace(key, std::unordered_map<quint32, std::vector<Contour>>{}).first;
+    }
+    auto &glyphs = fontIt->second;
+    for (const TextLayoutGlyph &g : layoutText(raw, text)) {
+        auto it = glyphs.find(g.glyph);
+        if (it == glyphs.end())
+            it = glyphs.emplace(g.glyph, flattenPath(glyphPath(raw, g.glyph), flatness)).first;
+        for (const Contour &c : it->second) {
+            Contour moved;
+            moved.reserve(c.size());
+            for (const QPointF &p : c)
+                moved.emplace_back(p.x() + g.x, p.y() + g.baseline);
+            out.push_back(std::move(moved));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QPainterPath textPath(const QString &text, const QFont &font) {
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    const QRawFont &raw = rawFontFor(font, glyphSize(font));
+    if (!raw.isValid())
+        return path;
+    for (const TextLayoutGlyph &g : layoutText(raw, text)) {
+        const QPainterPath glyph = glyphPath(raw, g.glyph);
+        if (!glyph.isEmpty())
+            path.addPath(glyph.translated(g.x, g.baseline));
+    }
+    return path;
+}
+
+Geometry::Geometry(Parameters parameters) : parameters_(std::move(parameters)) {
+    if (!is<CustomShape>())
+        materials.push_back(Material::make());
+}
+
+std::shared_ptr<Geometry> Geometry::make(Parameters parameters) {
+    return std::make_shared<Geometry>(std::move(parameters));
+}
+
+std::shared_ptr<Geometry> Geometry::custom(Mesh mesh) {
+    return std::make_shared<Geometry>(CustomShape{std::move(mesh)});
+}
+
+std::shared_ptr<Geometry> Geometry::shape(const Outline &outline, double extrusionDepth) {
+    return make(Shape{outline.path, outline.flatness, extrusionDepth});
+}
+
+void Geometry::setParameters(Parameters parameters) {
+    parameters_ = std::move(parameters);
+    invalidate();
+}
+
+void Geometry::invalidate() {
+    mesh_.reset();
+    contours_.reset();
+    fillRule_.reset();
+}
+
+const char *Geometry::kindName() const {
+    static const char *const names[] = {"Custom", "Box",  "Sphere", "Cylinder", "Cone", "Capsule",
+                                        "Torus",  "Tube", "Plane",  "Pyramid",  "Text", "Shape"};
+    return names[parameters_.index()];
+}
+
+const std::shared_ptr<Material> &Geometry::firstMaterial() {
+    if (materials.empty())
+        materials.push_back(Material::make());
+    return materials.front();
+}
+
+const std::vector<std::vector<QPointF>> &Geometry::contours() const {
+    if (!contours_) {
+        if (const Text *t = as<Text>()) {
+            contours_ = textContours(t->string, t->font, t->flatness);
+            fillRule_ = Qt::WindingFill;
+        } else if (const Shape *s = as<Shape>()) {
+            contours_ = flattenPath(s->path, s->flatness);
+            fillRule_ = s->path.fillRule();
+        } else {
+            contours_.emplace();
+            fillRule_ = Qt::OddEvenFill;
+        }
+    }
+    return *contours_;
+}
+
+const Mesh &Geometry::mesh() const {
+    if (!mesh_) {
+        const auto &outline = contours(); // sets fillRule_ too
+        if (const Text *t = as<Text>())
+            mesh_ = extrudeContours(outline, *fillRule_, t->extrusionDepth);
+        else if (const Shape *s = as<Shape>())
+            mesh_ = extrudeContours(outline, *fillRule_, s->extrusionDepth);
+        else
+            mesh_ = std::visit(MeshOf{*this}, parameters_);
+    }
+    return *mesh_;
+}
+
+BoundingBox Geometry::boundingBox() const {
+    if (const Text *t = as<Text>())
+        return contourBounds(contours(), nonNegative(t->extrusionDepth));
+    if (const Shape *s = as<Shape>())
+        return contourBounds(contours(), nonNegative(s->extrusionDepth));
+    return std::visit(BoxOf{}, parameters_);
+}
+
+std::shared_ptr<Geometry> Geometry::copy() const {
+    auto g = std::make_shared<Geometry>(parameters_);
+    g->name = name;
+    g->materials = materials;
+    return g;
+}
+
+} // namespace vv::sg

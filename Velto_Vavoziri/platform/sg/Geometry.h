@@ -1,0 +1,136 @@
+#pragma once
+// A geometry: the parameters it was made from, its materials, and the CPU mesh generated from
+// the parameters (see Mesh.h for the layout). The parameters stay readable (a box knows its
+// chamfer radius, a text its string), so callers and tests can inspect a geometry without a GPU.
+//
+// Primitives are centred on their origin with y up unless noted:
+// - Box: width along x, height along y, length along z; edges rounded by the chamfer radius.
+// - Sphere: radius; segmentCount slices around y and segmentCount / 2 from pole to pole.
+// - Cylinder, Cone: axis along y; a cone's top radius is at +height/2.
+// - Capsule: axis along y; height is the whole height, caps included.
+// - Torus: ring in the x-z plane around y.
+// - Tube: a pipe along y between the inner and the outer radius.
+// - Plane: in the x-y plane facing +z, corners rounded by the corner radius.
+// - Pyramid: base on y = 0 centred on the origin, apex at (0, height, 0).
+// - Text: glyph outlines of a font (1 unit = 1 point of font size), baseline of the first line on
+//   y = 0, further lines below; extruded from z = -depth/2 to depth/2 (front face only for 0).
+// - Shape: a flat outline filled by its fill rule and extruded like text.
+// - Custom: a mesh given as it is.
+// Primitives and texts or shapes start with one default material; custom geometries with none.
+// The bounding box of a primitive is that of the exact solid (the mesh's vertices lie within it);
+// that of a text, shape or custom geometry is that of its mesh.
+//
+// Threads: a geometry is used by one thread at a time (the mesh is generated on first use and
+// kept); once in a displayed scene, only the main thread touches it.
+
+#include "platform/sg/BoundingBox.h"
+#include "platform/sg/Material.h"
+#include "platform/sg/Mesh.h"
+#include "platform/sg/Outline.h"
+
+#include <QFont>
+#include <QPainterPath>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace vv::sg {
+
+struct CustomShape {
+    Mesh mesh;
+};
+struct Box {
+    double width = 1, height = 1, length = 1, chamferRadius = 0;
+    int chamferSegmentCount = 5;
+};
+struct Sphere {
+    double radius = 0.5;
+    int segmentCount = 48;
+};
+struct Cylinder {
+    double radius = 0.5, height = 1;
+    int radialSegmentCount = 48;
+};
+struct Cone {
+    double topRadius = 0, bottomRadius = 0.5, height = 1;
+    int radialSegmentCount = 48;
+};
+struct Capsule {
+    double capRadius = 0.5, height = 2;
+    int radialSegmentCount = 48, capSegmentCount = 24;
+};
+struct Torus {
+    double ringRadius = 0.5, pipeRadius = 0.25;
+    int ringSegmentCount = 48, pipeSegmentCount = 24;
+};
+struct Tube {
+    double innerRadius = 0.25, outerRadius = 0.5, height = 1;
+    int radialSegmentCount = 48;
+};
+struct Plane {
+    double width = 1, height = 1, cornerRadius = 0;
+    int cornerSegmentCount = 10;
+};
+struct Pyramid {
+    double width = 1, height = 1, length = 1;
+};
+struct Text {
+    QString string;
+    QFont font; // its pixel size (or point size) is the glyph size in scene units
+    double flatness = kDefaultFlatness;
+    double extrusionDepth = 1;
+};
+struct Shape {
+    QPainterPath path; // y up; its fill rule decides what is inside
+    double flatness = kDefaultFlatness;
+    double extrusionDepth = 1;
+};
+
+class Geometry {
+public:
+    using Parameters = std::variant<CustomShape, Box, Sphere, Cylinder, Cone, Capsule, Torus, Tube,
+                                    Plane, Pyramid, Text, Shape>;
+
+    explicit Geometry(Parameters parameters);
+    static std::shared_ptr<Geometry> make(Parameters parameters);
+    static std::shared_ptr<Geometry> custom(Mesh mesh);
+    static std::shared_ptr<Geometry> shape(const Outline &outline, double extrusionDepth);
+
+    const Parameters &parameters() const { return parameters_; }
+    // Replaces the parameters; the mesh is generated afresh on next use.
+    void setParameters(Parameters parameters);
+    template <class T> const T *as() const { return std::get_if<T>(&parameters_); }
+    template <class T> bool is() const { return std::holds_alternative<T>(parameters_); }
+    // "Box", "Sphere", ... "Text", "Shape", "Custom".
+    const char *kindName() const;
+
+    QString name;
+    std::vector<std::shared_ptr<Material>> materials;
+
+    // The first material; a geometry without materials gets a new default one here.
+    const std::shared_ptr<Material> &firstMaterial();
+
+    const Mesh &mesh() const;
+    BoundingBox boundingBox() const;
+
+    // A new geometry with the same parameters, name and materials (the materials are shared).
+    std::shared_ptr<Geometry> copy() const;
+
+private:
+    void invalidate();
+    const std::vector<std::vector<QPointF>> &contours() const;
+
+    Parameters parameters_;
+    mutable std::optional<Mesh> mesh_;
+    mutable std::optional<std::vector<std::vector<QPointF>>> contours_;
+    mutable std::optional<Qt::FillRule> fillRule_;
+};
+
+// The glyph outlines of a text in scene orientation (y up, baseline of the first line on y = 0),
+// lines split at line breaks. Any thread.
+QPainterPath textPath(const QString &text, const QFont &font);
+
+} // namespace vv::sg
