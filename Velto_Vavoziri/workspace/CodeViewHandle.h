@@ -1,0 +1,22 @@
+#pragma once
+// What the project knows of the code view pane on screen: something it can ask to show a node's
+// text again after the file changed on disk. The pane (a widget, built elsewhere) provides one; a
+// widget cannot also derive from this QObject, so it hands over a small object of its own that
+// forwards refresh() (parent it to the widget, and the project's QPointer clears when it goes).
+//
+// Threads: main thread only.
+
+#include <QObject>
+
+namespace vv {
+
+class CodeViewHandle : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    // Shows the node's current text again.
+    virtual void refresh() = 0;
+};
+
+} // namespace vv

@@ -1,0 +1,100 @@
+#include "workspace/FileOps.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace vv::fileops {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path native(const QString &path) {
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+bool fail(QString *error, const QString &text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+bool failErrno(QString *error, int code, const QString &path) {
+    return fail(error, QString::fromLocal8Bit(std::strerror(code)) + QStringLiteral(": ") + path);
+}
+
+bool exists(const QString &path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+} // namespace
+
+bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(error, file.errorString() + QStringLiteral(": ") + path);
+    if (file.write(bytes) != bytes.size()) {
+        QString text = file.errorString();
+        file.cancelWriting();
+        return fail(error, text + QStringLiteral(": ") + path);
+    }
+    if (!file.commit())
+        return fail(error, file.errorString() + QStringLiteral(": ") + path);
+    return true;
+}
+
+// 0 or the errno of a rename that refuses to replace `to`.
+static int renameNoReplace(const QString &from, const QString &to) {
+    const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int code = errno;
+    if (code != EINVAL && code != ENOSYS)
+        return code;
+    // A file system without the no-replace rename: check, then rename. The window between the
+    // two is the best such a file system allows.
+    if (exists(to))
+        return EEXIST;
+    return ::rename(src.constData(), dst.constData()) == 0 ? 0 : errno;
+}
+
+bool moveWithoutReplacing(const QString &from, const QString &to, QString *error) {
+    const int code = renameNoReplace(from, to);
+    return code == 0 || failErrno(error, code, code == EEXIST ? to : from);
+}
+
+bool moveAnywhere(const QString &from, const QString &to, QString *error) {
+    const int code = renameNoReplace(from, to);
+    if (code == 0)
+        return true;
+    if (code != EXDEV)
+        return failErrno(error, code, code == EEXIST ? to : from);
+    std::error_code ec;
+    fs::copy(native(from), native(to),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove_all(native(to), ignored);
+        return fail(error, QString::fromStdString(ec.message()) + QStringLiteral(": ") + from);
+    }
+    return removeTree(from, error);
+}
+
+bool removeTree(const QString &path, QString *error) {
+    if (!exists(path))
+        return failErrno(error, ENOENT, path);
+    std::error_code ec;
+    // remove_all removes a symlink itself and never descends through one.
+    fs::remove_all(native(path), ec);
+    if (ec)
+        return fail(error, QString::fromStdString(ec.message()) + QStringLiteral(": ") + path);
+    return true;
+}
+
+} // namespace vv::fileops

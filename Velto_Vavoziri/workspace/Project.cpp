@@ -1,0 +1,263 @@
+#include "workspace/Project.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/SerialQueue.h"
+#include "platform/json/Json.h"
+#include "platform/log/Say.h"
+#include "workspace/MainThreadShared.h"
+
+#include <QDir>
+#include <algorithm>
+
+namespace vv {
+namespace {
+
+const char *readmeText = "# Project Name\n\n## Description\n\nBla bla\n\n## Links\n\n";
+
+QString requiredString(const nlohmann::ordered_json &doc, const char *key) {
+    auto it = doc.find(key);
+    if (it == doc.end())
+        throw ProjectDocumentError(std::string("key \"") + key + "\" is missing");
+    if (!it->is_string())
+        throw ProjectDocumentError(std::string("key \"") + key + "\" is not a string");
+    return QString::fromStdString(it->get<std::string>());
+}
+
+} // namespace
+
+std::shared_ptr<Project> Project::create() {
+    return makeMainThreadShared(new Project);
+}
+
+Project::Project() : monitorDispatchQueue_(std::make_unique<SerialQueue>("monitorDispatchQueue")) {}
+
+Project::~Project() {
+    // The monitor's table of watches is shared by every project; its watches end first, then the
+    // server stops. Nothing is written.
+    if (fsMonitor_ && releaseFsMonitor_)
+        releaseFsMonitor_(*fsMonitor_);
+    if (fileServer_ && stopFileServer_)
+        stopFileServer_(*fileServer_);
+}
+
+void Project::setName(const QString &value) {
+    if (value == name_)
+        return;
+    name_ = value;
+    emit changed();
+}
+
+void Project::setDesc(const QString &value) {
+    if (value == desc_)
+        return;
+    desc_ = value;
+    emit changed();
+}
+
+void Project::setRemoteServer(const QString &value) {
+    if (value == remoteServer_)
+        return;
+    remoteServer_ = value;
+    emit changed();
+}
+
+void Project::setSourceControl(const QString &value) {
+    if (value == sourceControl_)
+        return;
+    sourceControl_ = value;
+    emit changed();
+}
+
+void Project::setIdPrefix(const QString &value) {
+    if (value == idPrefix_)
+        return;
+    idPrefix_ = value;
+    emit changed();
+}
+
+void Project::setLocalServer(const QString &value) {
+    if (value == localServer_)
+        return;
+    localServer_ = value;
+    emit changed();
+}
+
+void Project::setNodes(NodeList nodes) {
+    nodes_ = std::move(nodes);
+    emit nodesChanged();
+}
+
+void Project::appendNode(NodePtr node) {
+    nodes_.push_back(std::move(node));
+    emit nodesChanged();
+}
+
+void Project::insertNode(qsizetype index, NodePtr node) {
+    index = std::clamp<qsizetype>(index, 0, qsizetype(nodes_.size()));
+    nodes_.insert(nodes_.begin() + index, std::move(node));
+    emit nodesChanged();
+}
+
+void Project::announceChange() {
+    emit changed();
+}
+
+void Project::setFileServer(std::shared_ptr<FileServer> server,
+                            std::function<void(FileServer &)> stopOnRelease) {
+    fileServer_ = std::move(server);
+    stopFileServer_ = std::move(stopOnRelease);
+}
+
+void Project::setFsMonitor(std::shared_ptr<SFSMonitor> monitor,
+                           std::function<void(SFSMonitor &)> releaseOnRelease) {
+    fsMonitor_ = std::move(monitor);
+    releaseFsMonitor_ = std::move(releaseOnRelease);
+}
+
+nlohmann::ordered_json Project::encode() const {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["name"] = name_.toStdString();
+    out["desc"] = desc_.toStdString();
+    out["remoteServer"] = remoteServer_.toStdString();
+    out["sourceControl"] = sourceControl_.toStdString();
+    out["idPrefix"] = idPrefix_.toStdString();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const NodePtr &node : nodes_)
+        list.push_back(node->encode());
+    out["nodes"] = std::move(list);
+    return out;
+}
+
+std::shared_ptr<Project> Project::decode(const nlohmann::ordered_json &document) {
+    if (!document.is_object())
+        throw ProjectDocumentError("the project document is not a JSON object");
+    auto project = create();
+    project->name_ = requiredString(document, "name");
+    project->desc_ = requiredString(document, "desc");
+    project->remoteServer_ = requiredString(document, "remoteServer");
+    auto sc = document.find("sourceControl");
+    if (sc != document.end() && !sc->is_null()) {
+        if (!sc->is_string())
+            throw ProjectDocumentError("key \"sourceControl\" is not a string");
+        project->sourceControl_ = QString::fromStdString(sc->get<std::string>());
+    }
+    project->idPrefix_ = requiredString(document, "idPrefix");
+    auto nodes = document.find("nodes");
+    if (nodes == document.end())
+        throw ProjectDocumentError("key \"nodes\" is missing");
+    if (!nodes->is_array())
+        throw ProjectDocumentError("key \"nodes\" is not a list");
+    for (const auto &node : *nodes)
+        project->nodes_.push_back(ProjectNode::decode(node));
+
+    // Projects made before the README existed get one when opened.
+    if (!project->nodes_.empty() && !project->rootNodeOfType(NodeType::docs)) {
+        Project *p = project.get();
+        onMainAfter(0.5, p, [p] {
+            if (!p->rootNodeOfType(NodeType::docs))
+                p->createREADME();
+        });
+    }
+    return project;
+}
+
+std::shared_ptr<Project> Project::fromDocument(const QByteArray &bytes) {
+    if (bytes.size() > maxDocumentSize)
+        throw ProjectDocumentError("the project document is too large");
+    nlohmann::ordered_json document;
+    try {
+        document = nlohmann::ordered_json::parse(bytes.begin(), bytes.end());
+    } catch (const nlohmann::json::exception &e) {
+        throw ProjectDocumentError(e.what());
+    }
+    return decode(document);
+}
+
+QByteArray Project::toDocument() const {
+    return QByteArray::fromStdString(json::write(encode(), json::Style::Pretty));
+}
+
+void Project::setProjectURL(const QUrl &folder) {
+    if (!folder.isLocalFile())
+        return;
+    say("set project URL to: " + folder.toString());
+    QString path = folder.toLocalFile();
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    localPath_ = path;
+    say(localPath_);
+    say(QDir::setCurrent(localPath_) ? "current directory set" : "current directory failed");
+    const NodeList roots = nodes_;
+    for (const NodePtr &root : roots)
+        root->loadTexts(*this);
+}
+
+QString Project::filePath(const NodePtr &node) const {
+    if (!node || node->relPath().isEmpty() || localPath_.isEmpty())
+        return {};
+    if (!isContainedRelPath(node->relPath()))
+        return {};
+    return localPath_ + node->relPath();
+}
+
+QUrl Project::url(const NodePtr &node) const {
+    const QString path = filePath(node);
+    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+}
+
+NodePtr Project::parent(const NodePtr &node) const {
+    if (!node)
+        return nullptr;
+    for (const NodePtr &root : nodes_)
+        if (root == node)
+            return nullptr;
+    for (const NodePtr &root : nodes_)
+        if (NodePtr found = root->parent(node.get()))
+            return found;
+    return nullptr;
+}
+
+NodePtr Project::node(const QString &path) const {
+    QStringList components = path.split(u'/');
+    if (!components.isEmpty() && components.first() == u"$SERVER")
+        components.removeFirst();
+    if (components.isEmpty())
+        return nullptr;
+    for (const NodePtr &root : nodes_)
+        if (NodePtr found = root->find(components))
+            return found;
+    return nullptr;
+}
+
+NodePtr Project::rootNode(const QString &name) const {
+    for (const NodePtr &root : nodes_)
+        if (root->name() == name)
+            return root;
+    return nullptr;
+}
+
+NodePtr Project::rootNodeOfType(NodeType type) const {
+    const QString value = nodeTypeName(type);
+    for (const NodePtr &root : nodes_)
+        if (root->type() == value)
+            return root;
+    return nullptr;
+}
+
+void Project::ensureDefaultNodes() {
+    if (!nodes_.empty())
+        return;
+    appendNode(ProjectNode::create(QStringLiteral("Settings"), NodeType::project));
+    createREADME();
+}
+
+NodePtr Project::createREADME() {
+    say("=== createREADME ===");
+    NodePtr readme = ProjectNode::create(QStringLiteral("docu"), NodeType::docs);
+    readme->setRelPath(QStringLiteral("README.md"));
+    saveText(QString::fromUtf8(readmeText), readme);
+    insertNode(1, readme);
+    return readme;
+}
+
+} // namespace vv

@@ -1,0 +1,234 @@
+#pragma once
+// The model of one open project: its settings, the tree of nodes over the project folder, the
+// folder itself, and the services that belong to its window (file server, file monitor, the code
+// view to refresh). The settings and the tree, without the file texts, form the arproject document.
+//
+// Projects are shared (the document, the current selection, server threads) and always made
+// through Project::create or Project::decode; whoever lets go last, on whatever thread, the object
+// is deleted on the main thread. Releasing a project releases its file monitor's watches and stops
+// its file server.
+//
+// Threads: main thread only, except where a function says otherwise. Holding and dropping a
+// strong reference is fine anywhere.
+//
+// The operations are implemented in several files, one per concern; the sections below name them.
+
+#include "workspace/CodeViewHandle.h"
+#include "workspace/NodeType.h"
+#include "workspace/ProjectNode.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+class QUndoStack;
+
+namespace vv {
+
+class FileServer;
+class SFSMonitor;
+class SerialQueue;
+class NodeStash;
+
+// The "$schema" of action documents: the templates carry it and saveText puts it first into an
+// action file that lacks it.
+inline constexpr const char *actionSchemaURL = "https://service.quarnel.net/ar/schemas/action.json";
+
+// The undo action names the Edit menu shows.
+inline constexpr const char *undoNameAdd = "add";
+inline constexpr const char *undoNameDelete = "delete";
+inline constexpr const char *undoNameRename = "rename";
+
+class Project : public QObject, public std::enable_shared_from_this<Project> {
+    Q_OBJECT
+
+public:
+    // Every field at its default.
+    static std::shared_ptr<Project> create();
+    ~Project() override;
+
+    // ======== Stored fields: the arproject document (Project.cpp) ========
+    // Setters announce a change (changed()) when the value differs.
+    const QString &name() const { return name_; }
+    void setName(const QString &value);
+    const QString &desc() const { return desc_; }
+    void setDesc(const QString &value);
+    const QString &remoteServer() const { return remoteServer_; }
+    void setRemoteServer(const QString &value);
+    const QString &sourceControl() const { return sourceControl_; }
+    void setSourceControl(const QString &value);
+    const QString &idPrefix() const { return idPrefix_; }
+    void setIdPrefix(const QString &value);
+
+    // The root nodes in display order. Every change of the list emits nodesChanged().
+    const NodeList &nodes() const { return nodes_; }
+    void setNodes(NodeList nodes);
+    void appendNode(NodePtr node);
+    void insertNode(qsizetype index, NodePtr node); // index clamped to the list
+
+    // Views of the tree redraw on this. Operations that change the tree below the roots, or the
+    // fields of a node, call it.
+    void announceChange();
+
+    // ======== Run-time fields, never stored (Project.cpp) ========
+    // The project folder's file-system path, ending in "/"; empty while there is none (an untitled
+    // document). Set by setProjectURL.
+    const QString &localPath() const { return localPath_; }
+    // "http://" or "https://", the interface address and ":8000/"; set by the project window.
+    const QString &localServer() const { return localServer_; }
+    void setLocalServer(const QString &value);
+    // The node selected in the project window, and its name when it was selected (renameNode
+    // takes the old file name from it).
+    const NodePtr &focusedNode() const { return focusedNode_; }
+    void setFocusedNode(NodePtr node) { focusedNode_ = std::move(node); }
+    const std::optional<QString> &focusedFileName() const { return focusedFileName_; }
+    void setFocusedFileName(std::optional<QString> name) { focusedFileName_ = std::move(name); }
+    bool useTLS() const { return useTLS_; }
+    void setUseTLS(bool value) { useTLS_ = value; }
+
+    // The local file server, made on first use by serve(). `stopOnRelease` runs (on the main
+    // thread) when the project is released while it holds this server; whoever makes the server
+    // passes the stop, so this file needs nothing of the server's type.
+    const std::shared_ptr<FileServer> &fileServer() const { return fileServer_; }
+    void setFileServer(std::shared_ptr<FileServer> server,
+                       std::function<void(FileServer &)> stopOnRelease);
+    // The file monitor, made on first use. `releaseOnRelease` runs when the project is released
+    // (before the server stops): it ends every watch, as the monitor's table is process-wide.
+    const std::shared_ptr<SFSMonitor> &fsMonitor() const { return fsMonitor_; }
+    void setFsMonitor(std::shared_ptr<SFSMonitor> monitor,
+                      std::function<void(SFSMonitor &)> releaseOnRelease);
+    // Serial queue "monitorDispatchQueue", fixed for the project's life. Any thread.
+    SerialQueue &monitorDispatchQueue() const { return *monitorDispatchQueue_; }
+    // The code view pane on screen (not owned); null while no pane shows one of our files.
+    CodeViewHandle *currentCodeView() const { return currentCodeView_.data(); }
+    void setCurrentCodeView(CodeViewHandle *view) { currentCodeView_ = view; }
+
+    // ======== Document form (Project.cpp) ========
+    // Keys "name", "desc", "remoteServer", "sourceControl", "idPrefix", "nodes", in this order.
+    nlohmann::ordered_json encode() const;
+    // A new project from a parsed document. Throws ProjectDocumentError. When the document has
+    // roots but no "Documents" root, the README is created half a second later on the main queue.
+    static std::shared_ptr<Project> decode(const nlohmann::ordered_json &document);
+    // Parses and decodes document bytes. Throws ProjectDocumentError (malformed JSON included).
+    static std::shared_ptr<Project> fromDocument(const QByteArray &bytes);
+    // The document bytes: pretty-printed, slashes unescaped, keys in writing order.
+    QByteArray toDocument() const;
+    static constexpr qsizetype maxDocumentSize = 64 * 1024 * 1024;
+
+    // ======== Folder and lookups (Project.cpp) ========
+    // Attaches the project to the folder that holds its document: sets localPath, moves the
+    // process's current directory there and loads every node's text. Non-file URLs are ignored.
+    void setProjectURL(const QUrl &folder);
+    // Location of a node's file or folder: localPath + relPath. Empty (no location) for no node,
+    // an empty relPath, a relPath that would leave the folder, or a project without folder. Only
+    // a relPath ending in "/" gives a directory URL.
+    QUrl url(const NodePtr &node) const;
+    // The same location as a file-system path; empty for none.
+    QString filePath(const NodePtr &node) const;
+    // The node whose children list holds `node`; none for a root.
+    NodePtr parent(const NodePtr &node) const;
+    // The node at a "/"-separated path of names, a leading "$SERVER" component dropped.
+    NodePtr node(const QString &path) const;
+    NodePtr rootNode(const QString &name) const;
+    NodePtr rootNodeOfType(NodeType type) const;
+    // A project without roots gets "Settings" (kind Project) and the README.
+    void ensureDefaultNodes();
+    // Writes README.md (when there is a folder) and inserts its node "docu" after the first root.
+    NodePtr createREADME();
+
+    // ======== Node file operations with undo (ProjectFiles.cpp) ========
+    // The only way the workspace writes, reads, moves or removes the file of an existing node.
+    // None throws; failures print one line.
+    //
+    // Strips task-key order prefixes, puts "$schema" first into action texts that lack it, and
+    // writes the file atomically when the text is new; json() follows only a successful write.
+    void saveText(const QString &text, const NodePtr &node);
+    // Reads the file of a node with text into json().
+    void loadText(const NodePtr &node);
+    // Removes the node's file, or a folder node's folder with its contents (symlinks are removed,
+    // never followed).
+    void removeFile(const NodePtr &node);
+    // Renames a file inside the folder of the node's file; never overwrites. With an empty `to`
+    // the file named focusedFileName moves to the node's location.
+    // From, to and focusedFileName must be single names (no "/", not "." or ".."). True when a
+    // file moved.
+    bool moveFile(const NodePtr &node, const QString &from, const QString &to);
+    // After the user edited node->name(): moves the file from focusedFileName to the new name,
+    // with the undo step "rename". A failed move puts name and relPath back.
+    void renameNode(const NodePtr &node, QUndoStack *undo = nullptr);
+    void removeRootNode(const NodePtr &node);
+    // Deletes a node (a folder only when empty) and its file, with the undo step "delete"; with
+    // an undo stack the file is kept aside until the step is forgotten, so undo brings it back.
+    void deleteNode(const NodePtr &node, QUndoStack *undo = nullptr);
+    // Registers the undo step of an element just added under `parent` (none for a root): undo
+    // removes node and file, redo puts them back. Nothing without an undo stack.
+    void registerAdd(const NodePtr &node, const NodePtr &parent, QUndoStack *undo);
+
+    // The steps the undo stack runs; `stash` (may be null) holds the file while it is away.
+    void undoDelete(const NodePtr &node, const NodePtr &parent, NodeStash *stash = nullptr);
+    void redoDelete(const NodePtr &node, const NodePtr &parent, NodeStash *stash = nullptr);
+    // Moves the node's file back to `previousName` and returns the name it had.
+    QString undoRename(const NodePtr &node, const QString &previousName);
+
+    // ======== Sample insertion and hand-offs ========
+
+    // ======== Running nodes on the device ========
+
+    // ======== Element scaffolds, run folders and serving (ProjectScaffolds.cpp) ========
+
+    // ======== Documentation files ========
+
+    // ======== Content: reformatting and insertion (ProjectContent.cpp) ========
+
+    // ======== File watching (ProjectWatching.cpp) ========
+
+signals:
+    // The root list changed.
+    void nodesChanged();
+    // Something else changed: a field, or the tree below the roots.
+    void changed();
+
+private:
+    Project();
+    enum class Move { moved, nothingToMove, failed };
+    Move moveNodeFile(const NodePtr &node, const QString &from, const QString &to);
+    void saveTextImpl(const QString &text, const NodePtr &node, bool evenIfUnchanged);
+    // Moves the node's file or folder into `stash` (or removes it without one).
+    void takeFileAway(const NodePtr &node, NodeStash *stash);
+    // After a node's relPath changed from `oldRel`, its descendants follow.
+    void moveDescendants(const NodePtr &node, const QString &oldRel);
+    bool removeFromTree(const NodePtr &node, const NodePtr &parent);
+    bool removesAsFolder(const ProjectNode &node) const;
+
+    QString name_;
+    QString desc_;
+    QString localPath_;
+    QString localServer_;
+    QString remoteServer_;
+    QString sourceControl_;
+    QString idPrefix_;
+    NodePtr focusedNode_;
+    std::optional<QString> focusedFileName_;
+    NodeList nodes_;
+    std::shared_ptr<FileServer> fileServer_;
+    std::function<void(FileServer &)> stopFileServer_;
+    bool useTLS_ = false;
+    std::shared_ptr<SFSMonitor> fsMonitor_;
+    std::function<void(SFSMonitor &)> releaseFsMonitor_;
+    std::unique_ptr<SerialQueue> monitorDispatchQueue_;
+    QPointer<CodeViewHandle> currentCodeView_;
+};
+
+using ProjectPtr = std::shared_ptr<Project>;
+
+// Removes the "10_", "20_", "30_", "40_" prefixes that the task-key ordering put in front of task
+// keys, only where such a string stands in key position (followed by blanks and ":"). Any thread.
+QString stripKeyOrderPrefixes(const QString &text);
+
+} // namespace vv

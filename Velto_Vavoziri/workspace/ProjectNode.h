@@ -1,0 +1,118 @@
+#pragma once
+// One node of the project tree: the project document, a folder, a content file, the README or a
+// run process. Nodes are shared (the tree, undo steps and the current selection hold them) and
+// are always made through ProjectNode::create, so that the last owner may let go of one on any
+// thread: the object itself is then deleted on the main thread.
+//
+// Equality is identity: compare the pointers, never names or paths.
+//
+// Threads: main thread only, except that a strong reference may be held and dropped anywhere.
+
+#include "workspace/NodeType.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace vv {
+
+class Project;
+class ProjectNode;
+using NodePtr = std::shared_ptr<ProjectNode>;
+using NodeList = std::vector<NodePtr>;
+
+// A project document (or a node inside it) that cannot be read.
+class ProjectDocumentError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ProjectNode : public QObject, public std::enable_shared_from_this<ProjectNode> {
+    Q_OBJECT
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+
+public:
+    // A node named `name` of the given kind; its relPath is the name too, until a caller that
+    // places it in a folder sets it.
+    static NodePtr create(const QString &name, NodeType type);
+    ~ProjectNode() override;
+
+    // --- Fields. Only `name` announces its changes; whoever changes anything else in the tree
+    // makes the owning project announce it (Project::announceChange).
+    const QString &name() const { return name_; }
+    void setName(const QString &name);
+    // The string value of a NodeType, kept as text: a document may hold a value that is none.
+    const QString &type() const { return type_; }
+    void setType(const QString &type) { type_ = type; }
+    bool isType(NodeType type) const;
+    const QString &comment() const { return comment_; }
+    void setComment(const QString &comment) { comment_ = comment; }
+    // The file's text as last loaded or saved; absent until then. Never stored in the document.
+    const std::optional<QString> &json() const { return json_; }
+    void setJson(std::optional<QString> json) { json_ = std::move(json); }
+    // Absent (not empty) for a node that never had a child.
+    const std::optional<NodeList> &children() const { return children_; }
+    void setChildren(std::optional<NodeList> children) { children_ = std::move(children); }
+    // Path of the node's file or folder relative to the project folder, "/"-separated; empty for a
+    // node without a file.
+    const QString &relPath() const { return relPath_; }
+    void setRelPath(const QString &relPath) { relPath_ = relPath; }
+
+    // --- Tree.
+    // Creates the children list when absent, then appends.
+    void addChild(NodePtr node);
+    // Inserts at `index` (clamped), creating the list when absent.
+    void insertChild(qsizetype index, NodePtr node);
+    // Drops every entry that is `node` itself; true when one was there.
+    bool removeChild(const ProjectNode *node);
+    bool hasChildren() const { return children_ && !children_->empty(); }
+    // The node at the path `components` (non-empty), the first of which must be this node's name.
+    NodePtr find(const QStringList &components);
+    // The node among this one and its descendants whose children list holds `node`.
+    NodePtr parent(const ProjectNode *node);
+    // Loads this node's text and then its descendants' texts, depth first (Project::loadText).
+    void loadTexts(Project &project);
+
+    // --- Questions the views ask.
+    // Kinds whose file is read into `json`.
+    bool hasText() const;
+    // Kinds shown and deleted as folders ("Detectors", "Documents", "Runs" and "Run" are not).
+    bool isFolder() const;
+    bool canInstall() const;
+    // Symbol name that shows the node in the tree and the code view header.
+    QString iconName() const;
+
+    // --- Running on the device (ProjectNodeRun.cpp).
+
+    // --- Document form. Keys "name", "type", "comment", "relPath", "children" (null for no
+    // children list); the text is never written.
+    nlohmann::ordered_json encode() const;
+    // Throws ProjectDocumentError for a missing key, a wrong type, a relPath that could leave the
+    // project folder, or a tree nested deeper than maxDocumentDepth.
+    static NodePtr decode(const nlohmann::ordered_json &value, int depth = 0);
+    static constexpr int maxDocumentDepth = 128;
+
+signals:
+    void nameChanged();
+
+private:
+    ProjectNode(const QString &name, NodeType type);
+
+    QString name_;
+    QString type_;
+    QString comment_;
+    std::optional<QString> json_;
+    std::optional<NodeList> children_;
+    QString relPath_;
+};
+
+// True when `relPath` stays inside the project folder: relative, without ".." components.
+// Empty is fine (it names nothing).
+bool isContainedRelPath(const QString &relPath);
+
+} // namespace vv

@@ -1,0 +1,280 @@
+#include "platform/log/Say.h"
+#include "support/TestSupport.h"
+#include "workspace/Project.h"
+#include "workspace/VavoziriDocument.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using vv::NodeType;
+using vv::Project;
+using vv::ProjectNode;
+using vv::VavoziriDocument;
+
+namespace {
+
+std::string fixtureText(const char *name) {
+    return vv::test::readFile(vv::test::fixture(QString("workspace/") + name));
+}
+
+std::shared_ptr<Project> parse(const std::string &text) {
+    return Project::fromDocument(QByteArray::fromStdString(text));
+}
+
+} // namespace
+
+TEST(ProjectDocument, GoldenFileRoundTripsByteForByte) {
+    const std::string golden = fixtureText("project.arproject");
+    ASSERT_FALSE(golden.empty());
+    auto project = parse(golden);
+    EXPECT_EQ(project->name(), "Demo");
+    EXPECT_EQ(project->sourceControl(), "https://git.example.com/demo.git");
+    EXPECT_EQ(project->idPrefix(), "com.example.demo");
+    ASSERT_EQ(project->nodes().size(), 4u);
+    auto odd = project->node("actions/odd");
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->type(), "Hologram"); // a kind we don't know survives as it was
+    EXPECT_FALSE(project->nodes()[0]->children());
+    ASSERT_TRUE(project->nodes()[3]->children());
+    EXPECT_TRUE(project->nodes()[3]->children()->empty());
+    // Texts are never part of the document.
+    project->node("actions/start.json")->setJson("{\"tasks\":[]}");
+    EXPECT_EQ(project->toDocument().toStdString(), golden);
+}
+
+TEST(ProjectDocument, LooseDocumentReadsWithDefaultsAndWritesEveryKeyInOrder) {
+    auto project = parse(fixtureText("loose.arproject"));
+    EXPECT_EQ(project->name(), "Stored");
+    EXPECT_EQ(project->sourceControl(), "");
+    EXPECT_FALSE(project->nodes()[0]->children()); // no key
+    EXPECT_FALSE(project->nodes()[1]->children()); // null
+    const std::string out = project->toDocument().toStdString();
+    EXPECT_EQ(out.find("\"url\""), std::string::npos);
+    EXPECT_EQ(out.find("\"future\""), std::string::npos);
+    const char *order[] = {"\"name\"",         "\"desc\"",
+                           "\"remoteServer\"", "\"sourceControl\" : \"\"",
+                           "\"idPrefix\"",     "\"nodes\""};
+    size_t at = 0;
+    for (const char *key : order) {
+        size_t found = out.find(key, at);
+        ASSERT_NE(found, std::string::npos) << key;
+        at = found;
+    }
+    EXPECT_NE(out.find("\"relPath\" : \"actions/start.json\",\n          \"children\" : null"),
+              std::string::npos)
+        << out;
+}
+
+TEST(ProjectDocument, MalformedDocumentsFailWithAClearError) {
+    const std::string node = R"({"name":"a","type":"Code","comment":"","relPath":"%"})";
+    auto withRelPath = [&](const std::string &rel) {
+        std::string n = node;
+        n.replace(n.find('%'), 1, rel);
+        return R"({"name":"","desc":"","remoteServer":"","idPrefix":"","nodes":[)" + n + "]}";
+    };
+    struct Case {
+        std::string text;
+        const char *says;
+    } cases[] = {
+        {"", "parse"},
+        {"[]", "not a JSON object"},
+        {R"({"desc":"","remoteServer":"","idPrefix":"","nodes":[]})", "\"name\" is missing"},
+        {R"({"name":"","desc":"","remoteServer":"","idPrefix":""})", "\"nodes\" is missing"},
+        {R"({"name":1,"desc":"","remoteServer":"","idPrefix":"","nodes":[]})", "not a string"},
+        {R"({"name":"","desc":"","remoteServer":"","sourceControl":2,"idPrefix":"","nodes":[]})",
+         "\"sourceControl\" is not a string"},
+        {R"({"name":"","desc":"","remoteServer":"","idPrefix":"","nodes":[{"name":"a"}]})",
+         "\"type\" is missing"},
+        {R"({"name":"","desc":"","remoteServer":"","idPrefix":"","nodes":[{"name":"a","type":"Code","comment":"","relPath":"a","children":{}}]})",
+         "not a list"},
+        {withRelPath("/etc/passwd"), "leaves the project folder"},
+        {withRelPath("../outside.json"), "leaves the project folder"},
+        {withRelPath("actions/../../outside.json"), "leaves the project folder"},
+        {withRelPath("actions/.."), "leaves the project folder"},
+    };
+    for (const auto &c : cases) {
+        try {
+            parse(c.text);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const vv::ProjectDocumentError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos)
+                << e.what() << " for " << c.text;
+        }
+    }
+    // Names that merely contain dots are fine.
+    EXPECT_NO_THROW(parse(withRelPath("actions/..hidden/a..json")));
+}
+
+TEST(ProjectDocument, DeeplyNestedTreeIsRefused) {
+    std::string text = R"({"name":"","desc":"","remoteServer":"","idPrefix":"","nodes":[)";
+    const int depth = ProjectNode::maxDocumentDepth + 5;
+    for (int i = 0; i < depth; ++i)
+        text += R"({"name":"a","type":"Folder","comment":"","relPath":"a","children":[)";
+    for (int i = 0; i < depth; ++i)
+        text += "]}";
+    text += "]}";
+    EXPECT_THROW(parse(text), vv::ProjectDocumentError);
+}
+
+TEST(VavoziriDocument, FileNameNamesTheProjectOnlyForArprojectFiles) {
+    struct Case {
+        const char *file, *name;
+    } cases[] = {{"Demo.arproject", "Demo"},
+                 {"My.Demo.arproject", "My"},
+                 {".Demo.arproject", "Demo"},
+                 {"Demo.json", "Stored"},
+                 {"", "Stored"}};
+    const QByteArray bytes = QByteArray::fromStdString(fixtureText("loose.arproject"));
+    for (const auto &c : cases) {
+        VavoziriDocument doc;
+        int announced = 0;
+        QObject::connect(&doc, &VavoziriDocument::projectChanged, [&] { ++announced; });
+        QString error;
+        ASSERT_TRUE(doc.readData(bytes, c.file, &error)) << error.toStdString();
+        EXPECT_EQ(doc.project()->name(), c.name) << c.file;
+        EXPECT_EQ(announced, 1);
+        // The name shown is the name written at the next save.
+        EXPECT_NE(doc.snapshot().toStdString().find(std::string("\"name\" : \"") + c.name + "\""),
+                  std::string::npos);
+    }
+}
+
+TEST(VavoziriDocument, ReadFailuresKeepTheProjectAndSaveIsAtomic) {
+    QTemporaryDir dir;
+    VavoziriDocument doc;
+    auto before = doc.project();
+    QString error;
+    // A folder is no document.
+    QDir(dir.path()).mkdir("Folder.arproject");
+    EXPECT_FALSE(doc.read(dir.filePath("Folder.arproject"), &error));
+    EXPECT_TRUE(error.contains("isn’t in the correct format")) << error.toStdString();
+    vv::test::writeFile(dir.filePath("Bad.arproject"), "{\"name\": ");
+    EXPECT_FALSE(doc.read(dir.filePath("Bad.arproject"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(doc.project(), before);
+
+    // Save, then read back: what was saved is what opens.
+    doc.project()->setDesc("first");
+    doc.project()->ensureDefaultNodes();
+    const QString path = dir.filePath("Trip.arproject");
+    ASSERT_TRUE(doc.save(path, &error)) << error.toStdString();
+    VavoziriDocument reopened;
+    ASSERT_TRUE(reopened.read(path, &error)) << error.toStdString();
+    EXPECT_EQ(reopened.project()->name(), "Trip");
+    EXPECT_EQ(reopened.project()->desc(), "first");
+    ASSERT_EQ(reopened.project()->nodes().size(), 2u);
+    EXPECT_EQ(reopened.project()->nodes()[1]->relPath(), "README.md");
+
+    // A save that cannot be written says so.
+    EXPECT_FALSE(doc.save(dir.filePath("missing/Trip.arproject"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(vv::test::readFile(path), doc.snapshot().toStdString());
+}
+
+TEST(Project, ReadingAnOlderProjectAddsTheReadmeLaterAndAnEmptyOneGetsNone) {
+    auto older = parse(fixtureText("loose.arproject"));
+    older->removeRootNode(older->nodes()[1]); // drop its docu node
+    auto older2 = parse(R"({"name":"","desc":"","remoteServer":"","idPrefix":"","nodes":[
+        {"name":"S","type":"Project","comment":"","relPath":"S"},
+        {"name":"actions","type":"Actions","comment":"","relPath":"actions"}]})");
+    auto empty = parse(R"({"name":"","desc":"","remoteServer":"","idPrefix":"","nodes":[]})");
+    QTemporaryDir dir;
+    older2->setProjectURL(QUrl::fromLocalFile(dir.path()));
+    EXPECT_FALSE(older2->rootNodeOfType(NodeType::docs));
+    ASSERT_TRUE(
+        vv::test::waitUntil([&] { return older2->rootNodeOfType(NodeType::docs) != nullptr; }));
+    EXPECT_EQ(older2->nodes()[1]->name(), "docu");
+    EXPECT_EQ(vv::test::readFile(dir.filePath("README.md")),
+              "# Project Name\n\n## Description\n\nBla bla\n\n## Links\n\n");
+    vv::test::spinEvents(100ms);
+    EXPECT_TRUE(empty->nodes().empty());
+    // A project that was read with a README gets no second one.
+    EXPECT_EQ(older->nodes().size(), 2u);
+}
+
+TEST(Project, LookupsByPathNameTypeAndParent) {
+    auto project = parse(fixtureText("project.arproject"));
+    auto start = project->node("actions/start.json");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(project->node("$SERVER/actions/start.json"), start);
+    EXPECT_EQ(project->node("$SERVER"), nullptr);
+    EXPECT_EQ(project->node("/actions/start.json"), nullptr);
+    EXPECT_EQ(project->node("actions//start.json"), nullptr);
+    EXPECT_EQ(project->node(""), nullptr);
+    EXPECT_EQ(project->node("actions"), project->nodes()[2]);
+
+    EXPECT_EQ(project->rootNode("images"), project->nodes()[3]);
+    EXPECT_EQ(project->rootNode("Images"), nullptr);
+    EXPECT_EQ(project->rootNodeOfType(NodeType::docs), project->nodes()[1]);
+    EXPECT_EQ(project->rootNodeOfType(NodeType::run), nullptr);
+    EXPECT_EQ(Project::create()->rootNodeOfType(NodeType::project), nullptr);
+
+    EXPECT_EQ(project->parent(start), project->nodes()[2]);
+    EXPECT_EQ(project->parent(project->nodes()[2]), nullptr);
+}
+
+TEST(Project, LocationNeedsAFolderAndASafeRelPath) {
+    auto project = Project::create();
+    auto folder = ProjectNode::create("actions", NodeType::actions);
+    folder->setRelPath("actions/");
+    EXPECT_TRUE(project->url(folder).isEmpty()); // untitled: no location
+
+    QTemporaryDir tmp;
+    const QString base = tmp.filePath("My Project");
+    ASSERT_TRUE(QDir().mkpath(base));
+    project->setProjectURL(QUrl::fromLocalFile(base));
+    EXPECT_EQ(project->localPath(), base + "/");
+    EXPECT_EQ(QDir::currentPath(), base);
+    EXPECT_EQ(project->url(folder).toLocalFile(), base + "/actions/");
+    EXPECT_TRUE(project->url(folder).path().endsWith('/'));
+    auto file = ProjectNode::create("a.json", NodeType::action);
+    file->setRelPath("actions/a.json");
+    EXPECT_EQ(project->filePath(file), base + "/actions/a.json");
+    EXPECT_TRUE(project->url(nullptr).isEmpty());
+    file->setRelPath("");
+    EXPECT_TRUE(project->url(file).isEmpty());
+    file->setRelPath("../a.json"); // set by code, not read: still no location outside
+    EXPECT_TRUE(project->url(file).isEmpty());
+
+    // Not a file URL: nothing happens.
+    project->setProjectURL(QUrl("https://example.com/p/"));
+    EXPECT_EQ(project->localPath(), base + "/");
+}
+
+TEST(Project, AttachingToAFolderLoadsTheTextsOfTheTree) {
+    QTemporaryDir tmp;
+    const QString base = tmp.filePath("With Blank");
+    QDir().mkpath(base + "/actions");
+    vv::test::writeFile(base + "/actions/start.json", "{\"tasks\":[]}");
+    vv::test::writeFile(base + "/README.md", "# Hi");
+    auto project = parse(fixtureText("project.arproject"));
+    vv::test::SaidLines said;
+    project->setProjectURL(QUrl::fromLocalFile(base));
+    EXPECT_TRUE(
+        said.contains("set project URL to: " + QUrl::fromLocalFile(base).toString().toStdString()));
+    EXPECT_TRUE(said.contains((base + "/").toStdString()));
+    EXPECT_TRUE(said.contains("current directory set"));
+    EXPECT_EQ(project->node("actions/start.json")->json(), "{\"tasks\":[]}");
+    EXPECT_EQ(project->nodes()[1]->json(), "# Hi");
+    EXPECT_FALSE(project->nodes()[0]->json()); // the project node has no text
+}
+
+TEST(Project, DefaultNodesOnlyForAnEmptyProject) {
+    auto project = Project::create();
+    int rootChanges = 0;
+    QObject::connect(project.get(), &Project::nodesChanged, [&] { ++rootChanges; });
+    project->ensureDefaultNodes();
+    ASSERT_EQ(project->nodes().size(), 2u);
+    EXPECT_EQ(project->nodes()[0]->name(), "Settings");
+    EXPECT_EQ(project->nodes()[0]->type(), "Project");
+    EXPECT_EQ(project->nodes()[0]->relPath(), "Settings");
+    EXPECT_EQ(project->nodes()[1]->name(), "docu");
+    EXPECT_EQ(project->nodes()[1]->type(), "Documents");
+    EXPECT_EQ(project->nodes()[1]->relPath(), "README.md");
+    EXPECT_FALSE(project->nodes()[1]->json()); // no folder yet, so nothing written
+    EXPECT_GE(rootChanges, 2);
+    project->ensureDefaultNodes();
+    EXPECT_EQ(project->nodes().size(), 2u);
+}
