@@ -23,5 +23,10 @@ std::string conditionResultText(std::optional<bool> result);
 // its text is no JSON object). An empty expression gives "evaluation failed" and prints nothing.
 std::string evaluateCondition(std::string_view expression, const nlohmann::json *context);
 std::string evaluateCondition(std::string_view expression, const nlohmann::ordered_json *context);
+// With the result of AppSnapshot::jsonDictionary.
+inline std::string evaluateCondition(std::string_view expression,
+                                     const std::optional<nlohmann::json> &context) {
+    return evaluateCondition(expression, context ? &*context : nullptr);
+}
 
 } // namespace vv

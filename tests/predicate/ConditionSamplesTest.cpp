@@ -86,6 +86,7 @@ TEST(ConditionEvaluation, ReportsFailuresWithOneLineAndAnEmptyExpressionWithNone
 TEST(ConditionEvaluation, WithoutASnapshotObjectComparisonsAreFalse) {
     EXPECT_EQ(vv::evaluateCondition(sample(1), static_cast<const nlohmann::json *>(nullptr)),
               "false");
+    EXPECT_EQ(vv::evaluateCondition(sample(1), std::optional<nlohmann::json>()), "false");
     const nlohmann::ordered_json list = nlohmann::ordered_json::array();
     EXPECT_EQ(vv::evaluateCondition("data.val == nil", &list), "true");
     EXPECT_EQ(vv::conditionResultText(std::nullopt), "evaluation failed");
