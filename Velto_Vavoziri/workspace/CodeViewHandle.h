@@ -7,8 +7,11 @@
 // Threads: main thread only.
 
 #include <QObject>
+#include <memory>
 
 namespace vv {
+
+class ProjectNode;
 
 class CodeViewHandle : public QObject {
     Q_OBJECT
@@ -17,6 +20,9 @@ public:
     using QObject::QObject;
     // Shows the node's current text again.
     virtual void refresh() = 0;
+    // The node the pane shows (compared by object: a project refreshes the pane only when the
+    // changed file is this node's); null for none.
+    virtual std::shared_ptr<ProjectNode> shownNode() const = 0;
 };
 
 } // namespace vv

@@ -16,6 +16,7 @@
 #include "workspace/CodeViewHandle.h"
 #include "workspace/NodeType.h"
 #include "workspace/ProjectNode.h"
+#include "workspace/SFSMonitor.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -45,7 +46,9 @@ inline constexpr const char *undoNameAdd = "add";
 inline constexpr const char *undoNameDelete = "delete";
 inline constexpr const char *undoNameRename = "rename";
 
-class Project : public QObject, public std::enable_shared_from_this<Project> {
+class Project : public QObject,
+                public std::enable_shared_from_this<Project>,
+                public SFSMonitorDelegate {
     Q_OBJECT
 
 public:
@@ -187,6 +190,23 @@ public:
     // ======== Content: reformatting and insertion (ProjectContent.cpp) ========
 
     // ======== File watching (ProjectWatching.cpp) ========
+    // Files changed by other programs are read again and the code view showing them refreshed.
+    // The first watch creates the monitor (and sets the process-wide limit to 200). Watching a
+    // file that another project watches answers "already added": the table is process-wide.
+    //
+    // Watches the file at a file-system path (the external editor hand-off).
+    void monitorFile(const QString &path);
+    // Watches the node's file; nothing for a node without location.
+    void monitor(const NodePtr &node);
+    void unmonitor(const NodePtr &node);
+    bool isMonitored(const NodePtr &node) const;
+    // The monitor's delegate. Reader thread: passes the event on to monitorDispatchQueue, where a
+    // write is handed to the main thread (reloadChangedNode) and a delete or rename is printed.
+    void receivedNotification(SFSMonitorNotification events, const QUrl &url,
+                              SFSMonitor *monitor) override;
+    // Main thread: reloads the node whose relPath is the file's path inside the project folder
+    // and refreshes the code view when it shows that node.
+    void reloadChangedNode(const QUrl &url);
 
 signals:
     // The root list changed.
