@@ -7,6 +7,7 @@
 #include "workspace/MainThreadShared.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 
 namespace vv {
@@ -255,7 +256,12 @@ NodePtr Project::createREADME() {
     say("=== createREADME ===");
     NodePtr readme = ProjectNode::create(QStringLiteral("docu"), NodeType::docs);
     readme->setRelPath(QStringLiteral("README.md"));
-    saveText(QString::fromUtf8(readmeText), readme);
+    // An older project may already have its README: the user's text stays.
+    const QString path = filePath(readme);
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        loadText(readme);
+    else
+        saveText(QString::fromUtf8(readmeText), readme);
     insertNode(1, readme);
     return readme;
 }

@@ -190,6 +190,15 @@ TEST(Project, ReadingAnOlderProjectAddsTheReadmeLaterAndAnEmptyOneGetsNone) {
               "# Project Name\n\n## Description\n\nBla bla\n\n## Links\n\n");
     vv::test::spinEvents(100ms);
     EXPECT_TRUE(empty->nodes().empty());
+    // A README already in the folder is the user's: it is loaded, not replaced.
+    auto older3 = parse(R"({"name":"","desc":"","remoteServer":"","idPrefix":"","nodes":[
+        {"name":"S","type":"Project","comment":"","relPath":"S"}]})");
+    QTemporaryDir dir3;
+    vv::test::writeFile(dir3.filePath("README.md"), "# Mine");
+    older3->setProjectURL(QUrl::fromLocalFile(dir3.path()));
+    ASSERT_TRUE(vv::test::waitUntil([&] { return older3->nodes().size() == 2; }));
+    EXPECT_EQ(older3->nodes()[1]->json(), "# Mine");
+    EXPECT_EQ(vv::test::readFile(dir3.filePath("README.md")), "# Mine");
     // A project that was read with a README gets no second one.
     EXPECT_EQ(older->nodes().size(), 2u);
 }
