@@ -76,10 +76,23 @@ void Project::setIdPrefix(const QString &value) {
     emit changed();
 }
 
+QString Project::localPath() const {
+    std::lock_guard lock(runTimeMutex_);
+    return localPath_;
+}
+
+QString Project::localServer() const {
+    std::lock_guard lock(runTimeMutex_);
+    return localServer_;
+}
+
 void Project::setLocalServer(const QString &value) {
-    if (value == localServer_)
-        return;
-    localServer_ = value;
+    {
+        std::lock_guard lock(runTimeMutex_);
+        if (value == localServer_)
+            return;
+        localServer_ = value;
+    }
     emit changed();
 }
 
@@ -185,20 +198,24 @@ void Project::setProjectURL(const QUrl &folder) {
     QString path = folder.toLocalFile();
     if (!path.endsWith(u'/'))
         path += u'/';
-    localPath_ = path;
-    say(localPath_);
-    say(QDir::setCurrent(localPath_) ? "current directory set" : "current directory failed");
+    {
+        std::lock_guard lock(runTimeMutex_);
+        localPath_ = path;
+    }
+    say(path);
+    say(QDir::setCurrent(path) ? "current directory set" : "current directory failed");
     const NodeList roots = nodes_;
     for (const NodePtr &root : roots)
         root->loadTexts(*this);
 }
 
 QString Project::filePath(const NodePtr &node) const {
-    if (!node || node->relPath().isEmpty() || localPath_.isEmpty())
+    const QString folder = localPath();
+    if (!node || node->relPath().isEmpty() || folder.isEmpty())
         return {};
     if (!isContainedRelPath(node->relPath()))
         return {};
-    return localPath_ + node->relPath();
+    return folder + node->relPath();
 }
 
 QUrl Project::url(const NodePtr &node) const {

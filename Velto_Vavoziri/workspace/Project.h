@@ -23,8 +23,10 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -81,10 +83,11 @@ public:
 
     // ======== Run-time fields, never stored (Project.cpp) ========
     // The project folder's file-system path, ending in "/"; empty while there is none (an untitled
-    // document). Set by setProjectURL.
-    const QString &localPath() const { return localPath_; }
+    // document). Set by setProjectURL. Any thread (server threads read it).
+    QString localPath() const;
     // "http://" or "https://", the interface address and ":8000/"; set by the project window.
-    const QString &localServer() const { return localServer_; }
+    // Any thread.
+    QString localServer() const;
     void setLocalServer(const QString &value);
     // The node selected in the project window, and its name when it was selected (renameNode
     // takes the old file name from it).
@@ -92,6 +95,7 @@ public:
     void setFocusedNode(NodePtr node) { focusedNode_ = std::move(node); }
     const std::optional<QString> &focusedFileName() const { return focusedFileName_; }
     void setFocusedFileName(std::optional<QString> name) { focusedFileName_ = std::move(name); }
+    // Any thread.
     bool useTLS() const { return useTLS_; }
     void setUseTLS(bool value) { useTLS_ = value; }
 
@@ -228,6 +232,7 @@ private:
 
     QString name_;
     QString desc_;
+    mutable std::mutex runTimeMutex_; // guards localPath_ and localServer_
     QString localPath_;
     QString localServer_;
     QString remoteServer_;
@@ -238,7 +243,7 @@ private:
     NodeList nodes_;
     std::shared_ptr<FileServer> fileServer_;
     std::function<void(FileServer &)> stopFileServer_;
-    bool useTLS_ = false;
+    std::atomic<bool> useTLS_{false};
     std::shared_ptr<SFSMonitor> fsMonitor_;
     std::function<void(SFSMonitor &)> releaseFsMonitor_;
     std::unique_ptr<SerialQueue> monitorDispatchQueue_;
