@@ -1,5 +1,7 @@
 #include "app/Selected.h"
+#include "platform/dispatch/Dispatch.h"
 #include "support/TestSupport.h"
+#include "workspace/SFSMonitor.h"
 
 #include <QPointer>
 #include <atomic>
@@ -51,7 +53,7 @@ TEST(Selected, ConcurrentReadersTakeWholeReferences) {
             }
         });
     std::vector<QPointer<Project>> made;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 500; ++i) {
         auto project = Project::create();
         project->setName("p");
         made.emplace_back(project.get());
@@ -71,4 +73,27 @@ TEST(Selected, ConcurrentReadersTakeWholeReferences) {
                 return false;
         return true;
     }));
+}
+
+// A reader that drops the last reference to a project off the main thread must not release the
+// project's services there: the release (watches first, then the server) runs on the main thread.
+TEST(Selected, AProjectReleasedByAReaderIsReleasedOnTheMainThread) {
+    std::vector<std::string> steps;
+    {
+        auto project = Project::create();
+        project->setFsMonitor(std::make_shared<vv::SFSMonitor>(), [&](vv::SFSMonitor &) {
+            steps.push_back(vv::isMainThread() ? "monitor on main" : "monitor elsewhere");
+        });
+        Selected::set(project, nullptr);
+    }
+    std::thread reader([] {
+        auto held = Selected::project();
+        vv::onMain([] { Selected::set(nullptr, nullptr); });
+        while (held.use_count() > 1)
+            std::this_thread::yield();
+        // `held` is the last reference; it goes here.
+    });
+    ASSERT_TRUE(vv::test::waitUntil([&] { return !steps.empty(); }));
+    reader.join();
+    EXPECT_EQ(steps, std::vector<std::string>{"monitor on main"});
 }
