@@ -1,0 +1,72 @@
+#include "platform/http/Request.h"
+
+namespace vv::http {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::string_view Request::header(std::string_view name) const {
+    for (const auto &h : headers)
+        if (equalsIgnoringCase(h.name, name))
+            return h.value;
+    return {};
+}
+
+bool Request::hasHeader(std::string_view name) const {
+    for (const auto &h : headers)
+        if (equalsIgnoringCase(h.name, name))
+            return true;
+    return false;
+}
+
+std::string_view Request::param(std::string_view name) const {
+    for (const auto &p : params)
+        if (p.first == name)
+            return p.second;
+    return {};
+}
+
+static int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool percentDecode(std::string_view in, std::string &out) {
+    out.clear();
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        char c = in[i];
+        if (c == '%') {
+            if (i + 2 >= in.size())
+                return false;
+            int hi = hexValue(in[i + 1]), lo = hexValue(in[i + 2]);
+            if (hi < 0 || lo < 0)
+                return false;
+            c = char(hi * 16 + lo);
+            i += 2;
+        }
+        if (c == '\0')
+            return false;
+        out.push_back(c);
+    }
+    return true;
+}
+
+} // namespace vv::http

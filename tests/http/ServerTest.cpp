@@ -1,0 +1,297 @@
+// The framework against real clients on 127.0.0.1: curl, openssl s_client and raw sockets.
+#include "platform/http/Server.h"
+#include "platform/http/HttpError.h"
+#include "support/Loopback.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace vv;
+using namespace vv::http;
+using namespace std::chrono_literals;
+
+namespace {
+
+ServerSettings loopbackSettings() {
+    ServerSettings s;
+    s.host = "127.0.0.1";
+    s.port = 0;
+    s.eventLoops = 2;
+    s.maxBodySize = 1024 * 1024;
+    return s;
+}
+
+std::string curlStatus(uint16_t port, const QStringList &extra, const std::string &path) {
+    QStringList args = {"-s", "-o", "/dev/null", "-w", "%{http_code}"};
+    args << extra << QString::fromStdString("http://127.0.0.1:" + std::to_string(port) + path);
+    return test::runProgram("curl", args).out;
+}
+
+std::string get(uint16_t port, const std::string &path) {
+    return test::rawExchange(port,
+                             "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+}
+
+// A server with a few routes that show the framework's behaviour.
+struct ServerFixture : ::testing::Test {
+    std::unique_ptr<Server> server = std::make_unique<Server>(loopbackSettings());
+    std::atomic<int> echoRuns{0};
+
+    void SetUp() override {
+        Router &r = server->router();
+        r.get("/hello", [](const Request &) { return Response::text(200, "hello"); });
+        r.add("POST", "/echo", [this](const Request &q, Responder done) {
+            ++echoRuns;
+            done(Response::text(200, q.body));
+        });
+        r.add(
+            "GET", "/slow/:ms",
+            [](const Request &q, Responder done) {
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(std::stoi(std::string(q.param("ms")))));
+                done(Response::text(200, "slow " + std::string(q.param("ms"))));
+            },
+            Runs::OnWorker);
+        r.add("GET", "/later", [](const Request &, Responder done) {
+            std::thread([done] {
+                std::this_thread::sleep_for(20ms);
+                done(Response::text(200, "later"));
+            }).detach();
+        });
+        r.get("/refuse", [](const Request &) -> Response { throw HttpError(400, "no"); });
+        r.get("/crash", [](const Request &) -> Response { throw std::runtime_error("boom"); });
+        r.add("GET", "/forget", [](const Request &, Responder) {});
+        server->start();
+    }
+    uint16_t port() const { return server->port(); }
+};
+
+} // namespace
+
+TEST_F(ServerFixture, AnswersCarryServerLengthAndDateAndHandlerFaultsBecomeStatuses) {
+    struct Case {
+        std::string path;
+        std::string status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/hello", "200 OK", "hello"},
+        {"/later", "200 OK", "later"},
+        {"/refuse", "400 Bad Request", ""},
+        {"/crash", "500 Internal Server Error", "Internal Server Error"},
+        {"/forget", "500 Internal Server Error", "Internal Server Error"},
+        {"/nowhere", "404 Not Found", "Not Found"},
+    };
+    for (const auto &c : cases) {
+        std::string answer = get(port(), c.path);
+        SCOPED_TRACE(c.path + ":\n" + answer);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + c.status + "\r\n"));
+        EXPECT_NE(answer.find("\r\nserver: Velto Vavoziri\r\n"), std::string::npos);
+        EXPECT_NE(answer.find("\r\ncontent-length: " + std::to_string(c.body.size()) + "\r\n"),
+                  std::string::npos);
+        EXPECT_NE(answer.find("\r\ndate: "), std::string::npos);
+        EXPECT_TRUE(answer.ends_with("\r\n\r\n" + c.body));
+    }
+    std::string head =
+        test::rawExchange(port(), "HEAD /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+    EXPECT_NE(head.find("content-length: 5\r\n"), std::string::npos);
+    EXPECT_TRUE(head.ends_with("\r\n\r\n")) << "HEAD carries no body";
+}
+
+TEST_F(ServerFixture, PipelinedRequestsAreAnsweredInOrderEvenWhenTheFirstIsSlow) {
+    std::string requests = "GET /slow/150 HTTP/1.1\r\nHost: x\r\n\r\n"
+                           "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"
+                           "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nping"
+                           "GET /later HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    std::string answer = test::rawExchange(port(), requests, false);
+    size_t a = answer.find("slow 150"), b = answer.find("hello"), c = answer.find("ping"),
+           d = answer.find("later");
+    ASSERT_NE(d, std::string::npos) << answer;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_LT(c, d);
+    EXPECT_NE(answer.find("connection: close"), std::string::npos);
+}
+
+TEST_F(ServerFixture, ABodyOverTheLimitIsRefusedAtOnceAndOneWithinGetsContinue) {
+    QTemporaryDir dir;
+    QString big = dir.filePath("big");
+    test::writeFile(big, std::string(1024 * 1024 + 1, 'x'));
+    // curl asks with "Expect: 100-continue" and sends nothing when refused.
+    EXPECT_EQ(curlStatus(port(), {"--data-binary", "@" + big}, "/echo"), "413");
+    EXPECT_EQ(echoRuns.load(), 0);
+
+    // Chunked bodies have no length up front; they are cut off when they pass the limit.
+    std::string chunked = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 20; ++i)
+        chunked += "10000\r\n" + std::string(0x10000, 'y') + "\r\n";
+    chunked += "0\r\n\r\n";
+    EXPECT_TRUE(test::rawExchange(port(), chunked).starts_with("HTTP/1.1 413 "));
+    EXPECT_EQ(echoRuns.load(), 0);
+
+    test::RawConnection conn(port());
+    ASSERT_TRUE(conn.connected());
+    conn.send(
+        "POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+    EXPECT_EQ(conn.readUntil("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+    conn.send("hello");
+    EXPECT_TRUE(conn.readUntil("\r\n\r\nhello").ends_with("\r\n\r\nhello"));
+    EXPECT_EQ(echoRuns.load(), 1);
+}
+
+TEST_F(ServerFixture, MalformedRequestsGet400AndTheServerGoesOn) {
+    EXPECT_TRUE(test::rawExchange(port(), "NONSENSE\r\n\r\n").starts_with("HTTP/1.1 400 "));
+    EXPECT_TRUE(test::rawExchange(port(), "GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n")
+                    .starts_with("HTTP/1.1 400 "));
+    std::string longTarget = "GET /" + std::string(10000, 'a') + " HTTP/1.1\r\n\r\n";
+    EXPECT_TRUE(test::rawExchange(port(), longTarget).starts_with("HTTP/1.1 414 "));
+    EXPECT_TRUE(get(port(), "/hello").starts_with("HTTP/1.1 200 "));
+}
+
+TEST(Server, StopEndsWithinItsDeadlineWhileAWorkerBlocksAndThePortIsFreeAtOnce) {
+    auto settings = loopbackSettings();
+    settings.port = test::freeLoopbackPort();
+    auto server = std::make_unique<Server>(settings);
+    std::atomic<bool> entered{false}, sawStop{false};
+    server->router().add(
+        "GET", "/block",
+        [&](const Request &q, Responder done) {
+            entered = true;
+            // A handler that waits for something else gives up when the server stops.
+            while (!q.isStopping())
+                std::this_thread::sleep_for(5ms);
+            sawStop = true;
+            std::this_thread::sleep_for(1500ms); // and one that does not give up at once
+            done(Response::text(200, "too late"));
+        },
+        Runs::OnWorker);
+    server->start();
+    std::string answer;
+    std::thread client([&] { answer = get(settings.port, "/block"); });
+    ASSERT_TRUE(test::waitUntil([&] { return entered.load(); }));
+    auto before = std::chrono::steady_clock::now();
+    server->stop(300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1000ms);
+    client.join();
+    EXPECT_TRUE(sawStop.load());
+    EXPECT_EQ(answer, "") << "the client's connection is closed, not answered";
+
+    Server again(settings);
+    again.router().get("/hello", [](const Request &) { return Response::text(200, "hi"); });
+    EXPECT_NO_THROW(again.start());
+    EXPECT_TRUE(get(settings.port, "/hello").ends_with("hi"));
+    server.reset(); // the late answer of the old worker goes nowhere
+    std::this_thread::sleep_for(1600ms);
+}
+
+TEST(Server, RefusesEmptyWildcardAndNonAddressHosts) {
+    for (const char *host : {"", "0.0.0.0", "::", "localhost"}) {
+        auto settings = loopbackSettings();
+        settings.host = host;
+        Server server(settings);
+        EXPECT_THROW(server.start(), std::runtime_error) << host;
+    }
+    auto settings = loopbackSettings();
+    Server first(settings);
+    first.start();
+    settings.port = first.port();
+    Server second(settings);
+    try {
+        second.start();
+        FAIL() << "a taken port must fail";
+    } catch (const std::runtime_error &e) {
+        EXPECT_NE(std::string(e.what()).find("bind 127.0.0.1:" + std::to_string(first.port())),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+namespace {
+
+struct TlsMaterial {
+    QTemporaryDir dir;
+    std::string certificate, key, otherKey;
+    TlsMaterial() {
+        auto make = [&](const QString &keyName, const QString &certName) {
+            return test::runProgram("openssl",
+                                    {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                     dir.filePath(keyName), "-out", dir.filePath(certName), "-subj",
+                                     "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                     "-days", "1"})
+                .exitCode;
+        };
+        EXPECT_EQ(make("k.pem", "c.pem"), 0);
+        EXPECT_EQ(make("k2.pem", "c2.pem"), 0);
+        certificate = test::readFile(dir.filePath("c.pem"));
+        key = test::readFile(dir.filePath("k.pem"));
+        otherKey = test::readFile(dir.filePath("k2.pem"));
+    }
+};
+
+} // namespace
+
+TEST(Server, TlsSpeaksHttp11ByAlpnAndSurvivesPlainHttpOnItsPort) {
+    TlsMaterial m;
+    Server server(loopbackSettings());
+    server.router().get("/hello", [](const Request &) { return Response::text(200, "hello"); });
+    server.enableTls({m.certificate, m.key});
+    server.start();
+    std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/hello";
+    QString ca = m.dir.filePath("c.pem");
+
+    auto ok = test::runProgram("curl", {"-sS", "--cacert", ca, QString::fromStdString(url)});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_EQ(ok.out, "hello");
+
+    auto plain = test::runProgram(
+        "curl",
+        {"-sS", "-m", "5",
+         QString::fromStdString("http://127.0.0.1:" + std::to_string(server.port()) + "/hello")});
+    EXPECT_NE(plain.exitCode, 0);
+    EXPECT_EQ(test::rawExchange(server.port(), "GET / HTTP/1.1\r\n\r\n").find("200"),
+              std::string::npos);
+
+    auto alpn = test::runProgram(
+        "openssl",
+        {"s_client", "-connect",
+         QString::fromStdString("127.0.0.1:" + std::to_string(server.port())), "-ign_eof", "-alpn",
+         "h2,http/1.1", "-CAfile", ca, "-servername", "127.0.0.1"},
+        "GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(alpn.out.find("ALPN protocol: http/1.1"), std::string::npos) << alpn.out;
+    EXPECT_NE(alpn.out.find("Verify return code: 0 (ok)"), std::string::npos);
+    EXPECT_NE(alpn.out.find("\r\n\r\nhello"), std::string::npos);
+
+    auto again = test::runProgram("curl", {"-sS", "--cacert", ca, QString::fromStdString(url)});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+
+    Server mismatched(loopbackSettings());
+    EXPECT_THROW(mismatched.enableTls({m.certificate, m.otherKey}), std::runtime_error);
+    EXPECT_THROW(mismatched.enableTls({"not a certificate", m.key}), std::runtime_error);
+}
+
+TEST(Server, LargeBodiesAndMiddlewareEditsReachTheClientWhole) {
+    Server server(loopbackSettings());
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char('a' + i % 23);
+    server.use([](const Request &q, Responder done, const Handler &next) {
+        if (q.path == "/private") {
+            done(Response::text(403, "no"));
+            return;
+        }
+        next(q, done.then([](Response &r) { r.setHeader("x-seen", "yes"); }));
+    });
+    server.router().get("/big", [&](const Request &) { return Response::text(200, big); });
+    server.start();
+    auto result = test::runProgram(
+        "curl",
+        {"-sS", "-D", "-",
+         QString::fromStdString("http://127.0.0.1:" + std::to_string(server.port()) + "/big")});
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.out.find("x-seen: yes\r\n"), std::string::npos);
+    EXPECT_TRUE(result.out.ends_with("\r\n\r\n" + big));
+    EXPECT_TRUE(get(server.port(), "/private").starts_with("HTTP/1.1 403 "));
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Helpers for tests that talk to servers on 127.0.0.1: real client programs (curl, openssl,
+// ncat) and raw sockets.
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace vv::test {
+
+struct ProgramResult {
+    int exitCode = -1; // -1: did not start or did not finish in time
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with an argument vector (no shell), feeding `input` to its standard input.
+ProgramResult runProgram(const QString &program, const QStringList &arguments,
+                         const std::string &input = {},
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+uint16_t freeLoopbackPort();
+
+// Connects to 127.0.0.1:port, sends `bytes`, half-closes when asked, and reads until the peer
+// closes, `expectBytes` arrived (0: no limit) or the timeout passes.
+std::string rawExchange(uint16_t port, const std::string &bytes, bool halfClose = true,
+                        size_t expectBytes = 0,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// An open client connection for step-by-step exchanges.
+class RawConnection {
+public:
+    explicit RawConnection(uint16_t port);
+    ~RawConnection();
+    bool connected() const { return fd_ >= 0; }
+    bool send(const std::string &bytes);
+    // Reads until `text` has arrived (returns everything read so far) or the timeout passes.
+    std::string readUntil(const std::string &text,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+private:
+    int fd_ = -1;
+    std::string pending_;
+};
+
+} // namespace vv::test
