@@ -16,6 +16,8 @@ const QHash<QString, QVariant> &defaults() {
         {fontSize, 12.0},
         {showTheme, false},
         {networkInterface, QString()},
+        {tlsAuthorityCertificate, QString()},
+        {tlsAuthorityKey, QString()},
     };
     return table;
 }

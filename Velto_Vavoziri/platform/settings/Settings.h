@@ -18,6 +18,10 @@ inline constexpr const char *showTheme = "showTheme";
 // Linux: the interface whose IPv4 address the device reaches us on (empty: the first up,
 // non-loopback interface with an IPv4 address).
 inline constexpr const char *networkInterface = "networkInterface";
+// Paths of a certificate authority (PEM or DER certificate, PEM private key) that signs the local
+// server certificate in place of the one this installation makes for itself (both empty: ours).
+inline constexpr const char *tlsAuthorityCertificate = "tlsAuthorityCertificate";
+inline constexpr const char *tlsAuthorityKey = "tlsAuthorityKey";
 
 // The default of a key (an invalid QVariant for an unknown key).
 QVariant defaultValue(const QString &key);

@@ -1,0 +1,62 @@
+#pragma once
+// The TLS material of the local HTTPS file server, kept in the TLS folder:
+//   veltoCA.key  this installation's certificate authority key (RSA, mode 0600), made on first use
+//   veltoCA.der  its certificate (DER)
+//   veltoCA.crt  its certificate as PEM, for the user to install on the device
+//   local.key    the server key (PKCS #1 PEM, mode 0600)
+//   local.crt    the server certificate for the server's address, signed by the authority
+// No authority is shipped with the application: every installation makes its own, unless the
+// settings tlsAuthorityCertificate and tlsAuthorityKey name another one.
+//
+// Threads: everything may be called from any thread; renewals and the server's reading of the
+// key pair are serialised, so a server never loads a key with the certificate of another.
+// renewLocalCertificate is the form for the main thread (the key is generated elsewhere).
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct X509_name_st X509_NAME;
+
+namespace vv {
+
+class Certificates {
+public:
+    // The subject's country and city of the authority and the server certificate.
+    static constexpr const char *country = "CH";
+    static constexpr const char *city = "Zurich";
+
+    // The TLS folder, created (mode 0700) when missing; a failure is printed and the path is
+    // returned all the same.
+    static QString sslFolder();
+
+    // Makes a new server key and certificate for the server's address and writes local.key and
+    // local.crt (and veltoCA.crt). Returns true when both were written; failures are printed and
+    // leave the old files.
+    static bool createLocalCertificate(const QString &folder);
+    static bool createLocalCertificate(const QString &folder, const std::string &address);
+
+    // createLocalCertificate off the main thread; `done` runs on the main thread afterwards.
+    static void renewLocalCertificate(std::function<void(bool written)> done = {});
+
+    // The server key's PEM text and the certificate's PEM text, in that order, or an empty list
+    // on any failure (printed). Writes veltoCA.crt, and makes the authority when it is missing.
+    static std::vector<std::string> makeLocalCertificate(const QString &folder,
+                                                         const std::string &address);
+
+    // Reads local.crt and local.key as one consistent pair. Returns false with the reason.
+    static bool readServerMaterial(const QString &folder, std::string &certificateChain,
+                                   std::string &privateKey, std::string &error);
+
+    // commonName, organizationName "Quarnel", countryName, stateOrProvinceName and localityName,
+    // each a UTF8String.
+    static std::unique_ptr<X509_NAME, void (*)(X509_NAME *)>
+    distinguishedName(const std::string &commonName);
+
+    // n bytes from the system's secure random source.
+    static std::string randomBytes(size_t n);
+};
+
+} // namespace vv
