@@ -204,11 +204,10 @@ void addSubjectAltName(X509 *cert, const std::string &address) {
 }
 
 std::string describeName(X509_NAME *name) {
-    Owned<BIO> bio(BIO_new(BIO_s_mem()));
-    X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
-    char *data = nullptr;
-    long n = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, size_t(n));
+    char *text = X509_NAME_oneline(name, nullptr, 0);
+    std::string out = text ? text : "";
+    OPENSSL_free(text);
+    return out;
 }
 
 std::string hexOf(const ASN1_OCTET_STRING *s) {
@@ -362,7 +361,6 @@ std::vector<std::string> Certificates::makeLocalCertificate(const QString &folde
         if (!key)
             fail("key generation failed");
         auto subject = distinguishedName("Velto Vavoziri");
-        auto issuer = distinguishedName("Velto");
         say(address);
         const ASN1_OCTET_STRING *keyId = X509_get0_subject_key_id(ca.get());
         say(keyId ? "keyIdentifier " + hexOf(keyId) : std::string("no keyIdentifier"));
@@ -370,7 +368,9 @@ std::vector<std::string> Certificates::makeLocalCertificate(const QString &folde
         Owned<X509> cert(X509_new());
         X509_set_version(cert.get(), 2);
         X509_set_subject_name(cert.get(), subject.get());
-        X509_set_issuer_name(cert.get(), issuer.get());
+        // The authority's own subject: for our authority that is the name with common name
+        // "Velto"; for one from the settings, any other name would break the chain.
+        X509_set_issuer_name(cert.get(), X509_get_subject_name(ca.get()));
         X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
         X509_gmtime_adj(X509_getm_notAfter(cert.get()), kServerValiditySeconds);
         X509_set_pubkey(cert.get(), key.get());

@@ -75,6 +75,10 @@ bool isPortAvailable(int port, const std::string &host) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
+    // Connections of a stopped server linger in TIME_WAIT for a minute; they do not make the
+    // port busy (the server reuses it at once), so they must not make the probe say so.
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     struct sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(uint16_t(port));

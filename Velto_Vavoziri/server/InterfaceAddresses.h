@@ -37,7 +37,8 @@ std::string serverInterfaceName();
 std::string serverAddress();
 
 // Whether an IPv4 TCP socket can be bound to the port on `host` and listen (the whole machine by
-// default: a port held on any address counts as taken). The probe socket is closed at once.
+// default: a port held on any address counts as taken). Connections left in TIME_WAIT by a
+// stopped server do not count. The probe socket is closed at once.
 bool isPortAvailable(int port, const std::string &host = "0.0.0.0");
 
 } // namespace vv

@@ -138,11 +138,14 @@ int StaticFiles::openBeneath(const std::string &relative) const {
         how.flags = kOpenFlags;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
         long fd = ::syscall(SYS_openat2, rootFd_, relative.c_str(), &how, sizeof how);
-        if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != EXDEV))
             return int(fd);
-        openat2Missing.store(true);
+        // EXDEV: a symlink on the way is absolute or climbs out; it may still end inside the
+        // folder, which the check below decides.
+        if (errno != EXDEV)
+            openat2Missing.store(true);
     }
-    // Older kernels: open, then check where the descriptor really leads.
+    // Older kernels, and absolute symlinks: open, then check where the descriptor really leads.
     int fd = ::openat(rootFd_, relative.c_str(), kOpenFlags);
     if (fd < 0)
         return -1;
