@@ -1,0 +1,229 @@
+#include "server/FileDataDecoder.h"
+
+#include "platform/log/Say.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace vv {
+
+namespace {
+
+std::string optionalText(const std::optional<std::string> &value) {
+    return value ? "Optional(\"" + *value + "\")" : std::string("nil");
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+bool isToken(std::string_view s) {
+    if (s.empty())
+        return false;
+    for (unsigned char c : s)
+        if (c <= 0x20 || c >= 0x7F ||
+            std::string_view("()<>@,;:\\\"/[]?={}").find(char(c)) != std::string_view::npos)
+            return false;
+    return true;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+[[noreturn]] void refuse(int status, const std::string &reason) {
+    say("Oops: " + reason);
+    throw UploadRefused(status, reason);
+}
+
+} // namespace
+
+std::optional<std::string> extractFilename(const std::vector<std::string> &pieces) {
+    for (const std::string &piece : pieces) {
+        if (piece.rfind("filename=", 0) != 0)
+            continue;
+        const auto parts = split(piece, '=');
+        if (parts.empty())
+            return std::nullopt;
+        std::string_view name = parts.back();
+        while (!name.empty() && (name.front() == '"' || name.front() == '\''))
+            name.remove_prefix(1);
+        while (!name.empty() && (name.back() == '"' || name.back() == '\''))
+            name.remove_suffix(1);
+        return std::string(name);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> partFilename(const MultipartPart &part) {
+    const std::optional<std::string> disposition = part.header("Content-Disposition");
+    if (!disposition)
+        return std::nullopt;
+    std::vector<std::string> pieces;
+    for (std::string_view piece : split(*disposition, ';'))
+        pieces.emplace_back(trim(piece));
+    return extractFilename(pieces);
+}
+
+bool isUploadFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name != "run.sh" &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool isRunProcessName(std::string_view name) {
+    if (name.empty() || name.size() > 64 || name == "." || name == "..")
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
+std::optional<std::string> runFolderName(std::string_view target) {
+    target = target.substr(0, target.find_first_of("?#"));
+    constexpr std::string_view prefix = "/run/";
+    if (target.substr(0, prefix.size()) != prefix)
+        return std::nullopt;
+    std::string_view segment = target.substr(prefix.size());
+    if (!segment.empty() && segment.back() == '/')
+        segment.remove_suffix(1);
+    if (segment.find('/') != std::string_view::npos)
+        return std::nullopt;
+    std::string decoded;
+    for (size_t i = 0; i < segment.size(); ++i) {
+        if (segment[i] != '%') {
+            decoded.push_back(segment[i]);
+            continue;
+        }
+        if (i + 2 >= segment.size() || hexValue(segment[i + 1]) < 0 || hexValue(segment[i + 2]) < 0)
+            return std::nullopt;
+        decoded.push_back(char(hexValue(segment[i + 1]) * 16 + hexValue(segment[i + 2])));
+        i += 2;
+    }
+    if (!isRunProcessName(decoded))
+        return std::nullopt;
+    return decoded;
+}
+
+bool hasBoundaryParameter(std::string_view contentType) {
+    const auto pieces = split(contentType, ';');
+    if (pieces.size() < 2)
+        return false;
+    const std::string_view type = trim(pieces[0]);
+    const size_t slash = type.find('/');
+    if (slash == std::string_view::npos || !isToken(type.substr(0, slash)) ||
+        !isToken(type.substr(slash + 1)))
+        return false;
+    const std::string_view parameter = trim(pieces[1]);
+    const size_t eq = parameter.find('=');
+    if (eq == std::string_view::npos)
+        return false;
+    std::string name(trim(parameter.substr(0, eq)));
+    for (char &c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return name == "boundary";
+}
+
+UploadPlan FileDataDecoder::plan(const std::optional<std::string_view> &body,
+                                 const std::optional<std::string> &contentType) const {
+    say("FileDataDecoder");
+    say(optionalText(contentType));
+    if (!body || !contentType || !hasBoundaryParameter(*contentType)) {
+        say("Oops");
+        throw UploadRefused(400, !body          ? "the request has no body"
+                                 : !contentType ? "the request has no content type"
+                                                : "the content type names no boundary first");
+    }
+    UploadPlan plan;
+    const std::optional<std::string> folderName = runFolderName(folder_);
+    if (!folderName)
+        refuse(400, "the run folder name of " + folder_ + " is not allowed");
+    plan.folderName = *folderName;
+
+    say("parse");
+    std::vector<MultipartPart> parts;
+    try {
+        parts = parseMultipart(*body, boundary_);
+    } catch (const MultipartError &e) {
+        refuse(500, std::string("malformed multipart body: ") + e.what());
+    }
+    for (const MultipartPart &part : parts) {
+        say(optionalText(partFilename(part)));
+        say(optionalText(part.header("Content-Type")));
+    }
+    say("# of parts: " + std::to_string(parts.size()));
+    plan.partCount = parts.size();
+
+    for (const MultipartPart &part : parts) {
+        const std::optional<std::string> filename = partFilename(part);
+        const std::optional<std::string> type = part.header("Content-Type");
+        if (!filename || !type)
+            continue;
+        if (!isUploadFileName(*filename))
+            refuse(400, "the file name \"" + *filename + "\" is not allowed");
+        const std::optional<std::string> disposition = part.header("Content-Disposition");
+        std::string name = headerParameter(*disposition, "name").value_or("unknown");
+        plan.files.push_back(FileUpload{FileDataRef{*filename, *type, std::move(name)}, part.body});
+    }
+    return plan;
+}
+
+std::vector<FileDataRef> FileDataDecoder::write(const QString &runFolder,
+                                                const std::vector<FileUpload> &files) {
+    std::vector<FileDataRef> stored;
+    const QDir folder(runFolder);
+    for (const FileUpload &file : files) {
+        if (!isUploadFileName(file.ref.filename))
+            continue; // plan() refuses these; never write one whatever the caller passes
+        const QString target = folder.filePath(QString::fromStdString(file.ref.filename));
+        say("Optional(" + QUrl::fromLocalFile(target).toString(QUrl::FullyEncoded) + ")");
+        QSaveFile out(target);
+        const bool existed = QFile::exists(target);
+        bool ok = out.open(QIODevice::WriteOnly);
+        if (ok && !existed)
+            ok = out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        if (ok)
+            ok = out.write(file.body.data(), qint64(file.body.size())) == qint64(file.body.size());
+        if (ok)
+            ok = out.commit();
+        if (!ok) {
+            say("write body failed");
+            say(out.errorString().isEmpty() ? QString("cannot write ") + target
+                                            : out.errorString());
+            out.cancelWriting();
+            continue;
+        }
+        stored.push_back(file.ref);
+    }
+    return stored;
+}
+
+} // namespace vv

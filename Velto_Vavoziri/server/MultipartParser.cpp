@@ -1,0 +1,147 @@
+#include "server/MultipartParser.h"
+
+#include <cstring>
+
+namespace vv {
+
+namespace {
+
+// Bounds on what one part's headers may hold; the whole body is bounded by the server.
+constexpr size_t kMaxHeaderBytes = 16 * 1024;
+constexpr size_t kMaxHeaderLines = 64;
+
+size_t find(std::string_view hay, std::string_view needle, size_t from) {
+    if (from > hay.size())
+        return std::string_view::npos;
+    const void *at = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+    return at ? size_t(static_cast<const char *>(at) - hay.data()) : std::string_view::npos;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = char(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool isTokenChar(unsigned char c) {
+    return c > 0x20 && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?={}", c);
+}
+
+void parseHeaders(std::string_view block, MultipartPart &part) {
+    size_t start = 0;
+    while (start < block.size()) {
+        size_t end = block.find("\r\n", start);
+        if (end == std::string_view::npos)
+            end = block.size();
+        const std::string_view line = block.substr(start, end - start);
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0)
+            throw MultipartError("malformed header line in a part");
+        const std::string_view name = line.substr(0, colon);
+        for (unsigned char c : name)
+            if (!isTokenChar(c))
+                throw MultipartError("malformed header name in a part");
+        if (part.headers.size() >= kMaxHeaderLines)
+            throw MultipartError("too many header lines in a part");
+        part.headers.emplace_back(std::string(name), std::string(trim(line.substr(colon + 1))));
+        start = end + 2;
+    }
+}
+
+} // namespace
+
+std::optional<std::string> MultipartPart::header(std::string_view name) const {
+    for (const auto &[key, value] : headers)
+        if (equalsIgnoringCase(key, name))
+            return value;
+    return std::nullopt;
+}
+
+std::vector<MultipartPart> parseMultipart(std::string_view body, std::string_view boundary) {
+    std::vector<MultipartPart> parts;
+    if (boundary.empty())
+        throw MultipartError("empty boundary");
+    const std::string dash = "--" + std::string(boundary);
+    const std::string delimiter = "\r\n" + dash;
+
+    size_t at;
+    if (body.substr(0, dash.size()) == dash) {
+        at = dash.size();
+    } else {
+        const size_t first = find(body, delimiter, 0);
+        if (first == std::string_view::npos)
+            return parts;
+        at = first + delimiter.size();
+    }
+
+    for (;;) {
+        // Just behind a separator: "--" closes the body, else padding and CR LF open a part.
+        if (body.substr(at, 2) == "--")
+            return parts;
+        while (at < body.size() && (body[at] == ' ' || body[at] == '\t'))
+            ++at;
+        if (at == body.size())
+            return parts; // a last separator without its closing "--"
+        if (body.substr(at, 2) != "\r\n")
+            throw MultipartError("malformed separator line");
+        at += 2;
+
+        MultipartPart part;
+        size_t bodyStart;
+        if (body.substr(at, 2) == "\r\n") {
+            bodyStart = at + 2;
+        } else {
+            const size_t end = find(body, "\r\n\r\n", at);
+            if (end == std::string_view::npos)
+                throw MultipartError("the body ends inside the headers of a part");
+            if (end - at > kMaxHeaderBytes)
+                throw MultipartError("the headers of a part are too long");
+            parseHeaders(body.substr(at, end - at), part);
+            bodyStart = end + 4;
+        }
+        const size_t next = find(body, delimiter, bodyStart);
+        if (next == std::string_view::npos)
+            throw MultipartError("the body ends inside a part");
+        part.body = body.substr(bodyStart, next - bodyStart);
+        parts.push_back(std::move(part));
+        at = next + delimiter.size();
+    }
+}
+
+std::optional<std::string> headerParameter(std::string_view value, std::string_view name) {
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t end = value.find(';', start);
+        if (end == std::string_view::npos)
+            end = value.size();
+        const std::string_view piece = trim(value.substr(start, end - start));
+        const size_t eq = piece.find('=');
+        if (eq != std::string_view::npos && equalsIgnoringCase(trim(piece.substr(0, eq)), name)) {
+            std::string_view v = trim(piece.substr(eq + 1));
+            if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+                v = v.substr(1, v.size() - 2);
+            return std::string(v);
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace vv
