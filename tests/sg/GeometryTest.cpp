@@ -208,3 +208,23 @@ TEST(TextGeometry, GlyphOutlinesGiveABoxAndAMeshThatMatch) {
     EXPECT_TRUE(Geometry(Text{"", font, 0.5, 1}).mesh().positions.empty());
     EXPECT_EQ(Geometry(Text{"", font, 0.5, 1}).boundingBox().empty, true);
 }
+
+TEST(TextGeometry, HtmlIsLaidOutWithItsParagraphsAndSizes) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(10);
+    const Geometry one(Text{"<p>Hello</p>", font, 0.5, 0, true});
+    const Geometry two(Text{"<p>Hello</p><p>World</p>", font, 0.5, 0, true});
+    const Geometry big(Text{"<span style=\"font-size:40px\">Hello</span>", font, 0.5, 0, true});
+    const BoundingBox b1 = one.boundingBox(), b2 = two.boundingBox(), b3 = big.boundingBox();
+    ASSERT_FALSE(b1.empty);
+    EXPECT_LE(b1.max.y, 0.01);               // the top of the text on y = 0
+    EXPECT_LT(b2.min.y, b1.min.y - 5);       // a second paragraph below
+    EXPECT_GT(b3.size().x, 3 * b1.size().x); // markup sizes count
+    // The plain form of the same text is as wide.
+    const Geometry plain(Text{"Hello", font, 0.5, 0});
+    EXPECT_NEAR(plain.boundingBox().size().x, b1.size().x, 0.5);
+    EXPECT_FALSE(one.mesh().positions.empty());
+    // Characters the font lacks draw nothing, not a box.
+    const Geometry missing(Text{QString::fromUtf8("\xF0\x9F\x91\xA4"), font, 0.5, 0});
+    EXPECT_TRUE(missing.mesh().positions.empty());
+}

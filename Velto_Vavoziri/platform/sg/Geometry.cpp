@@ -2,7 +2,12 @@
 
 #include "platform/sg/OutlineMesh.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QGlyphRun>
 #include <QRawFont>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -426,36 +431,87 @@ QPainterPath glyphPath(const QRawFont &raw, quint32 glyph) {
     return QTransform(1, 0, 0, -1, 0, 0).map(raw.pathForGlyph(glyph));
 }
 
-// The flattened outlines of a text. Flattening does not depend on where a glyph stands, so each
-// glyph is flattened once per font and flatness and then only moved into place: labels repeat
-// the same few glyphs over and over.
-std::vector<Contour> textContours(const QString &text, const QFont &font, double flatness) {
+using GlyphContours = std::unordered_map<quint32, std::vector<Contour>>;
+
+// Flattening does not depend on where a glyph stands, so each glyph is flattened once per font
+// and flatness and then only moved into place: labels repeat the same few glyphs over and over.
+GlyphContours &glyphCache(const QString &fontKey, double flatness) {
+    thread_local std::unordered_map<QString, GlyphContours> cache;
+    const QString key = fontKey + QLatin1Char('/') + QString::number(flatness);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() > 16)
+            cache.clear();
+        it = cache.emplace(key, GlyphContours{}).first;
+    }
+    return it->second;
+}
+
+void appendGlyph(GlyphContours &cache, const QRawFont &raw, quint32 glyph, double flatness,
+                 QPointF at, std::vector<Contour> &out) {
+    if (glyph == 0)
+        return; // the font has no such character: draw nothing rather than a box
+    auto it = cache.find(glyph);
+    if (it == cache.end())
+        it = cache.emplace(glyph, flattenPath(glyphPath(raw, glyph), flatness)).first;
+    for (const Contour &c : it->second) {
+        Contour moved;
+        moved.reserve(c.size());
+        for (const QPointF &p : c)
+            moved.emplace_back(p + at);
+        out.push_back(std::move(moved));
+    }
+}
+
+std::vector<Contour> plainTextContours(const QString &text, const QFont &font, double flatness) {
     const double size = glyphSize(font);
     const QRawFont &raw = rawFontFor(font, size);
     std::vector<Contour> out;
     if (!raw.isValid())
         return out;
-    thread_local std::unordered_map<QString, std::unordered_map<quint32, std::vector<Contour>>>
-        cache;
-    const QString key = font.key() + QLatin1Char('@') + QString::number(size) + QLatin1Char('/') +
-                        QString::number(flatness);
-    auto fontIt = cache.find(key);
-    if (fontIt == cache.end()) {
-        if (cache.size() > 16)
-            cache.clear();
-        fontIt = cache.emplace(key, std::unordered_map<quint32, std::vector<Contour>>{}).first;
-    }
-    auto &glyphs = fontIt->second;
-    for (const TextLayoutGlyph &g : layoutText(raw, text)) {
-        auto it = glyphs.find(g.glyph);
-        if (it == glyphs.end())
-            it = glyphs.emplace(g.glyph, flattenPath(glyphPath(raw, g.glyph), flatness)).first;
-        for (const Contour &c : it->second) {
-            Contour moved;
-            moved.reserve(c.size());
-            for (const QPointF &p : c)
-                moved.emplace_back(p.x() + g.x, p.y() + g.baseline);
-            out.push_back(std::move(moved));
+    GlyphContours &cache =
+        glyphCache(font.key() + QLatin1Char('@') + QString::number(size), flatness);
+    for (const TextLayoutGlyph &g : layoutText(raw, text))
+        appendGlyph(cache, raw, g.glyph, flatness, {g.x, g.baseline}, out);
+    return out;
+}
+
+// HTML laid out by Qt's text engine (fonts, sizes, line breaks and paragraphs of the markup)
+// with the given font as default; the top of the text on y = 0, lines going down.
+std::vector<Contour> htmlTextContours(const QString &html, const QFont &font, double flatness) {
+    QFont base = font;
+    base.setPixelSize(std::max(1, static_cast<int>(std::lround(glyphSize(font)))));
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    doc.setDefaultFont(base);
+    doc.setHtml(html);
+    (void)doc.size(); // lays the whole document out
+    std::vector<Contour> out;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        if (!layout)
+            continue;
+        const QPointF origin = layout->position();
+        QList<QGlyphRun> runs;
+        // Per line: the layout's own run list comes back empty for document blocks.
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            runs += line.glyphRuns(line.textStart(), line.textLength());
+        }
+        for (const QGlyphRun &run : runs) {
+            const QRawFont raw = run.rawFont();
+            if (!raw.isValid())
+                continue;
+            GlyphContours &cache =
+                glyphCache(raw.familyName() + QLatin1Char('|') + raw.styleName() +
+                               QLatin1Char('@') + QString::number(raw.pixelSize()),
+                           flatness);
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+                const QPointF p = origin + positions[i];
+                appendGlyph(cache, raw, glyphs[i], flatness, {p.x(), -p.y()}, out);
+            }
         }
     }
     return out;
@@ -470,7 +526,7 @@ QPainterPath textPath(const QString &text, const QFont &font) {
     if (!raw.isValid())
         return path;
     for (const TextLayoutGlyph &g : layoutText(raw, text)) {
-        const QPainterPath glyph = glyphPath(raw, g.glyph);
+        const QPainterPath glyph = g.glyph == 0 ? QPainterPath() : glyphPath(raw, g.glyph);
         if (!glyph.isEmpty())
             path.addPath(glyph.translated(g.x, g.baseline));
     }
@@ -520,7 +576,8 @@ const std::shared_ptr<Material> &Geometry::firstMaterial() {
 const std::vector<std::vector<QPointF>> &Geometry::contours() const {
     if (!contours_) {
         if (const Text *t = as<Text>()) {
-            contours_ = textContours(t->string, t->font, t->flatness);
+            contours_ = t->html ? htmlTextContours(t->string, t->font, t->flatness)
+                                : plainTextContours(t->string, t->font, t->flatness);
             fillRule_ = Qt::WindingFill;
         } else if (const Shape *s = as<Shape>()) {
             contours_ = flattenPath(s->path, s->flatness);

@@ -14,6 +14,7 @@
 // - Pyramid: base on y = 0 centred on the origin, apex at (0, height, 0).
 // - Text: glyph outlines of a font (1 unit = 1 point of font size), baseline of the first line on
 //   y = 0, further lines below; extruded from z = -depth/2 to depth/2 (front face only for 0).
+//   Characters the font lacks are left out. HTML text is laid out by Qt's text engine.
 // - Shape: a flat outline filled by its fill rule and extruded like text.
 // - Custom: a mesh given as it is.
 // Primitives and texts or shapes start with one default material; custom geometries with none.
@@ -82,6 +83,8 @@ struct Text {
     QFont font; // its pixel size (or point size) is the glyph size in scene units
     double flatness = kDefaultFlatness;
     double extrusionDepth = 1;
+    // The string is HTML, laid out with the font as default: the top of the text on y = 0.
+    bool html = false;
 };
 struct Shape {
     QPainterPath path; // y up; its fill rule decides what is inside
