@@ -4,6 +4,7 @@
 #include "platform/http/StaticFiles.h"
 #include "platform/log/Say.h"
 #include "server/Certificates.h"
+#include "server/RunProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,6 +126,13 @@ void FileServer::configure(http::Server &server, const QString &root) {
     router.get("/status", [](const http::Request &) {
         return http::Response::text(200, statusText(), "text/plain; charset=utf-8");
     });
+    // Runs a script and waits for the main thread: never on an event loop.
+    router.post(
+        "/run/*",
+        [](const http::Request &request) {
+            return RunProcess::handle(request, RunProcess::selectedProject());
+        },
+        http::Runs::OnWorker);
 }
 
 void FileServer::stop() {

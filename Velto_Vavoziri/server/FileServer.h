@@ -1,6 +1,7 @@
 #pragma once
-// The local HTTP or HTTPS server of one project folder: GET "/status" and the folder's files as
-// static files, on the given address (never every address) and port.
+// The local HTTP or HTTPS server of one project folder: GET "/status", POST "/run/<folder>" (the
+// run processes of the selected project, RunProcess.h) and the folder's files as static files,
+// on the given address (never every address) and port.
 //
 // Threads: construct, start and stop on one thread (the main thread in the application). start
 // returns at once: the server is made, configured and bound on a background thread. stop blocks

@@ -18,6 +18,7 @@ const QHash<QString, QVariant> &defaults() {
         {networkInterface, QString()},
         {tlsAuthorityCertificate, QString()},
         {tlsAuthorityKey, QString()},
+        {runScriptTimeout, 60.0},
     };
     return table;
 }

@@ -23,6 +23,9 @@ inline constexpr const char *networkInterface = "networkInterface";
 inline constexpr const char *tlsAuthorityCertificate = "tlsAuthorityCertificate";
 inline constexpr const char *tlsAuthorityKey = "tlsAuthorityKey";
 
+// Seconds a run process's script may run before it is killed and the device is told "not done".
+inline constexpr const char *runScriptTimeout = "runScriptTimeout";
+
 // The default of a key (an invalid QVariant for an unknown key).
 QVariant defaultValue(const QString &key);
 

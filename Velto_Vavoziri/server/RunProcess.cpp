@@ -1,0 +1,138 @@
+#include "server/RunProcess.h"
+
+#include "app/Selected.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/http/HttpError.h"
+#include "platform/json/Json.h"
+#include "platform/log/Say.h"
+#include "platform/settings/Settings.h"
+#include "server/FileDataDecoder.h"
+#include "server/RunScript.h"
+#include "workspace/ARAction.h"
+
+#include <QDir>
+#include <QFile>
+#include <chrono>
+
+namespace vv {
+
+namespace {
+
+// How long the worker waits for the main thread to do the project's part.
+constexpr std::chrono::seconds kMainThreadDeadline{10};
+
+std::string requestLine(const http::Request &request) {
+    std::string line = request.method + " " + request.target + " HTTP/" +
+                       std::to_string(request.versionMajor) + "." +
+                       std::to_string(request.versionMinor);
+    for (const http::Header &h : request.headers)
+        line += " | " + h.name + ": " + h.value;
+    return line;
+}
+
+http::Response notDone() {
+    const std::string text = RunProcess::notDoneJson();
+    say(text);
+    return http::Response::json(text);
+}
+
+bool onMain(const http::Request &request, const std::function<void()> &fn) {
+    return runOnMainAndWait(fn, kMainThreadDeadline, request.stopping.get());
+}
+
+} // namespace
+
+std::string RunProcess::notDoneJson() {
+    ARAction action;
+    action.items = std::vector<ItemElement>{};
+    action.tasks = std::vector<ARAction::Task>{{{"do", "say"}, {"text", "not done"}}};
+    return json::write(action.toJson(), json::Style::Compact);
+}
+
+RunProcessProject RunProcess::selectedProject() {
+    RunProcessProject p;
+    p.localPath = [] {
+        auto project = Selected::project();
+        return project ? project->localPath() : QString();
+    };
+    p.addRunFolder = [](const std::string &target) {
+        auto project = Selected::project();
+        const auto name = runFolderName(target);
+        if (!project || project->localPath().isEmpty() || !name)
+            return;
+        QDir(project->localPath()).mkpath(QStringLiteral("run/") + QString::fromStdString(*name));
+    };
+    p.addReceivedFile = [](const std::string &, const std::string &) {};
+    return p;
+}
+
+http::Response RunProcess::handle(const http::Request &request, const RunProcessProject &project) {
+    say("runProcess");
+    say(request.target);
+    say(requestLine(request));
+
+    std::optional<std::string_view> body;
+    if (!request.body.empty())
+        body = request.body;
+    std::optional<std::string> contentType;
+    if (request.hasHeader("content-type"))
+        contentType = std::string(request.header("content-type"));
+    UploadPlan plan;
+    try {
+        plan = FileDataDecoder(request.target).plan(body, contentType);
+    } catch (const UploadRefused &e) {
+        throw http::HttpError(e.status(), e.what());
+    }
+
+    QString localPath;
+    if (plan.partCount > 0 && !onMain(request, [&] {
+            project.addRunFolder(request.target);
+            localPath = project.localPath();
+        }))
+        return notDone();
+    const QString runFolder =
+        localPath.isEmpty() ? QString()
+                            : QDir(localPath).filePath(QStringLiteral("run/") +
+                                                       QString::fromStdString(plan.folderName));
+    std::vector<FileDataRef> stored;
+    if (runFolder.isEmpty()) {
+        for (size_t i = 0; i < plan.files.size(); ++i)
+            say("nil");
+    } else {
+        stored = FileDataDecoder::write(runFolder, plan.files);
+    }
+    if (!stored.empty() && !onMain(request, [&] {
+            for (const FileDataRef &ref : stored)
+                project.addReceivedFile(ref.filename, request.target);
+        }))
+        return notDone();
+    if (stored.empty())
+        return notDone();
+
+    const double seconds = settings::doubleValue(settings::runScriptTimeout);
+    const auto limit =
+        std::chrono::milliseconds(seconds > 0 ? static_cast<long long>(seconds * 1000) : 60'000);
+    const ScriptResult run =
+        runScript(QStringLiteral("/bin/zsh"), QDir(runFolder).filePath(QStringLiteral("run.sh")),
+                  runFolder, limit, request.stopping.get());
+    if (!run.succeeded()) {
+        say(run.error);
+        return notDone();
+    }
+
+    QFile result(QDir(runFolder).filePath(QStringLiteral("result.json")));
+    if (!result.open(QIODevice::ReadOnly)) {
+        say("cannot read result.json: " + result.errorString());
+        return notDone();
+    }
+    const QByteArray text = result.readAll();
+    try {
+        const ARAction action = ARAction::decode(std::string_view(text.constData(), text.size()));
+        return http::Response::json(json::write(action.toJson(), json::Style::Compact));
+    } catch (const std::exception &e) {
+        say(std::string("result.json is no action document: ") + e.what());
+        return notDone();
+    }
+}
+
+} // namespace vv
