@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Compares the application's file server with nginx on 127.0.0.1, with the same number of
+# worker threads, driven by wrk in the same run: a 1 KB file with 64 connections and a 10 MB file
+# with 16 connections, over HTTP and then HTTPS. Prints requests/s, MB/s, the ratios, and the
+# server's resident memory before and after each load.
+#   bench/fileserver/run.sh [SECONDS per run, default 8] [THREADS, default 2]
+# Installs nginx-light and wrk with apt-get when they are missing.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${1:-8}
+threads=${2:-2}
+
+need=()
+for p in nginx-light wrk; do
+  [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true) == "install ok installed" ]] || need+=("$p")
+done
+if ((${#need[@]})); then
+  sudo=""; [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+  # The package starts a system nginx on port 80; the benchmark runs its own.
+  $sudo systemctl disable --now nginx >/dev/null 2>&1 || $sudo nginx -s stop >/dev/null 2>&1 || true
+fi
+
+scripts/build bench >/dev/null
+server_bin=${VV_BUILD_ROOT:-build}/bench/bench/fileserver/bench_fileserver_server
+[[ -x $server_bin ]] || { echo "missing $server_bin" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/vv-bench-fileserver.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/site" "$work/nginx"
+# nginx workers started by root run as nobody: the served folder must be readable to them.
+chmod 755 "$work" "$work/site"
+head -c 1024 /dev/urandom > "$work/site/file1k"
+head -c $((10 * 1024 * 1024)) /dev/urandom > "$work/site/file10m"
+chmod 644 "$work/site/file1k" "$work/site/file10m"
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_port() { for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0; sleep 0.1; done; echo "port $1 never opened" >&2; return 1; }
+rss_kb() { awk '/^VmRSS/ {print $2}' /proc/"$1"/status; }
+
+# wrk prints "Requests/sec: N" and "Transfer/sec: N{B,KB,MB,GB}".
+run_wrk() { # url connections -> "reqs mbps"
+  local out; out=$(wrk -t "$threads" -c "$2" -d "${seconds}s" --latency "$1" 2>&1)
+  if grep -q "Non-2xx\|Socket errors" <<<"$out"; then echo "wrk reported errors for $1:" >&2; grep "Non-2xx\|Socket errors" <<<"$out" >&2; fi
+  awk '/^Requests\/sec/ {r=$2} /^Transfer\/sec/ {v=$2; u=substr(v,length(v)-1); n=substr(v,1,length(v)-2);
+       if (u=="GB") n*=1024; else if (u=="KB") n/=1024; else if (u!="MB") {n=substr(v,1,length(v)-1)/1048576}
+       t=n} END {printf "%.0f %.1f\n", r, t}' <<<"$out"
+}
+
+start_servers() { # tls?
+  local tls=$1
+  ours_port=$(free_port); nginx_port=$(free_port)
+  if [[ $tls == tls ]]; then
+    "$server_bin" "$work/site" "$ours_port" "$threads" tls > "$work/ours.log" 2>&1 &
+  else
+    "$server_bin" "$work/site" "$ours_port" "$threads" > "$work/ours.log" 2>&1 &
+  fi
+  ours_pid=$!; pids+=("$ours_pid")
+  wait_port "$ours_port"
+  local listen="listen 127.0.0.1:$nginx_port;" ssl=""
+  if [[ $tls == tls ]]; then
+    local folder; folder=$(awk '/^tls-folder / {sub(/^tls-folder /, ""); print}' "$work/ours.log")
+    cp "$folder/local.crt" "$work/nginx/local.crt"; cp "$folder/local.key" "$work/nginx/local.key"
+    listen="listen 127.0.0.1:$nginx_port ssl;"
+    ssl="ssl_certificate $work/nginx/local.crt; ssl_certificate_key $work/nginx/local.key; ssl_protocols TLSv1.2 TLSv1.3;"
+  fi
+  cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes $threads;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on; tcp_nopush on;
+  client_body_temp_path $work/nginx/body; proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi; uwsgi_temp_path $work/nginx/uwsgi; scgi_temp_path $work/nginx/scgi;
+  types { application/octet-stream bin; }
+  server { $listen root $work/site; $ssl }
+}
+CONF
+  nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" -g 'daemon off;' 2>>"$work/nginx/error.log" &
+  nginx_pid=$!; pids+=("$nginx_pid")
+  wait_port "$nginx_port"
+}
+
+stop_servers() {
+  kill "$ours_pid" "$nginx_pid" 2>/dev/null || true
+  wait "$ours_pid" "$nginx_pid" 2>/dev/null || true
+}
+
+printf "%-6s %-5s %6s | %12s %9s | %12s %9s | %7s %7s | %s\n" scheme file conns "ours req/s" "ours MB/s" "nginx req/s" "nginx MB/s" "req x" "MB x" "our RSS kB before->after"
+for scheme in http https; do
+  tls=""; [[ $scheme == https ]] && tls=tls
+  start_servers "$tls"
+  for load in "file1k 64" "file10m 16"; do
+    set -- $load
+    # A short warm-up, so both start from the same state.
+    wrk -t "$threads" -c "$2" -d 1s "$scheme://127.0.0.1:$ours_port/$1" >/dev/null 2>&1 || true
+    wrk -t "$threads" -c "$2" -d 1s "$scheme://127.0.0.1:$nginx_port/$1" >/dev/null 2>&1 || true
+    before=$(rss_kb "$ours_pid")
+    read -r our_r our_m < <(run_wrk "$scheme://127.0.0.1:$ours_port/$1" "$2")
+    after=$(rss_kb "$ours_pid")
+    read -r ng_r ng_m < <(run_wrk "$scheme://127.0.0.1:$nginx_port/$1" "$2")
+    printf "%-6s %-5s %6s | %12s %9s | %12s %9s | %7.2f %7.2f | %s->%s\n" "$scheme" "$1" "$2" "$our_r" "$our_m" "$ng_r" "$ng_m" \
+      "$(awk -v a="$our_r" -v b="$ng_r" 'BEGIN{print (b>0)?a/b:0}')" "$(awk -v a="$our_m" -v b="$ng_m" 'BEGIN{print (b>0)?a/b:0}')" "$before" "$after"
+  done
+  stop_servers
+done
+echo "threads per server: $threads, $seconds s per run, loopback 127.0.0.1"
