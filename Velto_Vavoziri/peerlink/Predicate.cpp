@@ -4,6 +4,7 @@
 #include "peerlink/PredicateText.h"
 #include "scene/ExpressionFunctions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <compare>
 
@@ -281,17 +282,37 @@ private:
     }
 
     bool compare(const Node &n) {
-        const V left = value(*n.kids[0]);
+        if (n.modifier == Modifier::Direct) {
+            const V left = value(*n.kids[0]);
+            return compareOne(n, left, value(*n.kids[1]));
+        }
+        // ANY items.subtype == 'x' walks the items once, taking each one's subtype, instead of
+        // first making the list of all subtypes: same result, no copies.
+        const Node &path = *n.kids[0];
+        size_t rest = path.steps.size();
+        V left;
+        if (path.kind == NodeKind::KeyPath &&
+            std::all_of(path.steps.begin(), path.steps.end(),
+                        [](const PathStep &s) { return s.op == CollectionOp::None; })) {
+            left = path.kids.empty() ? context() : value(*path.kids[0]);
+            size_t i = 0;
+            while (i < path.steps.size() && left.k != K::Arr)
+                left = key(left, path.steps[i++].key, 0);
+            rest = i;
+        } else {
+            left = value(path);
+        }
         const V right = value(*n.kids[1]);
-        if (n.modifier == Modifier::Direct)
-            return compareOne(n, left, right);
         if (left.isNil())
             return n.modifier == Modifier::None;
         if (!left.isCollection())
             evalFail(std::string("ANY, ALL and NONE need a list, not a ") + left.kindName());
         for (const J &element : elements(*left.node)) {
             spend();
-            bool holds = compareOne(n, V::of(element, left.hold), right);
+            V each = V::of(element, left.hold);
+            if (rest < path.steps.size())
+                each = steps(each, path.steps, rest);
+            const bool holds = compareOne(n, each, right);
             if (n.modifier == Modifier::Any && holds)
                 return true;
             if (n.modifier == Modifier::None && holds)

@@ -72,11 +72,11 @@ void BM_TypicalConditionAsciiText(benchmark::State &state) {
 }
 BENCHMARK(BM_TypicalConditionAsciiText);
 
-// A sample that walks a list: ANY over the 790 items of the context.
-void BM_AnyOverItems(benchmark::State &state) {
-    evaluate(state, "ANY items.subtype == 'Table' AND items.@count > 0");
+// A condition that walks a whole list: NONE over the 790 items of the context.
+void BM_NoneOverAllItems(benchmark::State &state) {
+    evaluate(state, "NONE items.subtype == 'Sofa' AND items.@count > 0");
 }
-BENCHMARK(BM_AnyOverItems);
+BENCHMARK(BM_NoneOverAllItems);
 
 void BM_ParseTypicalCondition(benchmark::State &state) {
     for (auto _ : state)

@@ -160,6 +160,11 @@ const Case cases[] = {
     {"ALL data.empty > 0", "true"},
     {"ANY data.empty > 0", "false"},
     {"ANY detected.labels LIKE[c] 'LA*'", "true"},
+    {"ANY items.tags == nil", "true"},
+    {"ALL items.tags != nil", "false"},
+    {"ANY items.tags CONTAINS 'round'", "true"},
+    {"ANY SELF.items.subtype ==[c] 'table'", "true"},
+    {"ANY matrix.x == 1", "error"},
     {"ANY type == 'Space'", "error"},
     {"ANY items.price", "syntax"},
     // aggregates
