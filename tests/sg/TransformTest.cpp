@@ -141,3 +141,27 @@ TEST(Transform, RotationReadsAsAxisAndAngle) {
     EXPECT_NEAR(r.w, 0.5, 1e-12);
     EXPECT_NEAR(n->eulerAngles().y, 0.5, 1e-12);
 }
+
+TEST(Transform, LookAtPointsMinusZAtTheTarget) {
+    const struct {
+        Vec3 from, target;
+    } cases[] = {{{0, 0.25, 0.7}, {0, 0, 0}},
+                 {{0, 1.7, 2.5}, {0, 0, 0}},
+                 {{3, 0, 0}, {0, 0, 0}},
+                 {{0, 5, 0}, {0, 0, 0}},
+                 {{1, 1, 1}, {1, -4, 1}}};
+    for (const auto &c : cases) {
+        auto camera = Node::make();
+        camera->setPosition(c.from);
+        camera->lookAt(c.target);
+        const Vec3 forward = camera->transform().transformDirection({0, 0, -1});
+        expectNear(forward, (c.target - c.from).normalized(), 1e-9);
+        const Vec3 right = camera->transform().transformDirection({1, 0, 0});
+        EXPECT_NEAR(right.y, 0, 1e-9); // no roll
+        EXPECT_TRUE(camera->eulerAngles().isFinite());
+    }
+    auto still = Node::make();
+    still->setEulerAngles({0.1, 0.2, 0.3});
+    still->lookAt({0, 0, 0});
+    expectNear(still->eulerAngles(), {0.1, 0.2, 0.3});
+}

@@ -18,6 +18,8 @@
 // - Shape: a flat outline filled by its fill rule and extruded like text.
 // - Custom: a mesh given as it is.
 // Primitives and texts or shapes start with one default material; custom geometries with none.
+// Mesh element i is drawn with materials[i % materials.size()] (a geometry without materials draws
+// with a default white Blinn material); every geometry built here has a single element.
 // The bounding box of a primitive is that of the exact solid (the mesh's vertices lie within it);
 // that of a text, shape or custom geometry is that of its mesh.
 //

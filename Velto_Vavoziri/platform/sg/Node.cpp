@@ -45,6 +45,20 @@ void Node::setRotation(const Vec4 &axisAngle) {
     setOrientation(Quaternion::fromAxisAngle({axisAngle.x, axisAngle.y, axisAngle.z}, axisAngle.w));
 }
 
+void Node::lookAt(const Vec3 &target, const Vec3 &up) {
+    const Vec3 back = (position_ - target).normalized();
+    if (back == Vec3{})
+        return;
+    Vec3 x = up.cross(back).normalized();
+    if (x == Vec3{}) // looking straight along `up`: any sideways axis serves
+        x = Vec3{0, 0, 1}.cross(back).normalized();
+    if (x == Vec3{})
+        x = Vec3{1, 0, 0};
+    const Vec3 y = back.cross(x);
+    const double r[3][3] = {{x.x, y.x, back.x}, {x.y, y.y, back.y}, {x.z, y.z, back.z}};
+    setOrientation(Quaternion::fromRotation(r));
+}
+
 void Node::setScale(const Vec3 &s) {
     scale_ = s;
     updateTransform();

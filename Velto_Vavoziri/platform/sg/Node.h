@@ -57,6 +57,10 @@ public:
     // Axis (x, y, z) and angle (w, radians); no rotation reads as (0, 0, 0, 0).
     Vec4 rotation() const { return orientation_.toAxisAngle(); }
     void setRotation(const Vec4 &axisAngle);
+    // Turns the node so that its -z axis (where cameras and lights look) points at `target`
+    // (in the parent's coordinates), its y axis as close to `up` as it can be. A target at the
+    // node's own place leaves the orientation as it is.
+    void lookAt(const Vec3 &target, const Vec3 &up = {0, 1, 0});
     const Vec3 &scale() const { return scale_; }
     void setScale(const Vec3 &s);
     const Matrix4 &pivot() const { return pivot_; }
