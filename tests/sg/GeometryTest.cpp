@@ -124,7 +124,9 @@ TEST(GeometryMesh, CustomGeometryKeepsItsMeshAndHasNoMaterial) {
 
     auto copy = g->copy();
     EXPECT_EQ(copy->materials[0], g->materials[0]);
+    const auto before = copy->revision();
     copy->setParameters(Sphere{2, 8});
+    EXPECT_EQ(copy->revision(), before + 1);
     EXPECT_TRUE(g->is<CustomShape>());
     EXPECT_EQ(copy->boundingBox().max, Vec3(2, 2, 2));
 }

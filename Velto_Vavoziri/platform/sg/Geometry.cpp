@@ -552,6 +552,7 @@ std::shared_ptr<Geometry> Geometry::shape(const Outline &outline, double extrusi
 
 void Geometry::setParameters(Parameters parameters) {
     parameters_ = std::move(parameters);
+    ++revision_;
     invalidate();
 }
 

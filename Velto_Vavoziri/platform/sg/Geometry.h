@@ -35,6 +35,7 @@
 #include <QPainterPath>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -119,6 +120,9 @@ public:
     const std::shared_ptr<Material> &firstMaterial();
 
     const Mesh &mesh() const;
+    // Grows by one each time the parameters (and so the mesh) change: a renderer that keeps
+    // uploaded buffers per geometry uploads again when it sees a new revision.
+    std::uint64_t revision() const { return revision_; }
     BoundingBox boundingBox() const;
 
     // A new geometry with the same parameters, name and materials (the materials are shared).
@@ -129,6 +133,7 @@ private:
     const std::vector<std::vector<QPointF>> &contours() const;
 
     Parameters parameters_;
+    std::uint64_t revision_ = 0;
     mutable std::optional<Mesh> mesh_;
     mutable std::optional<std::vector<std::vector<QPointF>>> contours_;
     mutable std::optional<Qt::FillRule> fillRule_;
