@@ -93,7 +93,9 @@ std::optional<sg::Matrix4> matrix4FromFloatArray(const std::optional<std::vector
 
 std::vector<QPointF> polygonCorners(int n, double radius, double startAngle, QPointF centre) {
     std::vector<QPointF> points;
-    if (n < 3)
+    // Counts come from authors' attributes: an absurd one must not exhaust memory. Far below
+    // the limit a polygon already looks round at any size a preview shows.
+    if (n < 3 || n > kMaxCorners)
         return points;
     points.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -132,7 +134,7 @@ sg::Outline trianglePath(double c) {
 }
 
 sg::Outline polygonPath(int n, double radius, double c) {
-    if (n < 3)
+    if (n < 3 || n > kMaxCorners)
         return {};
     const std::vector<QPointF> points = polygonCorners(n, radius, kPi / 2, {0, 0});
     if (c >= 0.05)
@@ -147,7 +149,7 @@ sg::Outline polygonPath(int n, double radius, double c) {
 
 sg::Outline starPath(int n, double outerRadius, double innerRadius) {
     sg::Outline outline;
-    if (n < 3)
+    if (n < 3 || n > kMaxCorners)
         return outline; // an author's ray count below 3 draws nothing, as the polygon does
     const auto outer = polygonCorners(n, outerRadius, kPi / 2, {0, 0});
     const auto inner = polygonCorners(n, innerRadius, kPi / n + kPi / 2, {0, 0});

@@ -40,8 +40,11 @@ sg::Vec3 directionEulerAngles(const sg::Vec3 &d);
 std::optional<sg::Matrix4> matrix4FromFloatArray(const std::vector<float> &values);
 std::optional<sg::Matrix4> matrix4FromFloatArray(const std::optional<std::vector<float>> &values);
 
+// The most corners a polygon or star outline gets; larger counts give an empty result.
+inline constexpr int kMaxCorners = 100000;
+
 // n points on a circle, point i at the angle i * (360 / n) degrees plus the start angle
-// (radians); empty for n < 3.
+// (radians); empty for n < 3 or n > kMaxCorners.
 std::vector<QPointF> polygonCorners(int n, double radius, double startAngle, QPointF centre);
 inline std::vector<QPointF> circlePoints(int n, double radius, double startAngle, double cx,
                                          double cy) {

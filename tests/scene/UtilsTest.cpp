@@ -123,8 +123,12 @@ TEST(OutlineFunctions, CornersPolygonsAndStars) {
     ASSERT_EQ(p.elementCount(), 11);
     EXPECT_NEAR(p.elementAt(0).x, 0, 1e-12);
     EXPECT_NEAR(p.elementAt(0).y, 1, 1e-12);
-    for (int n : {-1, 0, 1, 2})
+    for (int n : {-1, 0, 1, 2, kMaxCorners + 1, 2000000000}) {
         EXPECT_TRUE(starPath(n, 1, 0.5).path.isEmpty()) << n;
+        EXPECT_TRUE(polygonPath(n, 1, 0.5).path.isEmpty()) << n;
+        EXPECT_TRUE(polygonCorners(n, 1, 0, {0, 0}).empty()) << n;
+    }
+    EXPECT_EQ(polygonCorners(kMaxCorners, 1, 0, {0, 0}).size(), size_t(kMaxCorners));
 }
 
 TEST(OutlineFunctions, RoundedCornersCutHalfEdges) {
