@@ -25,8 +25,13 @@ std::string requestLine(const http::Request &request) {
     std::string line = request.method + " " + request.target + " HTTP/" +
                        std::to_string(request.versionMajor) + "." +
                        std::to_string(request.versionMinor);
-    for (const http::Header &h : request.headers)
-        line += " | " + h.name + ": " + h.value;
+    for (const http::Header &h : request.headers) {
+        // Credentials never reach the log.
+        const bool secret = http::equalsIgnoringCase(h.name, "authorization") ||
+                            http::equalsIgnoringCase(h.name, "proxy-authorization") ||
+                            http::equalsIgnoringCase(h.name, "cookie");
+        line += " | " + h.name + ": " + (secret ? std::string("<hidden>") : h.value);
+    }
     return line;
 }
 

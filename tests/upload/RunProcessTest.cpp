@@ -82,7 +82,8 @@ struct RunProcessTest : ::testing::Test {
     // Spins the event loop while curl runs: the route waits for the main thread.
     Answer
     post(const std::string &target, const std::string &body,
-         const std::optional<std::string> &contentType = "multipart/form-data; boundary=anything") {
+         const std::optional<std::string> &contentType = "multipart/form-data; boundary=anything",
+         const QStringList &headers = {}) {
         QTemporaryDir tmp;
         test::writeFile(tmp.filePath("body"), body);
         QStringList args = {"-sS",
@@ -97,6 +98,8 @@ struct RunProcessTest : ::testing::Test {
                             "-H",
                             contentType ? QString::fromStdString("Content-Type: " + *contentType)
                                         : QString("Content-Type:")};
+        for (const QString &h : headers)
+            args << "-H" << h;
         args << QString::fromStdString("http://127.0.0.1:" + std::to_string(port) + target);
         QProcess curl;
         curl.start("curl", args);
@@ -118,7 +121,16 @@ TEST_F(RunProcessTest, StoresTheFilesRunsTheScriptAndAnswersItsResult) {
     script("print -r -- \"$PWD\" > where.txt\n"
            "print '{\"tasks\":[{\"do\":\"say\",\"text\":\"got '$(wc -c < cam.jpg | tr -d ' ')' "
            "bytes\"}],\"extra\":1}' > result.json\n");
-    Answer a = post("/run/scan", filePart("CAM", "cam.jpg", jpeg) + closing());
+    test::SaidLines said;
+    Answer a = post("/run/scan", filePart("CAM", "cam.jpg", jpeg) + closing(),
+                    "multipart/form-data; boundary=anything", {"Authorization: Bearer s3cret"});
+    EXPECT_TRUE(said.contains("runProcess"));
+    EXPECT_TRUE(said.contains("/run/scan"));
+    EXPECT_TRUE(said.containsText("POST /run/scan HTTP/1.1 | "));
+    EXPECT_TRUE(said.containsText("Authorization: <hidden>"));
+    for (const std::string &line : said.lines())
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    EXPECT_FALSE(said.containsText(jpeg.substr(0, 64)));
     EXPECT_EQ(a.code, "200");
     EXPECT_EQ(a.body, R"({"items":[],"tasks":[{"do":"say","text":"got )" +
                           std::to_string(jpeg.size()) + R"( bytes"}]})");
