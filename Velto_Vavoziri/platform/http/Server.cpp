@@ -89,10 +89,11 @@ public:
 
     std::vector<std::unique_ptr<Loop>> loops;
     std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<asio::steady_timer> acceptRetry;
     std::vector<std::thread> threads;
     std::unique_ptr<WorkerPool> workers;
     size_t nextLoop = 0;
-    bool running = false;
+    std::atomic<bool> running{false};
     bool stopped = false;
     uint16_t boundPort = 0;
 
@@ -662,6 +663,7 @@ void Server::Core::start() {
     acceptor->listen(settings.backlog, ec);
     check("listen");
     boundPort = acceptor->local_endpoint(ec).port();
+    acceptRetry = std::make_unique<asio::steady_timer>(loops[0]->context);
 
     workers = std::make_unique<WorkerPool>(settings.workerThreads);
     stopping->store(false);
@@ -696,11 +698,19 @@ void Server::Core::accept() {
                            [this, &target](asio::error_code ec, tcp::socket socket) {
                                if (!running || !acceptor->is_open())
                                    return;
-                               if (!ec)
+                               if (!ec) {
                                    startConnection(target, std::move(socket));
-                               else
-                                   log(LogLevel::Debug, "accept failed: " + ec.message());
-                               accept();
+                                   accept();
+                                   return;
+                               }
+                               // Out of descriptors or memory: wait a moment instead of spinning on
+                               // the error.
+                               log(LogLevel::Warning, "accept failed: " + ec.message());
+                               acceptRetry->expires_after(std::chrono::milliseconds(50));
+                               acceptRetry->async_wait([this](asio::error_code waitError) {
+                                   if (!waitError && running)
+                                       accept();
+                               });
                            });
 }
 
@@ -749,6 +759,8 @@ void Server::Core::stop(std::chrono::milliseconds deadline) {
         log(LogLevel::Warning, "a handler on an event loop did not return before the deadline");
     asio::error_code ec;
     acceptor->close(ec);
+    if (loopsEnded)
+        acceptRetry->cancel();
     for (auto &loop : loops) {
         std::vector<std::shared_ptr<ConnectionBase>> open;
         {

@@ -203,7 +203,14 @@ Response StaticFiles::serve(const Request &request) const {
     auto file = std::make_shared<FileBody>(fd, 0, uint64_t(st.st_size));
     uint64_t size = uint64_t(st.st_size);
     std::string tag = entityTag(st);
-    std::string modified = httpDate(st.st_mtim.tv_sec);
+    // Most requests ask for files of the same few modification times.
+    thread_local int64_t modifiedSecond = -1;
+    thread_local std::string modifiedText;
+    if (modifiedSecond != int64_t(st.st_mtim.tv_sec)) {
+        modifiedSecond = int64_t(st.st_mtim.tv_sec);
+        modifiedText = httpDate(modifiedSecond);
+    }
+    const std::string &modified = modifiedText;
 
     Response r(200);
     r.headers.reserve(5);
