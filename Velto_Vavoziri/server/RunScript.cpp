@@ -64,7 +64,12 @@ ScriptResult runScript(const QString &shell, const QString &script, const QStrin
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    // The worker thread's blocked signals are no business of the script.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                              POSIX_SPAWN_SETSIGMASK);
 
     char *argv[] = {const_cast<char *>(shellPath.constData()),
                     const_cast<char *>(scriptPath.constData()), nullptr};
@@ -148,8 +153,6 @@ ScriptResult runScript(const QString &shell, const QString &script, const QStrin
                (got = ::read(err.fd[0], buffer, sizeof buffer)) > 0)
             errorText.append(buffer, size_t(got));
     }
-    // Helpers the script left behind in its group do not outlive the run.
-    ::kill(-pid, SIGKILL);
 
     result.status = WIFEXITED(status)     ? WEXITSTATUS(status)
                     : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
