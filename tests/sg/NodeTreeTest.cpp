@@ -35,6 +35,11 @@ TEST(NodeTree, AddingMovesAChildAndLoopsAreRefused) {
     EXPECT_EQ(names(b->children()), (QStringList{"y", "x"}));
     b->removeAllChildren();
     EXPECT_TRUE(b->children().empty());
+
+    Node unowned; // not held by a shared_ptr: could never be found as a parent
+    EXPECT_FALSE(unowned.addChild(c));
+    EXPECT_TRUE(unowned.children().empty());
+    EXPECT_TRUE(unowned.walk([](const NodePtr &) { return true; }));
 }
 
 TEST(NodeTree, FindsByNameDepthFirstAndWalksInPreOrder) {

@@ -96,7 +96,8 @@ bool Node::addChild(const NodePtr &child) {
 }
 
 bool Node::insertChild(const NodePtr &child, size_t index) {
-    if (!child || child->isAncestorOrSelf(this))
+    // A node that no shared_ptr holds could not be found again as the child's parent.
+    if (!child || child->isAncestorOrSelf(this) || weak_from_this().expired())
         return false;
     child->removeFromParent();
     child->parent_ = weak_from_this();
@@ -119,7 +120,8 @@ void Node::removeFromParent() {
 
 void Node::removeAllChildren() {
     for (const NodePtr &c : children_)
-        c->parent_.reset();
+        if (c->parent_.lock().get() == this)
+            c->parent_.reset();
     children_.clear();
 }
 
@@ -179,8 +181,7 @@ std::vector<NodePtr> Node::childNodes(const std::function<bool(const Node &)> &p
 }
 
 bool Node::walk(const std::function<bool(const NodePtr &)> &visit) {
-    NodePtr self = shared_from_this();
-    if (!visit(self))
+    if (NodePtr self = weak_from_this().lock(); self && !visit(self))
         return false;
     // A copy: the visitor may change the children list.
     const std::vector<NodePtr> children = children_;

@@ -98,7 +98,8 @@ public:
     NodePtr parent() const { return parent_.lock(); }
     const std::vector<NodePtr> &children() const { return children_; }
     // Moves the child here from any former parent. Adding the node itself or one of its
-    // ancestors is refused (returns false): the tree would become a loop.
+    // ancestors is refused (returns false): the tree would become a loop. A parent must be held
+    // by a shared_ptr (Node::make); otherwise adding is refused too.
     bool addChild(const NodePtr &child);
     bool insertChild(const NodePtr &child, size_t index);
     void removeFromParent();
@@ -113,8 +114,8 @@ public:
     NodePtr childNode(const QString &name, bool recursive) const;
     // Every node of the subtree (this node excluded) that the predicate accepts, in pre-order.
     std::vector<NodePtr> childNodes(const std::function<bool(const Node &)> &pred) const;
-    // Pre-order walk over this node and its subtree; the visitor returns false to stop.
-    // Returns false when stopped.
+    // Pre-order walk over this node (when a shared_ptr holds it) and its subtree; the visitor
+    // returns false to stop. Returns false when stopped.
     bool walk(const std::function<bool(const NodePtr &)> &visit);
 
     // The box around the geometry and all children, in this node's own coordinates (its own
