@@ -31,12 +31,15 @@ struct ARAction {
     // Reads one task (a JSON object of strings). Throws ContentError.
     static Task decodeTask(std::string_view text);
 
-    // {"items": [...], "tasks": [...]} with the lists that are present.
-    nlohmann::ordered_json toJson() const;
+    // {"items": [...], "tasks": [...]} with the lists that are present. The rvalue forms move
+    // the texts instead of copying them.
+    nlohmann::ordered_json toJson() const &;
+    nlohmann::ordered_json toJson() &&;
 
     // The written form of action files: pretty, sorted keys, task keys in their order, "/" not
     // escaped. Throws json::WriteError only for values no reading produces (infinite vertices).
-    std::string formatted() const;
+    std::string formatted() const &;
+    std::string formatted() &&;
 };
 
 } // namespace vv

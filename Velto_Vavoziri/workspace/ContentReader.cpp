@@ -2,14 +2,14 @@
 
 #include "scene/SizeText.h"
 #include "workspace/ContentError.h"
+#include "workspace/JsonEventReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace vv {
 namespace {
-
-using Json = nlohmann::json;
 
 enum class Root { Action, Item, Task };
 
@@ -80,50 +80,30 @@ public:
     ARAction::Task task;
     std::string error;
 
-    // --- nlohmann SAX interface ---
+    // --- JsonEventReader events ---
     bool null() { return value(Found::Null); }
     bool boolean(bool v) {
         boolValue_ = v;
         return value(Found::Boolean);
     }
-    bool number_integer(Json::number_integer_t v) {
-        numberValue_ = static_cast<float>(v);
-        numberOk_ = true;
-        return value(Found::Number);
-    }
-    bool number_unsigned(Json::number_unsigned_t v) {
-        numberValue_ = static_cast<float>(v);
-        numberOk_ = true;
-        return value(Found::Number);
-    }
-    bool number_float(Json::number_float_t, const std::string &text) {
-        // The token's own text, so the 32-bit value is rounded once, not through a double.
-        auto parsed = floatFromString(text);
-        numberOk_ = parsed.has_value() && std::isfinite(*parsed);
-        numberValue_ = parsed.value_or(0.0f);
+    bool number(std::string_view text) {
+        numberText_ = text;
         return value(Found::Number);
     }
     bool string(std::string &v) {
         stringValue_ = &v;
         return value(Found::String);
     }
-    bool binary(Json::binary_t &) { return fail("unexpected binary value"); }
-    bool start_object(std::size_t) { return value(Found::Object); }
-    bool start_array(std::size_t) { return value(Found::Array); }
+    bool startObject() { return value(Found::Object); }
+    bool startArray() { return value(Found::Array); }
     bool key(std::string &k) {
         Frame &f = frames_.back();
-        if (f.kind == Kind::Skip)
-            return true;
-        f.key = std::move(k);
+        if (f.kind != Kind::Skip)
+            f.key = std::move(k);
         return true;
     }
-    bool end_object() { return end(); }
-    bool end_array() { return end(); }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &ex) {
-        if (error.empty())
-            error = ex.what();
-        return false;
-    }
+    bool endObject() { return end(); }
+    bool endArray() { return end(); }
 
 private:
     enum class Kind { Top, Document, Items, Item, Vertices, Vertex, Tasks, Task, Skip };
@@ -141,8 +121,7 @@ private:
     std::vector<Frame> frames_;
     std::size_t depth_ = 0;
     bool boolValue_ = false;
-    float numberValue_ = 0;
-    bool numberOk_ = false;
+    std::string_view numberText_;
     std::string *stringValue_ = nullptr;
 
     ItemElement &currentItem() { return root_ == Root::Item ? item : action.items->back(); }
@@ -248,10 +227,15 @@ private:
         case Kind::Vertex:
             if (found != Found::Number)
                 return typeError("a number", found);
-            if (!numberOk_)
-                return fail(path() + ": the number does not fit a 32-bit float");
-            currentItem().vertices.back().push_back(numberValue_);
-            return true;
+            {
+                // Parsed from the token's own text, so the 32-bit value is rounded once, not
+                // through a double.
+                auto parsed = floatFromString(numberText_);
+                if (!parsed || !std::isfinite(*parsed))
+                    return fail(path() + ": the number does not fit a 32-bit float");
+                currentItem().vertices.back().push_back(*parsed);
+                return true;
+            }
         case Kind::Tasks:
             if (found != Found::Object)
                 return typeError("an object", found);
@@ -418,11 +402,11 @@ void run(Handler &handler, std::string_view text) {
     if (text.size() > ContentReader::maxSize)
         throw ContentError("the text is larger than " +
                            std::to_string(ContentReader::maxSize >> 20) + " MiB");
-    bool ok = Json::sax_parse(text.begin(), text.end(), &handler,
-                              nlohmann::detail::input_format_t::json, true);
-    if (!ok || !handler.error.empty())
-        throw ContentError(handler.error.empty() ? "the JSON text could not be read"
-                                                 : handler.error);
+    JsonEventReader reader(text);
+    if (!reader.read(handler))
+        throw ContentError(!handler.error.empty()    ? handler.error
+                           : !reader.error().empty() ? reader.error()
+                                                     : "the JSON text could not be read");
 }
 
 } // namespace

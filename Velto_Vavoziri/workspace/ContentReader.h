@@ -2,7 +2,8 @@
 // Reads action documents, items and tasks straight from JSON text into their records, without
 // building a JSON tree first: action documents of many megabytes are reformatted on the main
 // thread. Errors name the place that failed ("items[2].vertices[0][1]: expected a number, found
-// a string"); malformed JSON keeps the JSON parser's own description. Callable from any thread.
+// a string"); malformed JSON is described with its line and column (JsonEventReader). Callable
+// from any thread.
 
 #include "workspace/ARAction.h"
 #include "workspace/ItemElement.h"

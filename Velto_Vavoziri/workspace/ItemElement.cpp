@@ -72,39 +72,52 @@ ItemElement ItemElement::decode(std::string_view text, std::vector<std::string> 
     return ContentReader::readItem(text, droppedKeys);
 }
 
-nlohmann::ordered_json ItemElement::toJson() const {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["type"] = type;
-    j["subtype"] = subtype;
-    j["id"] = id;
+nlohmann::ordered_json ItemElement::toJson() const & {
+    ItemElement copy = *this;
+    return std::move(copy).toJson();
+}
+
+nlohmann::ordered_json ItemElement::toJson() && {
+    using Json = nlohmann::ordered_json;
+    Json j = Json::object();
+    auto &object = j.get_ref<Json::object_t &>();
+    object.reserve(11);
+    // The keys are distinct, so members are appended without the map's lookup.
+    auto put = [&object](const char *key, Json value) {
+        object.emplace_back(key, std::move(value));
+    };
+    put("type", std::move(type));
+    put("subtype", std::move(subtype));
+    put("id", std::move(id));
     if (!name.empty())
-        j["name"] = name;
+        put("name", std::move(name));
     if (!content.empty())
-        j["content"] = content;
+        put("content", std::move(content));
     if (setup && !setup->empty())
-        j["setup"] = *setup;
+        put("setup", std::move(*setup));
     if (!vertices.empty()) {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        list.get_ref<nlohmann::ordered_json::array_t &>().reserve(vertices.size());
+        Json list = Json::array();
+        auto &points = list.get_ref<Json::array_t &>();
+        points.reserve(vertices.size());
         for (const auto &vertex : vertices) {
-            nlohmann::ordered_json point = nlohmann::ordered_json::array();
-            auto &numbers = point.get_ref<nlohmann::ordered_json::array_t &>();
+            Json point = Json::array();
+            auto &numbers = point.get_ref<Json::array_t &>();
             numbers.reserve(vertex.size());
             // -0 is written as 0: JSON readers give the text "-0" back as the integer 0, and a
             // second formatting must not change the file.
             for (float v : vertex)
                 numbers.emplace_back(v == 0.0f ? 0.0 : json::fromFloat(v));
-            list.get_ref<nlohmann::ordered_json::array_t &>().push_back(std::move(point));
+            points.push_back(std::move(point));
         }
-        j["vertices"] = std::move(list);
+        put("vertices", std::move(list));
     }
     if (!asset.empty())
-        j["asset"] = asset;
+        put("asset", std::move(asset));
     if (!attributes.empty())
-        j["attributes"] = attributes;
-    j["isLocked"] = isLocked;
+        put("attributes", std::move(attributes));
+    put("isLocked", isLocked);
     if (children && !children->empty())
-        j["children"] = *children;
+        put("children", std::move(*children));
     return j;
 }
 

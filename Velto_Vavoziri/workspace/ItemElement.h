@@ -36,7 +36,9 @@ struct ItemElement {
 
     // The JSON form: keys in declaration order, optional texts and lists only when not empty,
     // vertices as 32-bit floats in their shortest form.
-    nlohmann::ordered_json toJson() const;
+    // The rvalue form moves the texts instead of copying them.
+    nlohmann::ordered_json toJson() const &;
+    nlohmann::ordered_json toJson() &&;
 
     // One line naming every field with its value, for the log.
     std::string description() const;
