@@ -13,6 +13,7 @@
 //
 // The operations are implemented in several files, one per concern; the sections below name them.
 
+#include "workspace/ARAction.h"
 #include "workspace/CodeViewHandle.h"
 #include "workspace/NodeType.h"
 #include "workspace/ProjectNode.h"
@@ -192,6 +193,23 @@ public:
     // ======== Documentation files ========
 
     // ======== Content: reformatting and insertion (ProjectContent.cpp) ========
+    // Each reads an action document, changes it, writes it back in the action form (sorted keys,
+    // task keys in their order, "/" unescaped) and saves it with saveText. A text that does not
+    // read prints "error:" and the reason, and nothing is saved; keys that the action form does
+    // not hold are dropped with one printed line naming them. json() only ever holds what is on
+    // disk, so a Save after any of these still writes a text that differs from the file.
+    //
+    // Formats `text` (the code view's working text) and saves it. True when the node's file now
+    // holds the formatted text: the code view then reloads json(); on false it keeps its own text
+    // (the node is no action, or the text does not read).
+    bool reformatAction(const QString &text, const NodePtr &node);
+    // Append to the node's saved text (json()); a node without text prints "OOPS:" (insertItem
+    // prints nothing) and changes nothing. Each prints the inserted element and the new text.
+    void insertTask(const ARAction::Task &task, const NodePtr &node);
+    // Also appends the task that adds the item to the scene, 1.5 m ahead.
+    void insertItem(const ItemElement &item, const NodePtr &node);
+    void insertAction(const std::optional<std::vector<ItemElement>> &items,
+                      const std::optional<std::vector<ARAction::Task>> &tasks, const NodePtr &node);
 
     // ======== File watching (ProjectWatching.cpp) ========
     // Files changed by other programs are read again and the code view showing them refreshed.
