@@ -149,3 +149,39 @@ TEST(ARActionCoding, OneTaskReadsAsAMapOfStrings) {
     EXPECT_THROW(ARAction::decodeTask(R"({"do":1})"), ContentError);
     EXPECT_THROW(ARAction::decodeTask(R"(["do"])"), ContentError);
 }
+
+TEST(ARActionFormat, LargeDocumentsWrittenInBatchesMatchTheWholeTree) {
+    auto make = [](int items, int tasks, bool withItems) {
+        ARAction action;
+        if (withItems) {
+            action.items.emplace();
+            for (int i = 0; i < items; ++i) {
+                vv::ItemElement e;
+                e.type = "Geometry";
+                e.subtype = "Box";
+                e.id = "i" + std::to_string(i);
+                e.name = i % 2 ? "Grüße / \"quoted\"" : "";
+                e.vertices = {{0.1f * i, 0, -1}, {}};
+                e.children = i % 3 ? std::optional<std::string>("i0") : std::nullopt;
+                action.items->push_back(e);
+            }
+        }
+        action.tasks.emplace();
+        for (int i = 0; i < tasks; ++i)
+            action.tasks->push_back({{"text", "t"}, {"id", std::to_string(i)}, {"as", "a"}});
+        if (tasks % 2)
+            action.tasks->push_back({});
+        return action;
+    };
+    struct Case {
+        int items, tasks;
+        bool withItems;
+    } cases[] = {
+        {600, 700, true}, {0, 1001, true}, {0, 513, false}, {257, 0, true}, {1, 256, true}};
+    for (const auto &c : cases) {
+        ARAction action = make(c.items, c.tasks, c.withItems);
+        std::string whole = vv::json::write(action.toJson(), vv::json::Style::Action);
+        EXPECT_EQ(action.formatted(), whole) << c.items << " " << c.tasks;
+        EXPECT_EQ(std::move(action).formatted(), whole) << c.items << " " << c.tasks;
+    }
+}
