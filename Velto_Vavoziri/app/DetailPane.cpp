@@ -2,6 +2,7 @@
 
 #include "app/ui/Icons.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -27,8 +28,9 @@ DetailPane::DetailPane(QWidget *parent) : QWidget(parent) {
 
 void DetailPane::showNode(const NodePtr &node) {
     QFont font = label_->font();
+    symbol_ = node ? node->iconName() : QString();
+    drawIcon();
     if (!node) {
-        icon_->clear();
         icon_->hide();
         font.setItalic(true);
         font.setBold(false);
@@ -37,7 +39,6 @@ void DetailPane::showNode(const NodePtr &node) {
         note_->hide();
         return;
     }
-    icon_->setPixmap(icon(node->iconName()).pixmap(48, 48));
     icon_->show();
     font.setItalic(false);
     font.setBold(true);
@@ -49,6 +50,20 @@ void DetailPane::showNode(const NodePtr &node) {
                        ? QStringLiteral("Project settings are not part of this build yet.")
                        : QStringLiteral("The code view is not part of this build yet."));
     note_->show();
+}
+
+void DetailPane::drawIcon() {
+    if (symbol_.isEmpty())
+        icon_->clear();
+    else
+        icon_->setPixmap(icon(symbol_).pixmap(48, 48, QIcon::Normal));
+}
+
+void DetailPane::changeEvent(QEvent *event) {
+    // A pixmap keeps the colours it was drawn in; draw it again for the new appearance.
+    if (event->type() == QEvent::PaletteChange)
+        drawIcon();
+    QWidget::changeEvent(event);
 }
 
 QString DetailPane::text() const {

@@ -17,7 +17,13 @@ public:
     void showNode(const NodePtr &node);
     QString text() const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void drawIcon();
+
+    QString symbol_;
     QLabel *icon_ = nullptr;
     QLabel *label_ = nullptr;
     QLabel *note_ = nullptr;
