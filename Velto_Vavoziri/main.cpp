@@ -1,13 +1,19 @@
+// Velto Vavoziri: authoring augmented-reality projects for the Velto VR app.
+//   velto-vavoziri [FILE.arproject...]
+
+#include "app/ui/VavoziriApp.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     QApplication::setOrganizationName(QStringLiteral("Velto Vavoziri"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Velto Vavoziri"));
-    window.resize(800, 650);
-    window.show();
+    QApplication::setApplicationDisplayName(QStringLiteral("Velto Vavoziri"));
+
+    vv::VavoziriApp vavoziri;
+    QStringList files = QApplication::arguments();
+    files.removeFirst();
+    vavoziri.start(files);
     return app.exec();
 }

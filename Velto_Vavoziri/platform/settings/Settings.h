@@ -22,6 +22,8 @@ inline constexpr const char *networkInterface = "networkInterface";
 // server certificate in place of the one this installation makes for itself (both empty: ours).
 inline constexpr const char *tlsAuthorityCertificate = "tlsAuthorityCertificate";
 inline constexpr const char *tlsAuthorityKey = "tlsAuthorityKey";
+// The document windows' "Open Recent" list: absolute paths, newest first.
+inline constexpr const char *recentDocuments = "recentDocuments";
 
 // Seconds a run process's script may run before it is killed and the device is told "not done".
 inline constexpr const char *runScriptTimeout = "runScriptTimeout";

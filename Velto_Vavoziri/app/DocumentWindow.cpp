@@ -1,0 +1,224 @@
+#include "app/DocumentWindow.h"
+
+#include "app/ContentView.h"
+#include "app/RecentDocuments.h"
+#include "app/ui/VavoziriApp.h"
+#include "platform/log/Say.h"
+#include "workspace/VavoziriDocument.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUndoStack>
+
+namespace vv {
+
+DocumentWindow::DocumentWindow(VavoziriApp &app, std::unique_ptr<VavoziriDocument> document,
+                               const QString &filePath, const QString &untitledName)
+    : app_(app), document_(std::move(document)),
+      filePath_(filePath.isEmpty() ? QString() : QFileInfo(filePath).absoluteFilePath()),
+      untitledName_(untitledName) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    undo_ = new QUndoStack(this);
+    bool ok = false;
+    savedBytes_ = documentBytes(&ok);
+
+    content_ = new ContentView(project(), undo_, filePath_);
+    setCentralWidget(content_);
+    // Attaching to the folder may fill in the project document's node: the file on disk is
+    // what counts as saved, so compare with the bytes as they are now.
+    if (!filePath_.isEmpty()) {
+        const QByteArray now = documentBytes(&ok);
+        if (ok)
+            savedBytes_ = now;
+    }
+
+    connect(project().get(), &Project::changed, this, &DocumentWindow::refreshModified);
+    connect(project().get(), &Project::nodesChanged, this, &DocumentWindow::refreshModified);
+    connect(undo_, &QUndoStack::indexChanged, this, &DocumentWindow::refreshModified);
+    connect(content_, &ContentView::projectReplaced, this, &DocumentWindow::refreshModified);
+
+    buildMenus();
+    updateTitle();
+    refreshModified();
+}
+
+DocumentWindow::~DocumentWindow() {
+    // Forgetting the undo history may still change the project (a stashed file goes back to
+    // nowhere); a window half torn down must not hear of it.
+    disconnect(project().get(), nullptr, this, nullptr);
+    delete undo_;
+}
+
+const ProjectPtr &DocumentWindow::project() const {
+    return document_->project();
+}
+
+QString DocumentWindow::displayName() const {
+    return filePath_.isEmpty() ? untitledName_ : QFileInfo(filePath_).fileName();
+}
+
+bool DocumentWindow::isPristine() const {
+    return filePath_.isEmpty() && !isModified() && project()->nodes().empty();
+}
+
+QByteArray DocumentWindow::documentBytes(bool *ok) const {
+    try {
+        *ok = true;
+        return document_->snapshot();
+    } catch (const std::exception &e) {
+        *ok = false;
+        say(QStringLiteral("Ooops! Something went wrong: ") + QString::fromUtf8(e.what()));
+        return {};
+    }
+}
+
+void DocumentWindow::refreshModified() {
+    bool ok = false;
+    const QByteArray now = documentBytes(&ok);
+    setWindowModified(!ok || now != savedBytes_);
+}
+
+void DocumentWindow::updateTitle() {
+    // "[*]" is where Qt puts the modified mark.
+    setWindowTitle(displayName() + QStringLiteral("[*]"));
+    setWindowFilePath(filePath_);
+}
+
+void DocumentWindow::buildMenus() {
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("&New"), QKeySequence::New, &app_,
+                    [this] { app_.newDocument(); });
+    file->addAction(QStringLiteral("&Open…"), QKeySequence::Open, this,
+                    [this] { app_.chooseAndOpenDocument(this); });
+    recentMenu_ = file->addMenu(QStringLiteral("Open &Recent"));
+    connect(recentMenu_, &QMenu::aboutToShow, this, &DocumentWindow::refreshRecentMenu);
+    refreshRecentMenu();
+    file->addSeparator();
+    file->addAction(QStringLiteral("&Close"), QKeySequence::Close, this, &QWidget::close);
+    file->addAction(QStringLiteral("&Save"), QKeySequence::Save, this, [this] { save(); });
+    file->addAction(QStringLiteral("Save &As…"), QKeySequence::SaveAs, this, [this] { saveAs(); });
+    file->addSeparator();
+    QAction *quit = file->addAction(QStringLiteral("&Quit"), QKeySequence::Quit, &app_,
+                                    [this] { app_.quit(); });
+    quit->setMenuRole(QAction::QuitRole);
+
+    QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    QAction *undo = undo_->createUndoAction(this, QStringLiteral("&Undo"));
+    undo->setShortcut(QKeySequence::Undo);
+    QAction *redo = undo_->createRedoAction(this, QStringLiteral("&Redo"));
+    redo->setShortcut(QKeySequence::Redo);
+    edit->addAction(undo);
+    edit->addAction(redo);
+    edit->addSeparator();
+    const QList<QAction *> windows = app_.makeWindowActions(this);
+    edit->addAction(windows.first()); // Settings…
+
+    QMenu *window = menuBar()->addMenu(QStringLiteral("&Window"));
+    for (qsizetype i = 1; i < windows.size(); ++i)
+        window->addAction(windows[i]);
+}
+
+void DocumentWindow::refreshRecentMenu() {
+    recentMenu_->clear();
+    const QStringList paths = recentDocuments::list();
+    for (const QString &path : paths) {
+        QAction *open = recentMenu_->addAction(QFileInfo(path).fileName(), this,
+                                               [this, path] { app_.openDocument(path); });
+        open->setToolTip(path);
+    }
+    if (!paths.isEmpty())
+        recentMenu_->addSeparator();
+    QAction *clear = recentMenu_->addAction(QStringLiteral("Clear Menu"), this,
+                                            [] { recentDocuments::clear(); });
+    clear->setEnabled(!paths.isEmpty());
+}
+
+bool DocumentWindow::save() {
+    if (filePath_.isEmpty())
+        return saveAs();
+    return saveTo(filePath_);
+}
+
+bool DocumentWindow::saveAs() {
+    const QString start = filePath_.isEmpty()
+                              ? (project()->name().isEmpty() ? displayName() : project()->name()) +
+                                    QStringLiteral(".arproject")
+                              : filePath_;
+    QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), start,
+                                     QStringLiteral("Velto Vavoziri projects (*.arproject)"));
+    if (path.isEmpty())
+        return false;
+    if (!path.endsWith(QLatin1String(".arproject")))
+        path += QStringLiteral(".arproject");
+    return saveTo(path);
+}
+
+bool DocumentWindow::saveTo(const QString &path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    bool ok = false;
+    QByteArray bytes = documentBytes(&ok);
+    QString error;
+    if (ok && VavoziriDocument::write(bytes, absolute, &error)) {
+        const bool newFile = absolute != filePath_;
+        filePath_ = absolute;
+        if (newFile) {
+            // The project now lives in this file's folder, and its document node is named after
+            // the file; write that too, so the file holds what the window shows.
+            content_->setFilePath(filePath_);
+            const QByteArray attached = documentBytes(&ok);
+            if (ok && attached != bytes && VavoziriDocument::write(attached, absolute, &error))
+                bytes = attached;
+        }
+        savedBytes_ = bytes;
+        undo_->setClean();
+        recentDocuments::add(filePath_);
+        updateTitle();
+        refreshModified();
+        return true;
+    }
+    say(QStringLiteral("failed to write file ") + absolute + QStringLiteral(": ") + error);
+    auto *box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Velto Vavoziri"),
+        QStringLiteral("The document “%1” could not be saved.").arg(QFileInfo(absolute).fileName()),
+        QMessageBox::Ok, this);
+    box->setInformativeText(error);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return false;
+}
+
+bool DocumentWindow::confirmClose() {
+    if (!isModified())
+        return true;
+    QMessageBox box(
+        QMessageBox::Warning, QStringLiteral("Velto Vavoziri"),
+        QStringLiteral("Do you want to save the changes you made to “%1”?").arg(displayName()),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("closeQuestion"));
+    box.setInformativeText(QStringLiteral("Your changes will be lost if you don't save them."));
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return save();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void DocumentWindow::closeEvent(QCloseEvent *event) {
+    if (!confirmClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+} // namespace vv

@@ -1,0 +1,29 @@
+#include "app/EditorPreferences.h"
+
+namespace vv::editorPreferences {
+
+QStringList themeNames() {
+    // The code view owns the themes themselves; these are the names it knows.
+    return {QStringLiteral("idea"), QStringLiteral("vs2015")};
+}
+
+QString displayThemeName(const QString &name) {
+    QString result = name.toLower();
+    bool wordStart = true;
+    for (QChar &c : result) {
+        if (c == QLatin1Char(' ')) {
+            wordStart = true;
+        } else if (wordStart) {
+            c = c.toUpper();
+            wordStart = false;
+        }
+    }
+    return result;
+}
+
+QString fontSizeLabel(double size) {
+    // QString::asprintf formats in the C locale, whatever the desktop's locale.
+    return QString::asprintf("Font Size (%.0f pts)", size);
+}
+
+} // namespace vv::editorPreferences

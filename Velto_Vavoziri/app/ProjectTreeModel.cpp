@@ -1,0 +1,112 @@
+#include "app/ProjectTreeModel.h"
+
+namespace vv {
+
+ProjectTreeModel::ProjectTreeModel(ProjectPtr project, IconProvider icons, QObject *parent)
+    : QAbstractItemModel(parent), project_(std::move(project)), icons_(std::move(icons)) {
+    const auto reset = [this] {
+        beginResetModel();
+        rebuild();
+        endResetModel();
+    };
+    connect(project_.get(), &Project::nodesChanged, this, reset);
+    connect(project_.get(), &Project::changed, this, reset);
+    rebuild();
+}
+
+bool ProjectTreeModel::canDelete(const ProjectNode *node) {
+    if (!node)
+        return false;
+    if (node->hasChildren())
+        return false;
+    return node->type() != nodeTypeName(NodeType::project);
+}
+
+void ProjectTreeModel::rebuild() {
+    for (const auto &watch : nameWatches_)
+        disconnect(watch);
+    nameWatches_.clear();
+    parents_.clear();
+    rows_.clear();
+    index(project_->nodes(), nullptr);
+}
+
+void ProjectTreeModel::index(const NodeList &list, ProjectNode *parent) {
+    for (int row = 0; row < int(list.size()); ++row) {
+        ProjectNode *node = list[size_t(row)].get();
+        parents_.insert(node, parent);
+        rows_.insert(node, row);
+        nameWatches_.push_back(connect(node, &ProjectNode::nameChanged, this, [this, node] {
+            const QModelIndex at = indexOf(node);
+            if (at.isValid())
+                emit dataChanged(at, at, {Qt::DisplayRole, Qt::DecorationRole});
+        }));
+        if (node->children())
+            index(*node->children(), node);
+    }
+}
+
+const NodeList *ProjectTreeModel::childrenOf(const QModelIndex &parent) const {
+    if (!parent.isValid())
+        return &project_->nodes();
+    auto *node = static_cast<ProjectNode *>(parent.internalPointer());
+    return node->children() ? &*node->children() : nullptr;
+}
+
+NodePtr ProjectTreeModel::node(const QModelIndex &index) const {
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    return static_cast<ProjectNode *>(index.internalPointer())->shared_from_this();
+}
+
+QModelIndex ProjectTreeModel::indexOf(const ProjectNode *node) const {
+    const auto row = rows_.constFind(node);
+    if (row == rows_.constEnd())
+        return {};
+    return createIndex(*row, 0, const_cast<ProjectNode *>(node));
+}
+
+QModelIndex ProjectTreeModel::index(int row, int column, const QModelIndex &parent) const {
+    const NodeList *list = childrenOf(parent);
+    if (column != 0 || !list || row < 0 || row >= int(list->size()))
+        return {};
+    return createIndex(row, 0, (*list)[size_t(row)].get());
+}
+
+QModelIndex ProjectTreeModel::parent(const QModelIndex &child) const {
+    if (!child.isValid())
+        return {};
+    const ProjectNode *parent = parents_.value(static_cast<ProjectNode *>(child.internalPointer()));
+    return parent ? indexOf(parent) : QModelIndex();
+}
+
+int ProjectTreeModel::rowCount(const QModelIndex &parent) const {
+    if (parent.column() > 0)
+        return 0;
+    const NodeList *list = childrenOf(parent);
+    return list ? int(list->size()) : 0;
+}
+
+int ProjectTreeModel::columnCount(const QModelIndex &) const {
+    return 1;
+}
+
+bool ProjectTreeModel::hasChildren(const QModelIndex &parent) const {
+    return childrenOf(parent) != nullptr;
+}
+
+QVariant ProjectTreeModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid())
+        return {};
+    const auto *node = static_cast<const ProjectNode *>(index.internalPointer());
+    switch (role) {
+    case Qt::DisplayRole:
+        return node->name();
+    case Qt::DecorationRole:
+        return icons_ ? QVariant(icons_(node->iconName())) : QVariant();
+    default:
+        return {};
+    }
+}
+
+} // namespace vv

@@ -1,0 +1,205 @@
+#include "app/ui/VavoziriApp.h"
+
+#include "app/DocumentWindow.h"
+#include "app/RecentDocuments.h"
+#include "app/ScenePhase.h"
+#include "app/SettingsView.h"
+#include "app/ToolWindow.h"
+#include "app/ui/WindowPlacement.h"
+#include "platform/log/Say.h"
+#include "workspace/VavoziriDocument.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace vv {
+namespace {
+
+VavoziriApp *current = nullptr;
+
+// Each further document window opens this much below and beside the one before, so none hides
+// another completely.
+constexpr int cascadeStep = 24;
+
+} // namespace
+
+VavoziriApp::VavoziriApp() {
+    current = this;
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [](Qt::ApplicationState state) { say(scenePhaseLine(state)); });
+}
+
+VavoziriApp::~VavoziriApp() {
+    for (const auto &window : documents_)
+        delete window.data();
+    for (const auto &window : tools_)
+        delete window.data();
+    delete settings_.data();
+    if (current == this)
+        current = nullptr;
+}
+
+VavoziriApp *VavoziriApp::instance() {
+    return current;
+}
+
+void VavoziriApp::start(const QStringList &files) {
+    for (const QString &file : files)
+        openDocument(file);
+    if (documentWindows().isEmpty())
+        newDocument();
+}
+
+QList<DocumentWindow *> VavoziriApp::documentWindows() const {
+    QList<DocumentWindow *> result;
+    for (const auto &window : documents_) {
+        if (window)
+            result.append(window.data());
+    }
+    return result;
+}
+
+DocumentWindow *VavoziriApp::addWindow(std::unique_ptr<VavoziriDocument> document,
+                                       const QString &filePath) {
+    ++untitledCount_;
+    const QString untitled = untitledCount_ == 1
+                                 ? QStringLiteral("Untitled")
+                                 : QStringLiteral("Untitled %1").arg(untitledCount_);
+    if (!filePath.isEmpty())
+        --untitledCount_;
+    auto *window = new DocumentWindow(*this, std::move(document), filePath, untitled);
+    const int open = int(documentWindows().size());
+    documents_.append(window);
+    placeWindow(window, QSize(800, 650), WindowPlacement::topLeading, (open % 10) * cascadeStep);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+DocumentWindow *VavoziriApp::newDocument() {
+    return addWindow(std::make_unique<VavoziriDocument>(), {});
+}
+
+DocumentWindow *VavoziriApp::openDocument(const QString &path) {
+    const QFileInfo file(path);
+    const QString absolute = file.absoluteFilePath();
+    for (DocumentWindow *window : documentWindows()) {
+        if (window->filePath() == absolute) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+            return window;
+        }
+    }
+    QString error;
+    auto document = std::make_unique<VavoziriDocument>();
+    if (!document->read(absolute, &error)) {
+        say(QStringLiteral("could not open ") + absolute + QStringLiteral(": ") + error);
+        showError(QStringLiteral("The document “%1” could not be opened.").arg(file.fileName()),
+                  error);
+        return nullptr;
+    }
+    // A window nobody has used yet gives way to the document that was asked for.
+    QPointer<DocumentWindow> pristine;
+    const QList<DocumentWindow *> open = documentWindows();
+    if (open.size() == 1 && open.first()->isPristine())
+        pristine = open.first();
+    DocumentWindow *window = addWindow(std::move(document), absolute);
+    recentDocuments::add(absolute);
+    if (pristine)
+        pristine->close();
+    return window;
+}
+
+void VavoziriApp::chooseAndOpenDocument(QWidget *parent) {
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(parent, QStringLiteral("Open"), QString(),
+                                      QStringLiteral("Velto Vavoziri projects (*.arproject)"));
+    for (const QString &path : paths)
+        openDocument(path);
+}
+
+void VavoziriApp::showError(const QString &text, const QString &detail) {
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Velto Vavoziri"), text,
+                                QMessageBox::Ok, QApplication::activeWindow());
+    box->setInformativeText(detail);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+SettingsView *VavoziriApp::settingsWindow() const {
+    return settings_.data();
+}
+
+ToolWindow *VavoziriApp::toolWindow(const QString &id) const {
+    return tools_.value(id).data();
+}
+
+ToolWindow *VavoziriApp::openWindow(const QString &id) {
+    ToolWindow *window = toolWindow(id);
+    if (!window) {
+        const ToolWindow::Scene *scene = ToolWindow::scene(id);
+        if (!scene)
+            return nullptr;
+        window = new ToolWindow(*scene, ToolWindow::makeContent(id));
+        for (QAction *action : makeWindowActions(window))
+            window->addAction(action);
+        tools_.insert(id, window);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+SettingsView *VavoziriApp::showSettings() {
+    if (!settings_) {
+        settings_ = new SettingsView;
+        settings_->setAttribute(Qt::WA_DeleteOnClose);
+        for (QAction *action : makeWindowActions(settings_))
+            settings_->addAction(action);
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+    return settings_;
+}
+
+QList<QAction *> VavoziriApp::makeWindowActions(QWidget *window) {
+    QList<QAction *> actions;
+    auto *settings = new QAction(QStringLiteral("Settings…"), window);
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setMenuRole(QAction::PreferencesRole);
+    connect(settings, &QAction::triggered, this, [this] { showSettings(); });
+    actions.append(settings);
+    for (const ToolWindow::Scene &scene : ToolWindow::scenes()) {
+        auto *open = new QAction(scene.title, window);
+        open->setShortcut(scene.shortcut);
+        const QString id = scene.id;
+        connect(open, &QAction::triggered, this, [this, id] { openWindow(id); });
+        actions.append(open);
+    }
+    for (QAction *action : actions)
+        action->setShortcutContext(Qt::WindowShortcut);
+    return actions;
+}
+
+bool VavoziriApp::quit() {
+    for (DocumentWindow *window : documentWindows()) {
+        if (!window->close())
+            return false;
+    }
+    for (const auto &window : tools_) {
+        if (window)
+            window->close();
+    }
+    if (settings_)
+        settings_->close();
+    return true;
+}
+
+} // namespace vv

@@ -1,0 +1,72 @@
+#pragma once
+// The application: one window per open project document, the settings window and the three tool
+// windows (the snapshot inspector "inspector", the documentation window "documentor" and the item
+// editor "editor"), each of which exists at most once and is opened by its id, its shortcut or
+// the window menu. Prints a line whenever the application's state changes.
+//
+// Threads: main thread only.
+
+#include <memory>
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class QAction;
+class QWidget;
+
+namespace vv {
+
+class DocumentWindow;
+class SettingsView;
+class ToolWindow;
+class VavoziriDocument;
+
+class VavoziriApp : public QObject {
+    Q_OBJECT
+public:
+    VavoziriApp();
+    ~VavoziriApp() override;
+
+    // The application object of the process, while one exists.
+    static VavoziriApp *instance();
+
+    // Opens the given documents; a new document when none could be opened.
+    void start(const QStringList &files);
+
+    DocumentWindow *newDocument();
+    // Opens the document at `path` in a window of its own, or brings its window forward when it is
+    // already open. A file that cannot be read is reported and opens nothing (null).
+    DocumentWindow *openDocument(const QString &path);
+    // Asks for a project document and opens it.
+    void chooseAndOpenDocument(QWidget *parent);
+    QList<DocumentWindow *> documentWindows() const;
+
+    // Opens (or brings forward) the tool window with the id "inspector", "documentor" or
+    // "editor"; null for an unknown id.
+    ToolWindow *openWindow(const QString &id);
+    ToolWindow *toolWindow(const QString &id) const;
+    SettingsView *showSettings();
+    SettingsView *settingsWindow() const;
+
+    // The actions "Settings…" and one per tool window, with their shortcuts, owned by `window`
+    // and active while it is.
+    QList<QAction *> makeWindowActions(QWidget *window);
+
+    // Closes every document window (each may ask to save); stops at the first the user keeps
+    // open. Then closes the other windows, which ends the application.
+    bool quit();
+
+private:
+    DocumentWindow *addWindow(std::unique_ptr<VavoziriDocument> document, const QString &filePath);
+    void showError(const QString &text, const QString &detail);
+
+    QList<QPointer<DocumentWindow>> documents_;
+    QHash<QString, QPointer<ToolWindow>> tools_;
+    QPointer<SettingsView> settings_;
+    int untitledCount_ = 0;
+};
+
+} // namespace vv
