@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSettings>
+#include <QStringList>
 
 namespace vv::settings {
 namespace {
@@ -19,6 +20,11 @@ const QHash<QString, QVariant> &defaults() {
         {tlsAuthorityCertificate, QString()},
         {tlsAuthorityKey, QString()},
         {runScriptTimeout, 60.0},
+        {acceptedPeers, QStringList()},
+        {peerMulticast, true},
+        {peerBeaconPort, 47820},
+        {peerUnicastTargets, QString()},
+        {peerBindAddress, QString()},
     };
     return table;
 }
