@@ -1,6 +1,5 @@
 #include "peerlink/AppPeerList.h"
 
-#include "peerlink/VeltoVR.h"
 #include "platform/log/Say.h"
 #include "platform/settings/Settings.h"
 
@@ -110,7 +109,6 @@ void AppPeerList::addOrUpdate(const peer::PeerInfo &peer) {
     entry.involved = !acceptedBefore && isAccepted(peer);
     list_.append(entry);
     emit listChanged();
-    VeltoVR::sendLocalServer(VeltoVR::currentLocalServer());
 }
 
 void AppPeerList::setCanARlog(const peer::PeerInfo &peer) {

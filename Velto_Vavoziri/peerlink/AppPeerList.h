@@ -40,7 +40,7 @@ public:
     // Prints "involved: [...]" and gives the ids of the involved entries.
     QSet<QString> involvedPeerIds() const;
     // Records a device that was found or that sent a message: refreshes its entry (flags kept) or
-    // appends one; after an append, sends the current project's local server URL.
+    // appends one. (The local server URL goes to a device when its session opens: see VeltoVR.)
     void addOrUpdate(const peer::PeerInfo &peer);
     // Marks the device's entry as able to record ARlogs (nothing when it is not listed).
     void setCanARlog(const peer::PeerInfo &peer);

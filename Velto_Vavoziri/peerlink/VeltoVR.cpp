@@ -83,6 +83,12 @@ void onLost(const peer::PeerInfo &peer) {
 void onConnected(const peer::PeerInfo &peer) {
     say("onPeerConnection");
     say(peer::describe(peer));
+    // A device is found before its session opens, so the project's server URL, which it needs to
+    // load assets, is sent once an involved device can receive it.
+    auto &list = AppPeerList::shared();
+    int i = list.indexOfPeer(peer.id);
+    if (i >= 0 && list.list()[i].involved)
+        VeltoVR::sendLocalServer(VeltoVR::currentLocalServer());
 }
 
 void onDisconnected(const peer::PeerInfo &peer) {

@@ -88,7 +88,11 @@ struct PeerSession::Impl {
         PeerInfo info;
         asio::ip::address address;
         std::uint16_t port = 0;
-        Clock::time_point firstSeen{}, lastSeen{}, lastDial{};
+        // The beacon socket of the peer, which hears our beacons even when no target names it.
+        udp::endpoint beaconFrom;
+        // Since when we wait for the peer's dial (first sight, or the end of the last connection).
+        Clock::time_point waitingSince{};
+        Clock::time_point lastSeen{}, lastDial{};
         bool found = false;
         bool dialing = false;
         std::shared_ptr<Connection> connection; // the established one
@@ -560,6 +564,7 @@ void PeerSession::Impl::onBeacon(const Beacon &b, const udp::endpoint &from) {
     if (k.connection && !b.identity.isEmpty() && b.identity != k.info.identity)
         return; // a beacon that contradicts the proven identity of a connected peer is not its own
     k.address = from.address();
+    k.beaconFrom = from;
     k.port = b.port;
     k.lastSeen = now;
     k.info.id = b.id;
@@ -570,7 +575,7 @@ void PeerSession::Impl::onBeacon(const Beacon &b, const udp::endpoint &from) {
     k.info.isConnected = bool(k.connection);
     if (!k.found) {
         k.found = true;
-        k.firstSeen = now;
+        k.waitingSince = now;
         deliverPeer(callbacks.found, k.info);
         deliverPeersChanged();
         // Answer at once, so that a peer that only we know the address of learns ours.
@@ -584,7 +589,7 @@ void PeerSession::Impl::maybeDial(Known &k) {
         return;
     auto now = Clock::now();
     bool ours = localId < k.info.id;
-    if (!ours && now - k.firstSeen < kDialFallback)
+    if (!ours && now - k.waitingSince < kDialFallback)
         return;
     if (k.lastDial != Clock::time_point{} && now - k.lastDial < kRedialPause)
         return;
@@ -636,7 +641,7 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
     }
     if (!k.found && running) {
         k.found = true;
-        k.firstSeen = now;
+        k.waitingSince = now;
         deliverPeer(callbacks.found, k.info);
         deliverPeersChanged();
     }
@@ -662,6 +667,7 @@ void PeerSession::Impl::onClosed(const std::shared_ptr<Connection> &c) {
         live.erase(id);
     }
     k.lastSeen = Clock::now();
+    k.waitingSince = k.lastSeen;
     k.info.isConnected = false;
     if (!shuttingDown)
         deliverPeer(callbacks.disconnected, k.info);
@@ -689,11 +695,18 @@ void PeerSession::Impl::sendBeacon(bool goodbye, const udp::endpoint *only) {
         if (!ec)
             udpSocket.send_to(asio::buffer(bytes), udp::endpoint(group, config.beaconPort), 0, ec);
     }
+    std::set<udp::endpoint> targets;
     for (const auto &t : config.unicastTargets) {
         auto address = asio::ip::make_address(t.address, ec);
         if (!ec)
-            udpSocket.send_to(asio::buffer(bytes), udp::endpoint(address, t.port), 0, ec);
+            targets.insert(udp::endpoint(address, t.port));
     }
+    // Peers we heard hear us too, also when only their configuration names us.
+    for (const auto &[id, k] : peers)
+        if (k.found && k.beaconFrom.port() != 0 && !k.beaconFrom.address().is_multicast())
+            targets.insert(k.beaconFrom);
+    for (const auto &t : targets)
+        udpSocket.send_to(asio::buffer(bytes), t, 0, ec);
 }
 
 void PeerSession::Impl::scheduleBeacons() {
