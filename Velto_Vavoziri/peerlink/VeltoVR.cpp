@@ -1,5 +1,6 @@
 #include "peerlink/VeltoVR.h"
 
+#include "app/Selected.h"
 #include "peerlink/AppPeerList.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/log/Say.h"
@@ -260,7 +261,10 @@ void VeltoVR::setLocalServerSource(std::function<QString()> source) {
 }
 
 QString VeltoVR::currentLocalServer() {
-    return link().localServer ? link().localServer() : QString();
+    if (link().localServer)
+        return link().localServer();
+    auto project = Selected::project();
+    return project ? project->localServer() : QString();
 }
 
 void VeltoVR::resetForTesting() {

@@ -57,9 +57,9 @@ public:
     // bonjour message: ..." when it does not decode) and calls the message handler.
     static void handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &sender);
 
-    // Hooks filled in by the application: the renewal of the local server's key and certificate
-    // (run on a background thread at every start), and the current project's local server URL
-    // (read when a new device is met and before a node runs).
+    // Hooks: the renewal of the local server's key and certificate (run on a background thread at
+    // every start; the application installs it), and where the current project's local server URL
+    // comes from when an involved device connects (default: the current selection's project).
     static void setCertificateRenewal(std::function<void()> renew);
     static void setLocalServerSource(std::function<QString()> source);
     static QString currentLocalServer();

@@ -2,12 +2,15 @@
 // rule, commands reaching exactly the involved devices, answers coming back in order, and
 // malformed input. Multicast is off; beacons go to 127.0.0.1 only.
 #include "DeviceSimulator.h"
+#include "app/Selected.h"
 #include "peerlink/AppPeerList.h"
 #include "peerlink/VeltoVR.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/peer/KeyedArchive.h"
 #include "platform/settings/Settings.h"
 #include "support/TestSupport.h"
+#include "workspace/Project.h"
+#include "workspace/ProjectNode.h"
 
 #include <QDir>
 #include <QThread>
@@ -85,14 +88,17 @@ protected:
     }
 
     bool allConnected() {
-        return test::waitUntil(
+        bool ok = test::waitUntil(
             [&] {
                 for (auto &d : devices)
-                    if (d->connectedPeers().empty())
+                    if (d->connectedPeers().empty() ||
+                        !VeltoVR::session()->isConnected(d->peerId()))
                         return false;
                 return std::size_t(AppPeerList::shared().list().size()) == devices.size();
             },
             8000ms);
+        test::spinEvents(100ms); // the handlers' lines of the session opening
+        return ok;
     }
 
     std::vector<QString> typesGot() const {
@@ -385,4 +391,64 @@ TEST_F(PeerLink, AFlashshotThatReachesNoDeviceEndsTheRepeatMode) {
     EXPECT_FALSE(VeltoVR::getSnapshot(true));
     EXPECT_TRUE(said.contains("Error sending bonjour message: Phone is not connected"));
     EXPECT_FALSE(VeltoVR::isRepeating());
+}
+
+TEST_F(PeerLink, RunningActionAndExtensionNodesSendsTheirTextToTheDevice) {
+    auto &device = addDevice(QStringLiteral("Phone"));
+    auto action = ProjectNode::create(QStringLiteral("walk.json"), NodeType::action);
+    auto extension = ProjectNode::create(QStringLiteral("ext.json"), NodeType::ext);
+    auto catalog = ProjectNode::create(QStringLiteral("cat.json"), NodeType::catalog);
+    action->setJson(QStringLiteral(R"({"items":[],"tasks":[]})"));
+    extension->setJson(QStringLiteral(R"([{"type":"service","name":"x"}])"));
+    catalog->setJson(QStringLiteral("{}"));
+
+    // Without a connection only the kind decides.
+    EXPECT_TRUE(action->canRun(false));
+    EXPECT_FALSE(action->canRun(true));
+    EXPECT_FALSE(catalog->canRun(false));
+    EXPECT_FALSE(catalog->canRun(true));
+    EXPECT_TRUE(ProjectNode::create(QStringLiteral("c"), NodeType::curation)->canRun(false));
+
+    auto project = Project::create();
+    project->setLocalServer(QStringLiteral("http://127.0.0.1:8000/"));
+    Selected::set(project, action);
+    startLink();
+    ASSERT_TRUE(allConnected());
+    EXPECT_TRUE(action->canRun(true));
+    EXPECT_FALSE(catalog->canRun(true));
+
+    // Unsaved edits are sent, but the node's text stays what the file holds.
+    const QString edited =
+        QStringLiteral(R"({"items":[],"tasks":[{"do":"say","text":"hi/there"}]})");
+    action->run(edited);
+    extension->run();
+    ASSERT_TRUE(test::waitUntil([&] { return device.received().size() == 4; }));
+    const auto &r = device.received();
+    EXPECT_EQ(r[0].text, QStringLiteral("LOCAL SERVER = http://127.0.0.1:8000/"));
+    EXPECT_EQ(r[1].type, QStringLiteral("RUN_AR_ACTION"));
+    EXPECT_EQ(r[1].view, QStringLiteral("VAVOZIRI"));
+    EXPECT_EQ(r[1].text, edited);
+    EXPECT_EQ(*action->json(), QStringLiteral(R"({"items":[],"tasks":[]})"));
+    EXPECT_EQ(r[3].type, QStringLiteral("INSTALL_EXTENSION"));
+    EXPECT_EQ(r[3].text, *extension->json());
+
+    // A catalog with ARlog on: the commands go, no message of its own; no URL when it is empty.
+    VeltoVR::setARlog(true);
+    project->setLocalServer(QString());
+    catalog->run();
+    ASSERT_TRUE(test::waitUntil([&] { return device.received().size() == 6; }));
+    test::spinEvents(200ms);
+    EXPECT_EQ(
+        device.commands(),
+        (std::vector<QString>{QStringLiteral("LOCAL SERVER = http://127.0.0.1:8000/"),
+                              QStringLiteral("LOCAL SERVER = http://127.0.0.1:8000/"),
+                              QStringLiteral("ENABLE ARLOG"), QStringLiteral("ENABLE ARLOG")}));
+    EXPECT_EQ(device.received().size(), 6u);
+
+    // A node without text sends nothing.
+    test::SaidLines said;
+    ProjectNode::create(QStringLiteral("new.json"), NodeType::action)->run();
+    EXPECT_TRUE(said.contains("OOPS, no json data"));
+    EXPECT_EQ(said.lines().size(), 1u);
+    Selected::set(nullptr, nullptr);
 }

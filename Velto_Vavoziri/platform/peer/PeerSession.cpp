@@ -842,6 +842,12 @@ std::vector<QString> PeerSession::send(const QByteArray &bytes,
     return failed;
 }
 
+bool PeerSession::isConnected(const QString &peerId) const {
+    std::lock_guard lock(impl_->liveMutex);
+    auto it = impl_->live.find(peerId);
+    return it != impl_->live.end() && !it->second.expired();
+}
+
 const QString &PeerSession::localId() const {
     return impl_->localId;
 }

@@ -87,6 +87,9 @@ public:
     // connection with one printed line and a disconnected callback.
     std::vector<QString> send(const QByteArray &bytes, const std::vector<QString> &peerIds);
 
+    // Whether a session with that peer is open (sends to it are queued).
+    bool isConnected(const QString &peerId) const;
+
     const QString &localId() const;
     // The bound ports (0 before the first successful start).
     std::uint16_t listenPort() const;
