@@ -7,6 +7,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/peer/KeyedArchive.h"
 #include "platform/settings/Settings.h"
+#include "server/Certificates.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -21,7 +22,10 @@ struct LinkState {
     bool arlog = false;
     bool quitHooked = false;
     VeltoVR::MessageHandler handler;
-    std::function<void()> renewCertificate;
+    // Runs on a background thread: the key generation takes a while.
+    std::function<void()> renewCertificate = [] {
+        Certificates::createLocalCertificate(Certificates::sslFolder());
+    };
     std::function<QString()> localServer;
 };
 

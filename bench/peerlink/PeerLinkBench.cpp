@@ -56,6 +56,7 @@ struct Rig {
             if (m.type == QLatin1String("ECHO"))
                 gotBack = m.data && m.data->size() == kPayload;
         });
+        VeltoVR::setCertificateRenewal(nullptr);
         VeltoVR::start();
         QElapsedTimer t;
         t.start();

@@ -64,6 +64,7 @@ protected:
             got.push_back({m, p, isMainThread()});
         });
         VeltoVR::setLocalServerSource([this] { return localServer; });
+        VeltoVR::setCertificateRenewal(nullptr); // the file server's tests cover it
     }
     void TearDown() override {
         VeltoVR::resetForTesting();
