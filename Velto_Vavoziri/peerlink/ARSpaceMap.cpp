@@ -138,7 +138,8 @@ ARScnNode decodeNode(const Json &value, int depth) {
     n.vertices = toInteger(member(o, "vertices"), "vertices", lo, hi);
     n.polygons = toInteger(member(o, "polygons"), "polygons", lo, hi);
     n.materials = toInteger(member(o, "materials"), "materials", lo, hi);
-    n.children = list<ARScnNode>(o, "children", [depth](const Json &e) { return decodeNode(e, depth + 1); });
+    n.children =
+        list<ARScnNode>(o, "children", [depth](const Json &e) { return decodeNode(e, depth + 1); });
     return n;
 }
 
@@ -187,17 +188,24 @@ ARSpaceMap decodeSpaceMap(const nlohmann::json &value) {
     return m;
 }
 
-ARScnNode decodeScnNode(const nlohmann::json &value) { return decodeNode(value, 0); }
+ARScnNode decodeScnNode(const nlohmann::json &value) {
+    return decodeNode(value, 0);
+}
 
 nlohmann::ordered_json encode(const ARPlane &p) {
-    return {{"name", p.name},           {"id", p.id},
-            {"type", p.type},           {"transform", floatList(p.transform)},
-            {"alignment", p.alignment}, {"center", floatList(p.center)},
-            {"extent", floatList(p.extent)}, {"points", floatList(p.points)}};
+    return {{"name", p.name},
+            {"id", p.id},
+            {"type", p.type},
+            {"transform", floatList(p.transform)},
+            {"alignment", p.alignment},
+            {"center", floatList(p.center)},
+            {"extent", floatList(p.extent)},
+            {"points", floatList(p.points)}};
 }
 
 nlohmann::ordered_json encode(const ARSpaceAnchor &a) {
-    return {{"name", a.name}, {"id", a.id}, {"type", a.type}, {"transform", floatList(a.transform)}};
+    return {
+        {"name", a.name}, {"id", a.id}, {"type", a.type}, {"transform", floatList(a.transform)}};
 }
 
 nlohmann::ordered_json encode(const ARMesh &m) {
@@ -226,10 +234,14 @@ nlohmann::ordered_json encode(const ARSpaceMap &m) {
     auto meshes = nlohmann::ordered_json::array();
     for (const auto &mesh : m.meshes)
         meshes.push_back(encode(mesh));
-    return {{"center", floatList(m.center)}, {"extent", floatList(m.extent)},
-            {"anchors", anchors},           {"planes", planes},
-            {"meshes", meshes},             {"points", floatList(m.points)},
-            {"sessionId", m.sessionId},     {"contextId", m.contextId}};
+    return {{"center", floatList(m.center)},
+            {"extent", floatList(m.extent)},
+            {"anchors", anchors},
+            {"planes", planes},
+            {"meshes", meshes},
+            {"points", floatList(m.points)},
+            {"sessionId", m.sessionId},
+            {"contextId", m.contextId}};
 }
 
 } // namespace vv

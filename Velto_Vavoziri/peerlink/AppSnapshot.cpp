@@ -38,9 +38,13 @@ std::optional<SnapshotType> snapshotTypeFromText(std::string_view text) {
     return std::nullopt;
 }
 
-AppSnapshot::AppSnapshot() { stampTime(); }
+AppSnapshot::AppSnapshot() {
+    stampTime();
+}
 
-AppSnapshot::AppSnapshot(SnapshotType kind) : type(toText(kind)) { stampTime(); }
+AppSnapshot::AppSnapshot(SnapshotType kind) : type(toText(kind)) {
+    stampTime();
+}
 
 void AppSnapshot::setScreen(std::optional<QImage> image) {
     screen_ = std::move(image);

@@ -8,7 +8,9 @@ namespace vv {
 namespace {
 
 std::function<SnapshotList::Clock::time_point()> &clockSource() {
-    static std::function<SnapshotList::Clock::time_point()> clock = [] { return SnapshotList::Clock::now(); };
+    static std::function<SnapshotList::Clock::time_point()> clock = [] {
+        return SnapshotList::Clock::now();
+    };
     return clock;
 }
 
@@ -45,7 +47,9 @@ void SnapshotList::clear() {
     emit listChanged();
 }
 
-SnapshotList::Clock::time_point SnapshotList::now() { return clockSource()(); }
+SnapshotList::Clock::time_point SnapshotList::now() {
+    return clockSource()();
+}
 
 void SnapshotList::setClock(std::function<Clock::time_point()> clock) {
     clockSource() = clock ? std::move(clock) : [] { return Clock::now(); };
@@ -57,7 +61,8 @@ std::shared_ptr<AppSnapshot> lastSnapshot(SnapshotType type) {
     std::string wanted = toText(type);
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         const auto &snapshot = *it;
-        if (type == SnapshotType::appORdepth && (snapshot->type == "App" || snapshot->type == "Depth"))
+        if (type == SnapshotType::appORdepth &&
+            (snapshot->type == "App" || snapshot->type == "Depth"))
             return snapshot;
         if (snapshot->type == wanted)
             return snapshot;

@@ -21,6 +21,11 @@ const QHash<QString, QVariant> &defaults() {
         {tlsAuthorityKey, QString()},
         {runScriptTimeout, 60.0},
         {recentDocuments, QStringList()},
+        {acceptedPeers, QStringList()},
+        {peerMulticast, true},
+        {peerBeaconPort, 47820},
+        {peerUnicastTargets, QString()},
+        {peerBindAddress, QString()},
     };
     return table;
 }

@@ -24,6 +24,14 @@ inline constexpr const char *tlsAuthorityCertificate = "tlsAuthorityCertificate"
 inline constexpr const char *tlsAuthorityKey = "tlsAuthorityKey";
 // The document windows' "Open Recent" list: absolute paths, newest first.
 inline constexpr const char *recentDocuments = "recentDocuments";
+// Peer link (Linux): the certificate fingerprints of the devices the user accepted (string list),
+// whether beacons use the multicast group, the beacon port, further beacon targets
+// ("address:port, ..."), and the address the link binds (empty: every interface).
+inline constexpr const char *acceptedPeers = "acceptedPeers";
+inline constexpr const char *peerMulticast = "peerMulticast";
+inline constexpr const char *peerBeaconPort = "peerBeaconPort";
+inline constexpr const char *peerUnicastTargets = "peerUnicastTargets";
+inline constexpr const char *peerBindAddress = "peerBindAddress";
 
 // Seconds a run process's script may run before it is killed and the device is told "not done".
 inline constexpr const char *runScriptTimeout = "runScriptTimeout";

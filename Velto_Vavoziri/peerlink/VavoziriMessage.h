@@ -1,0 +1,37 @@
+#pragma once
+// One message of the peer link: a type, the addressed view and an optional payload. On the wire
+// it is one JSON object {"type", "view", "data"} with the payload in standard Base64.
+// A plain value: callable from any thread.
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <string_view>
+
+namespace vv {
+
+struct VavoziriMessage {
+    QString type;
+    QString view;
+    std::optional<QByteArray> data;
+
+    bool operator==(const VavoziriMessage &) const = default;
+
+    // Pretty-printed JSON, slashes not escaped; "data" only when there is a payload.
+    QByteArray toJson() const;
+
+    // Nothing, with the reason in *error, for bytes that are no JSON object, lack "type" or
+    // "view", hold a non-string for either, or hold a "data" that is no strict Base64 string.
+    // A "data" of null means no payload. Other keys are ignored.
+    static std::optional<VavoziriMessage> fromJson(const QByteArray &bytes,
+                                                   QString *error = nullptr);
+
+    // One line for the printed record of a send: type, view and payload size.
+    QString description() const;
+};
+
+// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks or blanks); nothing for any
+// other text.
+std::optional<QByteArray> decodeBase64Strict(std::string_view text);
+
+} // namespace vv

@@ -1,0 +1,883 @@
+// Asio first: Qt's keyword macros must not reach its headers.
+#include <asio.hpp>
+#include <asio/ssl.hpp>
+
+#include "platform/peer/PeerSession.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/log/Say.h"
+#include "platform/peer/Beacon.h"
+#include "platform/peer/Frame.h"
+
+#include <QUuid>
+#include <atomic>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <set>
+#include <thread>
+
+namespace vv::peer {
+
+using asio::ip::tcp;
+using asio::ip::udp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// At most this many connections may be in their handshake at once: a flood of half-open
+// connections must not eat the process.
+constexpr std::size_t kMaxPendingConnections = 32;
+// A peer that does not dial us although it is the one that should is dialled after this long.
+constexpr auto kDialFallback = std::chrono::milliseconds(2500);
+constexpr auto kRedialPause = std::chrono::milliseconds(3000);
+
+std::string text(const QString &s) {
+    return s.toStdString();
+}
+
+QString peerFingerprint(SSL *ssl) {
+    X509 *cert = SSL_get1_peer_certificate(ssl);
+    if (!cert)
+        return {};
+    unsigned char *der = nullptr;
+    int n = i2d_X509(cert, &der);
+    QString fp = n > 0 ? PeerIdentity::fingerprintOfDer(der, size_t(n)) : QString();
+    OPENSSL_free(der);
+    X509_free(cert);
+    return fp;
+}
+
+bool orderlyEnd(const asio::error_code &ec) {
+    return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
+           ec == asio::error::connection_reset || ec == asio::error::broken_pipe;
+}
+
+} // namespace
+
+class Connection;
+
+struct PeerSession::Impl {
+    // Declared first so that it is destroyed last: the sockets below deregister from it.
+    asio::io_context io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::thread thread;
+    asio::ssl::context ssl{asio::ssl::context::tls};
+
+    SessionConfig config;
+    SessionCallbacks callbacks;
+    QString localId;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+
+    udp::socket udpSocket{io};
+    tcp::acceptor acceptor{io};
+    asio::steady_timer beaconTimer{io};
+    std::array<char, 65536> datagram{};
+    udp::endpoint datagramFrom;
+
+    std::atomic<bool> running{false};
+    std::atomic<std::uint16_t> boundTcp{0}, boundUdp{0};
+    bool bound = false;         // io thread
+    bool startedBefore = false; // io thread
+    bool shuttingDown = false;  // io thread
+
+    struct Known {
+        PeerInfo info;
+        asio::ip::address address;
+        std::uint16_t port = 0;
+        // The beacon socket of the peer, which hears our beacons even when no target names it.
+        udp::endpoint beaconFrom;
+        // Since when we wait for the peer's dial (first sight, or the end of the last connection).
+        Clock::time_point waitingSince{};
+        Clock::time_point lastSeen{}, lastDial{};
+        bool found = false;
+        bool dialing = false;
+        std::shared_ptr<Connection> connection; // the established one
+    };
+    std::map<QString, Known> peers;                    // io thread
+    std::set<std::shared_ptr<Connection>> connections; // io thread: every open one
+
+    // Established connections by peer id, read by send() on the main thread.
+    std::mutex liveMutex;
+    std::map<QString, std::weak_ptr<Connection>> live;
+
+    explicit Impl(SessionConfig c, SessionCallbacks cb)
+        : config(std::move(c)), callbacks(std::move(cb)) {
+        localId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+
+    void deliver(std::function<void()> fn) {
+        onMain([a = alive, fn = std::move(fn)] {
+            if (a->load())
+                fn();
+        });
+    }
+    void deliverPeer(const std::function<void(const PeerInfo &)> &cb, PeerInfo info) {
+        if (cb)
+            deliver([cb, info] { cb(info); });
+    }
+    void deliverPeersChanged() {
+        if (!callbacks.peersChanged)
+            return;
+        std::vector<PeerInfo> list;
+        for (auto &[id, k] : peers)
+            if (k.found)
+                list.push_back(k.info);
+        deliver([cb = callbacks.peersChanged, list] { cb(list); });
+    }
+
+    bool setUpTls(QString *error);
+    bool bind(QString *error);
+    void receiveBeacons();
+    void onBeacon(const Beacon &b, const udp::endpoint &from);
+    void sendBeacon(bool goodbye, const udp::endpoint *only = nullptr);
+    void scheduleBeacons();
+    void tick();
+    void maybeDial(Known &k);
+    void accept();
+    void onHello(const std::shared_ptr<Connection> &c, const Beacon &hello);
+    void onClosed(const std::shared_ptr<Connection> &c);
+    void loseIfGone(const QString &id);
+    void shutdown();
+};
+
+// One TLS connection with a peer. Lives on the session's thread; owned by the session's set of
+// connections and by its pending operations.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(PeerSession::Impl &impl, bool outgoing, QString expectedId)
+        : impl_(impl), stream_(impl.io, impl.ssl), timer_(impl.io), outgoing_(outgoing),
+          expectedId_(std::move(expectedId)) {}
+
+    tcp::socket &socket() { return stream_.next_layer(); }
+    bool outgoing() const { return outgoing_; }
+    bool established() const { return established_; }
+    const PeerInfo &remote() const { return remote_; }
+    const QString &expectedId() const { return expectedId_; }
+
+    void dial(const tcp::endpoint &to) {
+        armTimeout();
+        socket().async_connect(to, [self = shared_from_this()](const asio::error_code &ec) {
+            if (ec)
+                return self->close(QString(), false);
+            self->handshake();
+        });
+    }
+
+    void acceptIncoming() {
+        armTimeout();
+        handshake();
+    }
+
+    void enqueue(FrameKind kind, std::shared_ptr<const QByteArray> payload) {
+        if (closed_)
+            return;
+        queue_.push_back(
+            Outgoing{frameHeader(kind, uint32_t(payload->size())), std::move(payload), true});
+        if (!writing_)
+            writeNext();
+    }
+
+    void enqueueRaw(std::shared_ptr<const QByteArray> bytes) {
+        if (closed_)
+            return;
+        queue_.push_back(Outgoing{{}, std::move(bytes), false});
+        if (!writing_)
+            writeNext();
+    }
+
+    // Sends a goodbye frame and closes once it is written.
+    void sayGoodbye() {
+        if (closed_)
+            return;
+        closeAfterWrites_ = true;
+        if (established_)
+            enqueue(FrameKind::Goodbye, std::make_shared<const QByteArray>());
+        else
+            close(QString(), false);
+        if (!writing_)
+            close(QString(), false);
+    }
+
+    // Ends the connection. A non-empty reason is printed as one line.
+    void close(const QString &reason, bool quiet) {
+        if (closed_)
+            return;
+        closed_ = true;
+        quiet_ = quiet;
+        if (!reason.isEmpty())
+            say(reason);
+        std::size_t unsent = 0;
+        for (auto &o : queue_)
+            if (o.framed && o.payload && !o.payload->isEmpty())
+                ++unsent;
+        if (writing_ && unsent > 0)
+            --unsent; // the one in flight may have gone out in part; it is counted below
+        if (unsent > 0 && !quiet && established_)
+            say("Could not send " + std::to_string(unsent) + " message(s) to " +
+                text(remote_.name) + ": the link closed");
+        queue_.clear();
+        timer_.cancel();
+        asio::error_code ignored;
+        socket().shutdown(tcp::socket::shutdown_both, ignored);
+        socket().close(ignored);
+        impl_.onClosed(shared_from_this());
+    }
+
+    bool quiet() const { return quiet_; }
+
+private:
+    struct Outgoing {
+        FrameHeader header;
+        std::shared_ptr<const QByteArray> payload;
+        bool framed;
+    };
+
+    QString who() const { return remote_.name.isEmpty() ? QStringLiteral("a peer") : remote_.name; }
+
+    void armTimeout() {
+        timer_.expires_after(impl_.config.handshakeTimeout);
+        timer_.async_wait([weak = weak_from_this()](const asio::error_code &ec) {
+            auto self = weak.lock();
+            if (ec || !self || self->established_)
+                return;
+            self->close(
+                QStringLiteral("Peer link: the handshake with %1 timed out").arg(self->who()),
+                false);
+        });
+    }
+
+    void handshake() {
+        asio::error_code ignored;
+        socket().set_option(tcp::no_delay(true), ignored);
+        auto role = outgoing_ ? asio::ssl::stream_base::client : asio::ssl::stream_base::server;
+        stream_.async_handshake(role, [self = shared_from_this()](const asio::error_code &ec) {
+            if (ec)
+                return self->close(self->outgoing_
+                                       ? QString()
+                                       : QStringLiteral("Peer link: refused a connection (TLS: %1)")
+                                             .arg(QString::fromStdString(ec.message())),
+                                   false);
+            self->verifiedIdentity_ = peerFingerprint(self->stream_.native_handle());
+            if (self->verifiedIdentity_.isEmpty())
+                return self->close(QStringLiteral("Peer link: refused a peer without certificate"),
+                                   false);
+            self->sendHello();
+            self->readHeader();
+        });
+    }
+
+    void sendHello() {
+        Beacon hello;
+        hello.service = impl_.config.serviceType;
+        hello.id = impl_.localId;
+        hello.name = impl_.config.displayName;
+        hello.identity = impl_.config.identity->fingerprint();
+        hello.info = impl_.config.discoveryInfo;
+        auto bytes =
+            std::make_shared<const QByteArray>(QByteArray::fromStdString(encodeBeacon(hello)));
+        enqueue(FrameKind::Hello, std::move(bytes));
+    }
+
+    void writeNext() {
+        if (queue_.empty() || closed_) {
+            writing_ = false;
+            if (closeAfterWrites_ && !closed_)
+                close(QString(), false);
+            return;
+        }
+        writing_ = true;
+        auto &o = queue_.front();
+        std::array<asio::const_buffer, 2> buffers{
+            asio::buffer(o.header.data(), o.framed ? o.header.size() : 0),
+            asio::buffer(o.payload->constData(), std::size_t(o.payload->size()))};
+        asio::async_write(
+            stream_, buffers, [self = shared_from_this()](const asio::error_code &ec, std::size_t) {
+                if (self->closed_)
+                    return;
+                if (ec) {
+                    self->writing_ = false;
+                    return self->close(QStringLiteral("Could not send to %1: %2")
+                                           .arg(self->who(), QString::fromStdString(ec.message())),
+                                       false);
+                }
+                self->queue_.pop_front();
+                self->writeNext();
+            });
+    }
+
+    void readHeader() {
+        asio::async_read(
+            stream_, asio::buffer(header_),
+            [self = shared_from_this()](const asio::error_code &ec, std::size_t n) {
+                if (self->closed_)
+                    return;
+                if (ec) {
+                    if (n > 0)
+                        return self->close(
+                            QStringLiteral("Peer link: %1 ended the connection inside a frame")
+                                .arg(self->who()),
+                            false);
+                    return self->close(
+                        orderlyEnd(ec) || ec == asio::error::operation_aborted
+                            ? QString()
+                            : QStringLiteral("Peer link: lost %1 (%2)")
+                                  .arg(self->who(), QString::fromStdString(ec.message())),
+                        false);
+                }
+                self->onHeader();
+            });
+    }
+
+    void onHeader() {
+        auto kind = frameKind(header_);
+        std::uint32_t length = frameLength(header_);
+        if (!kind)
+            return close(QStringLiteral("Peer link: closed the link to %1: unknown frame kind %2")
+                             .arg(who())
+                             .arg(int(header_[4])),
+                         false);
+        std::uint32_t limit = established_ ? impl_.config.maxFramePayload : kMaxHelloPayload;
+        if (length > limit)
+            return close(QStringLiteral("Peer link: closed the link to %1: a frame of %2 bytes "
+                                        "exceeds the limit of %3 bytes")
+                             .arg(who())
+                             .arg(length)
+                             .arg(limit),
+                         false);
+        if (!established_ && *kind != FrameKind::Hello)
+            return close(QStringLiteral("Peer link: closed the link to %1: data before the hello")
+                             .arg(who()),
+                         false);
+        if (established_ && *kind == FrameKind::Hello)
+            return close(
+                QStringLiteral("Peer link: closed the link to %1: a second hello").arg(who()),
+                false);
+        kind_ = *kind;
+        payload_ = QByteArray(qsizetype(length), Qt::Uninitialized);
+        if (length == 0)
+            return onPayload();
+        asio::async_read(
+            stream_, asio::buffer(payload_.data(), length),
+            [self = shared_from_this()](const asio::error_code &ec, std::size_t) {
+                if (self->closed_)
+                    return;
+                if (ec)
+                    return self->close(
+                        QStringLiteral("Peer link: %1 ended the connection inside a frame")
+                            .arg(self->who()),
+                        false);
+                self->onPayload();
+            });
+    }
+
+    void onPayload() {
+        switch (kind_) {
+        case FrameKind::Hello: {
+            std::string error;
+            auto hello = decodeBeacon(payload_.constData(), std::size_t(payload_.size()), &error);
+            if (!hello)
+                return close(
+                    QStringLiteral("Peer link: refused a peer: its hello is malformed (%1)")
+                        .arg(QString::fromStdString(error)),
+                    false);
+            if (hello->service != impl_.config.serviceType)
+                return close(QString(), false);
+            if (hello->identity != verifiedIdentity_)
+                return close(QStringLiteral("Peer link: refused %1: its hello names another "
+                                            "certificate than it shows")
+                                 .arg(hello->name),
+                             false);
+            if (outgoing_ && hello->id != expectedId_)
+                return close(QStringLiteral("Peer link: refused %1: it is not the peer we dialled")
+                                 .arg(hello->name),
+                             false);
+            remote_.id = hello->id;
+            remote_.name = hello->name;
+            remote_.discoveryInfo = hello->info;
+            remote_.identity = verifiedIdentity_;
+            remote_.isConnected = true;
+            impl_.onHello(shared_from_this(), *hello);
+            break;
+        }
+        case FrameKind::Data: {
+            if (impl_.callbacks.received)
+                impl_.deliver([cb = impl_.callbacks.received, data = std::move(payload_),
+                               info = remote_] { cb(data, info); });
+            payload_ = QByteArray();
+            break;
+        }
+        case FrameKind::Goodbye:
+            return close(QString(), false);
+        }
+        if (!closed_)
+            readHeader();
+    }
+
+public:
+    void markEstablished() {
+        established_ = true;
+        timer_.cancel();
+    }
+
+private:
+    PeerSession::Impl &impl_;
+    asio::ssl::stream<tcp::socket> stream_;
+    asio::steady_timer timer_;
+    bool outgoing_;
+    QString expectedId_;
+    QString verifiedIdentity_;
+    PeerInfo remote_;
+    bool established_ = false;
+    bool closed_ = false;
+    bool quiet_ = false;
+    bool writing_ = false;
+    bool closeAfterWrites_ = false;
+    std::deque<Outgoing> queue_;
+    FrameHeader header_{};
+    FrameKind kind_ = FrameKind::Data;
+    QByteArray payload_;
+};
+
+bool PeerSession::Impl::setUpTls(QString *error) {
+    try {
+        const auto &id = *config.identity;
+        ssl.use_certificate(asio::buffer(id.certificatePem()), asio::ssl::context::pem);
+        ssl.use_private_key(asio::buffer(id.keyPem()), asio::ssl::context::pem);
+        SSL_CTX_set_min_proto_version(ssl.native_handle(), TLS1_3_VERSION);
+        // Certificates are self-signed: the chain proves nothing. What counts is the fingerprint,
+        // which is checked against the announced identity once the handshake is done.
+        ssl.set_verify_mode(asio::ssl::verify_peer | asio::ssl::verify_fail_if_no_peer_cert);
+        ssl.set_verify_callback([](bool, asio::ssl::verify_context &) { return true; });
+    } catch (const std::exception &e) {
+        *error = QString::fromStdString(e.what());
+        return false;
+    }
+    return true;
+}
+
+bool PeerSession::Impl::bind(QString *error) {
+    asio::error_code ec;
+    auto fail = [&](const char *what) {
+        *error =
+            QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromStdString(ec.message());
+        asio::error_code ignored;
+        acceptor.close(ignored);
+        udpSocket.close(ignored);
+        return false;
+    };
+    tcp::endpoint listen(asio::ip::make_address(config.listenAddress, ec), config.listenPort);
+    if (ec)
+        return fail("bad listen address");
+    acceptor.open(listen.protocol(), ec);
+    if (!ec)
+        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(listen, ec);
+    if (!ec)
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec)
+        return fail("cannot listen for peers");
+    boundTcp = acceptor.local_endpoint(ec).port();
+
+    udp::endpoint beacons(asio::ip::make_address(config.beaconAddress, ec), config.beaconPort);
+    if (ec)
+        return fail("bad beacon address");
+    udpSocket.open(beacons.protocol(), ec);
+    if (!ec)
+        udpSocket.set_option(udp::socket::reuse_address(true), ec);
+    if (!ec)
+        udpSocket.bind(beacons, ec);
+    if (ec)
+        return fail("cannot receive beacons");
+    boundUdp = udpSocket.local_endpoint(ec).port();
+    if (config.multicast) {
+        auto group = asio::ip::make_address(config.multicastGroup, ec);
+        if (!ec)
+            udpSocket.set_option(asio::ip::multicast::join_group(group), ec);
+        if (ec)
+            say("Peer link: cannot join the beacon group " + config.multicastGroup + ": " +
+                ec.message());
+    }
+    accept();
+    receiveBeacons();
+    bound = true;
+    return true;
+}
+
+void PeerSession::Impl::accept() {
+    auto c = std::make_shared<Connection>(*this, false, QString());
+    acceptor.async_accept(c->socket(), [this, c](const asio::error_code &ec) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open())
+            return;
+        if (!ec) {
+            std::size_t pending = 0;
+            for (auto &x : connections)
+                pending += x->established() ? 0 : 1;
+            if (pending >= kMaxPendingConnections) {
+                asio::error_code ignored;
+                c->socket().close(ignored);
+            } else {
+                connections.insert(c);
+                c->acceptIncoming();
+            }
+        }
+        accept();
+    });
+}
+
+void PeerSession::Impl::receiveBeacons() {
+    udpSocket.async_receive_from(
+        asio::buffer(datagram), datagramFrom, [this](const asio::error_code &ec, std::size_t n) {
+            if (ec == asio::error::operation_aborted || !udpSocket.is_open())
+                return;
+            if (!ec && running) {
+                std::string error;
+                if (auto b = decodeBeacon(datagram.data(), n, &error))
+                    onBeacon(*b, datagramFrom);
+            }
+            receiveBeacons();
+        });
+}
+
+void PeerSession::Impl::onBeacon(const Beacon &b, const udp::endpoint &from) {
+    if (b.service != config.serviceType || b.id == localId || shuttingDown)
+        return;
+    auto it = peers.find(b.id);
+    if (b.goodbye) {
+        if (it != peers.end() && it->second.found) {
+            it->second.found = false;
+            deliverPeer(callbacks.lost, it->second.info);
+            deliverPeersChanged();
+            if (!it->second.connection && !it->second.dialing)
+                peers.erase(it);
+        }
+        return;
+    }
+    auto now = Clock::now();
+    if (it == peers.end())
+        it = peers.emplace(b.id, Known{}).first;
+    Known &k = it->second;
+    if (k.connection && !b.identity.isEmpty() && b.identity != k.info.identity)
+        return; // a beacon that contradicts the proven identity of a connected peer is not its own
+    k.address = from.address();
+    k.beaconFrom = from;
+    k.port = b.port;
+    k.lastSeen = now;
+    k.info.id = b.id;
+    k.info.name = b.name;
+    k.info.discoveryInfo = b.info;
+    if (!k.connection)
+        k.info.identity = b.identity;
+    k.info.isConnected = bool(k.connection);
+    if (!k.found) {
+        k.found = true;
+        k.waitingSince = now;
+        deliverPeer(callbacks.found, k.info);
+        deliverPeersChanged();
+        // Answer at once, so that a peer that only we know the address of learns ours.
+        sendBeacon(false, &from);
+    }
+    maybeDial(k);
+}
+
+void PeerSession::Impl::maybeDial(Known &k) {
+    if (k.connection || k.dialing || k.port == 0 || shuttingDown)
+        return;
+    auto now = Clock::now();
+    bool ours = localId < k.info.id;
+    if (!ours && now - k.waitingSince < kDialFallback)
+        return;
+    if (k.lastDial != Clock::time_point{} && now - k.lastDial < kRedialPause)
+        return;
+    k.lastDial = now;
+    k.dialing = true;
+    auto c = std::make_shared<Connection>(*this, true, k.info.id);
+    connections.insert(c);
+    c->dial(tcp::endpoint(k.address, k.port));
+}
+
+void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beacon &hello) {
+    if (hello.id == localId)
+        return c->close(QString(), true);
+    auto now = Clock::now();
+    Known &k = peers[hello.id];
+    if (c->outgoing())
+        k.dialing = false;
+    if (k.connection) {
+        if (k.connection->remote().identity != c->remote().identity)
+            return c->close(QStringLiteral("Peer link: refused a second peer that calls itself %1")
+                                .arg(hello.name),
+                            false);
+        // Both sides keep the connection dialled by the peer with the smaller id.
+        bool newWins = c->outgoing() == (localId < hello.id);
+        if (!newWins)
+            return c->close(QString(), true);
+        auto old = k.connection;
+        k.connection = c;
+        c->markEstablished();
+        {
+            std::lock_guard lock(liveMutex);
+            live[hello.id] = c;
+        }
+        old->close(QString(), true);
+        return;
+    }
+    if (!k.info.identity.isEmpty() && k.info.identity != c->remote().identity && k.found)
+        return c->close(QStringLiteral("Peer link: refused %1: its certificate is not the one its "
+                                       "beacons announce")
+                            .arg(hello.name),
+                        false);
+    k.info = c->remote();
+    k.lastSeen = now;
+    k.connection = c;
+    c->markEstablished();
+    {
+        std::lock_guard lock(liveMutex);
+        live[hello.id] = c;
+    }
+    if (!k.found && running) {
+        k.found = true;
+        k.waitingSince = now;
+        deliverPeer(callbacks.found, k.info);
+        deliverPeersChanged();
+    }
+    deliverPeer(callbacks.connected, k.info);
+}
+
+void PeerSession::Impl::onClosed(const std::shared_ptr<Connection> &c) {
+    connections.erase(c);
+    if (shuttingDown && connections.empty())
+        io.stop();
+    const QString &id = c->established() ? c->remote().id : c->expectedId();
+    auto it = peers.find(id);
+    if (it == peers.end())
+        return;
+    Known &k = it->second;
+    if (c->outgoing() && !c->established())
+        k.dialing = false;
+    if (k.connection != c)
+        return;
+    k.connection.reset();
+    {
+        std::lock_guard lock(liveMutex);
+        live.erase(id);
+    }
+    k.lastSeen = Clock::now();
+    k.waitingSince = k.lastSeen;
+    k.info.isConnected = false;
+    if (!shuttingDown)
+        deliverPeer(callbacks.disconnected, k.info);
+}
+
+void PeerSession::Impl::sendBeacon(bool goodbye, const udp::endpoint *only) {
+    if (!udpSocket.is_open())
+        return;
+    Beacon b;
+    b.service = config.serviceType;
+    b.id = localId;
+    b.name = config.displayName;
+    b.identity = config.identity->fingerprint();
+    b.info = config.discoveryInfo;
+    b.port = boundTcp;
+    b.goodbye = goodbye;
+    std::string bytes = encodeBeacon(b);
+    asio::error_code ec;
+    if (only) {
+        udpSocket.send_to(asio::buffer(bytes), *only, 0, ec);
+        return;
+    }
+    if (config.multicast) {
+        auto group = asio::ip::make_address(config.multicastGroup, ec);
+        if (!ec)
+            udpSocket.send_to(asio::buffer(bytes), udp::endpoint(group, config.beaconPort), 0, ec);
+    }
+    std::set<udp::endpoint> targets;
+    for (const auto &t : config.unicastTargets) {
+        auto address = asio::ip::make_address(t.address, ec);
+        if (!ec)
+            targets.insert(udp::endpoint(address, t.port));
+    }
+    // Peers we heard hear us too, also when only their configuration names us.
+    for (const auto &[id, k] : peers)
+        if (k.found && k.beaconFrom.port() != 0 && !k.beaconFrom.address().is_multicast())
+            targets.insert(k.beaconFrom);
+    for (const auto &t : targets)
+        udpSocket.send_to(asio::buffer(bytes), t, 0, ec);
+}
+
+void PeerSession::Impl::scheduleBeacons() {
+    beaconTimer.expires_after(config.beaconInterval);
+    beaconTimer.async_wait([this](const asio::error_code &ec) {
+        if (ec || !running || shuttingDown)
+            return;
+        tick();
+        scheduleBeacons();
+    });
+}
+
+void PeerSession::Impl::tick() {
+    sendBeacon(false);
+    auto now = Clock::now();
+    std::vector<QString> gone;
+    for (auto &[id, k] : peers) {
+        if (!k.connection && !k.dialing && now - k.lastSeen > config.silenceTimeout)
+            gone.push_back(id);
+        else if (k.found)
+            maybeDial(k);
+    }
+    for (const auto &id : gone) {
+        auto it = peers.find(id);
+        if (it->second.found) {
+            deliverPeer(callbacks.lost, it->second.info);
+            deliverPeersChanged();
+        }
+        peers.erase(it);
+    }
+}
+
+void PeerSession::Impl::shutdown() {
+    shuttingDown = true;
+    if (running)
+        sendBeacon(true);
+    running = false;
+    asio::error_code ignored;
+    beaconTimer.cancel();
+    acceptor.close(ignored);
+    udpSocket.close(ignored);
+    auto all = connections;
+    for (auto &c : all)
+        c->sayGoodbye();
+    if (connections.empty())
+        io.stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+PeerSession::PeerSession(SessionConfig config, SessionCallbacks callbacks)
+    : impl_(std::make_shared<Impl>(std::move(config), std::move(callbacks))) {
+    impl_->work.emplace(impl_->io.get_executor());
+    impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
+}
+
+PeerSession::~PeerSession() {
+    impl_->alive->store(false);
+    asio::post(impl_->io, [impl = impl_.get()] { impl->shutdown(); });
+    impl_->work.reset();
+    // Goodbyes get a moment to leave; then everything still pending is dropped.
+    auto stopper = std::make_shared<asio::steady_timer>(impl_->io, std::chrono::milliseconds(300));
+    asio::post(impl_->io, [impl = impl_.get(), stopper] {
+        stopper->async_wait([impl](const asio::error_code &) { impl->io.stop(); });
+    });
+    impl_->thread.join();
+}
+
+bool PeerSession::start() {
+    std::promise<QString> result;
+    auto done = result.get_future();
+    asio::post(impl_->io, [impl = impl_.get(), &result] {
+        QString error;
+        if (!impl->bound) {
+            if (!impl->config.identity)
+                error = QStringLiteral("no identity");
+            else if (!impl->setUpTls(&error) || !impl->bind(&error)) {
+            }
+        }
+        if (error.isEmpty()) {
+            bool wasRunning = impl->running.exchange(true);
+            impl->sendBeacon(false);
+            if (!wasRunning)
+                impl->scheduleBeacons();
+            if (impl->startedBefore) {
+                for (auto &[id, k] : impl->peers)
+                    if (k.found)
+                        impl->deliverPeer(impl->callbacks.found, k.info);
+            }
+            impl->startedBefore = true;
+        }
+        result.set_value(error);
+    });
+    QString error = done.get();
+    if (!error.isEmpty()) {
+        say("Peer link: the session could not start: " + error.toStdString());
+        return false;
+    }
+    return true;
+}
+
+void PeerSession::stop() {
+    std::promise<void> result;
+    auto done = result.get_future();
+    asio::post(impl_->io, [impl = impl_.get(), &result] {
+        if (impl->running.exchange(false)) {
+            impl->sendBeacon(true);
+            impl->beaconTimer.cancel();
+        }
+        result.set_value();
+    });
+    done.get();
+}
+
+bool PeerSession::isRunning() const {
+    return impl_->running;
+}
+
+std::vector<QString> PeerSession::send(const QByteArray &bytes,
+                                       const std::vector<QString> &peerIds) {
+    std::vector<QString> failed;
+    auto payload = std::make_shared<const QByteArray>(bytes);
+    std::lock_guard lock(impl_->liveMutex);
+    for (const auto &id : peerIds) {
+        auto it = impl_->live.find(id);
+        auto c = it == impl_->live.end() ? nullptr : it->second.lock();
+        if (!c) {
+            failed.push_back(id);
+            continue;
+        }
+        asio::post(impl_->io, [c, payload] { c->enqueue(FrameKind::Data, payload); });
+    }
+    return failed;
+}
+
+bool PeerSession::isConnected(const QString &peerId) const {
+    std::lock_guard lock(impl_->liveMutex);
+    auto it = impl_->live.find(peerId);
+    return it != impl_->live.end() && !it->second.expired();
+}
+
+const QString &PeerSession::localId() const {
+    return impl_->localId;
+}
+std::uint16_t PeerSession::listenPort() const {
+    return impl_->boundTcp;
+}
+std::uint16_t PeerSession::beaconPort() const {
+    return impl_->boundUdp;
+}
+const SessionConfig &PeerSession::config() const {
+    return impl_->config;
+}
+
+bool PeerSession::sendRawForTesting(const QString &peerId, const QByteArray &bytes) {
+    std::lock_guard lock(impl_->liveMutex);
+    auto it = impl_->live.find(peerId);
+    auto c = it == impl_->live.end() ? nullptr : it->second.lock();
+    if (!c)
+        return false;
+    auto payload = std::make_shared<const QByteArray>(bytes);
+    asio::post(impl_->io, [c, payload] { c->enqueueRaw(payload); });
+    return true;
+}
+
+void PeerSession::dropConnectionForTesting(const QString &peerId) {
+    asio::post(impl_->io, [impl = impl_.get(), peerId] {
+        auto it = impl->peers.find(peerId);
+        if (it != impl->peers.end() && it->second.connection)
+            it->second.connection->close(QString(), false);
+    });
+}
+
+} // namespace vv::peer

@@ -1,0 +1,110 @@
+#pragma once
+// Our peer session, in place of the phone platform's peer-to-peer framework:
+// - discovery by UDP beacons (JSON, every second) to a multicast group and to configured unicast
+//   targets; a peer is found on its first beacon and lost on a goodbye beacon or after a few
+//   seconds of silence while no connection to it is open;
+// - sessions over TCP with TLS (each side shows its own certificate; the peer's certificate must
+//   match the identity its beacons announce), frames of a 4-byte big-endian length, a kind byte
+//   and the payload, opened by a hello from each side; every peer found is invited at once (the
+//   side with the smaller peer id dials); one connection per pair of peers;
+// - reliable sends, in order per peer.
+// Callbacks (found, lost, connected, disconnected, received, peers changed) are delivered on the
+// main thread in the order the events happened, never from inside a call of this class.
+//
+// Threads: create, start, stop, send and destroy on the main thread. The network work runs on a
+// thread of the session's own.
+
+#include "platform/peer/PeerIdentity.h"
+#include "platform/peer/PeerInfo.h"
+
+#include <QByteArray>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vv::peer {
+
+struct Endpoint {
+    std::string address; // numeric IPv4 address
+    std::uint16_t port = 0;
+};
+
+struct SessionConfig {
+    QString serviceType = QStringLiteral("Velto-Connect");
+    QString displayName;
+    QMap<QString, QString> discoveryInfo;
+    std::shared_ptr<const PeerIdentity> identity;
+
+    // TCP sessions: where we accept connections (port 0 picks a free one, announced in beacons).
+    std::string listenAddress = "0.0.0.0";
+    std::uint16_t listenPort = 0;
+    // Beacons: where we receive them. With multicast on, the group is joined on this port.
+    std::string beaconAddress = "0.0.0.0";
+    std::uint16_t beaconPort = 47820;
+    bool multicast = true;
+    std::string multicastGroup = "239.255.86.86";
+    // Beacons also go to each of these (for networks without multicast, and for tests).
+    std::vector<Endpoint> unicastTargets;
+
+    std::chrono::milliseconds beaconInterval{1000};
+    std::chrono::milliseconds silenceTimeout{5000};
+    std::chrono::milliseconds handshakeTimeout{10000};
+    std::uint32_t maxFramePayload = 64u * 1024 * 1024;
+};
+
+struct SessionCallbacks {
+    std::function<void(const std::vector<PeerInfo> &)> peersChanged;
+    std::function<void(const QByteArray &, const PeerInfo &)> received;
+    std::function<void(const PeerInfo &)> found;
+    std::function<void(const PeerInfo &)> lost;
+    std::function<void(const PeerInfo &)> connected;
+    std::function<void(const PeerInfo &)> disconnected;
+};
+
+class PeerSession {
+public:
+    // Binds nothing yet; the first start() does. The identity must be set.
+    PeerSession(SessionConfig config, SessionCallbacks callbacks);
+    // Says goodbye to the peers, closes every connection and joins the network thread. Callbacks
+    // not yet delivered are dropped.
+    ~PeerSession();
+    PeerSession(const PeerSession &) = delete;
+    PeerSession &operator=(const PeerSession &) = delete;
+
+    // Starts advertising and browsing; on a session that ran before, reports the peers it still
+    // sees as found again. The first call binds the sockets; a binding failure is printed and
+    // gives false (a later start tries again).
+    bool start();
+    // Stops advertising (a goodbye beacon) and browsing. Open connections stay.
+    void stop();
+    bool isRunning() const;
+
+    // Queues the bytes as one message to each of the peers (by id). Gives the ids it could not
+    // queue because no session with them is open. A later transport failure closes that
+    // connection with one printed line and a disconnected callback.
+    std::vector<QString> send(const QByteArray &bytes, const std::vector<QString> &peerIds);
+
+    // Whether a session with that peer is open (sends to it are queued).
+    bool isConnected(const QString &peerId) const;
+
+    const QString &localId() const;
+    // The bound ports (0 before the first successful start).
+    std::uint16_t listenPort() const;
+    std::uint16_t beaconPort() const;
+    const SessionConfig &config() const;
+
+    // Test aids: writes raw bytes into the TLS stream of a connected peer (malformed frames), and
+    // closes a connection without a goodbye as a broken network would.
+    bool sendRawForTesting(const QString &peerId, const QByteArray &bytes);
+    void dropConnectionForTesting(const QString &peerId);
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace vv::peer

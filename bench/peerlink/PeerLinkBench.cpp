@@ -1,0 +1,125 @@
+// Round trip of a 16 MB payload: the link (encodeAndSend: JSON and Base64, frame, TLS) sends it
+// to an echo peer, which sends the bytes back; the link decodes them (TLS, frame, JSON, Base64)
+// and its message handler gets the message on the main thread. Everything runs over loopback with
+// TLS; multicast is off.
+#include "peerlink/AppPeerList.h"
+#include "peerlink/VeltoVR.h"
+#include "platform/settings/Settings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+
+using namespace vv;
+
+namespace {
+
+constexpr qsizetype kPayload = 16 * 1024 * 1024;
+constexpr double kGoalMBs = 300.0;
+
+struct Rig {
+    std::unique_ptr<peer::PeerSession> echo;
+    bool gotBack = false;
+    QByteArray payload;
+
+    Rig() {
+        payload.resize(kPayload);
+        QRandomGenerator rng(7);
+        rng.fillRange(reinterpret_cast<quint32 *>(payload.data()), kPayload / 4);
+
+        peer::SessionConfig c;
+        c.displayName = QStringLiteral("Echo");
+        c.identity = peer::PeerIdentity::createEphemeral();
+        c.listenAddress = c.beaconAddress = "127.0.0.1";
+        c.beaconPort = 0;
+        c.multicast = false;
+        peer::SessionCallbacks cb;
+        // The device's side is not ours to measure: it returns the bytes as they came.
+        cb.received = [this](const QByteArray &bytes, const peer::PeerInfo &from) {
+            echo->send(bytes, {from.id});
+        };
+        echo = std::make_unique<peer::PeerSession>(std::move(c), std::move(cb));
+        echo->start();
+
+        settings::setValue(settings::acceptedPeers,
+                           QStringList{echo->config().identity->fingerprint()});
+        settings::setValue(settings::peerMulticast, false);
+        settings::setValue(settings::peerBindAddress, QStringLiteral("127.0.0.1"));
+        settings::setValue(settings::peerBeaconPort, 0);
+        settings::setValue(settings::peerUnicastTargets,
+                           QStringLiteral("127.0.0.1:%1").arg(echo->beaconPort()));
+        VeltoVR::setMessageHandler([this](const VavoziriMessage &m, const peer::PeerInfo &) {
+            if (m.type == QLatin1String("ECHO"))
+                gotBack = m.data && m.data->size() == kPayload;
+        });
+        VeltoVR::setCertificateRenewal(nullptr);
+        VeltoVR::start();
+        QElapsedTimer t;
+        t.start();
+        while (!VeltoVR::isConnected() && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // The device announces nothing here; give the session a moment to open.
+        while (t.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+
+    bool roundTrip() {
+        gotBack = false;
+        if (!encodeAndSend(
+                VavoziriMessage{QStringLiteral("ECHO"), QStringLiteral("VAVOZIRI"), std::nullopt},
+                payload))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!gotBack && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        return gotBack;
+    }
+};
+
+Rig *rig = nullptr;
+
+void BM_RoundTrip16MB(benchmark::State &state) {
+    for (auto _ : state) {
+        if (!rig->roundTrip()) {
+            state.SkipWithError("the echo did not come back");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kPayload);
+    state.counters["MB/s"] = benchmark::Counter(double(state.iterations()) * kPayload / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RoundTrip16MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QStandardPaths::setTestModeEnabled(true); // never touch the user's settings or identity
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Velto Vavoziri"));
+    benchmark::Initialize(&argc, argv);
+    Rig r;
+    rig = &r;
+    if (!VeltoVR::isConnected()) {
+        std::fprintf(stderr, "the echo peer did not connect\n");
+        return 1;
+    }
+    // A summary line with the goal ratio besides Google Benchmark's table.
+    QElapsedTimer t;
+    const int rounds = 10;
+    t.start();
+    for (int i = 0; i < rounds; ++i)
+        r.roundTrip();
+    double mbs = rounds * double(kPayload) / 1e6 / (double(t.nsecsElapsed()) / 1e9);
+    std::printf("peerlink round trip of 16 MB: %.0f MB/s (goal %.0f MB/s, ratio %.2f)\n", mbs,
+                kGoalMBs, mbs / kGoalMBs);
+    benchmark::RunSpecifiedBenchmarks();
+    VeltoVR::resetForTesting();
+    return 0;
+}

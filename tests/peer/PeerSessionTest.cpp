@@ -1,0 +1,186 @@
+// The peer session between two endpoints on loopback: discovery by unicast beacons, TLS sessions,
+// framing limits, ordering and the thread callbacks run on. Multicast is off throughout.
+#include "platform/peer/PeerSession.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/peer/Frame.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace vv;
+using namespace vv::peer;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One endpoint and everything its callbacks reported, in order.
+struct Side {
+    std::shared_ptr<const PeerIdentity> identity = PeerIdentity::createEphemeral();
+    std::vector<std::string> events;
+    std::vector<QByteArray> messages;
+    std::vector<PeerInfo> connectedPeers;
+    bool offMainThread = false;
+    std::unique_ptr<PeerSession> session;
+
+    explicit Side(const QString &name, std::vector<peer::Endpoint> targets = {},
+                  std::chrono::milliseconds silence = 5000ms) {
+        SessionConfig c;
+        c.displayName = name;
+        c.identity = identity;
+        c.listenAddress = "127.0.0.1";
+        c.beaconAddress = "127.0.0.1";
+        c.beaconPort = 0;
+        c.multicast = false;
+        c.unicastTargets = std::move(targets);
+        c.beaconInterval = 200ms;
+        c.silenceTimeout = silence;
+        SessionCallbacks cb;
+        auto note = [this](const char *what, const PeerInfo &p) {
+            offMainThread = offMainThread || !isMainThread();
+            events.push_back(std::string(what) + " " + p.name.toStdString());
+        };
+        cb.found = [note](const PeerInfo &p) { note("found", p); };
+        cb.lost = [note](const PeerInfo &p) { note("lost", p); };
+        cb.connected = [this, note](const PeerInfo &p) {
+            note("connected", p);
+            connectedPeers.push_back(p);
+        };
+        cb.disconnected = [note](const PeerInfo &p) { note("disconnected", p); };
+        cb.received = [this](const QByteArray &bytes, const PeerInfo &) {
+            offMainThread = offMainThread || !isMainThread();
+            messages.push_back(bytes);
+        };
+        session = std::make_unique<PeerSession>(std::move(c), std::move(cb));
+    }
+
+    int count(const std::string &event) const {
+        return int(std::count(events.begin(), events.end(), event));
+    }
+};
+
+peer::Endpoint beaconsOf(const Side &e) {
+    return {"127.0.0.1", e.session->beaconPort()};
+}
+
+// a knows b's beacon port only; the reply to a's first beacon tells b about a.
+std::pair<std::unique_ptr<Side>, std::unique_ptr<Side>> connectedPair() {
+    auto b = std::make_unique<Side>("B");
+    EXPECT_TRUE(b->session->start());
+    auto a = std::make_unique<Side>("A", std::vector<peer::Endpoint>{beaconsOf(*b)});
+    EXPECT_TRUE(a->session->start());
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return a->count("connected B") == 1 && b->count("connected A") == 1; }, 8000ms));
+    return {std::move(a), std::move(b)};
+}
+
+} // namespace
+
+TEST(PeerSession, FindsConnectsAndProvesIdentitiesOverOneSidedUnicastBeacons) {
+    auto [a, b] = connectedPair();
+    EXPECT_EQ(a->events.front(), "found B");
+    EXPECT_EQ(b->events.front(), "found A");
+    ASSERT_EQ(a->connectedPeers.size(), 1u);
+    EXPECT_EQ(a->connectedPeers[0].identity, b->identity->fingerprint());
+    EXPECT_EQ(a->connectedPeers[0].id, b->session->localId());
+    EXPECT_TRUE(a->connectedPeers[0].isConnected);
+    EXPECT_EQ(b->connectedPeers[0].identity, a->identity->fingerprint());
+    // One connection per pair: no second connect, no disconnect from a duplicate.
+    test::spinEvents(600ms);
+    EXPECT_EQ(a->count("connected B"), 1);
+    EXPECT_EQ(a->count("disconnected B"), 0);
+    EXPECT_FALSE(a->offMainThread || b->offMainThread);
+}
+
+TEST(PeerSession, DeliversTwoHundredMessagesInOrderOnTheMainThreadBothWays) {
+    auto [a, b] = connectedPair();
+    const QString toB = b->session->localId(), toA = a->session->localId();
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_TRUE(a->session->send(QByteArray::number(i), {toB}).empty());
+        EXPECT_TRUE(b->session->send(QByteArray::number(1000 + i), {toA}).empty());
+    }
+    ASSERT_TRUE(
+        test::waitUntil([&] { return a->messages.size() == 200 && b->messages.size() == 200; }));
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(b->messages[i], QByteArray::number(i));
+        EXPECT_EQ(a->messages[i], QByteArray::number(1000 + i));
+    }
+    EXPECT_FALSE(a->offMainThread || b->offMainThread);
+}
+
+TEST(PeerSession, SendToAnUnknownOrUnconnectedPeerIsReportedBack) {
+    auto b = std::make_unique<Side>("B");
+    ASSERT_TRUE(b->session->start());
+    auto failed = b->session->send("x", {QStringLiteral("nobody")});
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0], QStringLiteral("nobody"));
+}
+
+TEST(PeerSession, MalformedFramesCloseTheLinkWithOneLine) {
+    struct Case {
+        const char *name;
+        QByteArray raw;
+        bool thenDrop;
+        const char *line;
+    };
+    auto header = [](std::uint8_t kind, std::uint32_t length) {
+        auto h = frameHeader(FrameKind::Data, length);
+        h[4] = kind;
+        return QByteArray(reinterpret_cast<const char *>(h.data()), 5);
+    };
+    const Case cases[] = {
+        {"oversize", header(2, kMaxFramePayload + 1) + QByteArray(8, 'x'), false,
+         "exceeds the limit"},
+        {"truncated", header(2, 1000) + QByteArray(10, 'x'), true, "inside a frame"},
+        {"unknown kind", header(9, 2) + "{}", false, "unknown frame kind"},
+        {"second hello", header(1, 2) + "{}", false, "a second hello"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [a, b] = connectedPair();
+        test::SaidLines said;
+        ASSERT_TRUE(a->session->sendRawForTesting(b->session->localId(), c.raw));
+        if (c.thenDrop) {
+            test::spinEvents(100ms);
+            a->session->dropConnectionForTesting(b->session->localId());
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return b->count("disconnected A") == 1; }));
+        int lines = 0;
+        for (const auto &l : said.lines())
+            lines += l.find(c.line) != std::string::npos;
+        EXPECT_EQ(lines, 1);
+        EXPECT_TRUE(b->messages.empty());
+    }
+}
+
+TEST(PeerSession, ReconnectsAfterABrokenConnectionAndLosesPeersThatSayGoodbye) {
+    auto [a, b] = connectedPair();
+    a->session->dropConnectionForTesting(b->session->localId());
+    ASSERT_TRUE(test::waitUntil([&] { return b->count("disconnected A") == 1; }));
+    // Still beaconing: the session is made again, and no peer was lost meanwhile.
+    ASSERT_TRUE(test::waitUntil([&] { return b->count("connected A") == 2; }, 8000ms));
+    EXPECT_EQ(b->count("lost A"), 0);
+    EXPECT_TRUE(a->session->send("after", {b->session->localId()}).empty());
+    ASSERT_TRUE(test::waitUntil([&] { return b->messages.size() == 1; }));
+
+    // Stopping sends a goodbye beacon: the other side loses the peer (the open connection stays).
+    a->session->stop();
+    ASSERT_TRUE(test::waitUntil([&] { return b->count("lost A") == 1; }));
+    EXPECT_EQ(b->count("disconnected A"), 1);
+    // Starting again is seen as a new discovery; restart also reports the peers seen before.
+    a->session->start();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return b->count("found A") == 2 && a->count("found B") == 2; }));
+}
+
+TEST(PeerSession, APeerThatGoesSilentIsLost) {
+    auto b = std::make_unique<Side>("B", std::vector<peer::Endpoint>{}, 800ms);
+    ASSERT_TRUE(b->session->start());
+    {
+        Side a("A", {beaconsOf(*b)});
+        ASSERT_TRUE(a.session->start());
+        ASSERT_TRUE(test::waitUntil([&] { return b->count("connected A") == 1; }, 8000ms));
+    } // a vanishes: goodbye frames, then silence
+    ASSERT_TRUE(test::waitUntil([&] { return b->count("lost A") == 1; }, 5000ms));
+    EXPECT_EQ(b->count("disconnected A"), 1);
+}

@@ -1,0 +1,455 @@
+// The link against simulated devices on loopback: start and stop, the peer list and the pairing
+// rule, commands reaching exactly the involved devices, answers coming back in order, and
+// malformed input. Multicast is off; beacons go to 127.0.0.1 only.
+#include "DeviceSimulator.h"
+#include "app/Selected.h"
+#include "peerlink/AppPeerList.h"
+#include "peerlink/VeltoVR.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/peer/KeyedArchive.h"
+#include "platform/settings/Settings.h"
+#include "support/TestSupport.h"
+#include "workspace/Project.h"
+#include "workspace/ProjectNode.h"
+
+#include <QDir>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+
+using namespace vv;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every test process gets a home of its own: the link keeps its identity and the accepted devices
+// there, and tests of this file run as parallel processes.
+const bool kOwnHome = [] {
+    QByteArray dir = QDir::tempPath().toUtf8() + "/vv-peerlink-home-XXXXXX";
+    if (mkdtemp(dir.data()))
+        qputenv("HOME", dir);
+    return true;
+}();
+
+std::unique_ptr<devsim::DeviceSimulator> makeDevice(const QString &name, bool accepted) {
+    devsim::Options o;
+    o.name = name;
+    auto d = std::make_unique<devsim::DeviceSimulator>(o);
+    EXPECT_TRUE(d->start());
+    if (accepted) {
+        auto list = settings::value(settings::acceptedPeers).toStringList();
+        list << d->identity();
+        settings::setValue(settings::acceptedPeers, list);
+    }
+    return d;
+}
+
+struct Got {
+    VavoziriMessage message;
+    peer::PeerInfo from;
+    bool onMain;
+};
+
+class PeerLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        (void)kOwnHome;
+        VeltoVR::resetForTesting();
+        settings::setValue(settings::acceptedPeers, QStringList());
+        settings::setValue(settings::peerMulticast, false);
+        settings::setValue(settings::peerBindAddress, QStringLiteral("127.0.0.1"));
+        settings::setValue(settings::peerBeaconPort, 0);
+        settings::setValue(settings::peerUnicastTargets, QString());
+        VeltoVR::setMessageHandler([this](const VavoziriMessage &m, const peer::PeerInfo &p) {
+            got.push_back({m, p, isMainThread()});
+        });
+        VeltoVR::setLocalServerSource([this] { return localServer; });
+        VeltoVR::setCertificateRenewal(nullptr); // the file server's tests cover it
+    }
+    void TearDown() override {
+        VeltoVR::resetForTesting();
+        VeltoVR::setLocalServerSource(nullptr);
+        VeltoVR::setCertificateRenewal(nullptr);
+        devices.clear();
+    }
+
+    devsim::DeviceSimulator &addDevice(const QString &name, bool accepted = true) {
+        devices.push_back(makeDevice(name, accepted));
+        return *devices.back();
+    }
+
+    // Points the link's beacons at the devices and starts it.
+    void startLink() {
+        QStringList targets;
+        for (auto &d : devices)
+            targets << QStringLiteral("127.0.0.1:%1").arg(d->beaconPort());
+        settings::setValue(settings::peerUnicastTargets, targets.join(QStringLiteral(", ")));
+        VeltoVR::start();
+        ASSERT_NE(VeltoVR::session(), nullptr);
+    }
+
+    bool allConnected() {
+        bool ok = test::waitUntil(
+            [&] {
+                for (auto &d : devices)
+                    if (d->connectedPeers().empty() ||
+                        !VeltoVR::session()->isConnected(d->peerId()))
+                        return false;
+                return std::size_t(AppPeerList::shared().list().size()) == devices.size();
+            },
+            8000ms);
+        test::spinEvents(100ms); // the handlers' lines of the session opening
+        return ok;
+    }
+
+    std::vector<QString> typesGot() const {
+        std::vector<QString> out;
+        for (const auto &g : got)
+            out.push_back(g.message.type);
+        return out;
+    }
+
+    std::vector<std::unique_ptr<devsim::DeviceSimulator>> devices;
+    std::vector<Got> got;
+    QString localServer;
+};
+
+int countLines(const test::SaidLines &said, const std::string &line) {
+    auto lines = said.lines();
+    return int(std::count(lines.begin(), lines.end(), line));
+}
+
+} // namespace
+
+TEST_F(PeerLink, StartTwiceMakesOneSessionAndRenewsTheCertificateEachTimeOffTheMainThread) {
+    test::SaidLines said;
+    VeltoVR::stop(); // before any start: nothing
+    EXPECT_TRUE(said.lines().empty());
+
+    std::atomic<int> renewals{0};
+    std::atomic<bool> renewedOnMain{false};
+    VeltoVR::setCertificateRenewal([&] {
+        renewedOnMain = renewedOnMain || isMainThread();
+        ++renewals;
+    });
+    VeltoVR::start();
+    auto *first = VeltoVR::session();
+    VeltoVR::start();
+    EXPECT_EQ(VeltoVR::session(), first);
+    EXPECT_EQ(countLines(said, "Device name: " + VeltoVR::deviceName().toStdString()), 1);
+    EXPECT_EQ(countLines(said, "Bonjour Service initialized"), 1);
+    EXPECT_EQ(countLines(said, "Bonjour Service started"), 2);
+    EXPECT_TRUE(test::waitUntil([&] { return renewals == 2; }));
+    EXPECT_FALSE(renewedOnMain);
+    VeltoVR::stop();
+    EXPECT_EQ(countLines(said, "Bonjour Service stopped"), 1);
+    EXPECT_NE(VeltoVR::session(), nullptr);
+    EXPECT_FALSE(VeltoVR::deviceName().isEmpty());
+    EXPECT_LE(VeltoVR::deviceName().toUtf8().size(), 63);
+}
+
+TEST_F(PeerLink, PeerListTable) {
+    // Driven directly with records, as the session's handlers would.
+    auto &list = AppPeerList::shared();
+    auto known = makeDevice(QStringLiteral("known"), true)->identity();
+    auto record = [](const char *id, const char *name, const QString &identity) {
+        peer::PeerInfo p;
+        p.id = QString::fromLatin1(id);
+        p.name = QString::fromLatin1(name);
+        p.identity = identity;
+        return p;
+    };
+    EXPECT_EQ(list.indexOfPeer(QStringLiteral("a")), -1);
+    list.addOrUpdate(record("a", "Anna's iPhone", known));
+    list.addOrUpdate(record("b", "Stranger", QStringLiteral("feed")));
+    list.addOrUpdate(record("c", "Also accepted", known));
+    ASSERT_EQ(list.list().size(), 3);
+    EXPECT_TRUE(list.list()[0].involved);  // the first accepted device
+    EXPECT_FALSE(list.list()[1].involved); // never a stranger
+    EXPECT_FALSE(list.list()[2].involved); // later devices wait for the user
+    EXPECT_EQ(list.indexOfPeer(QStringLiteral("c")), 2);
+    EXPECT_EQ(list.indexOfPeer(QStringLiteral("zz")), -1);
+
+    // A known device under a new name keeps its flags.
+    list.setCanARlog(record("a", "", known));
+    list.addOrUpdate(record("a", "Anna's new name", known));
+    EXPECT_EQ(list.list()[0].peer.name, QStringLiteral("Anna's new name"));
+    EXPECT_TRUE(list.list()[0].involved);
+    ASSERT_EQ(list.arlogPeers().size(), 1);
+    EXPECT_EQ(list.arlogPeers()[0].id(), QStringLiteral("a"));
+    list.setCanARlog(record("zz", "", known)); // not listed: nothing
+    EXPECT_EQ(list.arlogPeers().size(), 1);
+
+    test::SaidLines said;
+    list.involve({QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("nobody")});
+    EXPECT_TRUE(said.contains(R"(involve ["b", "c", "nobody"])"));
+    EXPECT_TRUE(said.containsText("Stranger is not accepted yet"));
+    EXPECT_TRUE(said.contains(R"(involved: ["c"])"));
+    EXPECT_EQ(list.involvedPeerIds(), QSet<QString>{QStringLiteral("c")});
+
+    // Accepting a stranger remembers its identity; then it can be involved.
+    EXPECT_TRUE(list.accept(QStringLiteral("b")));
+    EXPECT_TRUE(AppPeerList::isAcceptedIdentity(QStringLiteral("feed")));
+    list.involve({QStringLiteral("b")});
+    EXPECT_EQ(list.involvedPeerIds(), QSet<QString>{QStringLiteral("b")});
+
+    list.involve({});
+    EXPECT_TRUE(list.involvedPeers().empty());
+    list.remove(QStringLiteral("a"));
+    EXPECT_EQ(list.indexOfPeer(QStringLiteral("a")), -1);
+    EXPECT_EQ(list.list().size(), 2);
+}
+
+TEST_F(PeerLink, CommandsReachTheDeviceAndSnapshotsComeBackInOrderOnTheMainThread) {
+    auto &device = addDevice(QStringLiteral("Phone"));
+    localServer = QStringLiteral("https://127.0.0.1:8000/");
+    startLink();
+    ASSERT_TRUE(allConnected());
+    const auto &entry = AppPeerList::shared().list()[0];
+    EXPECT_TRUE(entry.involved);
+    EXPECT_EQ(entry.peer.name, QStringLiteral("Phone"));
+    EXPECT_EQ(entry.peer.identity, device.identity());
+    EXPECT_TRUE(VeltoVR::isConnected());
+    // The device says it can record ARlogs as soon as it is connected.
+    ASSERT_TRUE(test::waitUntil([&] { return !got.empty(); }));
+    EXPECT_EQ(got[0].message.type, QStringLiteral("EXECUTE"));
+
+    // sendLocalServer: only URLs that begin with "http" (case-sensitive).
+    for (const char *url :
+         {"http://127.0.0.1:8000/", "https://127.0.0.1:8000/", "", "HTTP://x/", "ftp://x/"})
+        VeltoVR::sendLocalServer(QString::fromLatin1(url));
+    VeltoVR::clearScene();
+    ASSERT_TRUE(test::waitUntil([&] { return device.commands().size() >= 4; }));
+    // The first is the URL sent when the device was met.
+    EXPECT_EQ(device.commands(),
+              (std::vector<QString>{QStringLiteral("LOCAL SERVER = https://127.0.0.1:8000/"),
+                                    QStringLiteral("LOCAL SERVER = http://127.0.0.1:8000/"),
+                                    QStringLiteral("LOCAL SERVER = https://127.0.0.1:8000/"),
+                                    QStringLiteral("CLEAR SCENE")}));
+
+    got.clear();
+    EXPECT_TRUE(VeltoVR::getSnapshot(false));
+    ASSERT_TRUE(test::waitUntil([&] { return got.size() == 5; }));
+    EXPECT_EQ(typesGot(),
+              (std::vector<QString>{"SNAPSHOT", "SCREENSHOT", "SCENESHOT", "MAPSHOT", "USERSHOT"}));
+    EXPECT_TRUE(got[2].message.data->startsWith("glTF"));
+    for (const auto &g : got) {
+        EXPECT_TRUE(g.onMain);
+        EXPECT_EQ(g.from.id, device.peerId());
+    }
+
+    got.clear();
+    EXPECT_TRUE(VeltoVR::getDepthshot());
+    EXPECT_TRUE(VeltoVR::setARlog(true));
+    ASSERT_TRUE(test::waitUntil([&] { return got.size() == 3; }));
+    EXPECT_EQ(typesGot(), (std::vector<QString>{"DEPTHSHOT", "SCREENSHOT", "EXECUTE"}));
+    EXPECT_EQ(peer::unarchiveString(*got[2].message.data), QStringLiteral("ARLOG RECORDING"));
+    EXPECT_TRUE(VeltoVR::arlogEnabled());
+    EXPECT_EQ(device.commands().back(), QStringLiteral("ENABLE ARLOG"));
+}
+
+TEST_F(PeerLink, SendsReachExactlyTheInvolvedDevices) {
+    auto &one = addDevice(QStringLiteral("One"));
+    auto &two = addDevice(QStringLiteral("Two"));
+    auto &three = addDevice(QStringLiteral("Three"));
+    startLink();
+    ASSERT_TRUE(allConnected());
+    auto &list = AppPeerList::shared();
+    list.involve({one.peerId(), three.peerId()});
+    ASSERT_EQ(list.involvedPeers().size(), 2u);
+
+    EXPECT_TRUE(encodeAndSend(
+        VavoziriMessage{QStringLiteral("RUN_AR_ACTION"), QStringLiteral("VAVOZIRI"), std::nullopt},
+        QByteArray(R"({"items":[],"tasks":[]})")));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return one.received().size() == 1 && three.received().size() == 1; }));
+    test::spinEvents(300ms);
+    EXPECT_TRUE(two.received().empty());
+    EXPECT_EQ(one.received()[0].type, QStringLiteral("RUN_AR_ACTION"));
+    EXPECT_EQ(one.received()[0].text, QStringLiteral(R"({"items":[],"tasks":[]})"));
+
+    // Without involved devices nothing goes out and nothing is printed.
+    list.involve({});
+    EXPECT_FALSE(VeltoVR::isConnected());
+    test::SaidLines said;
+    EXPECT_FALSE(VeltoVR::clearScene());
+    EXPECT_TRUE(said.lines().empty());
+    // setARlog stores the flag even when nothing can be sent.
+    EXPECT_FALSE(VeltoVR::setARlog(true));
+    EXPECT_TRUE(VeltoVR::arlogEnabled());
+}
+
+TEST_F(PeerLink, AnUnknownDeviceIsListedButNotInvolvedAndItsDataIsDropped) {
+    auto &stranger = addDevice(QStringLiteral("Stranger"), false);
+    test::SaidLines said;
+    startLink();
+    ASSERT_TRUE(allConnected());
+    ASSERT_EQ(AppPeerList::shared().list().size(), 1);
+    EXPECT_FALSE(AppPeerList::shared().list()[0].involved);
+    EXPECT_FALSE(VeltoVR::isConnected());
+
+    got.clear();
+    stranger.sendCommand(QStringLiteral("ARLOG AVAILABLE"));
+    stranger.send(VavoziriMessage{QStringLiteral("SNAPSHOT"), QStringLiteral("VAVOZIRI"),
+                                  devsim::DeviceSimulator::snapshotJson(1)});
+    ASSERT_TRUE(test::waitUntil([&] {
+        int n = 0;
+        for (const auto &l : said.lines())
+            n += l.find("dropped a message from Stranger") != std::string::npos;
+        return n == 3; // with the ARLOG AVAILABLE it says on connecting
+    }));
+    EXPECT_TRUE(got.empty());
+    // It cannot be involved before the user accepts it; after that it can.
+    AppPeerList::shared().involve({stranger.peerId()});
+    EXPECT_FALSE(VeltoVR::isConnected());
+    ASSERT_TRUE(AppPeerList::shared().accept(stranger.peerId()));
+    AppPeerList::shared().involve({stranger.peerId()});
+    EXPECT_TRUE(VeltoVR::isConnected());
+    EXPECT_TRUE(VeltoVR::getSnapshot(false));
+    ASSERT_TRUE(test::waitUntil([&] { return got.size() == 5; }));
+}
+
+TEST_F(PeerLink, TwoHundredMessagesArriveInOrderOnTheMainThread) {
+    auto &device = addDevice(QStringLiteral("Phone"), true);
+    devices.back()->session(); // keep
+    startLink();
+    ASSERT_TRUE(allConnected());
+    ASSERT_TRUE(test::waitUntil([&] { return !got.empty(); })); // ARLOG AVAILABLE
+    got.clear();
+    for (int i = 0; i < 200; ++i)
+        device.send(VavoziriMessage{QStringLiteral("CALL"), QStringLiteral("VAVOZIRI"),
+                                    QByteArray::number(i)});
+    ASSERT_TRUE(test::waitUntil([&] { return got.size() == 200; }));
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(*got[i].message.data, QByteArray::number(i));
+        EXPECT_TRUE(got[i].onMain);
+    }
+}
+
+TEST_F(PeerLink, DisconnectAndReconnectKeepTheEntryAndItsInvolvement) {
+    auto &device = addDevice(QStringLiteral("Phone"));
+    startLink();
+    ASSERT_TRUE(allConnected());
+    test::SaidLines said;
+    device.session().dropConnectionForTesting(VeltoVR::session()->localId());
+    ASSERT_TRUE(test::waitUntil([&] { return said.contains("onPeerDisconnection"); }));
+    ASSERT_EQ(AppPeerList::shared().list().size(), 1);
+    EXPECT_TRUE(AppPeerList::shared().list()[0].involved);
+    ASSERT_TRUE(test::waitUntil([&] { return said.contains("onPeerConnection"); }, 8000ms));
+    EXPECT_TRUE(AppPeerList::shared().list()[0].involved);
+    EXPECT_FALSE(said.contains("onPeerLoss"));
+    EXPECT_TRUE(VeltoVR::clearScene());
+    ASSERT_TRUE(test::waitUntil([&] { return !device.commands().empty(); }));
+
+    // A device that leaves is lost and its entry goes.
+    devices.clear();
+    ASSERT_TRUE(test::waitUntil([&] { return said.contains("onPeerLoss"); }));
+    EXPECT_TRUE(AppPeerList::shared().list().empty());
+}
+
+TEST_F(PeerLink, MalformedMessagesArePrintedAndDroppedAndTheLinkGoesOn) {
+    auto &device = addDevice(QStringLiteral("Phone"));
+    startLink();
+    ASSERT_TRUE(allConnected());
+    ASSERT_TRUE(test::waitUntil([&] { return !got.empty(); }));
+    got.clear();
+    test::SaidLines said;
+    ASSERT_TRUE(device.sendMalformed(devsim::Malformed::NotJson));
+    ASSERT_TRUE(device.sendMalformed(devsim::Malformed::BadBase64));
+    ASSERT_TRUE(test::waitUntil([&] {
+        int n = 0;
+        for (const auto &l : said.lines())
+            n += l.rfind("Error receiving bonjour message: ", 0) == 0;
+        return n == 2;
+    }));
+    EXPECT_TRUE(got.empty());
+    EXPECT_TRUE(VeltoVR::getSnapshot(false));
+    ASSERT_TRUE(test::waitUntil([&] { return got.size() == 5; }));
+
+    // A frame over the limit ends the connection with one line; the entry stays.
+    ASSERT_TRUE(device.sendMalformed(devsim::Malformed::OversizeFrame));
+    ASSERT_TRUE(test::waitUntil([&] { return said.contains("onPeerDisconnection"); }));
+    EXPECT_TRUE(said.containsText("exceeds the limit"));
+    EXPECT_EQ(AppPeerList::shared().list().size(), 1);
+}
+
+TEST_F(PeerLink, AFlashshotThatReachesNoDeviceEndsTheRepeatMode) {
+    test::SaidLines said;
+    VeltoVR::setRepeating(true);
+    EXPECT_FALSE(VeltoVR::getSnapshot(true)); // no session at all
+    EXPECT_FALSE(VeltoVR::isRepeating());
+    EXPECT_TRUE(said.containsText("Repetitive snapshots stopped"));
+
+    // An involved device whose connection is gone: the send fails with a line.
+    auto &device = addDevice(QStringLiteral("Phone"));
+    startLink();
+    ASSERT_TRUE(allConnected());
+    auto id = device.peerId();
+    VeltoVR::session()->dropConnectionForTesting(id);
+    ASSERT_TRUE(test::waitUntil([&] { return said.contains("onPeerDisconnection"); }));
+    VeltoVR::setRepeating(true);
+    said.clear();
+    EXPECT_FALSE(VeltoVR::getSnapshot(true));
+    EXPECT_TRUE(said.contains("Error sending bonjour message: Phone is not connected"));
+    EXPECT_FALSE(VeltoVR::isRepeating());
+}
+
+TEST_F(PeerLink, RunningActionAndExtensionNodesSendsTheirTextToTheDevice) {
+    auto &device = addDevice(QStringLiteral("Phone"));
+    auto action = ProjectNode::create(QStringLiteral("walk.json"), NodeType::action);
+    auto extension = ProjectNode::create(QStringLiteral("ext.json"), NodeType::ext);
+    auto catalog = ProjectNode::create(QStringLiteral("cat.json"), NodeType::catalog);
+    action->setJson(QStringLiteral(R"({"items":[],"tasks":[]})"));
+    extension->setJson(QStringLiteral(R"([{"type":"service","name":"x"}])"));
+    catalog->setJson(QStringLiteral("{}"));
+
+    // Without a connection only the kind decides.
+    EXPECT_TRUE(action->canRun(false));
+    EXPECT_FALSE(action->canRun(true));
+    EXPECT_FALSE(catalog->canRun(false));
+    EXPECT_FALSE(catalog->canRun(true));
+    EXPECT_TRUE(ProjectNode::create(QStringLiteral("c"), NodeType::curation)->canRun(false));
+
+    auto project = Project::create();
+    project->setLocalServer(QStringLiteral("http://127.0.0.1:8000/"));
+    Selected::set(project, action);
+    startLink();
+    ASSERT_TRUE(allConnected());
+    EXPECT_TRUE(action->canRun(true));
+    EXPECT_FALSE(catalog->canRun(true));
+
+    // Unsaved edits are sent, but the node's text stays what the file holds.
+    const QString edited =
+        QStringLiteral(R"({"items":[],"tasks":[{"do":"say","text":"hi/there"}]})");
+    action->run(edited);
+    extension->run();
+    ASSERT_TRUE(test::waitUntil([&] { return device.received().size() == 4; }));
+    const auto &r = device.received();
+    EXPECT_EQ(r[0].text, QStringLiteral("LOCAL SERVER = http://127.0.0.1:8000/"));
+    EXPECT_EQ(r[1].type, QStringLiteral("RUN_AR_ACTION"));
+    EXPECT_EQ(r[1].view, QStringLiteral("VAVOZIRI"));
+    EXPECT_EQ(r[1].text, edited);
+    EXPECT_EQ(*action->json(), QStringLiteral(R"({"items":[],"tasks":[]})"));
+    EXPECT_EQ(r[3].type, QStringLiteral("INSTALL_EXTENSION"));
+    EXPECT_EQ(r[3].text, *extension->json());
+
+    // A catalog with ARlog on: the commands go, no message of its own; no URL when it is empty.
+    VeltoVR::setARlog(true);
+    project->setLocalServer(QString());
+    catalog->run();
+    ASSERT_TRUE(test::waitUntil([&] { return device.received().size() == 6; }));
+    test::spinEvents(200ms);
+    EXPECT_EQ(
+        device.commands(),
+        (std::vector<QString>{QStringLiteral("LOCAL SERVER = http://127.0.0.1:8000/"),
+                              QStringLiteral("LOCAL SERVER = http://127.0.0.1:8000/"),
+                              QStringLiteral("ENABLE ARLOG"), QStringLiteral("ENABLE ARLOG")}));
+    EXPECT_EQ(device.received().size(), 6u);
+
+    // A node without text sends nothing.
+    test::SaidLines said;
+    ProjectNode::create(QStringLiteral("new.json"), NodeType::action)->run();
+    EXPECT_TRUE(said.contains("OOPS, no json data"));
+    EXPECT_EQ(said.lines().size(), 1u);
+    Selected::set(nullptr, nullptr);
+}

@@ -1,0 +1,196 @@
+// The wire form of peer messages and the keyed archive of device commands.
+#include "peerlink/VavoziriMessage.h"
+#include "platform/paths/Paths.h"
+#include "platform/peer/KeyedArchive.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace vv;
+
+TEST(VavoziriMessage, DecodeTable) {
+    struct Case {
+        const char *json;
+        bool ok;
+        const char *type = "";
+        std::optional<QByteArray> data = std::nullopt;
+        const char *error = "";
+    };
+    const Case cases[] = {
+        {R"({"type":"SNAPSHOT","view":"V","data":"e30="})", true, "SNAPSHOT", QByteArray("{}")},
+        {R"({"type":"A","view":"V","data":"YWI="})", true, "A", QByteArray("ab")},
+        {R"({"type":"A","view":"V","data":"YWJj"})", true, "A", QByteArray("abc")},
+        {R"({"type":"A","view":"V","data":""})", true, "A", QByteArray("")},
+        {R"({"type":"A","view":"V","data":null})", true, "A"},
+        {R"({"type":"A","view":"V"})", true, "A"},
+        {R"({"type":"A","view":"V","extra":[1,2],"$schema":"x"})", true, "A"},
+        {R"({"view":"V"})", false, "", std::nullopt, "no \"type\""},
+        {R"({"type":"A"})", false, "", std::nullopt, "no \"view\""},
+        {R"({"type":1,"view":"V"})", false, "", std::nullopt,
+         "\"type\" of the message is no string"},
+        {R"({"type":"A","view":null})", false, "", std::nullopt,
+         "\"view\" of the message is no string"},
+        {R"({"type":"A","view":"V","data":5})", false, "", std::nullopt, "no string"},
+        {R"({"type":"A","view":"V","data":"YWI"})", false, "", std::nullopt, "Base64"},
+        {R"({"type":"A","view":"V","data":"YW=I"})", false, "", std::nullopt, "Base64"},
+        {R"({"type":"A","view":"V","data":"YW I="})", false, "", std::nullopt, "Base64"},
+        {R"({"type":"A","view":"V","data":"YWI=\n"})", false, "", std::nullopt, "Base64"},
+        {R"({"type":"A","view":"V","data":"YW-_"})", false, "", std::nullopt, "Base64"},
+        {R"({"type":"A","view":"V","data":"===="})", false, "", std::nullopt, "Base64"},
+        {R"(["type","view"])", false, "", std::nullopt, "no JSON object"},
+        {R"(not json)", false, "", std::nullopt, "parse"},
+        {R"()", false, "", std::nullopt, "parse"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        QString error;
+        auto m = VavoziriMessage::fromJson(QByteArray(c.json), &error);
+        ASSERT_EQ(m.has_value(), c.ok) << error.toStdString();
+        if (c.ok) {
+            EXPECT_EQ(m->type, QString::fromLatin1(c.type));
+            EXPECT_EQ(m->view, QStringLiteral("V"));
+            EXPECT_EQ(m->data, c.data);
+        } else {
+            EXPECT_TRUE(error.contains(QString::fromLatin1(c.error))) << error.toStdString();
+        }
+    }
+}
+
+TEST(VavoziriMessage, LongStringsDecodeLikeShortOnes) {
+    // Long plain strings take a faster path through the decoder; it must judge them the same.
+    const QByteArray bytes(6000, 'z');
+    const std::string b64 = bytes.toBase64().toStdString();
+    const std::string longText(5000, 'q');
+    struct Case {
+        std::string json;
+        bool ok;
+    };
+    const Case cases[] = {
+        {R"({"type":"A","view":"V","data":")" + b64 + R"("})", true},
+        {R"({"extra":")" + longText + R"(","type":"A","view":"V","data":")" + b64 + R"("})", true},
+        {R"({"type":"A","view":"V","data":")" + b64.substr(1) + R"("})", false},
+        {R"({"type":"A","view":"V","data":")" + longText + R"(*"})", false},
+        {R"({"type":"A","view":"V","data":")" + b64 + R"(")", false},
+        {R"({"type":"A","view":"V","data":")" + b64 + R"(" "x"})", false},
+        {R"({"type":"A","view":"V","nested":{"k":[")" + longText + R"("]},"data":")" + b64 +
+             R"("})",
+         true},
+        {std::string(R"({"type":"A","view":"V","esc":"\")") + longText + R"(\"","data":")" + b64 +
+             R"("})",
+         true},
+        {R"({"type":"\u0000vv-lifted-0","view":"V","data":")" + b64 + R"("})", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json.substr(0, 60));
+        QString error;
+        auto m = VavoziriMessage::fromJson(QByteArray::fromStdString(c.json), &error);
+        ASSERT_EQ(m.has_value(), c.ok) << error.toStdString();
+        bool nlohmannOk = nlohmann::json::accept(c.json);
+        if (c.ok) {
+            EXPECT_TRUE(nlohmannOk);
+            EXPECT_EQ(m->data, bytes);
+        }
+    }
+    VavoziriMessage big{QStringLiteral("SNAPSHOT"), QStringLiteral("VAVOZIRI"), bytes};
+    EXPECT_EQ(VavoziriMessage::fromJson(big.toJson()), big);
+}
+
+TEST(VavoziriMessage, EncodesPrettyJsonWithDataOnlyWhenPresentAndRoundTrips) {
+    VavoziriMessage bare{QStringLiteral("RUN_AR_ACTION"), QStringLiteral("VAVOZIRI"), std::nullopt};
+    auto j = nlohmann::json::parse(bare.toJson().toStdString());
+    EXPECT_EQ(j.size(), 2u);
+    EXPECT_EQ(j["type"], "RUN_AR_ACTION");
+    EXPECT_FALSE(VavoziriMessage::fromJson(bare.toJson())->data.has_value());
+    EXPECT_TRUE(bare.toJson().contains('\n'));
+
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all.append(char(i));
+    // 0xFB 0xFF gives "+/" in Base64: slashes must stay unescaped.
+    all.append("\xfb\xff\xfe");
+    VavoziriMessage full{QStringLiteral("EXECUTE"), QStringLiteral("a/b"), all};
+    QByteArray text = full.toJson();
+    EXPECT_FALSE(text.contains("\\/"));
+    EXPECT_EQ(nlohmann::json::parse(text.toStdString())["data"], all.toBase64().toStdString());
+    EXPECT_EQ(VavoziriMessage::fromJson(text), full);
+    EXPECT_EQ(full.description(),
+              QStringLiteral("VavoziriMessage(type: \"EXECUTE\", view: \"a/b\", data: 259 bytes)"));
+}
+
+namespace {
+
+// Runs python3 with a script; gives standard output.
+QByteArray python(const QString &script, const QStringList &args) {
+    QProcess p;
+    p.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + args);
+    EXPECT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput();
+}
+
+} // namespace
+
+TEST(KeyedArchive, RoundTripsThroughAnIndependentPropertyListReader) {
+    const QString dir = paths::temporaryFolder();
+    const QStringList commands = {QStringLiteral("GET SNAPSHOT"),
+                                  QStringLiteral("LOCAL SERVER = https://127.0.0.1:8000/"),
+                                  QStringLiteral("Grüße ✓"), QString()};
+    // Ours, read by plistlib: a keyed archive whose root is the string.
+    const char *read = R"(
+import plistlib, sys
+p = plistlib.load(open(sys.argv[1], 'rb'))
+assert p['$archiver'] == 'NSKeyedArchiver' and p['$version'] == 100000
+root = p['$objects'][p['$top']['root'].data]
+assert isinstance(root, str)
+sys.stdout.buffer.write(root.encode('utf-8'))
+)";
+    for (const auto &c : commands) {
+        auto archive = peer::archiveString(c);
+        ASSERT_TRUE(archive);
+        EXPECT_TRUE(archive->startsWith("bplist00"));
+        QString file = dir + QStringLiteral("/archive.plist");
+        ASSERT_TRUE(test::writeFile(file, archive->toStdString()));
+        EXPECT_EQ(QString::fromUtf8(python(QString::fromLatin1(read), {file})), c);
+        EXPECT_EQ(peer::unarchiveString(*archive), c);
+    }
+    // plistlib's, read by us: the plain form and the NSMutableString object form.
+    const char *write = R"(
+import plistlib, sys
+from plistlib import UID
+plain = {'$version': 100000, '$archiver': 'NSKeyedArchiver', '$top': {'root': UID(1)},
+         '$objects': ['$null', 'ARLOG AVAILABLE']}
+obj = {'$version': 100000, '$archiver': 'NSKeyedArchiver', '$top': {'root': UID(1)},
+       '$objects': ['$null', {'NS.string': 'ARLOG RECORDING', '$class': UID(2)},
+                    {'$classname': 'NSMutableString', '$classes': ['NSMutableString', 'NSString', 'NSObject']}]}
+number = {'$version': 100000, '$archiver': 'NSKeyedArchiver', '$top': {'root': UID(1)},
+          '$objects': ['$null', 42]}
+outside = {'$version': 100000, '$archiver': 'NSKeyedArchiver', '$top': {'root': UID(7)},
+           '$objects': ['$null', 'x']}
+nil = {'$version': 100000, '$archiver': 'NSKeyedArchiver', '$top': {'root': UID(0)},
+       '$objects': ['$null']}
+other = {'$version': 100000, '$archiver': 'Other', '$top': {'root': UID(1)},
+         '$objects': ['$null', 'x']}
+d = sys.argv[1]
+for name, value in [('plain', plain), ('obj', obj), ('number', number), ('outside', outside),
+                    ('nil', nil), ('other', other)]:
+    open(d + '/' + name + '.plist', 'wb').write(plistlib.dumps(value, fmt=plistlib.FMT_BINARY))
+)";
+    python(QString::fromLatin1(write), {dir});
+    auto load = [&](const char *name) {
+        return peer::unarchiveString(
+            QByteArray::fromStdString(test::readFile(dir + "/" + name + ".plist")));
+    };
+    EXPECT_EQ(load("plain"), QStringLiteral("ARLOG AVAILABLE"));
+    EXPECT_EQ(load("obj"), QStringLiteral("ARLOG RECORDING"));
+    for (const char *bad : {"number", "outside", "nil", "other"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(load(bad));
+    }
+    QString error;
+    EXPECT_FALSE(peer::unarchiveString("not an archive", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(peer::unarchiveString(QByteArray("bplist00\x01\x02", 10)));
+}

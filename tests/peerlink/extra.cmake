@@ -1,0 +1,3 @@
+if(TARGET test_peerlink)
+    target_link_libraries(test_peerlink PRIVATE vavoziri_devsim)
+endif()

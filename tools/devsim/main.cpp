@@ -1,0 +1,98 @@
+// vavoziri-devsim: plays the companion device on the peer link, for trying the application
+// without a phone. Loopback only by default; multicast discovery only on request.
+#include "DeviceSimulator.h"
+
+#include "platform/log/Say.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTimer>
+#include <csignal>
+
+using namespace vv;
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vavoziri-devsim"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated Velto VR device for the Velto Vavoziri peer link."));
+    parser.addHelpOption();
+    QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Display name."),
+                            QStringLiteral("name"), QStringLiteral("Simulated iPhone"));
+    QCommandLineOption data(QStringLiteral("data"),
+                            QStringLiteral("Folder of the device's identity (default: a new "
+                                           "identity for this run)."),
+                            QStringLiteral("folder"));
+    QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("Address to bind."),
+                            QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    QCommandLineOption beaconPort(QStringLiteral("beacon-port"),
+                                  QStringLiteral("UDP port for beacons (0: any)."),
+                                  QStringLiteral("port"), QStringLiteral("0"));
+    QCommandLineOption target(QStringLiteral("target"),
+                              QStringLiteral("Send beacons to address:port (repeatable)."),
+                              QStringLiteral("address:port"));
+    QCommandLineOption multicast(QStringLiteral("multicast"),
+                                 QStringLiteral("Also use the multicast beacon group."));
+    QCommandLineOption noArlog(QStringLiteral("no-arlog"),
+                               QStringLiteral("Do not announce ARLOG AVAILABLE."));
+    QCommandLineOption malformed(
+        QStringLiteral("malformed"),
+        QStringLiteral("After connecting, send malformed input: oversize, truncated, kind, "
+                       "json, base64 or archive."),
+        QStringLiteral("kind"));
+    parser.addOptions({name, data, bind, beaconPort, target, multicast, noArlog, malformed});
+    parser.process(app);
+
+    devsim::Options options;
+    options.name = parser.value(name);
+    options.dataFolder = parser.value(data);
+    options.bindAddress = parser.value(bind).toStdString();
+    options.beaconPort = static_cast<std::uint16_t>(parser.value(beaconPort).toUInt());
+    options.multicast = parser.isSet(multicast);
+    options.arlogAvailable = !parser.isSet(noArlog);
+    for (const QString &t : parser.values(target)) {
+        int colon = t.lastIndexOf(QLatin1Char(':'));
+        bool ok = false;
+        uint port = t.mid(colon + 1).toUInt(&ok);
+        QHostAddress address(t.left(colon));
+        if (colon <= 0 || !ok || port == 0 || port > 65535 ||
+            address.protocol() != QAbstractSocket::IPv4Protocol) {
+            say("devsim: bad target " + t.toStdString());
+            return 2;
+        }
+        options.targets.push_back({address.toString().toStdString(), std::uint16_t(port)});
+    }
+
+    devsim::DeviceSimulator device(options);
+    if (!device.start())
+        return 1;
+    say("devsim: " + options.name + " (identity " + device.identity() + ") beacons on port " +
+        QString::number(device.beaconPort()));
+
+    const QString kind = parser.value(malformed);
+    if (!kind.isEmpty()) {
+        QObject::connect(
+            &device, &devsim::DeviceSimulator::peerConnected, &device, [&device, kind] {
+                static const std::map<QString, devsim::Malformed> kinds = {
+                    {QStringLiteral("oversize"), devsim::Malformed::OversizeFrame},
+                    {QStringLiteral("truncated"), devsim::Malformed::TruncatedFrame},
+                    {QStringLiteral("kind"), devsim::Malformed::UnknownKind},
+                    {QStringLiteral("json"), devsim::Malformed::NotJson},
+                    {QStringLiteral("base64"), devsim::Malformed::BadBase64},
+                    {QStringLiteral("archive"), devsim::Malformed::BadArchive},
+                };
+                auto it = kinds.find(kind);
+                if (it == kinds.end())
+                    say("devsim: unknown malformed kind " + kind.toStdString());
+                else
+                    QTimer::singleShot(500, &device,
+                                       [&device, k = it->second] { device.sendMalformed(k); });
+            });
+    }
+
+    std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
+    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
+    return app.exec();
+}
