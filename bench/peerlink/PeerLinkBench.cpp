@@ -83,6 +83,71 @@ struct Rig {
 
 Rig *rig = nullptr;
 
+// The same bytes without the message coding: the link's own encoding is one Base64 JSON string,
+// so this sends 4/3 of the payload each way, as the full round trip does.
+struct RawRig {
+    std::unique_ptr<peer::PeerSession> a, b;
+    QString bId;
+    bool back = false;
+    QByteArray bytes;
+
+    RawRig() {
+        bytes = QByteArray(kPayload / 3 * 4, 'A');
+        auto make = [](const QString &name, std::vector<peer::Endpoint> targets,
+                       peer::SessionCallbacks cb) {
+            peer::SessionConfig c;
+            c.displayName = name;
+            c.identity = peer::PeerIdentity::createEphemeral();
+            c.listenAddress = c.beaconAddress = "127.0.0.1";
+            c.beaconPort = 0;
+            c.multicast = false;
+            c.unicastTargets = std::move(targets);
+            auto s = std::make_unique<peer::PeerSession>(std::move(c), std::move(cb));
+            s->start();
+            return s;
+        };
+        peer::SessionCallbacks echo;
+        echo.received = [this](const QByteArray &data, const peer::PeerInfo &from) {
+            b->send(data, {from.id});
+        };
+        b = make(QStringLiteral("B"), {}, echo);
+        peer::SessionCallbacks mine;
+        mine.received = [this](const QByteArray &data, const peer::PeerInfo &) {
+            back = data.size() == bytes.size();
+        };
+        a = make(QStringLiteral("A"), {{"127.0.0.1", b->beaconPort()}}, mine);
+        bId = b->localId();
+        QElapsedTimer t;
+        t.start();
+        while (!a->isConnected(bId) && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+
+    bool roundTrip() {
+        back = false;
+        if (!a->send(bytes, {bId}).empty())
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!back && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        return back;
+    }
+};
+
+void BM_RawTransport16MB(benchmark::State &state) {
+    static RawRig raw;
+    for (auto _ : state) {
+        if (!raw.roundTrip()) {
+            state.SkipWithError("the echo did not come back");
+            break;
+        }
+    }
+    state.counters["MB/s"] = benchmark::Counter(double(state.iterations()) * kPayload / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RawTransport16MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
 void BM_RoundTrip16MB(benchmark::State &state) {
     for (auto _ : state) {
         if (!rig->roundTrip()) {

@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <set>
@@ -146,13 +147,22 @@ struct PeerSession::Impl {
 
 // One TLS connection with a peer. Lives on the session's thread; owned by the session's set of
 // connections and by its pending operations.
+//
+// TLS runs over memory buffers rather than a TLS stream: messages reach tens of megabytes, and a
+// stream moves one 16 kB record per socket call. Here plaintext is encrypted in large slices and
+// the ciphertext leaves in large writes; what arrives is read in large pieces and decrypted
+// record by record without further system calls.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(PeerSession::Impl &impl, bool outgoing, QString expectedId)
-        : impl_(impl), stream_(impl.io, impl.ssl), timer_(impl.io), outgoing_(outgoing),
+        : impl_(impl), socket_(impl.io), timer_(impl.io), outgoing_(outgoing),
           expectedId_(std::move(expectedId)) {}
+    ~Connection() {
+        if (ssl_)
+            SSL_free(ssl_); // frees both memory buffers too
+    }
 
-    tcp::socket &socket() { return stream_.next_layer(); }
+    tcp::socket &socket() { return socket_; }
     bool outgoing() const { return outgoing_; }
     bool established() const { return established_; }
     const PeerInfo &remote() const { return remote_; }
@@ -160,46 +170,44 @@ public:
 
     void dial(const tcp::endpoint &to) {
         armTimeout();
-        socket().async_connect(to, [self = shared_from_this()](const asio::error_code &ec) {
+        socket_.async_connect(to, [self = shared_from_this()](const asio::error_code &ec) {
+            if (self->closed_)
+                return;
             if (ec)
                 return self->close(QString(), false);
-            self->handshake();
+            self->startTls();
         });
     }
 
     void acceptIncoming() {
         armTimeout();
-        handshake();
+        startTls();
     }
 
     void enqueue(FrameKind kind, std::shared_ptr<const QByteArray> payload) {
         if (closed_)
             return;
-        queue_.push_back(
-            Outgoing{frameHeader(kind, uint32_t(payload->size())), std::move(payload), true});
-        if (!writing_)
-            writeNext();
+        plain_.push_back(
+            Plain{frameHeader(kind, uint32_t(payload->size())), std::move(payload), true, 0});
+        pump();
     }
 
     void enqueueRaw(std::shared_ptr<const QByteArray> bytes) {
         if (closed_)
             return;
-        queue_.push_back(Outgoing{{}, std::move(bytes), false});
-        if (!writing_)
-            writeNext();
+        plain_.push_back(Plain{{}, std::move(bytes), false, 0});
+        pump();
     }
 
-    // Sends a goodbye frame and closes once it is written.
+    // Sends a goodbye frame and closes once everything queued is written.
     void sayGoodbye() {
         if (closed_)
             return;
         closeAfterWrites_ = true;
-        if (established_)
-            enqueue(FrameKind::Goodbye, std::make_shared<const QByteArray>());
-        else
-            close(QString(), false);
-        if (!writing_)
-            close(QString(), false);
+        if (!established_)
+            return close(QString(), false);
+        enqueue(FrameKind::Goodbye, std::make_shared<const QByteArray>());
+        maybeFinish();
     }
 
     // Ends the connection. A non-empty reason is printed as one line.
@@ -211,32 +219,50 @@ public:
         if (!reason.isEmpty())
             say(reason);
         std::size_t unsent = 0;
-        for (auto &o : queue_)
-            if (o.framed && o.payload && !o.payload->isEmpty())
+        for (auto &p : plain_)
+            if (p.framed && p.payload && !p.payload->isEmpty() && p.offset == 0)
                 ++unsent;
-        if (writing_ && unsent > 0)
-            --unsent; // the one in flight may have gone out in part; it is counted below
         if (unsent > 0 && !quiet && established_)
             say("Could not send " + std::to_string(unsent) + " message(s) to " +
                 text(remote_.name) + ": the link closed");
-        queue_.clear();
+        plain_.clear();
+        cipher_.clear();
         timer_.cancel();
         asio::error_code ignored;
-        socket().shutdown(tcp::socket::shutdown_both, ignored);
-        socket().close(ignored);
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
         impl_.onClosed(shared_from_this());
     }
 
     bool quiet() const { return quiet_; }
 
+    void markEstablished() {
+        established_ = true;
+        timer_.cancel();
+    }
+
 private:
-    struct Outgoing {
+    struct Plain {
         FrameHeader header;
         std::shared_ptr<const QByteArray> payload;
         bool framed;
+        std::size_t offset; // bytes of header and payload already encrypted
     };
 
+    static constexpr std::size_t kSlice = 512 * 1024;           // plaintext per encryption step
+    static constexpr std::size_t kFlushAt = 1024 * 1024;        // ciphertext per socket write
+    static constexpr std::size_t kCipherHigh = 4 * 1024 * 1024; // ciphertext queued at most
+    static constexpr std::size_t kReadPiece = 256 * 1024;
+
     QString who() const { return remote_.name.isEmpty() ? QStringLiteral("a peer") : remote_.name; }
+
+    static QString tlsError() {
+        char buf[256] = "unknown error";
+        if (unsigned long e = ERR_get_error())
+            ERR_error_string_n(e, buf, sizeof buf);
+        ERR_clear_error();
+        return QString::fromLatin1(buf);
+    }
 
     void armTimeout() {
         timer_.expires_after(impl_.config.handshakeTimeout);
@@ -250,24 +276,52 @@ private:
         });
     }
 
-    void handshake() {
+    void startTls() {
         asio::error_code ignored;
-        socket().set_option(tcp::no_delay(true), ignored);
-        auto role = outgoing_ ? asio::ssl::stream_base::client : asio::ssl::stream_base::server;
-        stream_.async_handshake(role, [self = shared_from_this()](const asio::error_code &ec) {
-            if (ec)
-                return self->close(self->outgoing_
-                                       ? QString()
-                                       : QStringLiteral("Peer link: refused a connection (TLS: %1)")
-                                             .arg(QString::fromStdString(ec.message())),
-                                   false);
-            self->verifiedIdentity_ = peerFingerprint(self->stream_.native_handle());
-            if (self->verifiedIdentity_.isEmpty())
-                return self->close(QStringLiteral("Peer link: refused a peer without certificate"),
-                                   false);
-            self->sendHello();
-            self->readHeader();
-        });
+        socket_.set_option(tcp::no_delay(true), ignored);
+        ssl_ = SSL_new(impl_.ssl.native_handle());
+        BIO *in = BIO_new(BIO_s_mem());
+        BIO *out = BIO_new(BIO_s_mem());
+        if (!ssl_ || !in || !out) {
+            BIO_free(in);
+            BIO_free(out);
+            return close(QStringLiteral("Peer link: no TLS session could be made"), false);
+        }
+        BIO_set_mem_eof_return(in, -1); // an empty input means "more to come", never end of file
+        SSL_set_bio(ssl_, in, out);
+        in_ = in;
+        out_ = out;
+        if (outgoing_)
+            SSL_set_connect_state(ssl_);
+        else
+            SSL_set_accept_state(ssl_);
+        inbuf_.resize(kReadPiece);
+        advanceHandshake();
+        if (!closed_)
+            readSocket();
+    }
+
+    void advanceHandshake() {
+        ERR_clear_error();
+        int r = SSL_do_handshake(ssl_);
+        int e = r == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl_, r);
+        flushCipher();
+        if (r == 1) {
+            handshaken_ = true;
+            verifiedIdentity_ = peerFingerprint(ssl_);
+            if (verifiedIdentity_.isEmpty())
+                return close(QStringLiteral("Peer link: refused a peer without certificate"),
+                             false);
+            sendHello();
+            processPlain(); // the peer's hello may have come with the end of the handshake
+            return;
+        }
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+            return;
+        QString why = tlsError();
+        close(outgoing_ ? QString()
+                        : QStringLiteral("Peer link: refused a connection (TLS: %1)").arg(why),
+              false);
     }
 
     void sendHello() {
@@ -282,54 +336,75 @@ private:
         enqueue(FrameKind::Hello, std::move(bytes));
     }
 
-    void writeNext() {
-        if (queue_.empty() || closed_) {
-            writing_ = false;
-            if (closeAfterWrites_ && !closed_)
-                close(QString(), false);
-            return;
-        }
-        writing_ = true;
-        auto &o = queue_.front();
-        std::array<asio::const_buffer, 2> buffers{
-            asio::buffer(o.header.data(), o.framed ? o.header.size() : 0),
-            asio::buffer(o.payload->constData(), std::size_t(o.payload->size()))};
-        asio::async_write(
-            stream_, buffers, [self = shared_from_this()](const asio::error_code &ec, std::size_t) {
-                if (self->closed_)
-                    return;
-                if (ec) {
-                    self->writing_ = false;
-                    return self->close(QStringLiteral("Could not send to %1: %2")
-                                           .arg(self->who(), QString::fromStdString(ec.message())),
-                                       false);
-                }
-                self->queue_.pop_front();
-                self->writeNext();
-            });
-    }
-
-    void readHeader() {
-        asio::async_read(
-            stream_, asio::buffer(header_),
+    void readSocket() {
+        socket_.async_read_some(
+            asio::buffer(inbuf_.data(), inbuf_.size()),
             [self = shared_from_this()](const asio::error_code &ec, std::size_t n) {
                 if (self->closed_)
                     return;
-                if (ec) {
-                    if (n > 0)
-                        return self->close(
-                            QStringLiteral("Peer link: %1 ended the connection inside a frame")
-                                .arg(self->who()),
-                            false);
-                    return self->close(
-                        orderlyEnd(ec) || ec == asio::error::operation_aborted
-                            ? QString()
-                            : QStringLiteral("Peer link: lost %1 (%2)")
-                                  .arg(self->who(), QString::fromStdString(ec.message())),
-                        false);
-                }
-                self->onHeader();
+                if (ec)
+                    return self->onSocketEnd(ec);
+                BIO_write(self->in_, self->inbuf_.data(), int(n));
+                if (!self->handshaken_)
+                    self->advanceHandshake();
+                else
+                    self->processPlain();
+                if (!self->closed_)
+                    self->readSocket();
             });
+    }
+
+    void onSocketEnd(const asio::error_code &ec) {
+        if (headerGot_ > 0 || inPayload_)
+            return close(
+                QStringLiteral("Peer link: %1 ended the connection inside a frame").arg(who()),
+                false);
+        close(orderlyEnd(ec) || ec == asio::error::operation_aborted
+                  ? QString()
+                  : QStringLiteral("Peer link: lost %1 (%2)")
+                        .arg(who(), QString::fromStdString(ec.message())),
+              false);
+    }
+
+    // Decrypts what has arrived and hands on every complete frame.
+    void processPlain() {
+        while (!closed_) {
+            char *target;
+            std::size_t want;
+            if (inPayload_) {
+                target = payload_.data() + payloadGot_;
+                want = std::size_t(payload_.size()) - payloadGot_;
+            } else {
+                target = reinterpret_cast<char *>(header_.data()) + headerGot_;
+                want = header_.size() - headerGot_;
+            }
+            ERR_clear_error();
+            int n = SSL_read(ssl_, target, int(std::min<std::size_t>(want, 1u << 30)));
+            if (n <= 0) {
+                int e = SSL_get_error(ssl_, n);
+                flushCipher(); // reading may have produced something to send (a key update)
+                if (e == SSL_ERROR_WANT_READ)
+                    return;
+                if (e == SSL_ERROR_ZERO_RETURN)
+                    return onSocketEnd(asio::error::eof);
+                return close(QStringLiteral("Peer link: lost %1 (TLS: %2)").arg(who(), tlsError()),
+                             false);
+            }
+            if (inPayload_) {
+                payloadGot_ += std::size_t(n);
+                if (payloadGot_ == std::size_t(payload_.size())) {
+                    inPayload_ = false;
+                    payloadGot_ = 0;
+                    onPayload();
+                }
+            } else {
+                headerGot_ += std::size_t(n);
+                if (headerGot_ == header_.size()) {
+                    headerGot_ = 0;
+                    onHeader();
+                }
+            }
+        }
     }
 
     void onHeader() {
@@ -360,18 +435,7 @@ private:
         payload_ = QByteArray(qsizetype(length), Qt::Uninitialized);
         if (length == 0)
             return onPayload();
-        asio::async_read(
-            stream_, asio::buffer(payload_.data(), length),
-            [self = shared_from_this()](const asio::error_code &ec, std::size_t) {
-                if (self->closed_)
-                    return;
-                if (ec)
-                    return self->close(
-                        QStringLiteral("Peer link: %1 ended the connection inside a frame")
-                            .arg(self->who()),
-                        false);
-                self->onPayload();
-            });
+        inPayload_ = true;
     }
 
     void onPayload() {
@@ -403,41 +467,121 @@ private:
             impl_.onHello(shared_from_this(), *hello);
             break;
         }
-        case FrameKind::Data: {
+        case FrameKind::Data:
             if (impl_.callbacks.received)
                 impl_.deliver([cb = impl_.callbacks.received, data = std::move(payload_),
                                info = remote_] { cb(data, info); });
             payload_ = QByteArray();
             break;
-        }
         case FrameKind::Goodbye:
             return close(QString(), false);
         }
-        if (!closed_)
-            readHeader();
     }
 
-public:
-    void markEstablished() {
-        established_ = true;
-        timer_.cancel();
+    // Encrypts queued frames while the ciphertext waiting for the socket stays below its limit.
+    void pump() {
+        while (!closed_ && handshaken_ && !plain_.empty() &&
+               cipherQueued_ + BIO_ctrl_pending(out_) < kCipherHigh) {
+            Plain &p = plain_.front();
+            const std::size_t headerSize = p.framed ? p.header.size() : 0;
+            const std::size_t total = headerSize + std::size_t(p.payload->size());
+            const char *data;
+            std::size_t len;
+            if (p.offset < headerSize) {
+                data = reinterpret_cast<const char *>(p.header.data()) + p.offset;
+                len = headerSize - p.offset;
+            } else {
+                data = p.payload->constData() + (p.offset - headerSize);
+                len = std::min(kSlice, total - p.offset);
+            }
+            if (len > 0) {
+                ERR_clear_error();
+                int n = SSL_write(ssl_, data, int(len));
+                if (n <= 0)
+                    return close(QStringLiteral("Could not send to %1: %2").arg(who(), tlsError()),
+                                 false);
+                p.offset += std::size_t(n);
+            }
+            if (p.offset >= total)
+                plain_.pop_front();
+            if (BIO_ctrl_pending(out_) >= kFlushAt)
+                flushCipher();
+        }
+        flushCipher();
+        maybeFinish();
     }
 
-private:
+    void flushCipher() {
+        if (closed_ || !out_)
+            return;
+        std::size_t pending = BIO_ctrl_pending(out_);
+        if (pending == 0)
+            return;
+        auto chunk = std::make_shared<QByteArray>(qsizetype(pending), Qt::Uninitialized);
+        BIO_read(out_, chunk->data(), int(pending));
+        cipherQueued_ += pending;
+        cipher_.push_back(std::move(chunk));
+        if (!socketWriting_)
+            writeSocket();
+    }
+
+    void writeSocket() {
+        if (closed_)
+            return;
+        if (cipher_.empty()) {
+            socketWriting_ = false;
+            return maybeFinish();
+        }
+        socketWriting_ = true;
+        auto chunk = cipher_.front();
+        asio::async_write(
+            socket_, asio::buffer(chunk->constData(), std::size_t(chunk->size())),
+            [self = shared_from_this(), chunk](const asio::error_code &ec, std::size_t) {
+                if (self->closed_)
+                    return;
+                if (ec) {
+                    self->socketWriting_ = false;
+                    return self->close(QStringLiteral("Could not send to %1: %2")
+                                           .arg(self->who(), QString::fromStdString(ec.message())),
+                                       false);
+                }
+                self->cipherQueued_ -= std::size_t(chunk->size());
+                self->cipher_.pop_front();
+                self->pump();
+                self->writeSocket();
+            });
+    }
+
+    void maybeFinish() {
+        if (closeAfterWrites_ && !closed_ && plain_.empty() && cipher_.empty() && !socketWriting_ &&
+            (!out_ || BIO_ctrl_pending(out_) == 0))
+            close(QString(), false);
+    }
+
     PeerSession::Impl &impl_;
-    asio::ssl::stream<tcp::socket> stream_;
+    tcp::socket socket_;
     asio::steady_timer timer_;
+    SSL *ssl_ = nullptr;
+    BIO *in_ = nullptr;  // owned by ssl_
+    BIO *out_ = nullptr; // owned by ssl_
     bool outgoing_;
     QString expectedId_;
     QString verifiedIdentity_;
     PeerInfo remote_;
+    bool handshaken_ = false;
     bool established_ = false;
     bool closed_ = false;
     bool quiet_ = false;
-    bool writing_ = false;
     bool closeAfterWrites_ = false;
-    std::deque<Outgoing> queue_;
+    bool socketWriting_ = false;
+    std::deque<Plain> plain_;
+    std::deque<std::shared_ptr<QByteArray>> cipher_;
+    std::size_t cipherQueued_ = 0;
+    std::vector<char> inbuf_;
     FrameHeader header_{};
+    std::size_t headerGot_ = 0;
+    bool inPayload_ = false;
+    std::size_t payloadGot_ = 0;
     FrameKind kind_ = FrameKind::Data;
     QByteArray payload_;
 };
