@@ -7,8 +7,11 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <map>
+#include <unistd.h>
 
 using namespace vv;
 
@@ -92,7 +95,19 @@ int main(int argc, char **argv) {
             });
     }
 
-    std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
-    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
+    // A signal handler may only write to a pipe; the event loop reads it and quits, so the
+    // session says goodbye to its peers.
+    static int quitPipe[2];
+    if (::pipe(quitPipe) == 0) {
+        auto *notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app,
+                         [] { QCoreApplication::quit(); });
+        auto onSignal = [](int) {
+            char byte = 1;
+            [[maybe_unused]] auto n = ::write(quitPipe[1], &byte, 1);
+        };
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+    }
     return app.exec();
 }
