@@ -26,6 +26,10 @@ const QHash<QString, QVariant> &defaults() {
         {peerBeaconPort, 47820},
         {peerUnicastTargets, QString()},
         {peerBindAddress, QString()},
+        {documentationSite, QStringLiteral("https://www.quarnel.net")},
+        {orbiscopeApplication, QStringLiteral("orbiscope")},
+        {orbiscopeDownloadURL, QStringLiteral("https://www.quarnel.net/downloads/Orbiscope.zip")},
+        {sampleFetchTimeout, 15.0},
     };
     return table;
 }

@@ -36,6 +36,15 @@ inline constexpr const char *peerBindAddress = "peerBindAddress";
 // Seconds a run process's script may run before it is killed and the device is told "not done".
 inline constexpr const char *runScriptTimeout = "runScriptTimeout";
 
+// Scheme and host of the maker's documentation site (help pages live under "/ar/docu/" there).
+inline constexpr const char *documentationSite = "documentationSite";
+// The log-analysis application: its executable or desktop-entry name, and the page that offers it
+// for download when it is not installed.
+inline constexpr const char *orbiscopeApplication = "orbiscopeApplication";
+inline constexpr const char *orbiscopeDownloadURL = "orbiscopeDownloadURL";
+// Seconds a code sample or picture fetched from the web may take before it is given up.
+inline constexpr const char *sampleFetchTimeout = "sampleFetchTimeout";
+
 // The default of a key (an invalid QVariant for an unknown key).
 QVariant defaultValue(const QString &key);
 

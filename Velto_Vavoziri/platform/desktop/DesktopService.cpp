@@ -1,0 +1,66 @@
+#include "platform/desktop/DesktopService.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace vv::desktop {
+namespace {
+
+class SystemDesktop final : public DesktopService {
+public:
+    bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+
+    void revealFile(const QString &path) override {
+        const QFileInfo info(path);
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
+    }
+
+    QString findApplication(const QString &name) override {
+        // A name is one file name, never a path the setting could point anywhere with.
+        if (name.isEmpty() || name.contains(u'/') || name == u"." || name == u"..")
+            return {};
+        if (QString executable = QStandardPaths::findExecutable(name); !executable.isEmpty())
+            return executable;
+        const QString entry = QStandardPaths::locate(QStandardPaths::ApplicationsLocation,
+                                                     name + QStringLiteral(".desktop"));
+        return entry;
+    }
+
+    bool launchApplication(const QString &location) override {
+        if (location.isEmpty())
+            return false;
+        if (location.endsWith(QStringLiteral(".desktop"))) {
+            // gio reads the entry's Exec line the way the desktop does; we never build a command
+            // line from it ourselves.
+            const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+            if (gio.isEmpty())
+                return false;
+            return QProcess::startDetached(gio, {QStringLiteral("launch"), location},
+                                           QDir::homePath());
+        }
+        return QProcess::startDetached(location, {}, QDir::homePath());
+    }
+};
+
+std::shared_ptr<DesktopService> &installed() {
+    static std::shared_ptr<DesktopService> service;
+    return service;
+}
+
+} // namespace
+
+DesktopService &desktopService() {
+    if (!installed())
+        installed() = std::make_shared<SystemDesktop>();
+    return *installed();
+}
+
+void setDesktopService(std::shared_ptr<DesktopService> service) {
+    installed() = std::move(service);
+}
+
+} // namespace vv::desktop

@@ -1,0 +1,37 @@
+#pragma once
+// What the application asks of the desktop when it hands something to another program: open an
+// address with its default handler (browser, the editor that registered "vscode:", the default
+// application of a file), show a file in the file manager, find and start an installed
+// application. Everything goes through one replaceable service, so tests can watch the calls
+// instead of starting programs.
+//
+// Threads: main thread only.
+
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+namespace vv::desktop {
+
+class DesktopService {
+public:
+    virtual ~DesktopService() = default;
+    // Opens the address with the desktop's default handler; false when none took it.
+    virtual bool openUrl(const QUrl &url) = 0;
+    // Shows the file or folder selected in a file manager window.
+    virtual void revealFile(const QString &path) = 0;
+    // Where an application is installed: the absolute path of an executable on PATH named
+    // `name`, or of a desktop entry "<name>.desktop" in the applications folders; empty when it
+    // is not installed.
+    virtual QString findApplication(const QString &name) = 0;
+    // Starts the application found by findApplication, detached, without arguments. False when
+    // it could not be started.
+    virtual bool launchApplication(const QString &location) = 0;
+};
+
+// The service in use: the desktop's own unless a test installed another.
+DesktopService &desktopService();
+// Installs a service (tests); null puts the desktop's own back.
+void setDesktopService(std::shared_ptr<DesktopService> service);
+
+} // namespace vv::desktop

@@ -1,0 +1,37 @@
+#pragma once
+// The texts that code samples stand for: a sample path names a JSON document among the
+// application's resources ("samples/act/hello.json" is the resource ":/samples/act/hello.json")
+// or on the web (an http or https address ending in ".json").
+//
+// Threads: main thread (a web fetch runs its own event loop while it waits).
+
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace vv {
+
+// The text without its last `count` characters; the empty text when count is at least its length.
+QString dropLastCharacters(qsizetype count, const QString &text);
+
+// The text a sample path stands for:
+// - a path that does not end in ".json" comes back unchanged;
+// - an address that begins with "http" is fetched (see fetchWebText); on failure one line
+//   beginning "oops" is printed and the path is looked up among the resources as below;
+// - otherwise the resource named by the path without ".json", of type "json"; a missing resource
+//   gives that name (which then fails to decode where a document was expected).
+QString loadSampleText(const QString &path);
+
+struct WebText {
+    std::optional<QString> text; // the body as UTF-8 text; none on failure
+    QString error;               // why it failed, for the printed line
+};
+
+// Fetches a text from an http or https address, within the time of the setting
+// sampleFetchTimeout and at most maxWebTextSize bytes. While it waits the caller's thread runs a
+// local event loop that handles everything but user input, so the window keeps drawing without
+// taking a second click. Other schemes, a status other than 2xx, a slow or oversized answer fail.
+WebText fetchWebText(const QUrl &url);
+inline constexpr qint64 maxWebTextSize = 16 * 1024 * 1024;
+
+} // namespace vv

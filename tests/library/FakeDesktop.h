@@ -1,0 +1,47 @@
+#pragma once
+// A desktop service that records what the application hands to other programs, so tests see the
+// calls without starting a browser or an editor. Installed for the life of the object.
+
+#include "platform/desktop/DesktopService.h"
+
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+#include <vector>
+
+namespace vv::test {
+
+class FakeDesktop : public desktop::DesktopService {
+public:
+    std::vector<QUrl> opened;
+    QStringList revealed;
+    QStringList launched;
+    QString installedLocation; // what findApplication answers
+    QStringList lookedUp;
+    bool launchSucceeds = true;
+
+    bool openUrl(const QUrl &url) override {
+        opened.push_back(url);
+        return true;
+    }
+    void revealFile(const QString &path) override { revealed << path; }
+    QString findApplication(const QString &name) override {
+        lookedUp << name;
+        return installedLocation;
+    }
+    bool launchApplication(const QString &location) override {
+        launched << location;
+        return launchSucceeds;
+    }
+};
+
+// Installs a FakeDesktop and puts the desktop's own service back when it goes.
+class FakeDesktopScope {
+public:
+    FakeDesktopScope() : fake(std::make_shared<FakeDesktop>()) { desktop::setDesktopService(fake); }
+    ~FakeDesktopScope() { desktop::setDesktopService(nullptr); }
+    FakeDesktop *operator->() const { return fake.get(); }
+    std::shared_ptr<FakeDesktop> fake;
+};
+
+} // namespace vv::test
