@@ -71,10 +71,10 @@ WebText fetchWebText(const QUrl &url) {
         result.error = QStringLiteral("no answer within %1 s").arg(seconds);
     else if (tooLarge || body.size() > maxWebTextSize)
         result.error = QStringLiteral("larger than %1 MB").arg(maxWebTextSize / (1024 * 1024));
+    else if (status != 0 && (status < 200 || status > 299))
+        result.error = QStringLiteral("status %1").arg(status); // errorString names the address
     else if (reply->error() != QNetworkReply::NoError)
         result.error = reply->errorString();
-    else if (status < 200 || status > 299)
-        result.error = QStringLiteral("status %1").arg(status);
     else
         result.text = QString::fromUtf8(body);
     return result;

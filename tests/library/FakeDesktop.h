@@ -19,10 +19,11 @@ public:
     QString installedLocation; // what findApplication answers
     QStringList lookedUp;
     bool launchSucceeds = true;
+    bool openSucceeds = true; // false: no application handles the address
 
     bool openUrl(const QUrl &url) override {
         opened.push_back(url);
-        return true;
+        return openSucceeds;
     }
     void revealFile(const QString &path) override { revealed << path; }
     QString findApplication(const QString &name) override {

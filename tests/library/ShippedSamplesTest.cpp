@@ -68,9 +68,11 @@ TEST(ShippedSamples, EveryKindAndContentFormIsThere) {
 TEST(ShippedSamples, PicturesAndFilesExist) {
     for (const Sample &sample : loadSampleLibrary(sampleLibraryPath)) {
         SCOPED_TRACE(sample.name.toStdString());
-        for (const auto &picture : {sample.icon, sample.image})
-            if (picture)
+        for (const auto &picture : {sample.icon, sample.image}) {
+            if (picture) {
                 EXPECT_FALSE(bundleImage(*picture, "png").isNull()) << picture->toStdString();
+            }
+        }
         for (const QString &path : pathsOf(sample))
             EXPECT_TRUE(QFile::exists(":/" + path)) << path.toStdString();
     }
