@@ -1,8 +1,9 @@
 #include "platform/desktop/DesktopService.h"
 
+#include "platform/desktop/FileManager.h"
+
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -13,11 +14,7 @@ class SystemDesktop final : public DesktopService {
 public:
     bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
 
-    void revealFile(const QString &path) override {
-        const QFileInfo info(path);
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
-    }
+    void revealFile(const QString &path) override { revealInFileManager(path); }
 
     QString findApplication(const QString &name) override {
         // A name is one file name, never a path the setting could point anywhere with.
