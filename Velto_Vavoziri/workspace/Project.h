@@ -240,6 +240,12 @@ public:
     // True for a process name addRunFolder accepts. Any thread.
     static bool isValidRunName(const QString &name);
 
+    // Starts the project's file server on the project folder, at the configured interface's
+    // address (ProjectServe.cpp): made on first use, started again after a stop, made anew when
+    // the folder, address or TLS changed; a running server ignores the call. A project without
+    // folder starts nothing (it would serve the process's current directory). Off stops it.
+    void serve(bool on);
+
     // ======== Documentation files (ProjectDocumentation.cpp) ========
     // Saves generated Markdown for `source` as docs/<source name without extension>.md, listed
     // under the documents node. No undo step.
