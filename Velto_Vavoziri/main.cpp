@@ -2,7 +2,6 @@
 //   velto-vavoziri [FILE.arproject...]
 
 #include "app/ui/VavoziriApp.h"
-#include "peerlink/ReceiveDispatcher.h"
 
 #include <QApplication>
 
@@ -11,9 +10,6 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     QApplication::setOrganizationName(QStringLiteral("Velto Vavoziri"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velto Vavoziri"));
-
-    // What devices send becomes snapshots, whenever the link runs.
-    vv::installReceiveDispatcher();
 
     vv::VavoziriApp vavoziri;
     QStringList files = QApplication::arguments();

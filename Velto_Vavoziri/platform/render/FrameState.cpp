@@ -1,0 +1,136 @@
+#include "platform/render/FrameState.h"
+
+#include "platform/sg/Constraint.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vv::sg {
+
+double ActionClock::elapsed(const NodePtr &node, double now) {
+    auto it = start_.find(node.get());
+    if (it != start_.end() && it->second.first.lock() == node)
+        return now - it->second.second;
+    if (start_.size() >= pruneAt_) {
+        std::erase_if(start_, [](const auto &entry) { return entry.second.first.expired(); });
+        pruneAt_ = std::max<size_t>(256, start_.size() * 2);
+    }
+    start_[node.get()] = {node, now};
+    return 0;
+}
+
+Quaternion lookAtOrientation(const Vec3 &eye, const Vec3 &target) {
+    Vec3 z = (eye - target).normalized(); // the camera looks along its -z
+    if (z.length() == 0)
+        return {};
+    Vec3 up{0, 1, 0};
+    if (std::abs(z.dot(up)) > 0.999)
+        up = {0, 0, z.y > 0 ? -1.0 : 1.0};
+    const Vec3 x = up.cross(z).normalized();
+    const Vec3 y = z.cross(x);
+    const double r[3][3] = {{x.x, y.x, z.x}, {x.y, y.y, z.y}, {x.z, y.z, z.z}};
+    return Quaternion::fromRotation(r).normalized();
+}
+
+FrameCamera FrameState::cameraFor(const Scene &scene, const NodePtr &pointOfView, QSize size) {
+    FrameCamera cam;
+    if (pointOfView && pointOfView->camera()) {
+        cam.world = pointOfView->worldTransform();
+        cam.fieldOfView = pointOfView->camera()->fieldOfView;
+        cam.zNear = pointOfView->camera()->zNear;
+        cam.zFar = pointOfView->camera()->zFar;
+    } else {
+        // No camera: look at the whole scene from the front, as a viewer of a new file expects.
+        BoundingBox box = scene.rootNode->boundingBox().transformed(scene.rootNode->transform());
+        Vec3 centre = box.empty ? Vec3{} : box.center();
+        double radius = box.empty ? 1 : std::max(box.size().length() / 2, 1e-3);
+        const double distance = radius / std::tan(30 * M_PI / 180) + radius;
+        const Vec3 eye = centre + Vec3{0, 0, distance};
+        cam.world = Matrix4::compose(eye, lookAtOrientation(eye, centre), {1, 1, 1});
+        cam.zNear = std::max(distance - radius * 2, distance / 1000);
+        cam.zFar = distance + radius * 2;
+    }
+    // The view drops the camera node's scale: a scaled camera still sees the scene at its size.
+    Vec3 p, s;
+    Quaternion q;
+    cam.world.decompose(p, q, s);
+    const Matrix4 viewWorld = Matrix4::compose(p, q, {1, 1, 1});
+    cam.view = viewWorld.inverted().toQt();
+    const double aspect = size.height() > 0 ? double(size.width()) / size.height() : 1;
+    cam.projection.setToIdentity();
+    cam.projection.perspective(float(cam.fieldOfView), float(aspect), float(cam.zNear),
+                               float(cam.zFar));
+    return cam;
+}
+
+namespace {
+
+struct Walker {
+    FrameState &frame;
+    Vec3 viewerPosition;
+    Quaternion viewerOrientation;
+    double seconds;
+    ActionClock *clock;
+
+    void visit(const NodePtr &node, const Matrix4 &parentWorld, double parentOpacity) {
+        if (node->isHidden())
+            return;
+        Matrix4 local = node->localMatrix();
+        if (!node->actions().empty()) {
+            double factor = 1;
+            const double t = clock ? clock->elapsed(node, seconds) : 0;
+            for (const ScaleAction &a : node->actions())
+                factor *= a.factorAt(t);
+            const Matrix4 scaled =
+                Matrix4::compose(node->position(), node->orientation(), node->scale() * factor);
+            local =
+                node->pivot() == Matrix4::identity() ? scaled : node->pivot().inverted() * scaled;
+        }
+        Matrix4 world = local * parentWorld;
+        for (const Constraint &c : node->constraints()) {
+            Vec3 p, s;
+            Quaternion q;
+            world.decompose(p, q, s);
+            q = c.kind == Constraint::Kind::Billboard
+                    ? billboardOrientation(c.freeAxes, p, q, viewerPosition, viewerOrientation)
+                    : uprightOrientation(q);
+            world = Matrix4::compose(p, q, s);
+        }
+        const double opacity = parentOpacity * std::clamp(node->opacity(), 0.0, 1.0);
+        if (node->geometry())
+            frame.nodes.push_back({node, world, opacity});
+        if (node->light()) {
+            frame.lights.push_back({*node->light(), world.translationPart(),
+                                    world.transformDirection({0, 0, -1}).normalized()});
+        }
+        for (const NodePtr &child : node->children())
+            visit(child, world, opacity);
+    }
+};
+
+} // namespace
+
+FrameState FrameState::build(const Scene &scene, const NodePtr &pointOfView, QSize size,
+                             double seconds, ActionClock *clock) {
+    FrameState frame;
+    frame.viewport = size;
+    frame.camera = cameraFor(scene, pointOfView, size);
+    Vec3 p, s;
+    Quaternion q;
+    frame.camera.world.decompose(p, q, s);
+    Walker walker{frame, p, q, seconds, clock};
+    walker.visit(scene.rootNode, Matrix4::identity(), 1);
+    return frame;
+}
+
+void FrameState::ray(QPointF point, Vec3 &origin, Vec3 &direction) const {
+    const double w = std::max(1, viewport.width()), h = std::max(1, viewport.height());
+    const double x = 2 * point.x() / w - 1, y = 1 - 2 * point.y() / h;
+    const QMatrix4x4 inverse = (camera.projection * camera.view).inverted();
+    const QVector3D nearPoint = inverse.map(QVector3D(float(x), float(y), -1));
+    const QVector3D farPoint = inverse.map(QVector3D(float(x), float(y), 1));
+    origin = {nearPoint.x(), nearPoint.y(), nearPoint.z()};
+    direction = (Vec3{farPoint.x(), farPoint.y(), farPoint.z()} - origin).normalized();
+}
+
+} // namespace vv::sg

@@ -1,0 +1,49 @@
+#pragma once
+// Renders scenes without a window: its own GL context on an off-screen surface and a
+// multisampled framebuffer of a fixed size. Used for snapshots (documentation images) and by
+// benchmarks. Main thread (Qt creates off-screen surfaces on the GUI thread only).
+
+#include "platform/render/FrameState.h"
+#include "platform/render/SceneRenderer.h"
+
+#include <QImage>
+#include <QSize>
+
+#include <memory>
+
+class QOffscreenSurface;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
+
+namespace vv::sg {
+
+class OffscreenRenderer {
+public:
+    OffscreenRenderer(QSize size, int samples = 4);
+    ~OffscreenRenderer();
+
+    // False when no GL 3.3 context could be made (the reason was printed once).
+    bool isValid() const { return renderer_ != nullptr; }
+    QSize size() const { return size_; }
+
+    // Draws one frame; `seconds` drives running actions.
+    void draw(const Scene &scene, const NodePtr &pointOfView, double seconds = 0);
+    // Waits until the GPU finished the frames drawn so far.
+    void finish();
+    // The last frame drawn, as an image of size().
+    QImage image();
+    // The frame and the renderer of the last draw (picking, draw statistics).
+    const FrameState &lastFrame() const { return frame_; }
+    const SceneRenderer *renderer() const { return renderer_.get(); }
+
+private:
+    QSize size_;
+    std::unique_ptr<QOffscreenSurface> surface_;
+    std::unique_ptr<QOpenGLContext> context_;
+    std::unique_ptr<QOpenGLFramebufferObject> fbo_;
+    std::unique_ptr<SceneRenderer> renderer_;
+    ActionClock clock_;
+    FrameState frame_;
+};
+
+} // namespace vv::sg

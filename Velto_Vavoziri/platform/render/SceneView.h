@@ -1,0 +1,91 @@
+#pragma once
+// The 3D view of a scene-graph scene: an OpenGL 3.3 core widget that draws the scene from its
+// point of view (multisampled, with the scene's background), lets the user orbit (left drag),
+// pan (right or middle drag, or shift + left drag) and zoom (wheel) when camera control is on,
+// picks nodes under a point and renders snapshots off screen.
+//
+// The view keeps drawing at the preferred frame rate while it is visible, so running actions,
+// billboards and scene changes made elsewhere show without being announced.
+//
+// Threads: main thread only.
+
+#include "platform/render/FrameState.h"
+#include "platform/render/HitTest.h"
+#include "platform/sg/Scene.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QOpenGLWidget>
+#include <QSurfaceFormat>
+#include <QTimer>
+
+#include <memory>
+
+namespace vv::sg {
+
+class SceneRenderer;
+
+class SceneView : public QOpenGLWidget {
+    Q_OBJECT
+public:
+    explicit SceneView(QWidget *parent = nullptr);
+    ~SceneView() override;
+
+    // OpenGL 3.3 core with a depth buffer and `samples` samples per pixel.
+    static QSurfaceFormat surfaceFormat(int samples);
+
+    const std::shared_ptr<Scene> &scene() const { return scene_; }
+    void setScene(std::shared_ptr<Scene> scene);
+    // The node (with a camera) the scene is seen from; null frames the whole scene.
+    const NodePtr &pointOfView() const { return pointOfView_; }
+    void setPointOfView(NodePtr node);
+
+    bool allowsCameraControl() const { return cameraControl_; }
+    void setAllowsCameraControl(bool on) { cameraControl_ = on; }
+    int preferredFramesPerSecond() const { return fps_; }
+    void setPreferredFramesPerSecond(int fps);
+
+    // Nodes under a widget point (logical pixels), nearest first.
+    std::vector<HitResult> hitTest(QPointF point) const;
+    // The frame as it is drawn now at the widget's size (transforms, lights, camera).
+    FrameState currentFrame() const;
+
+    // The scene from the point of view, drawn off screen at `size` pixels.
+    QImage snapshot(QSize size) const;
+    static QImage renderImage(const Scene &scene, const NodePtr &pointOfView, QSize size,
+                              int samples = 4);
+
+signals:
+    void frameDrawn();
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void releaseGL();
+    // Makes sure there is a camera node the user may move.
+    void takeCamera();
+    void placeCamera(const Vec3 &eye);
+
+    std::shared_ptr<Scene> scene_;
+    NodePtr pointOfView_;
+    bool cameraControl_ = false;
+    int fps_ = 60;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    ActionClock actionClock_;
+    std::unique_ptr<SceneRenderer> renderer_;
+    QPointF lastMouse_;
+    Qt::MouseButtons buttons_;
+    Vec3 target_;
+    bool hasTarget_ = false;
+};
+
+} // namespace vv::sg

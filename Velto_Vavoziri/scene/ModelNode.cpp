@@ -1,0 +1,186 @@
+#include "scene/ModelNode.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/log/Say.h"
+#include "platform/sg/Geometry.h"
+#include "platform/sg/Material.h"
+#include "scene/ModelCache.h"
+#include "scene/ModelLoader.h"
+#include "scene/Utils.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace vv {
+
+namespace {
+
+QNetworkAccessManager &network() {
+    static QNetworkAccessManager *manager = [] {
+        auto *m = new QNetworkAccessManager(QCoreApplication::instance());
+        m->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        return m;
+    }();
+    return *manager;
+}
+
+} // namespace
+
+sg::NodePtr makeLandingZone() {
+    auto geometry = sg::Geometry::make(sg::Cylinder{0.5, 0.01});
+    auto material = sg::Material::withColor(QColor(255, 204, 0));
+    material->transparency = 0.4;
+    material->doubleSided = true;
+    geometry->materials = {material};
+    auto node = sg::Node::make(geometry, QStringLiteral("LandingZone"));
+    node->runAction({QString(),
+                     {{0.5, 0.5, sg::Timing::EaseInEaseOut}, {2.0, 0.5, sg::Timing::EaseInEaseOut}},
+                     true});
+    return node;
+}
+
+ModelNode::ModelNode() {
+    setName(QStringLiteral("ModelContainer"));
+}
+
+std::shared_ptr<ModelNode> ModelNode::make() {
+    return std::make_shared<ModelNode>();
+}
+
+sg::NodePtr ModelNode::makeCopy() const {
+    auto copy = std::make_shared<ModelNode>();
+    copyNodeState(*copy);
+    copy->modelURL_ = modelURL_;
+    copy->filename_ = filename_;
+    copy->occlude_ = occlude_;
+    copy->loaded_ = loaded_;
+    return copy;
+}
+
+void ModelNode::loadModel(const QUrl &url, bool occlude, double s) {
+    setScale({s, s, s});
+    occlude_ = occlude;
+    if (placeholder_)
+        placeholder_->removeFromParent();
+    placeholder_ = makeLandingZone();
+    // A zero scale hides the whole model; the placeholder then needs no finite reciprocal.
+    const double inverse = (s != 0 && std::isfinite(1 / s)) ? 1 / s : 1;
+    placeholder_->setScale({inverse, inverse, inverse});
+    addChild(placeholder_);
+    filename_ = url.fileName();
+    const int generation = ++generation_;
+
+    if (ModelLoader::isUnreadableOnLinux(*filename_)) {
+        say(QStringLiteral("%1: USD and SceneKit scene files cannot be read on Linux")
+                .arg(*filename_));
+        return;
+    }
+    if (url.isLocalFile()) {
+        readInBackground(url.toLocalFile(), {}, *filename_, url.toString(QUrl::FullyEncoded),
+                         generation);
+    } else if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+        fetch(url, generation);
+    } else {
+        say(QStringLiteral("Cannot load a model from %1").arg(url.toDisplayString()));
+    }
+}
+
+void ModelNode::fetch(const QUrl &url, int generation) {
+    QNetworkRequest request(url);
+    if (const auto v = ModelCache::validators(url)) {
+        if (!v->etag.isEmpty())
+            request.setRawHeader("If-None-Match", v->etag);
+        if (!v->lastModified.isEmpty())
+            request.setRawHeader("If-Modified-Since", v->lastModified);
+    }
+    QNetworkReply *reply = network().get(request);
+    auto self = std::static_pointer_cast<ModelNode>(shared_from_this());
+    QObject::connect(reply, &QNetworkReply::finished, reply, [self, reply, url, generation] {
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (ModelCache::isStorable(status) && reply->error() == QNetworkReply::NoError) {
+            const QByteArray bytes = reply->readAll();
+            const ModelCache::Validators v{reply->rawHeader("ETag"),
+                                           reply->rawHeader("Last-Modified")};
+            if (!ModelCache::store(url, bytes, v))
+                say(QStringLiteral("Could not store the model of %1 in %2")
+                        .arg(url.toDisplayString(), ModelCache::folder()));
+            self->readInBackground({}, bytes, url.fileName(), url.toString(QUrl::FullyEncoded),
+                                   generation);
+            return;
+        }
+        if (status != 304) {
+            // The cached copy, when there is one, is better than nothing while the server fails.
+            say(status ? QStringLiteral("Could not download %1: HTTP %2")
+                             .arg(url.toDisplayString())
+                             .arg(status)
+                       : QStringLiteral("Could not download %1: %2")
+                             .arg(url.toDisplayString(), reply->errorString()));
+        }
+        if (ModelCache::contains(url))
+            self->readCachedInBackground(url, generation);
+    });
+}
+
+void ModelNode::readCachedInBackground(const QUrl &url, int generation) {
+    auto self = std::static_pointer_cast<ModelNode>(shared_from_this());
+    background([self, url, generation] {
+        QFile file(ModelCache::entryPath(url));
+        if (!file.open(QIODevice::ReadOnly)) {
+            say("Error in loading 3D model!");
+            return;
+        }
+        const QByteArray bytes = file.readAll();
+        onMain([self, bytes, url, generation] {
+            self->readInBackground({}, bytes, url.fileName(), url.toString(QUrl::FullyEncoded),
+                                   generation);
+        });
+    });
+}
+
+void ModelNode::readInBackground(const QString &localPath, const QByteArray &bytes,
+                                 const QString &name, const QString &sourceURL, int generation) {
+    auto self = std::static_pointer_cast<ModelNode>(shared_from_this());
+    background([self, localPath, bytes, name, sourceURL, generation] {
+        QString error;
+        sg::NodePtr root = localPath.isEmpty() ? ModelLoader::loadBytes(bytes, name, &error)
+                                               : ModelLoader::loadFile(localPath, &error);
+        if (!root) {
+            say("Error in loading 3D model!");
+            return;
+        }
+        onMain([self, root, sourceURL, generation] {
+            if (generation == self->generation_)
+                self->attachScene(root, sourceURL);
+        });
+    });
+}
+
+void ModelNode::attachScene(const sg::NodePtr &root, const QString &sourceURL) {
+    modelURL_ = sourceURL;
+    if (placeholder_) {
+        placeholder_->removeFromParent();
+        placeholder_.reset();
+    }
+    const std::vector<sg::NodePtr> top = root->children();
+    for (const sg::NodePtr &child : top) {
+        if (occlude_) {
+            if (sg::NodePtr target = firstGeometryNode(child)) {
+                const auto &material = target->geometry()->firstMaterial();
+                material->colorBufferWriteMask = sg::ColorMaskNone;
+                material->writesToDepthBuffer = true;
+                material->readsFromDepthBuffer = true;
+                target->setRenderingOrder(-40);
+            }
+        }
+        addChild(child);
+    }
+    loaded_ = true;
+    if (attached_)
+        attached_();
+}
+
+} // namespace vv

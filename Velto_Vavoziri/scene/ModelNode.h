@@ -1,0 +1,75 @@
+#pragma once
+// A scene node that fills itself with the content of a 3D model file. It is given a URL (a local
+// "file:" URL or an http(s) address), shows a pulsing placeholder while the model is on its way,
+// reads the model off the main thread and moves the model's top-level nodes under itself on the
+// main thread. On request the model becomes an occluder: drawn into the depth buffer only, first,
+// so it hides virtual content behind it without being seen itself.
+//
+// Local files are read where they are, so material files and textures beside them are found.
+// Downloaded models go through ModelCache (keyed by the whole URL, refreshed when the server says
+// the model changed); they are parsed from memory and may pull in no other file.
+//
+// Threads: loadModel, attachScene and the accessors on the main thread; the node is made on any.
+
+#include "platform/sg/Node.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace vv {
+
+// The placeholder shown while a model loads: a flat yellow disc "LandingZone" of radius 0.5 that
+// pulses between full and half size once a second.
+sg::NodePtr makeLandingZone();
+
+class ModelNode : public sg::Node {
+public:
+    // A new node named "ModelContainer" without children.
+    ModelNode();
+    static std::shared_ptr<ModelNode> make();
+
+    // Scales the node by s, adds the placeholder (kept at its own size) and starts loading. A
+    // later call supersedes the model of an earlier one that has not arrived yet.
+    void loadModel(const QUrl &url, bool occlude, double scale);
+
+    // The address of the file the model was last read from; set only when reading succeeded.
+    const std::optional<QString> &modelURL() const { return modelURL_; }
+    // The last path component of the URL given to loadModel.
+    const std::optional<QString> &filename() const { return filename_; }
+    bool occlude() const { return occlude_; }
+    // The placeholder while the model is on its way; null once the model is attached.
+    const sg::NodePtr &placeholder() const { return placeholder_; }
+    bool isLoaded() const { return loaded_; }
+
+    // Runs on the main thread after each model has been attached.
+    void setAttachedHandler(std::function<void()> handler) { attached_ = std::move(handler); }
+
+    // Moves the children of `root` under this node in place of the placeholder; with occlusion
+    // the first geometry of each top-level node becomes an occluder.
+    void attachScene(const sg::NodePtr &root, const QString &sourceURL);
+
+protected:
+    sg::NodePtr makeCopy() const override;
+
+private:
+    void fetch(const QUrl &url, int generation);
+    // Reads in the background and attaches on the main thread. Bytes from the network are
+    // parsed from memory; a local path is read in its folder.
+    void readInBackground(const QString &localPath, const QByteArray &bytes, const QString &name,
+                          const QString &sourceURL, int generation);
+    void readCachedInBackground(const QUrl &url, int generation);
+
+    std::optional<QString> modelURL_;
+    std::optional<QString> filename_;
+    bool occlude_ = false;
+    bool loaded_ = false;
+    int generation_ = 0;
+    sg::NodePtr placeholder_;
+    std::function<void()> attached_;
+};
+
+} // namespace vv

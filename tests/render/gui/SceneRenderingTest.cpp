@@ -1,0 +1,367 @@
+// The renderer on known scenes, drawn off screen and checked pixel by pixel: lit colour, occluders,
+// rendering order, blending, billboards, instanced drawing, shared uploads, lights; picking; and
+// the 3D view widget itself.
+#include "platform/render/OffscreenRenderer.h"
+#include "platform/render/SceneRenderer.h"
+#include "platform/render/SceneView.h"
+#include "platform/sg/Geometry.h"
+#include "platform/sg/Scene.h"
+
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace vv;
+using namespace vv::sg;
+
+namespace {
+
+constexpr QSize kSize(160, 120);
+
+std::shared_ptr<Scene> newScene() {
+    auto scene = Scene::make();
+    scene->background = Qt::black;
+    return scene;
+}
+
+// A camera at (0, 0, 5) looking along -z.
+NodePtr camera() {
+    auto node = Node::make("Camera");
+    node->setCamera(std::make_shared<Camera>());
+    node->setPosition({0, 0, 5});
+    return node;
+}
+
+NodePtr coloured(Geometry::Parameters p, const QColor &colour,
+                 LightingModel lighting = LightingModel::Constant) {
+    auto g = Geometry::make(std::move(p));
+    auto m = Material::withColor(colour);
+    m->lightingModel = lighting;
+    g->materials = {m};
+    return Node::make(g);
+}
+
+QImage draw(const Scene &scene, const NodePtr &pov, QSize size = kSize) {
+    OffscreenRenderer renderer(size, 4);
+    EXPECT_TRUE(renderer.isValid());
+    renderer.draw(scene, pov);
+    return renderer.image();
+}
+
+QColor centre(const QImage &image) {
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+::testing::AssertionResult near(const QColor &actual, const QColor &expected, int tolerance = 12) {
+    if (std::abs(actual.red() - expected.red()) <= tolerance &&
+        std::abs(actual.green() - expected.green()) <= tolerance &&
+        std::abs(actual.blue() - expected.blue()) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << actual.name().toStdString() << ", expected "
+                                         << expected.name().toStdString();
+}
+
+} // namespace
+
+TEST(SceneRendering, litRedBoxIsRedInTheMiddleOnTheBackground) {
+    auto scene = newScene();
+    scene->background = QColor(0, 0, 255);
+    scene->rootNode->addChild(coloured(Box{1, 1, 1}, Qt::red, LightingModel::Blinn));
+    const QImage image = draw(*scene, camera());
+    ASSERT_EQ(image.size(), kSize);
+    const QColor c = centre(image);
+    EXPECT_GT(c.red(), 200);
+    EXPECT_LT(c.green(), 40);
+    EXPECT_LT(c.blue(), 40);
+    EXPECT_TRUE(near(image.pixelColor(2, 2), QColor(0, 0, 255), 2));
+}
+
+TEST(SceneRendering, occluderHidesWhatIsBehindItWithoutBeingSeen) {
+    auto scene = newScene();
+    auto box = coloured(Box{1, 1, 1}, Qt::red);
+    scene->rootNode->addChild(box);
+    auto occluder = coloured(Plane{0.5, 0.5}, Qt::green);
+    occluder->setPosition({0, 0, 1});
+    occluder->geometry()->materials[0]->colorBufferWriteMask = ColorMaskNone;
+    occluder->setRenderingOrder(-40);
+    scene->rootNode->addChild(occluder);
+    const QImage image = draw(*scene, camera());
+    EXPECT_TRUE(near(centre(image), Qt::black, 2));           // hidden, not green
+    EXPECT_TRUE(near(image.pixelColor(80 + 9, 60), Qt::red)); // beside the occluder
+}
+
+TEST(SceneRendering, higherRenderingOrderDrawsOverLowerAtEqualDepth) {
+    for (int redOrder : {0, 2}) {
+        auto scene = newScene();
+        auto red = coloured(Plane{1, 1}, Qt::red);
+        auto green = coloured(Plane{1, 1}, Qt::green);
+        red->setRenderingOrder(redOrder);
+        green->setRenderingOrder(1);
+        scene->rootNode->addChild(green);
+        scene->rootNode->addChild(red);
+        EXPECT_TRUE(near(centre(draw(*scene, camera())),
+                         redOrder > 1 ? QColor(Qt::red) : QColor(Qt::green)))
+            << "red order " << redOrder;
+    }
+}
+
+TEST(SceneRendering, transparentSurfacesBlendBackToFront) {
+    auto scene = newScene();
+    scene->rootNode->addChild(coloured(Box{1, 1, 1}, Qt::red));
+    auto glass = coloured(Plane{2, 2}, Qt::blue);
+    glass->geometry()->materials[0]->transparency = 0.5;
+    glass->setPosition({0, 0, 1});
+    scene->rootNode->addChild(glass);
+    // Inherited opacity: a half-transparent parent halves a child's alpha.
+    auto parent = Node::make();
+    parent->setOpacity(0.5);
+    auto child = coloured(Plane{0.2, 0.2}, Qt::white);
+    child->setPosition({-1.5, 0, 0});
+    parent->addChild(child);
+    scene->rootNode->addChild(parent);
+
+    const QImage image = draw(*scene, camera());
+    EXPECT_TRUE(near(centre(image), QColor(128, 0, 127)));
+    // Over black outside the box: half blue.
+    EXPECT_TRUE(near(image.pixelColor(80 + 20, 60 + 20), QColor(0, 0, 128)));
+    // The child of the half-transparent parent: half white over black.
+    EXPECT_TRUE(near(image.pixelColor(49, 60), QColor(128, 128, 128)));
+}
+
+TEST(SceneRendering, billboardTurnsToFaceTheCamera) {
+    for (bool constrained : {false, true}) {
+        auto scene = newScene();
+        auto plane = coloured(Plane{1, 1}, Qt::yellow);
+        plane->setEulerAngles({0, M_PI / 2, 0}); // edge on
+        if (constrained)
+            plane->setConstraints({Constraint::billboard(AxisY)});
+        scene->rootNode->addChild(plane);
+        const QColor c = centre(draw(*scene, camera()));
+        EXPECT_TRUE(near(c, constrained ? QColor(Qt::yellow) : QColor(Qt::black), 40))
+            << constrained;
+    }
+}
+
+TEST(SceneRendering, hiddenNodesAndTheirChildrenAreNotDrawn) {
+    auto scene = newScene();
+    auto parent = coloured(Box{1, 1, 1}, Qt::red);
+    parent->addChild(coloured(Box{2, 2, 0.1}, Qt::green));
+    parent->setHidden(true);
+    scene->rootNode->addChild(parent);
+    EXPECT_TRUE(near(centre(draw(*scene, camera())), Qt::black, 2));
+}
+
+TEST(SceneRendering, lightsShadeLitMaterials) {
+    struct Case {
+        const char *name;
+        Light light;
+        Vec3 position;
+        Vec3 euler;
+        bool lit;
+    };
+    Light directional;
+    directional.type = Light::Type::Directional;
+    Light spot;
+    spot.type = Light::Type::Spot;
+    spot.spotOuterAngle = 20;
+    Light omni;
+    omni.type = Light::Type::Omni;
+    Light ambient;
+    ambient.type = Light::Type::Ambient;
+    const Case cases[] = {
+        {"directional towards the face", directional, {0, 0, 3}, {}, true},
+        {"directional from behind", directional, {0, 0, -3}, {0, M_PI, 0}, false},
+        {"spot at the face", spot, {0, 0, 3}, {}, true},
+        {"spot aimed away", spot, {0, 0, 3}, {0, M_PI / 2, 0}, false},
+        {"omni in front", omni, {0, 0, 3}, {}, true},
+        {"ambient", ambient, {}, {}, true},
+    };
+    for (const Case &c : cases) {
+        auto scene = newScene();
+        scene->rootNode->addChild(coloured(Plane{2, 2}, Qt::white, LightingModel::Lambert));
+        auto light = Node::make("Light");
+        light->setLight(std::make_shared<Light>(c.light));
+        light->setPosition(c.position);
+        light->setEulerAngles(c.euler);
+        scene->rootNode->addChild(light);
+        const int grey = centre(draw(*scene, camera())).red();
+        if (c.lit)
+            EXPECT_GT(grey, 200) << c.name;
+        else
+            EXPECT_LT(grey, 20) << c.name;
+    }
+}
+
+TEST(SceneRendering, manyNodesOfOneGeometryDrawInstancedAndLikeSingleDraws) {
+    auto build = [](bool shared) {
+        auto scene = newScene();
+        auto geometry = Geometry::make(Sphere{0.1, 12});
+        geometry->materials = {Material::withColor(Qt::cyan)};
+        for (int i = 0; i < 20; ++i) {
+            auto node = Node::make(shared ? geometry : geometry->copy());
+            node->setPosition({-1.9 + 0.2 * i, 0.3 * std::sin(i), 0});
+            scene->rootNode->addChild(node);
+        }
+        return scene;
+    };
+    OffscreenRenderer instanced(kSize), single(kSize);
+    instanced.draw(*build(true), camera());
+    single.draw(*build(false), camera());
+    EXPECT_EQ(instanced.renderer()->lastInstancedNodes(), 20);
+    EXPECT_EQ(instanced.renderer()->lastDrawCalls(), 1);
+    EXPECT_EQ(instanced.renderer()->uploadedMeshCount(), 1u);
+    EXPECT_EQ(single.renderer()->lastInstancedNodes(), 0);
+    const QImage a = instanced.image(), b = single.image();
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += !near(a.pixelColor(x, y), b.pixelColor(x, y), 3);
+    EXPECT_EQ(differing, 0);
+}
+
+TEST(SceneRendering, clonesShareOneUploadAndChangedMeshesAreUploadedAgain) {
+    auto scene = newScene();
+    auto original = coloured(Box{0.5, 0.5, 0.5}, Qt::red);
+    scene->rootNode->addChild(original);
+    for (int i = 0; i < 3; ++i) {
+        auto copy = original->clone();
+        copy->setPosition({i - 1.0, 1, 0});
+        scene->rootNode->addChild(copy);
+    }
+    OffscreenRenderer renderer(kSize);
+    renderer.draw(*scene, camera());
+    EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 1u);
+    QImage image = renderer.image();
+    EXPECT_TRUE(near(centre(image), Qt::red));
+    EXPECT_TRUE(near(image.pixelColor(80 + 25, 60 + 10), Qt::black, 2));
+
+    original->geometry()->setParameters(Box{3, 3, 0.5});
+    renderer.draw(*scene, camera());
+    image = renderer.image();
+    EXPECT_TRUE(near(image.pixelColor(80 + 25, 60 + 10), Qt::red)); // only the bigger box reaches
+    EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 1u);
+}
+
+TEST(SceneRendering, linesAndPointsAreDrawn) {
+    Mesh mesh;
+    mesh.positions = {{-2, 0, 0}, {2, 0, 0}, {0, 1, 0}};
+    mesh.elements.push_back({PrimitiveType::Lines, 4, {0, 1}});
+    mesh.elements.push_back({PrimitiveType::Points, 4, {2}});
+    auto scene = newScene();
+    auto node = Node::make(Geometry::custom(mesh));
+    auto m = Material::withColor(Qt::white);
+    m->lightingModel = LightingModel::Constant;
+    node->geometry()->materials = {m};
+    scene->rootNode->addChild(node);
+    const QImage image = draw(*scene, camera());
+    int litOnMiddleRow = 0;
+    for (int y = 58; y <= 62; ++y)
+        litOnMiddleRow += image.pixelColor(80, y).red() > 60;
+    EXPECT_GT(litOnMiddleRow, 0);
+    // The point at (0, 1, 0) projects above the centre.
+    const double pixelsPerUnit = 60 / (5 * std::tan(M_PI / 6));
+    int litAtPoint = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        litAtPoint += image.pixelColor(80, int(60 - pixelsPerUnit + dy)).red() > 60;
+    EXPECT_GT(litAtPoint, 0);
+}
+
+TEST(SceneRendering, textureWithAlphaShowsItsPixels) {
+    QImage texture(2, 1, QImage::Format_ARGB32);
+    texture.setPixelColor(0, 0, QColor(255, 0, 0, 255));
+    texture.setPixelColor(1, 0, QColor(0, 255, 0, 0)); // transparent half
+    auto scene = newScene();
+    auto node = coloured(Plane{2, 2}, Qt::white);
+    node->geometry()->materials[0]->diffuse.contents = texture;
+    scene->rootNode->addChild(node);
+    const QImage image = draw(*scene, camera());
+    const double pixelsPerUnit = 60 / (5 * std::tan(M_PI / 6));
+    EXPECT_TRUE(near(image.pixelColor(int(80 - pixelsPerUnit / 2), 60), Qt::red));
+    EXPECT_TRUE(near(image.pixelColor(int(80 + pixelsPerUnit / 2), 60), Qt::black));
+}
+
+TEST(SceneView, pickingReturnsTheNearestNodeUnderThePoint) {
+    SceneView view;
+    view.resize(kSize);
+    auto scene = newScene();
+    auto left = coloured(Box{0.8, 0.8, 0.8}, Qt::red);
+    left->setName("left");
+    left->setPosition({-1.2, 0, 0});
+    auto right = coloured(Sphere{0.5}, Qt::green);
+    right->setName("right");
+    right->setPosition({1.2, 0, 0});
+    auto front = coloured(Plane{0.4, 0.4}, Qt::blue);
+    front->setName("front");
+    front->setPosition({1.2, 0, 1});
+    for (const auto &n : {left, right, front})
+        scene->rootNode->addChild(n);
+    view.setScene(scene);
+    view.setPointOfView(camera());
+
+    const double pixelsPerUnit = 60 / (5 * std::tan(M_PI / 6));
+    const auto leftHits = view.hitTest(QPointF(80 - 1.2 * pixelsPerUnit, 60));
+    ASSERT_EQ(leftHits.size(), 1u);
+    EXPECT_EQ(leftHits[0].node, left);
+    EXPECT_NEAR(leftHits[0].worldCoordinates.z, 0.4, 1e-6);
+
+    const auto rightHits = view.hitTest(QPointF(80 + 1.2 * pixelsPerUnit * 5 / 4, 60));
+    ASSERT_EQ(rightHits.size(), 2u);
+    EXPECT_EQ(rightHits[0].node, front);
+    EXPECT_EQ(rightHits[1].node, right);
+    EXPECT_LT(rightHits[0].distance, rightHits[1].distance);
+
+    EXPECT_TRUE(view.hitTest(QPointF(80, 5)).empty());
+}
+
+TEST(SceneView, drawsTheSceneOnScreenAndTakesSnapshots) {
+    SceneView view;
+    view.resize(200, 150);
+    auto scene = newScene();
+    scene->background = QColor(10, 20, 30);
+    scene->rootNode->addChild(coloured(Box{1, 1, 1}, Qt::red));
+    view.setScene(scene);
+    view.setPointOfView(camera());
+    int frames = 0;
+    QObject::connect(&view, &SceneView::frameDrawn, [&] { ++frames; });
+    view.show();
+    ASSERT_TRUE(test::waitUntil([&] { return frames >= 3; })); // keeps drawing while shown
+    const QImage shown = view.grabFramebuffer();
+    EXPECT_TRUE(near(centre(shown), Qt::red));
+    EXPECT_TRUE(near(shown.pixelColor(3, 3), QColor(10, 20, 30), 2));
+
+    const QImage snap = view.snapshot(QSize(64, 48));
+    EXPECT_EQ(snap.size(), QSize(64, 48));
+    EXPECT_TRUE(near(centre(snap), Qt::red));
+}
+
+TEST(SceneView, orbitAndZoomMoveTheCameraAroundTheScene) {
+    SceneView view;
+    view.resize(200, 150);
+    auto scene = newScene();
+    scene->rootNode->addChild(coloured(Box{1, 1, 1}, Qt::red));
+    view.setScene(scene);
+    auto pov = camera();
+    view.setPointOfView(pov);
+    view.setAllowsCameraControl(true);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(100, 75));
+    QMouseEvent move(QEvent::MouseMove, QPointF(180, 75), view.mapToGlobal(QPointF(180, 75)),
+                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(180, 75));
+    const Vec3 p = pov->position();
+    EXPECT_NEAR(p.length(), 5, 1e-6); // on the same sphere about the box
+    EXPECT_LT(p.x, -1);               // dragged right: the camera went round to the left
+    const Vec3 forward = pov->worldTransform().transformDirection({0, 0, -1});
+    EXPECT_NEAR(forward.dot((Vec3{} - p).normalized()), 1, 1e-6); // still looking at the box
+
+    QWheelEvent wheel(QPointF(100, 75), view.mapToGlobal(QPointF(100, 75)), QPoint(),
+                      QPoint(0, 240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &wheel);
+    EXPECT_LT(pov->position().length(), 5);
+}

@@ -1,0 +1,108 @@
+// The model preview's decisions: unit factors, size text, the automatic unit choice and its
+// thresholds, and measuring again when the model arrives after the first measurement.
+#include "scene/ModelPreview.h"
+
+#include "support/GlbWriter.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace vv;
+
+namespace {
+
+QUrl writeBox(QTemporaryDir &dir, const QString &name, float w, float h, float l) {
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(test::writeFile(path, test::makeGlb({test::glbBox("Box", w, h, l)})));
+    return QUrl::fromLocalFile(path);
+}
+
+} // namespace
+
+TEST(ModelPreview, factorsOfTheUnitEntries) {
+    ASSERT_EQ(ModelPreview::scales(), QStringList({"0.001:mm", "0.01:cm", "0.039:inch", "0.1:dm",
+                                                   "0.305:feet", "1.0:m", "10:10x", "100:100x"}));
+    const std::pair<const char *, float> cases[] = {
+        {"0.001:mm", 0.001f}, {"0.039:inch", 0.039f}, {"10:10x", 10.f}, {"100:100x", 100.f},
+        {"1.0:m", 1.f},       {"abc:m", 1.f},         {":m", 1.f},      {"2", 2.f},
+        {" 2:m", 1.f},        {"0.5:a:b", 0.5f},
+    };
+    for (const auto &[entry, factor] : cases)
+        EXPECT_FLOAT_EQ(ModelPreview::factor(entry), factor) << entry;
+}
+
+TEST(ModelPreview, sizeTextIsWidthDepthHeight) {
+    const auto box = sg::BoundingBox::of({-300, 0, -200}, {300, 1800, 200});
+    EXPECT_EQ(ModelPreview::sizeText(box, 0.001), "0.60x0.40x1.80");
+    EXPECT_EQ(ModelPreview::sizeText(box, 1), "600.00x400.00x1800.00");
+    EXPECT_EQ(ModelPreview::sizeText(sg::BoundingBox(), 1), "0.00x0.00x0.00");
+}
+
+TEST(ModelPreview, autoScaleThresholdsAreStrict) {
+    const std::pair<double, const char *> cases[] = {
+        {1800, "0.001:mm"},  {1000.01, "0.001:mm"}, {1000, "0.01:cm"},
+        {250.01, "0.01:cm"}, {250, "0.1:dm"},       {30, "0.1:dm"},
+        {25, "1.0:m"},       {20, "1.0:m"},         {0, "1.0:m"},
+    };
+    for (const auto &[extent, entry] : cases)
+        EXPECT_EQ(ModelPreview::entryForExtent(extent), entry) << extent;
+}
+
+TEST(ModelPreview, choosesTheUnitFromTheLoadedModel) {
+    QTemporaryDir dir;
+    ModelPreview preview(writeBox(dir, "figure.glb", 600, 1800, 400), false);
+    EXPECT_EQ(preview.selectedScale(), "1.0:m");
+    EXPECT_EQ(preview.wxdxh(), "");
+    EXPECT_EQ(preview.scene()->background, QColor::fromRgbF(0.5, 0.5, 0.5));
+    ASSERT_TRUE(test::waitUntil([&] { return preview.modelNode()->isLoaded(); }));
+
+    test::SaidLines said;
+    preview.autoScale();
+    EXPECT_EQ(preview.selectedScale(), "0.001:mm");
+    // The factor is read as a 32-bit float, as the entry text is.
+    EXPECT_EQ(preview.node()->scale(), sg::Vec3(0.001f, 0.001f, 0.001f));
+    EXPECT_EQ(preview.wxdxh(), "0.60x0.40x1.80");
+    EXPECT_TRUE(said.contains("0.60x0.40x1.80"));
+    EXPECT_TRUE(said.contains("1800.0"));
+
+    preview.setSelectedScale("10:10x");
+    EXPECT_EQ(preview.node()->scale(), sg::Vec3(10, 10, 10));
+    EXPECT_EQ(preview.wxdxh(), "6000.00x4000.00x18000.00");
+}
+
+TEST(ModelPreview, aSmallModelKeepsMetresAndTheScale) {
+    QTemporaryDir dir;
+    ModelPreview preview(writeBox(dir, "small.glb", 20, 5, 2), true);
+    EXPECT_EQ(preview.scene()->background, QColor::fromRgbF(0.25, 0.25, 0.25));
+    ASSERT_TRUE(test::waitUntil([&] { return preview.modelNode()->isLoaded(); }));
+    int changes = 0;
+    preview.setChangedHandler([&] { ++changes; });
+    preview.autoScale();
+    EXPECT_EQ(preview.selectedScale(), "1.0:m");
+    EXPECT_EQ(preview.node()->scale(), sg::Vec3(1, 1, 1));
+    EXPECT_EQ(preview.wxdxh(), "20.00x2.00x5.00");
+}
+
+TEST(ModelPreview, aModelArrivingAfterTheMeasurementIsMeasuredAgain) {
+    QTemporaryDir dir;
+    ModelPreview preview(writeBox(dir, "late.glb", 600, 1800, 400), false);
+    // Measured at once: only the placeholder (1 m across) is there.
+    preview.autoScale();
+    EXPECT_EQ(preview.selectedScale(), "1.0:m");
+    ASSERT_TRUE(test::waitUntil([&] { return preview.modelNode()->isLoaded(); }));
+    EXPECT_EQ(preview.selectedScale(), "0.001:mm");
+    EXPECT_EQ(preview.wxdxh(), "0.60x0.40x1.80");
+}
+
+TEST(ModelPreview, cameraLooksAtTheOriginFromAboveAndInFront) {
+    ModelPreview preview(QUrl::fromLocalFile("/nowhere/none.usdz"), false);
+    const auto &pov = preview.pointOfView();
+    ASSERT_TRUE(pov->camera());
+    EXPECT_DOUBLE_EQ(pov->camera()->zNear, 0.04);
+    EXPECT_DOUBLE_EQ(pov->camera()->zFar, 40);
+    EXPECT_EQ(pov->position(), sg::Vec3(0, 0.25, 0.7));
+    const sg::Vec3 forward = pov->worldTransform().transformDirection({0, 0, -1});
+    const sg::Vec3 toOrigin = (sg::Vec3{} - pov->position()).normalized();
+    EXPECT_NEAR(forward.dot(toOrigin), 1, 1e-9);
+}
