@@ -2,6 +2,7 @@
 //   velto-vavoziri [FILE.arproject...]
 
 #include "app/ui/VavoziriApp.h"
+#include "peerlink/ReceiveDispatcher.h"
 
 #include <QApplication>
 
@@ -10,6 +11,9 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     QApplication::setOrganizationName(QStringLiteral("Velto Vavoziri"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velto Vavoziri"));
+
+    // What devices send becomes snapshots, whenever the link runs.
+    vv::installReceiveDispatcher();
 
     vv::VavoziriApp vavoziri;
     QStringList files = QApplication::arguments();

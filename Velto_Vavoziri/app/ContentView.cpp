@@ -5,6 +5,7 @@
 #include "app/ProjectTreeModel.h"
 #include "app/Selected.h"
 #include "app/WelcomePane.h"
+#include "app/ui/ElementMenu.h"
 #include "app/ui/Icons.h"
 
 #include <QFileDialog>
@@ -40,6 +41,7 @@ ContentView::ContentView(ProjectPtr project, QUndoStack *undo, const QString &fi
     auto *split = new QSplitter(Qt::Horizontal);
     split->setChildrenCollapsible(false);
     split->addWidget(makeSidebar());
+    new ElementMenu(this, undo_);
     detail_ = new DetailPane;
     split->addWidget(detail_);
     split->setStretchFactor(1, 1);

@@ -62,12 +62,15 @@ RunProcessProject RunProcess::selectedProject() {
     };
     p.addRunFolder = [](const std::string &target) {
         auto project = Selected::project();
-        const auto name = runFolderName(target);
-        if (!project || project->localPath().isEmpty() || !name)
-            return;
-        QDir(project->localPath()).mkpath(QStringLiteral("run/") + QString::fromStdString(*name));
+        if (const auto name = runFolderName(target); project && name)
+            project->addRunFolder(QString::fromStdString(*name));
     };
-    p.addReceivedFile = [](const std::string &, const std::string &) {};
+    p.addReceivedFile = [](const std::string &filename, const std::string &target) {
+        auto project = Selected::project();
+        if (const auto name = runFolderName(target); project && name)
+            project->addReceivedFile(QString::fromStdString(filename),
+                                     QString::fromStdString(*name));
+    };
     return p;
 }
 

@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+class QImage;
 class QUndoStack;
 
 namespace vv {
@@ -189,8 +190,73 @@ public:
     // ======== Running nodes on the device ========
 
     // ======== Element scaffolds, run folders and serving (ProjectScaffolds.cpp) ========
+    // Each adds a project element from the built-in templates and returns the node the window
+    // selects (a node that is in the tree), or none when it made none. They need the project
+    // folder ("no project folder" otherwise), create the element's folder when missing, and never
+    // replace a file that is already there: an existing file keeps its content and gets a node
+    // when the tree has none for it. With an undo stack, adding registers the step "add"; its
+    // undo removes only files the call wrote.
+    //
+    // An unnamed action with the say-Hello text in the focused folder, or in "actions/". No file
+    // is written until the user names it.
+    NodePtr addAction(QUndoStack *undo = nullptr);
+    // Service, detector and workflow: the sample action file, an in-memory extension node (the
+    // one returned) and the logo.
+    NodePtr addService(QUndoStack *undo = nullptr);
+    NodePtr addDetector(QUndoStack *undo = nullptr);
+    NodePtr addWorkflow(QUndoStack *undo = nullptr);
+    // Catalog and curation: their files (each written only when missing), the sample models and
+    // pictures; returns the "ext.json" node.
+    NodePtr addCatalog(QUndoStack *undo = nullptr);
+    NodePtr addCuration(QUndoStack *undo = nullptr);
 
-    // ======== Documentation files ========
+    // Copies a model or an image into the project: into `parent` when that is a folder, else the
+    // focused folder, else the default folder ("3D" for names whose extension contains "usd",
+    // "gltf" for other models, "images"). An empty `file` asks the file chooser first. Returns
+    // none when the target file exists already (nothing is replaced) or nothing was chosen.
+    NodePtr add3DModel(const QUrl &file = {}, const NodePtr &parent = nullptr,
+                       QUndoStack *undo = nullptr);
+    NodePtr addImage(const QUrl &file = {}, const NodePtr &parent = nullptr,
+                     QUndoStack *undo = nullptr);
+
+    // The file chooser of add3DModel and addImage. The project window installs one (a file
+    // dialog); without one nothing is chosen. Main thread.
+    enum class FileKind { model, image };
+    using FileChooser = std::function<QUrl(FileKind)>;
+    static void setFileChooser(FileChooser chooser);
+    static QUrl chooseFile(FileKind kind);
+
+    // A run process "run/<name>/" with call.json, run.sh (executable) and result.json; only what
+    // is missing is made. `name` may be a path: its last non-empty component names the process,
+    // which must be 1 to 64 of [A-Za-z0-9._-] and not "." or ".." (else one printed line and
+    // nothing happens). Any thread: a call from another thread runs on the main thread and
+    // returns when it is done, after ten seconds of waiting for the main thread, or when `cancel`
+    // is set (a server that stops).
+    void addRunFolder(const QString &name, const std::atomic<bool> *cancel = nullptr);
+    // A file an upload stored in "run/<process>/": reloads its node, or adds one when the file is
+    // there. `folder` names the process like addRunFolder's `name`. Any thread, as addRunFolder.
+    void addReceivedFile(const QString &fileName, const QString &folder,
+                         const std::atomic<bool> *cancel = nullptr);
+    // True for a process name addRunFolder accepts. Any thread.
+    static bool isValidRunName(const QString &name);
+
+    // Starts the project's file server on the project folder, at the configured interface's
+    // address (ProjectServe.cpp): made on first use, started again after a stop, made anew when
+    // the folder, address or TLS changed; a running server ignores the call. A project without
+    // folder starts nothing (it would serve the process's current directory). Off stops it.
+    void serve(bool on);
+
+    // ======== Documentation files (ProjectDocumentation.cpp) ========
+    // Saves generated Markdown for `source` as docs/<source name without extension>.md, listed
+    // under the documents node. No undo step.
+    void saveDocumentation(const QString &text, const NodePtr &source);
+    // Saves a picture as docs/images/<name>.png (replacing an earlier one), listed under the
+    // documents node's "images". The name comes from documents: it is made a safe file name
+    // (docImageFileName) and refused when nothing is left.
+    void saveDocImage(const QImage &image, const QString &name);
+    // "<name>.png" with "/", "\\", control characters and leading dots replaced by "_"; empty
+    // when the name is empty. Any thread.
+    static QString docImageFileName(const QString &name);
 
     // ======== Content: reformatting and insertion (ProjectContent.cpp) ========
     // Each reads an action document, changes it, writes it back in the action form (sorted keys,

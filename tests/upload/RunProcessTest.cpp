@@ -136,6 +136,9 @@ TEST_F(RunProcessTest, StoresTheFilesRunsTheScriptAndAnswersItsResult) {
                           std::to_string(jpeg.size()) + R"( bytes"}]})");
     EXPECT_EQ(test::readFile(run + "/cam.jpg"), jpeg);
     EXPECT_EQ(test::readFile(run + "/where.txt"), QDir(run).canonicalPath().toStdString() + "\n");
+    const NodePtr cam = project->node("run/scan/cam.jpg");
+    ASSERT_TRUE(cam);
+    EXPECT_EQ(cam->type(), "Image");
 }
 
 TEST_F(RunProcessTest, AnswersNotDoneWhenTheScriptOrItsResultFails) {
@@ -159,7 +162,8 @@ TEST_F(RunProcessTest, WithoutAStoredFileTheScriptDoesNotRun) {
     EXPECT_EQ(post("/run/scan", noFile).body, kNotDone);
     EXPECT_EQ(post("/run/scan", filePart("CAM", "cam.jpg", "x", "") + closing()).body, kNotDone);
     EXPECT_FALSE(QFile::exists(run + "/ran"));
-    EXPECT_EQ(runFiles(), (QStringList{"result.json", "run.sh"}));
+    // The upload had parts: the project completed the run folder with its call template.
+    EXPECT_EQ(runFiles(), (QStringList{"call.json", "result.json", "run.sh"}));
 }
 
 TEST_F(RunProcessTest, RefusesRequestsAndNamesThatCouldLeaveTheFolder) {

@@ -1,0 +1,227 @@
+#include "app/ui/ElementMenu.h"
+
+#include "app/ContentView.h"
+#include "app/ProjectTreeModel.h"
+#include "app/ui/Icons.h"
+#include "platform/log/Say.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace vv {
+namespace {
+
+bool hasLocalFile(const QMimeData &data) {
+    for (const QUrl &url : data.urls())
+        if (url.isLocalFile())
+            return true;
+    return false;
+}
+
+QString imageFilter() {
+    QStringList patterns;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    return QStringLiteral("Images (") + patterns.join(u' ') + u')';
+}
+
+} // namespace
+
+ElementMenu::ElementMenu(ContentView *view, QUndoStack *undo)
+    : QObject(view), view_(view), undo_(undo) {
+    installFileChooser();
+    QMenu *menu = view->addMenu();
+    struct Entry {
+        const char *label;
+        const char *icon;
+        std::function<void()> run;
+    };
+    const Entry entries[] = {
+        {"Action", "play.rectangle", [this] { addElement(&Project::addAction); }},
+        {"Service", "gearshape", [this] { addElement(&Project::addService); }},
+        {"Catalog", "list.bullet.rectangle.portrait", [this] { addElement(&Project::addCatalog); }},
+        {"Detector", "eye", [this] { addElement(&Project::addDetector); }},
+        {"Curation", "doc.richtext", [this] { addElement(&Project::addCuration); }},
+        {"Workflow", "puzzlepiece.extension", [this] { addElement(&Project::addWorkflow); }},
+        {"Run Proc...", "figure.run.circle", [this] { toggleRunProcessDialog(); }},
+        {"3D Model...", "cube", [this] { addFileElement(&Project::add3DModel); }},
+        {"Image...", "photo", [this] { addFileElement(&Project::addImage); }},
+    };
+    for (const Entry &entry : entries) {
+        QAction *action = menu->addAction(icon(QString::fromLatin1(entry.icon)),
+                                          QString::fromLatin1(entry.label));
+        connect(action, &QAction::triggered, this, entry.run);
+    }
+    QTreeView *tree = view->tree();
+    tree->setAcceptDrops(true);
+    tree->viewport()->setAcceptDrops(true);
+    tree->viewport()->installEventFilter(this);
+}
+
+void ElementMenu::installFileChooser() {
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    Project::setFileChooser([](Project::FileKind kind) {
+        const bool model = kind == Project::FileKind::model;
+        return QFileDialog::getOpenFileUrl(
+            QApplication::activeWindow(),
+            model ? QStringLiteral("Add 3D Model") : QStringLiteral("Add Image"), QUrl(),
+            model ? QStringLiteral("3D models (*.usdz *.glb *.gltf)") : imageFilter());
+    });
+}
+
+void ElementMenu::addElement(Adder add) {
+    if (!view_)
+        return;
+    const NodePtr node = (view_->project().get()->*add)(undo_);
+    view_->selectNode(node);
+}
+
+void ElementMenu::addFileElement(FileAdder add) {
+    if (!view_)
+        return;
+    const NodePtr node = (view_->project().get()->*add)(QUrl(), nullptr, undo_);
+    view_->selectNode(node);
+}
+
+void ElementMenu::makeDialog() {
+    dialog_ = new QDialog(view_);
+    dialog_->setWindowTitle(QStringLiteral("Create Run Process"));
+    dialog_->setModal(true);
+    auto *layout = new QVBoxLayout(dialog_);
+    layout->addWidget(new QLabel(QStringLiteral("Enter process name.")));
+    nameField_ = new QLineEdit;
+    nameField_->setPlaceholderText(QStringLiteral("Name"));
+    nameField_->setAccessibleName(QStringLiteral("Name"));
+    connect(nameField_, &QLineEdit::textChanged, this,
+            [this](const QString &text) { dialogField_ = text; });
+    layout->addWidget(nameField_);
+    auto *buttons = new QDialogButtonBox;
+    QPushButton *cancel =
+        buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton *create =
+        buttons->addButton(QStringLiteral("Create"), QDialogButtonBox::AcceptRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    create->setObjectName(QStringLiteral("create"));
+    create->setDefault(true);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &ElementMenu::createRunProcess);
+    connect(buttons, &QDialogButtonBox::rejected, this, [this] { setShowingDialog(false); });
+    // Closing the window of the prompt counts as Cancel.
+    connect(dialog_, &QDialog::rejected, this, [this] {
+        if (showingDialog_)
+            setShowingDialog(false);
+    });
+}
+
+void ElementMenu::setShowingDialog(bool on) {
+    showingDialog_ = on;
+    if (on) {
+        if (!dialog_)
+            makeDialog();
+        nameField_->setText(dialogField_);
+        nameField_->selectAll();
+        nameField_->setFocus();
+        dialog_->show();
+    } else if (dialog_) {
+        dialog_->hide();
+    }
+}
+
+void ElementMenu::toggleRunProcessDialog() {
+    setShowingDialog(!showingDialog_);
+}
+
+void ElementMenu::createRunProcess() {
+    setShowingDialog(false);
+    if (view_)
+        view_->project()->addRunFolder(dialogField_);
+}
+
+bool ElementMenu::handleDrop(const QMimeData &data, const NodePtr &row) {
+    bool any = false;
+    const QList<QUrl> urls = data.urls();
+    if (urls.isEmpty()) {
+        say("oha");
+        say(QStringLiteral("dropped data of types: ") + data.formats().join(QStringLiteral(", ")));
+        return false;
+    }
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile()) {
+            say("oha");
+            say(url.toDisplayString());
+            continue;
+        }
+        any = true;
+        addDroppedFile(url, row);
+    }
+    return any;
+}
+
+void ElementMenu::addDroppedFile(const QUrl &url, const NodePtr &row) {
+    if (url.isEmpty() || !view_)
+        return;
+    say(row ? row->name() : QString());
+    say(QStringLiteral("url: ") + url.toString());
+    const QString extension = QFileInfo(url.path()).suffix().toLower();
+    NodePtr node;
+    const ProjectPtr &project = view_->project();
+    if (extension == u"jpg" || extension == u"jpeg" || extension == u"png")
+        node = project->addImage(url, row, undo_);
+    else if (extension == u"usdz" || extension == u"gltf" || extension == u"glb")
+        node = project->add3DModel(url, row, undo_);
+    if (node)
+        view_->selectNode(node);
+}
+
+NodePtr ElementMenu::rowAt(const QPoint &viewportPos) const {
+    if (!view_)
+        return nullptr;
+    return view_->treeModel()->node(view_->tree()->indexAt(viewportPos));
+}
+
+bool ElementMenu::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        // Rows take files; the empty space below them takes nothing.
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        const bool accept = drag->mimeData() && hasLocalFile(*drag->mimeData()) &&
+                            rowAt(drag->position().toPoint());
+        if (accept)
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        const NodePtr row = rowAt(drop->position().toPoint());
+        if (row && drop->mimeData() && handleDrop(*drop->mimeData(), row))
+            drop->acceptProposedAction();
+        else
+            drop->ignore();
+        return true;
+    }
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+} // namespace vv

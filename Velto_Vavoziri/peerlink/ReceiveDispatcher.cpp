@@ -1,0 +1,242 @@
+#include "peerlink/ReceiveDispatcher.h"
+
+#include "peerlink/AppPeerList.h"
+#include "peerlink/ARSpaceMap.h"
+#include "peerlink/AppSnapshot.h"
+#include "peerlink/SnapshotList.h"
+#include "peerlink/VeltoVR.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/json/Json.h"
+#include "platform/log/Say.h"
+#include "platform/peer/KeyedArchive.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <stdexcept>
+
+namespace vv {
+
+const char *const arlogHint =
+    "AR Session is logged. Transfer ARlog data via AirDrop to Downloads. \n\nUse Orbiscope to "
+    "analyze ARlog. Import ARlog data in Orbiscope using File -> Import Session... and select "
+    "folder with current date in Downloads folder.";
+
+namespace {
+
+// Screenshots and depth images of phones stay far below this; a larger picture is refused
+// before any pixel memory is taken.
+constexpr qint64 maxImagePixels = 64LL * 1024 * 1024;
+
+SceneReader &sceneReader() {
+    static SceneReader reader;
+    return reader;
+}
+
+void scheduleOnMain(double seconds, std::function<void()> work) {
+    onMainAfter(seconds, &VeltoVR::shared(), std::move(work));
+}
+
+RepeatScheduler &repeatScheduler() {
+    static RepeatScheduler scheduler = scheduleOnMain;
+    return scheduler;
+}
+
+void receiveError(const std::string &description) { say("Error receiving bonjour message: " + description); }
+
+std::shared_ptr<AppSnapshot> appendSnapshot(std::shared_ptr<AppSnapshot> snapshot) {
+    SnapshotList::shared().append(snapshot);
+    return snapshot;
+}
+
+// A snapshot of the given kind holding the payload as sorted JSON; false when the payload is no
+// JSON object or array.
+bool addJsonSnapshot(SnapshotType kind, const QByteArray &payload) {
+    std::string json;
+    try {
+        json = reserialisedJson(payload);
+    } catch (const std::exception &e) {
+        receiveError(e.what());
+        return false;
+    }
+    auto snapshot = std::make_shared<AppSnapshot>(kind);
+    snapshot->json = std::move(json);
+    appendSnapshot(snapshot);
+    return true;
+}
+
+void handleSnapshot(const QByteArray &payload) {
+    if (!addJsonSnapshot(SnapshotType::app, payload)) {
+        // Without a snapshot the chain has ended; the flag must not claim otherwise.
+        if (VeltoVR::isRepeating())
+            VeltoVR::setRepeating(false);
+        return;
+    }
+    say("SNAPSHOT added");
+    if (VeltoVR::isRepeating())
+        repeatScheduler()(1.0, [] { VeltoVR::getSnapshot(true); });
+}
+
+void handleDepthshot(const QByteArray &payload) {
+    auto snapshot = std::make_shared<AppSnapshot>(SnapshotType::depth);
+    snapshot->json = "Depth Map";
+    QString error;
+    auto image = decodeDeviceImage(payload, &error);
+    if (!image)
+        say("DEPTHSHOT without image: " + error.toStdString());
+    snapshot->setDepth(std::move(image));
+    appendSnapshot(snapshot);
+    say("DEPTHSHOT added");
+}
+
+void handleScreenshot(const QByteArray &payload) {
+    QString error;
+    auto image = decodeDeviceImage(payload, &error);
+    if (!image) {
+        // A broken picture must not wipe the one the snapshot already shows.
+        say("SCREENSHOT dropped: " + error.toStdString());
+        return;
+    }
+    auto target = lastSnapshot(SnapshotType::appORdepth);
+    if (!target)
+        return;
+    target->setScreen(std::move(image));
+    say("SCREEN added");
+}
+
+void handleSceneshot(const QByteArray &payload) {
+    std::shared_ptr<sg::Node> scene;
+    if (sceneReader())
+        scene = sceneReader()(payload);
+    if (!scene) {
+        say("SCENESHOT dropped: the scene could not be read");
+        return;
+    }
+    auto target = lastSnapshot(SnapshotType::app);
+    if (!target)
+        return;
+    target->setScene(std::move(scene));
+    say("SCENE added");
+}
+
+void handleMapshot(const QByteArray &payload) {
+    ARSpaceMap map;
+    try {
+        map = decodeSpaceMap(std::string_view(payload.constData(), static_cast<size_t>(payload.size())));
+    } catch (const SpaceMapError &e) {
+        receiveError(e.what());
+        return;
+    }
+    auto target = lastSnapshot(SnapshotType::app);
+    if (!target)
+        return;
+    target->setMap(std::move(map));
+    say("MAP added");
+}
+
+void handleUsershot(const QByteArray &payload) {
+    auto value = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
+    if (value.is_discarded() || !value.is_object()) {
+        receiveError("the user data is no JSON object");
+        return;
+    }
+    std::map<std::string, std::string> user;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!it->is_string()) {
+            receiveError("the user data value of \"" + it.key() + "\" is not a string");
+            return;
+        }
+        user[it.key()] = it->get<std::string>();
+    }
+    auto target = lastSnapshot(SnapshotType::app);
+    if (!target)
+        return;
+    target->user = std::move(user);
+    say("USER INFO added");
+}
+
+void handleExecute(const QByteArray &payload, const peer::PeerInfo &sender) {
+    QString error;
+    auto command = peer::unarchiveString(payload, &error);
+    if (!command) {
+        receiveError(error.toStdString());
+        return;
+    }
+    if (*command == QLatin1String("ARLOG AVAILABLE")) {
+        AppPeerList::shared().setCanARlog(sender);
+    } else if (*command == QLatin1String("ARLOG RECORDING")) {
+        auto snapshot = std::make_shared<AppSnapshot>(SnapshotType::inspection);
+        snapshot->json = arlogHint;
+        appendSnapshot(snapshot);
+    }
+}
+
+} // namespace
+
+std::optional<QImage> decodeDeviceImage(const QByteArray &bytes, QString *error) {
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QSize size = reader.size();
+    if (size.isValid() && static_cast<qint64>(size.width()) * size.height() > maxImagePixels) {
+        if (error)
+            *error = QStringLiteral("the image is too large (%1 x %2)").arg(size.width()).arg(size.height());
+        return std::nullopt;
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        if (error)
+            *error = QStringLiteral("the data is no image (%1)").arg(reader.errorString());
+        return std::nullopt;
+    }
+    return image;
+}
+
+std::string reserialisedJson(const QByteArray &payload) {
+    nlohmann::json value;
+    try {
+        value = nlohmann::json::parse(payload.begin(), payload.end());
+    } catch (const nlohmann::json::exception &e) {
+        throw std::runtime_error(e.what());
+    }
+    if (!value.is_object() && !value.is_array())
+        throw std::runtime_error("the JSON text is no object or array");
+    return json::write(value, json::Style::Sorted);
+}
+
+void handleReceivedMessage(const VavoziriMessage &message, const peer::PeerInfo &sender) {
+    if (!message.data)
+        return;
+    const QByteArray &payload = *message.data;
+    const QString &type = message.type;
+    if (type == QLatin1String("SNAPSHOT"))
+        handleSnapshot(payload);
+    else if (type == QLatin1String("DEPTHSHOT"))
+        handleDepthshot(payload);
+    else if (type == QLatin1String("SCREENSHOT"))
+        handleScreenshot(payload);
+    else if (type == QLatin1String("SCENESHOT"))
+        handleSceneshot(payload);
+    else if (type == QLatin1String("MAPSHOT"))
+        handleMapshot(payload);
+    else if (type == QLatin1String("USERSHOT"))
+        handleUsershot(payload);
+    else if (type == QLatin1String("REQUEST"))
+        addJsonSnapshot(SnapshotType::request, payload);
+    else if (type == QLatin1String("RESULT"))
+        addJsonSnapshot(SnapshotType::transaction, payload);
+    else if (type == QLatin1String("EXECUTE"))
+        handleExecute(payload, sender);
+    else if (addJsonSnapshot(SnapshotType::app, payload))
+        say(type + QStringLiteral(" added"));
+}
+
+void installReceiveDispatcher() { VeltoVR::setMessageHandler(handleReceivedMessage); }
+
+void setSceneReader(SceneReader reader) { sceneReader() = std::move(reader); }
+
+void setRepeatScheduler(RepeatScheduler scheduler) {
+    repeatScheduler() = scheduler ? std::move(scheduler) : RepeatScheduler(scheduleOnMain);
+}
+
+} // namespace vv

@@ -1,0 +1,143 @@
+// Generated documentation stored in the project: Markdown files and item pictures under docs/.
+
+#include "workspace/Project.h"
+
+#include "platform/log/Say.h"
+#include "workspace/FileOps.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPixmapCache>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace vv {
+namespace {
+
+bool makeDirectory(const QString &path) {
+    if (QFileInfo(path).isDir())
+        return true;
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+        return true;
+    const int code = errno;
+    if (code == EEXIST && QFileInfo(path).isDir())
+        return true;
+    say("createDirectory failed");
+    say(QString::fromLocal8Bit(std::strerror(code == EEXIST ? ENOTDIR : code)));
+    say(QUrl::fromLocalFile(path).toString());
+    return false;
+}
+
+NodePtr childNamed(const NodePtr &parent, const QString &name) {
+    if (parent->children())
+        for (const NodePtr &child : *parent->children())
+            if (child->name() == name)
+                return child;
+    return nullptr;
+}
+
+// Names come from node names and item ids, both from documents: one safe file-name component.
+QString safeName(const QString &name) {
+    QString out = name.left(200);
+    for (QChar &c : out)
+        if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control || c.isNull())
+            c = u'_';
+    for (qsizetype i = 0; i < out.size() && out[i] == u'.'; ++i)
+        out[i] = u'_';
+    return out;
+}
+
+// The common start: the documents node, with the "docs" directory made. None to stop.
+NodePtr documentsNode(const Project &project) {
+    if (project.localPath().isEmpty()) {
+        say("no project folder");
+        return nullptr;
+    }
+    NodePtr documents = project.rootNodeOfType(NodeType::docs);
+    if (!makeDirectory(project.localPath() + QStringLiteral("docs")))
+        return nullptr;
+    return documents;
+}
+
+} // namespace
+
+QString Project::docImageFileName(const QString &name) {
+    const QString safe = safeName(name);
+    return safe.isEmpty() ? QString() : safe + QStringLiteral(".png");
+}
+
+void Project::saveDocumentation(const QString &text, const NodePtr &source) {
+    if (!source)
+        return;
+    const NodePtr documents = documentsNode(*this);
+    if (!documents)
+        return;
+    // The last extension goes: hello.json gives hello.md, notes gives notes.md.
+    QString stem = source->name();
+    if (const qsizetype dot = stem.lastIndexOf(u'.'); dot > 0)
+        stem.truncate(dot);
+    const QString base = safeName(stem);
+    if (base.isEmpty()) {
+        say(QStringLiteral("not a valid file name: ") + source->name());
+        return;
+    }
+    const QString fileName = base + QStringLiteral(".md");
+    NodePtr document = childNamed(documents, fileName);
+    if (!document) {
+        document = ProjectNode::create(fileName, NodeType::doc);
+        documents->addChild(document);
+    }
+    document->setRelPath(QStringLiteral("docs/") + fileName);
+    saveText(text, document);
+    announceChange();
+}
+
+void Project::saveDocImage(const QImage &image, const QString &name) {
+    say("addDocuImage");
+    const NodePtr documents = documentsNode(*this);
+    if (!documents)
+        return;
+    const QString fileName = docImageFileName(name);
+    if (fileName.isEmpty()) {
+        say(QStringLiteral("not a valid file name: ") + name);
+        return;
+    }
+    NodePtr pictures = childNamed(documents, QStringLiteral("images"));
+    const QString folder = localPath() + QStringLiteral("docs/images");
+    if (!makeDirectory(folder))
+        return;
+    if (!pictures) {
+        pictures = ProjectNode::create(QStringLiteral("images"), NodeType::images);
+        pictures->setRelPath(QStringLiteral("docs/images/"));
+        documents->addChild(pictures);
+    }
+    const QString path = folder + u'/' + fileName;
+    say(QUrl::fromLocalFile(path).toString());
+    if (image.isNull())
+        return;
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        say("the picture could not be encoded as PNG");
+        return;
+    }
+    QString error;
+    if (!fileops::writeAtomically(path, png, &error)) {
+        say(error);
+        return;
+    }
+    if (!childNamed(pictures, fileName)) {
+        NodePtr picture = ProjectNode::create(fileName, NodeType::image);
+        picture->setRelPath(QStringLiteral("docs/images/") + fileName);
+        pictures->addChild(picture);
+        announceChange();
+    }
+    // Views that show pictures by file keep them in the pixmap cache: show the new picture.
+    QPixmapCache::clear();
+}
+
+} // namespace vv

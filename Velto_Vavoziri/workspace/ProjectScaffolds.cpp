@@ -1,0 +1,514 @@
+// Project elements made from the built-in templates: actions, services, detectors, workflows,
+// catalogs, curations, copied models and images, and run processes.
+
+#include "workspace/Project.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/log/Say.h"
+#include "workspace/ElementTemplates.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace vv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a server thread waits for the main thread to make a run folder.
+constexpr auto mainThreadDeadline = 10s;
+
+enum class DirReport { threeLines, errorOnly };
+
+bool exists(const QString &path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Creates one directory level when it is missing; a file in its place is an error.
+bool makeDirectory(const QString &path, DirReport report) {
+    if (QFileInfo(path).isDir())
+        return true;
+    QString error;
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+        return true;
+    const int code = errno;
+    if (code == EEXIST && QFileInfo(path).isDir())
+        return true; // made meanwhile
+    error = QString::fromLocal8Bit(std::strerror(code == EEXIST ? ENOTDIR : code));
+    if (report == DirReport::threeLines) {
+        say("createDirectory failed");
+        say(error);
+        say(QUrl::fromLocalFile(path).toString());
+    } else {
+        say(error);
+    }
+    return false;
+}
+
+QString withoutTrailingSlash(QString path) {
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+// The relPath of `name` inside the folder node (a folder relPath may end in "/").
+QString inFolder(const NodePtr &folder, const QString &name) {
+    return withoutTrailingSlash(folder->relPath()) + u'/' + name;
+}
+
+NodePtr childWith(const NodePtr &folder, const std::function<bool(const ProjectNode &)> &match) {
+    if (folder->children())
+        for (const NodePtr &child : *folder->children())
+            if (match(*child))
+                return child;
+    return nullptr;
+}
+
+NodePtr childNamed(const NodePtr &folder, const QString &name) {
+    return childWith(folder, [&](const ProjectNode &n) { return n.name() == name; });
+}
+
+NodePtr childAt(const NodePtr &folder, const QString &relPath) {
+    return childWith(folder, [&](const ProjectNode &n) { return n.relPath() == relPath; });
+}
+
+// The root folder `name` with its directory, made when missing. None when the directory cannot
+// be made; the tree is then unchanged.
+NodePtr rootFolder(Project &project, const QString &name, NodeType type, DirReport report) {
+    if (!makeDirectory(project.localPath() + name, report))
+        return nullptr;
+    if (NodePtr root = project.rootNode(name))
+        return root;
+    NodePtr root = ProjectNode::create(name, type);
+    project.appendNode(root);
+    return root;
+}
+
+bool hasProjectFolder(const Project &project) {
+    if (!project.localPath().isEmpty())
+        return true;
+    say("no project folder");
+    return false;
+}
+
+// A file of a scaffold in `folder`: written from `text` when missing, otherwise left as it is.
+// Either way the tree gets one node for it (an existing node at that path is reused).
+struct Placed {
+    NodePtr node;
+    bool wrote = false; // this call made the file
+};
+
+Placed placeFile(Project &project, const NodePtr &folder, const QString &nodeName,
+                 const QString &fileName, NodeType type, const QString &text) {
+    const QString relPath = inFolder(folder, fileName);
+    NodePtr node = ProjectNode::create(nodeName, type);
+    node->setRelPath(relPath);
+    const QString path = project.filePath(node);
+    if (!path.isEmpty() && !exists(path)) {
+        project.saveText(text, node);
+        folder->addChild(node);
+        return {node, node->json().has_value()};
+    }
+    if (NodePtr known = childAt(folder, relPath))
+        return {known, false};
+    project.loadText(node);
+    folder->addChild(node);
+    return {node, false};
+}
+
+// What a service, detector or workflow scaffold makes.
+struct ExtensionScaffold {
+    const char *folder;
+    const char *actionNodeName;
+    const char *actionFileName;
+    QString (*actionText)();
+    QString (*record)();
+    bool extensionFirst;
+    DirReport report;
+};
+
+QUrl resource(const char *path) {
+    const QString file = QStringLiteral(":/") + QString::fromLatin1(path);
+    return QFile::exists(file) ? QUrl(QStringLiteral("qrc") + file) : QUrl();
+}
+
+// A file-system path for a local file or an application resource; empty for anything else.
+QString sourcePath(const QUrl &url) {
+    if (url.scheme() == u"qrc")
+        return u':' + url.path();
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    return {};
+}
+
+void copyLogo(Project &project) {
+    if (QUrl logo = resource("samples/img/logo.png"); !logo.isEmpty())
+        project.addImage(logo);
+}
+
+void copySamples(Project &project) {
+    static const char *const names[] = {"BabyBed", "DiaperChangingTable", "BabyStroller"};
+    for (const char *name : names) {
+        const QString base = QStringLiteral("samples/3D/") + QString::fromLatin1(name);
+        if (QUrl png = resource((base + ".png").toUtf8().constData()); !png.isEmpty())
+            project.addImage(png);
+        for (const char *ext : {".usdz", ".glb"})
+            if (QUrl model = resource((base + ext).toUtf8().constData()); !model.isEmpty())
+                project.add3DModel(model);
+    }
+    for (const char *picture : {"samples/3D/BabyCarpet.jpg", "samples/3D/KidPoster.jpg"})
+        if (QUrl url = resource(picture); !url.isEmpty())
+            project.addImage(url);
+}
+
+NodePtr addExtension(Project &project, const ExtensionScaffold &scaffold, QUndoStack *undo) {
+    if (!hasProjectFolder(project))
+        return nullptr;
+    const QString name = QString::fromLatin1(scaffold.folder);
+    NodePtr folder = rootFolder(project, name, NodeType::extensions, scaffold.report);
+    if (!folder)
+        return nullptr;
+    NodePtr extension = ProjectNode::create(QString(), NodeType::ext);
+    extension->setRelPath(withoutTrailingSlash(folder->relPath()) + u'/');
+    extension->setJson(scaffold.record());
+    if (scaffold.extensionFirst)
+        folder->addChild(extension);
+    placeFile(project, folder, QString::fromLatin1(scaffold.actionNodeName),
+              QString::fromLatin1(scaffold.actionFileName), NodeType::action,
+              scaffold.actionText());
+    if (!scaffold.extensionFirst)
+        folder->addChild(extension);
+    copyLogo(project);
+    // The extension node has no file of its own: undo takes only the node away.
+    project.registerAdd(extension, folder, undo);
+    project.announceChange();
+    return extension;
+}
+
+struct ScaffoldFile {
+    const char *name;
+    NodeType type;
+    QString (*text)();
+};
+
+NodePtr addListedExtension(Project &project, const char *folderName,
+                           std::initializer_list<ScaffoldFile> files, bool withLogo,
+                           QUndoStack *undo) {
+    if (!hasProjectFolder(project))
+        return nullptr;
+    NodePtr folder = rootFolder(project, QString::fromLatin1(folderName), NodeType::extensions,
+                                DirReport::threeLines);
+    if (!folder)
+        return nullptr;
+    Placed last;
+    for (const ScaffoldFile &file : files) {
+        const QString name = QString::fromLatin1(file.name);
+        last = placeFile(project, folder, name, name, file.type, file.text());
+    }
+    if (withLogo)
+        copyLogo(project);
+    copySamples(project);
+    // An "ext.json" that was there before is the user's: undo must not take it.
+    if (last.wrote)
+        project.registerAdd(last.node, folder, undo);
+    project.announceChange();
+    return last.node;
+}
+
+Project::FileChooser &fileChooser() {
+    static Project::FileChooser chooser;
+    return chooser;
+}
+
+NodePtr addCopy(Project &project, Project::FileKind kind, const QUrl &file, const NodePtr &parent,
+                QUndoStack *undo) {
+    const QUrl source = file.isEmpty() ? Project::chooseFile(kind) : file;
+    if (source.isEmpty())
+        return nullptr;
+    if (!hasProjectFolder(project))
+        return nullptr;
+    const QString sourceFile = sourcePath(source);
+    const QString fileName = QFileInfo(sourceFile).fileName();
+    if (sourceFile.isEmpty() || fileName.isEmpty() || fileName == u"." || fileName == u"..") {
+        say(QStringLiteral("not a local file: ") + source.toDisplayString());
+        return nullptr;
+    }
+    const bool model = kind == Project::FileKind::model;
+    NodePtr folder;
+    if (parent && parent->isFolder())
+        folder = parent;
+    else if (const NodePtr &focused = project.focusedNode(); focused && focused->isFolder())
+        folder = focused;
+    else if (model && QFileInfo(fileName).suffix().contains(u"usd"))
+        folder = rootFolder(project, QStringLiteral("3D"), NodeType::models, DirReport::errorOnly);
+    else if (model)
+        folder =
+            rootFolder(project, QStringLiteral("gltf"), NodeType::models, DirReport::errorOnly);
+    else
+        folder =
+            rootFolder(project, QStringLiteral("images"), NodeType::images, DirReport::errorOnly);
+    if (!folder)
+        return nullptr;
+    const QString folderPath = project.filePath(folder);
+    if (folderPath.isEmpty())
+        return nullptr;
+    const QString target = withoutTrailingSlash(folderPath) + u'/' + fileName;
+    if (exists(target))
+        return nullptr; // never replaced: it may be the user's own edited copy
+    QFile in(sourceFile);
+    if (!in.copy(target)) {
+        say(in.errorString());
+        return nullptr;
+    }
+    // Resources are read-only; the copy belongs to the user.
+    if (sourceFile.startsWith(u':'))
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    NodePtr node = ProjectNode::create(fileName, model ? NodeType::model : NodeType::image);
+    node->setRelPath(inFolder(folder, fileName));
+    folder->addChild(node);
+    project.registerAdd(node, folder, undo);
+    project.announceChange();
+    return node;
+}
+
+// The process name: the last non-empty piece of a name or an upload path.
+QString processName(const QString &nameOrPath) {
+    const QStringList pieces = nameOrPath.split(u'/', Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? QString() : pieces.last();
+}
+
+// The name as one printable line.
+QString printable(const QString &text) {
+    QString out = text.left(100);
+    for (QChar &c : out)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = u'?';
+    return out;
+}
+
+// The process name of `nameOrPath` when it is one addRunFolder accepts; else a printed line.
+std::optional<QString> checkedProcessName(const QString &nameOrPath) {
+    const QString name = processName(nameOrPath);
+    if (Project::isValidRunName(name))
+        return name;
+    say(QStringLiteral("not a valid run process name: ") + printable(nameOrPath));
+    return std::nullopt;
+}
+
+struct RunNodes {
+    NodePtr root;
+    NodePtr folder;
+    bool added = false;
+};
+
+RunNodes runNodes(Project &project, const QString &name) {
+    RunNodes nodes;
+    nodes.root = project.rootNodeOfType(NodeType::runs);
+    if (!nodes.root) {
+        nodes.root = ProjectNode::create(QStringLiteral("run"), NodeType::runs);
+        project.appendNode(nodes.root);
+        nodes.added = true;
+    }
+    nodes.folder = childNamed(nodes.root, name);
+    if (!nodes.folder) {
+        nodes.folder = ProjectNode::create(name, NodeType::run);
+        nodes.folder->setRelPath(inFolder(nodes.root, name));
+        nodes.root->addChild(nodes.folder);
+        nodes.added = true;
+    }
+    return nodes;
+}
+
+// Runs the call on the main thread when it comes from another one (the upload route).
+bool hoppedToMain(const std::shared_ptr<Project> &project, const std::atomic<bool> *cancel,
+                  std::function<void(Project &)> call) {
+    if (isMainThread())
+        return false;
+    runOnMainAndWait([project, call = std::move(call)] { call(*project); }, mainThreadDeadline,
+                     cancel);
+    return true;
+}
+
+} // namespace
+
+NodePtr Project::addAction(QUndoStack *undo) {
+    if (!hasProjectFolder(*this))
+        return nullptr;
+    NodePtr folder =
+        focusedNode_ && focusedNode_->isFolder()
+            ? focusedNode_
+            : rootFolder(*this, QStringLiteral("actions"), NodeType::actions, DirReport::errorOnly);
+    if (!folder)
+        return nullptr;
+    NodePtr node = ProjectNode::create(QString(), NodeType::action);
+    // Named later, when the user saves it; its path names the folder until then, and undo of
+    // the step below takes only the node (never that folder).
+    node->setRelPath(withoutTrailingSlash(folder->relPath()) + u'/');
+    node->setJson(templates::sayHelloAction());
+    folder->addChild(node);
+    registerAdd(node, folder, undo);
+    announceChange();
+    return node;
+}
+
+NodePtr Project::addService(QUndoStack *undo) {
+    return addExtension(*this,
+                        {"services", "service.json", "service.json", templates::sayHelloAction,
+                         templates::serviceRecord, false, DirReport::threeLines},
+                        undo);
+}
+
+NodePtr Project::addDetector(QUndoStack *undo) {
+    return addExtension(*this,
+                        {"detectors", "detect.json", "detect.json", templates::detectAction,
+                         templates::detectorRecord, false, DirReport::threeLines},
+                        undo);
+}
+
+NodePtr Project::addWorkflow(QUndoStack *undo) {
+    return addExtension(*this,
+                        {"extensions", "workflow", "workflow.json", templates::sayHelloAction,
+                         templates::workflowRecord, true, DirReport::errorOnly},
+                        undo);
+}
+
+NodePtr Project::addCatalog(QUndoStack *undo) {
+    return addListedExtension(*this, "catalogs",
+                              {{"catalog.json", NodeType::catalog, templates::catalogItems},
+                               {"ext.json", NodeType::ext, templates::catalogRecord}},
+                              false, undo);
+}
+
+NodePtr Project::addCuration(QUndoStack *undo) {
+    return addListedExtension(*this, "curations",
+                              {{"start.json", NodeType::action, templates::distanceMeterAction},
+                               {"index.html", NodeType::curation, templates::curationPage},
+                               {"ext.json", NodeType::ext, templates::curationRecord}},
+                              true, undo);
+}
+
+NodePtr Project::add3DModel(const QUrl &file, const NodePtr &parent, QUndoStack *undo) {
+    return addCopy(*this, FileKind::model, file, parent, undo);
+}
+
+NodePtr Project::addImage(const QUrl &file, const NodePtr &parent, QUndoStack *undo) {
+    return addCopy(*this, FileKind::image, file, parent, undo);
+}
+
+void Project::setFileChooser(FileChooser chooser) {
+    fileChooser() = std::move(chooser);
+}
+
+QUrl Project::chooseFile(FileKind kind) {
+    return fileChooser() ? fileChooser()(kind) : QUrl();
+}
+
+bool Project::isValidRunName(const QString &name) {
+    if (name.isEmpty() || name.size() > 64 || name == u"." || name == u"..")
+        return false;
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+                        (u >= '0' && u <= '9') || u == '.' || u == '_' || u == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+void Project::addRunFolder(const QString &nameOrPath, const std::atomic<bool> *cancel) {
+    if (hoppedToMain(shared_from_this(), cancel,
+                     [nameOrPath](Project &p) { p.addRunFolder(nameOrPath); }))
+        return;
+    const std::optional<QString> name = checkedProcessName(nameOrPath);
+    if (!name || !hasProjectFolder(*this))
+        return;
+    const QString runDirectory = localPath() + QStringLiteral("run");
+    if (!makeDirectory(runDirectory, DirReport::threeLines))
+        return;
+    const QString directory = runDirectory + u'/' + *name;
+    RunNodes nodes = runNodes(*this, *name);
+    bool changed = nodes.added;
+    if (!makeDirectory(directory, DirReport::threeLines)) {
+        if (changed)
+            announceChange();
+        return;
+    }
+    struct RunFile {
+        const char *name;
+        NodeType type;
+        QString text;
+    };
+    const RunFile files[] = {
+        {"call.json", NodeType::action,
+         templates::runCall().replace(QStringLiteral("$FOLDER"), *name)},
+        {"run.sh", NodeType::shell, templates::runScript()},
+        {"result.json", NodeType::action,
+         templates::runResult().replace(QStringLiteral("$FOLDER"), *name)},
+    };
+    for (const RunFile &file : files) {
+        const QString fileName = QString::fromLatin1(file.name);
+        const QString path = directory + u'/' + fileName;
+        NodePtr node = childNamed(nodes.folder, fileName);
+        const bool missing = !exists(path);
+        if (!node) {
+            node = ProjectNode::create(fileName, file.type);
+            node->setRelPath(inFolder(nodes.folder, fileName));
+            nodes.folder->addChild(node);
+            changed = true;
+            if (!missing)
+                loadText(node);
+        }
+        if (!missing)
+            continue;
+        // The node may still hold the text of a file deleted since: write it again.
+        node->setJson(std::nullopt);
+        saveText(file.text, node);
+        changed = true;
+        if (file.type == NodeType::shell && node->json()) {
+            const QString script = filePath(node);
+            if (!QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner))
+                say(QStringLiteral("could not make the script executable: ") + script);
+        }
+    }
+    if (changed)
+        announceChange();
+}
+
+void Project::addReceivedFile(const QString &fileName, const QString &folder,
+                              const std::atomic<bool> *cancel) {
+    if (hoppedToMain(shared_from_this(), cancel,
+                     [fileName, folder](Project &p) { p.addReceivedFile(fileName, folder); }))
+        return;
+    const std::optional<QString> name = checkedProcessName(folder);
+    if (!name || !hasProjectFolder(*this))
+        return;
+    const QString leaf = processName(fileName);
+    if (leaf.isEmpty() || leaf == u"." || leaf == u".." || leaf.contains(QChar(0))) {
+        say(QStringLiteral("not a valid file name: ") + printable(fileName));
+        return;
+    }
+    if (NodePtr known = node(QStringLiteral("run/") + *name + u'/' + leaf)) {
+        loadText(known);
+        return;
+    }
+    RunNodes nodes = runNodes(*this, *name);
+    const QString path = localPath() + QStringLiteral("run/") + *name + u'/' + leaf;
+    if (exists(path)) {
+        NodePtr received =
+            ProjectNode::create(leaf, nodeTypeForExtension(QFileInfo(leaf).suffix()));
+        received->setRelPath(inFolder(nodes.folder, leaf));
+        nodes.folder->addChild(received);
+        loadText(received);
+        nodes.added = true;
+    }
+    if (nodes.added)
+        announceChange();
+}
+
+} // namespace vv

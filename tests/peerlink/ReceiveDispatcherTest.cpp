@@ -1,0 +1,206 @@
+#include "peerlink/AppPeerList.h"
+#include "peerlink/ReceiveDispatcher.h"
+#include "peerlink/SnapshotList.h"
+#include "peerlink/VeltoVR.h"
+#include "platform/peer/KeyedArchive.h"
+#include "platform/sg/Node.h"
+#include "support/TestSupport.h"
+
+#include <QBuffer>
+#include <gtest/gtest.h>
+
+using vv::AppSnapshot;
+using vv::SnapshotList;
+using vv::VavoziriMessage;
+
+namespace {
+
+QByteArray png(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+VavoziriMessage message(const char *type, std::optional<QByteArray> data) {
+    return {QString::fromLatin1(type), QStringLiteral("VAVOZIRI"), std::move(data)};
+}
+
+const char *mapJson = R"({"center":[],"extent":[],"anchors":[],"planes":[],"meshes":[],
+                          "points":[1,2,3],"sessionId":"s","contextId":"c"})";
+
+// Every test starts from an empty snapshot list, no repeat, a scene reader that knows one
+// pretend format, and a scheduler that only records what it was asked to do.
+class ReceiveDispatcher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vv::VeltoVR::resetForTesting();
+        SnapshotList::shared().clear();
+        vv::setSceneReader([](const QByteArray &bytes) -> std::shared_ptr<vv::sg::Node> {
+            if (!bytes.startsWith("SCENE"))
+                return nullptr;
+            return std::make_shared<vv::sg::Node>();
+        });
+        vv::setRepeatScheduler([this](double seconds, std::function<void()> work) {
+            delays.push_back(seconds);
+            pending.push_back(std::move(work));
+        });
+        sender.id = QStringLiteral("device-1");
+        sender.name = QStringLiteral("Phone");
+    }
+    void TearDown() override {
+        vv::setRepeatScheduler(nullptr);
+        vv::setSceneReader(nullptr);
+        SnapshotList::shared().clear();
+        vv::VeltoVR::resetForTesting();
+    }
+    void receive(const char *type, std::optional<QByteArray> data) {
+        vv::handleReceivedMessage(message(type, std::move(data)), sender);
+    }
+    const std::vector<std::shared_ptr<AppSnapshot>> &list() { return SnapshotList::shared().list(); }
+
+    vv::peer::PeerInfo sender;
+    std::vector<double> delays;
+    std::vector<std::function<void()>> pending;
+};
+
+} // namespace
+
+TEST_F(ReceiveDispatcher, EachMessageTypeAddsOrAttaches) {
+    vv::test::SaidLines said;
+    receive("SNAPSHOT", QByteArray(R"({"b": 1, "a": {"d": 2, "c": "x/y"}})"));
+    ASSERT_EQ(list().size(), 1u);
+    EXPECT_EQ(list()[0]->type, "App");
+    EXPECT_EQ(list()[0]->json, "{\n  \"a\" : {\n    \"c\" : \"x/y\",\n    \"d\" : 2\n  },\n  \"b\" : 1\n}");
+    EXPECT_TRUE(said.contains("SNAPSHOT added"));
+
+    receive("SCENESHOT", QByteArray("SCENE bytes"));
+    receive("MAPSHOT", QByteArray(mapJson));
+    receive("USERSHOT", QByteArray(R"({"user": "ann"})"));
+    auto app = list()[0];
+    EXPECT_TRUE(app->scene());
+    ASSERT_TRUE(app->map());
+    EXPECT_EQ(app->map()->featurePoints().size(), 1u);
+    EXPECT_EQ(app->user->at("user"), "ann");
+
+    receive("DEPTHSHOT", png(4, 3));
+    ASSERT_EQ(list().size(), 2u);
+    EXPECT_EQ(list()[1]->type, "Depth");
+    EXPECT_EQ(list()[1]->json, "Depth Map");
+    ASSERT_TRUE(list()[1]->depth());
+    // A screenshot after a depth image belongs to the depth snapshot.
+    receive("SCREENSHOT", png(8, 6));
+    EXPECT_TRUE(list()[1]->screen());
+    EXPECT_FALSE(app->screen());
+
+    receive("REQUEST", QByteArray("[1, 2]"));
+    receive("RESULT", QByteArray(R"({"ok": true})"));
+    receive("CALL", QByteArray("{}"));
+    ASSERT_EQ(list().size(), 5u);
+    EXPECT_EQ(list()[2]->type, "Request");
+    EXPECT_EQ(list()[3]->type, "Transaction");
+    EXPECT_EQ(list()[4]->type, "App");
+    for (const char *line : {"SCENE added", "MAP added", "USER INFO added", "DEPTHSHOT added", "SCREEN added",
+                             "CALL added"})
+        EXPECT_TRUE(said.contains(line)) << line;
+}
+
+TEST_F(ReceiveDispatcher, ExecuteCommands) {
+    auto archive = [](const char *command) { return *vv::peer::archiveString(QString::fromLatin1(command)); };
+    vv::AppPeerList::shared().addOrUpdate(sender);
+    receive("EXECUTE", archive("ARLOG AVAILABLE"));
+    bool canLog = false;
+    for (const auto &peer : vv::AppPeerList::shared().list())
+        if (peer.id() == sender.id)
+            canLog = peer.canARlog;
+    EXPECT_TRUE(canLog);
+
+    receive("EXECUTE", archive("ARLOG RECORDING"));
+    ASSERT_EQ(list().size(), 1u);
+    EXPECT_EQ(list()[0]->type, "Inspection");
+    EXPECT_EQ(list()[0]->json, vv::arlogHint);
+
+    vv::test::SaidLines said;
+    receive("EXECUTE", archive("SOMETHING ELSE"));
+    receive("EXECUTE", std::nullopt);
+    EXPECT_EQ(list().size(), 1u);
+    EXPECT_TRUE(said.lines().empty());
+    receive("EXECUTE", QByteArray("no archive"));
+    EXPECT_TRUE(said.containsText("Error receiving bonjour message: "));
+}
+
+TEST_F(ReceiveDispatcher, MalformedPayloadsAreReportedAndDropped) {
+    receive("SNAPSHOT", QByteArray("{}"));
+    receive("SCREENSHOT", png(2, 2));
+    receive("SCENESHOT", QByteArray("SCENE"));
+    auto app = list()[0];
+    ASSERT_TRUE(app->screen());
+
+    struct Case {
+        const char *type;
+        QByteArray data;
+        const char *line;
+    } cases[] = {
+        {"SNAPSHOT", "not json", "Error receiving bonjour message: "},
+        {"SNAPSHOT", "42", "Error receiving bonjour message: "},
+        {"REQUEST", "", "Error receiving bonjour message: "},
+        {"MAPSHOT", R"({"center": []})", "Error receiving bonjour message: "},
+        {"USERSHOT", R"({"a": 1})", "Error receiving bonjour message: "},
+        {"USERSHOT", "[]", "Error receiving bonjour message: "},
+        {"SCREENSHOT", "no picture", "SCREENSHOT dropped"},
+        {"SCENESHOT", "no scene", "SCENESHOT dropped"},
+    };
+    for (const auto &c : cases) {
+        vv::test::SaidLines said;
+        receive(c.type, c.data);
+        EXPECT_TRUE(said.containsText(c.line)) << c.type << " " << c.data.constData();
+        EXPECT_FALSE(said.containsText(" added")) << c.type;
+    }
+    EXPECT_EQ(list().size(), 1u);
+    // What the snapshot had is still there.
+    EXPECT_TRUE(app->screen());
+    EXPECT_TRUE(app->scene());
+    EXPECT_FALSE(app->map());
+    EXPECT_FALSE(app->user);
+
+    // A picture too large to decode safely is refused before its pixels are allocated.
+    QString error;
+    EXPECT_FALSE(vv::decodeDeviceImage(png(9000, 9000), &error));
+    EXPECT_TRUE(error.contains("too large"));
+}
+
+TEST_F(ReceiveDispatcher, AttachmentsWithoutTargetPrintNotFoundOnly) {
+    for (const char *type : {"SCREENSHOT", "SCENESHOT", "MAPSHOT", "USERSHOT"}) {
+        vv::test::SaidLines said;
+        QByteArray data = std::string_view(type) == "SCREENSHOT" ? png(2, 2)
+                          : std::string_view(type) == "SCENESHOT" ? QByteArray("SCENE")
+                          : std::string_view(type) == "MAPSHOT"   ? QByteArray(mapJson)
+                                                                  : QByteArray(R"({"k": "v"})");
+        receive(type, data);
+        EXPECT_EQ(said.lines(), (std::vector<std::string>{"lastSnapshot", "NOT FOUND!"})) << type;
+    }
+    EXPECT_TRUE(list().empty());
+    vv::test::SaidLines said;
+    receive("SNAPSHOT", std::nullopt);
+    EXPECT_TRUE(said.lines().empty());
+    EXPECT_TRUE(list().empty());
+}
+
+TEST_F(ReceiveDispatcher, RepeatChainAsksOncePerSnapshotAndEndsOnABadOne) {
+    vv::VeltoVR::setRepeating(true);
+    receive("SNAPSHOT", QByteArray("{}"));
+    receive("SNAPSHOT", QByteArray("{}"));
+    EXPECT_EQ(delays, (std::vector<double>{1.0, 1.0}));
+
+    vv::VeltoVR::setRepeating(false);
+    receive("SNAPSHOT", QByteArray("{}"));
+    EXPECT_EQ(delays.size(), 2u);
+
+    vv::VeltoVR::setRepeating(true);
+    receive("SNAPSHOT", QByteArray("broken"));
+    EXPECT_EQ(delays.size(), 2u);
+    EXPECT_FALSE(vv::VeltoVR::isRepeating());
+}

@@ -1,0 +1,132 @@
+#include "support/TestSupport.h"
+#include "workspace/Project.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using vv::NodePtr;
+using vv::NodeType;
+using vv::Project;
+using vv::ProjectNode;
+
+namespace {
+
+struct Docs {
+    QTemporaryDir dir;
+    std::shared_ptr<Project> project = Project::create();
+    NodePtr documents;
+
+    explicit Docs(bool withDocuments = true) {
+        project->setProjectURL(QUrl::fromLocalFile(dir.path()));
+        if (withDocuments)
+            project->ensureDefaultNodes();
+        documents = project->rootNodeOfType(NodeType::docs);
+    }
+    QString path(const QString &rel) const { return dir.path() + "/" + rel; }
+    NodePtr child(const NodePtr &n, const QString &name) const {
+        if (n && n->children())
+            for (const NodePtr &c : *n->children())
+                if (c->name() == name)
+                    return c;
+        return nullptr;
+    }
+};
+
+QImage picture(QColor colour) {
+    QImage image(8, 4, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+}
+
+} // namespace
+
+TEST(Documentation, MarkdownIsSavedNextToTheReadmeAndReused) {
+    Docs d;
+    ASSERT_TRUE(d.documents);
+    struct Case {
+        const char *source, *file;
+    } cases[] = {{"hello.json", "hello.md"},
+                 {"notes", "notes.md"},
+                 {"a.b.json", "a.b.md"},
+                 {"../../evil.json", "___.._evil.md"},
+                 {".hidden", "_hidden.md"}};
+    for (const auto &c : cases) {
+        NodePtr source = ProjectNode::create(c.source, NodeType::action);
+        d.project->saveDocumentation("# Doc", source);
+        NodePtr doc = d.child(d.documents, c.file);
+        ASSERT_TRUE(doc) << c.source;
+        EXPECT_EQ(doc->type(), "Document");
+        EXPECT_EQ(doc->relPath(), QString("docs/") + c.file);
+        EXPECT_EQ(vv::test::readFile(d.path(QString("docs/") + c.file)), "# Doc") << c.source;
+    }
+    const size_t count = d.documents->children()->size();
+    d.project->saveDocumentation("# Again", ProjectNode::create("hello.json", NodeType::action));
+    EXPECT_EQ(d.documents->children()->size(), count);
+    EXPECT_EQ(vv::test::readFile(d.path("docs/hello.md")), "# Again");
+    EXPECT_EQ(QDir(d.path("docs")).entryList(QDir::Files).size(), count);
+}
+
+TEST(Documentation, PicturesReplaceEarlierOnesUnderOneImagesNode) {
+    Docs d;
+    vv::test::SaidLines lines;
+    d.project->saveDocImage(picture(Qt::red), "chair");
+    EXPECT_EQ(lines.lines().at(0), "addDocuImage");
+    NodePtr images = d.child(d.documents, "images");
+    ASSERT_TRUE(images);
+    EXPECT_EQ(images->relPath(), "docs/images/");
+    EXPECT_EQ(images->type(), "Images");
+    ASSERT_TRUE(d.child(images, "chair.png"));
+    EXPECT_EQ(d.child(images, "chair.png")->relPath(), "docs/images/chair.png");
+    EXPECT_EQ(QImage(d.path("docs/images/chair.png")).pixelColor(0, 0), QColor(Qt::red));
+
+    d.project->saveDocImage(picture(Qt::blue), "chair");
+    EXPECT_EQ(QImage(d.path("docs/images/chair.png")).pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(images->children()->size(), 1u);
+    EXPECT_EQ(d.documents->children()->size(), 1u);
+}
+
+TEST(Documentation, PictureNamesFromDocumentsStayInsideDocsImages) {
+    struct Case {
+        const char *name, *file; // file "" : refused
+    } cases[] = {
+        {"../../escape", "___.._escape.png"},
+        {"a/b", "a_b.png"},
+        {"a\\b", "a_b.png"},
+        {"..", "__.png"},
+        {".profile", "_profile.png"},
+        {"x..y", "x..y.png"},
+        {"", ""},
+        {"item\n1", "item_1.png"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Project::docImageFileName(QString::fromUtf8(c.name)).toStdString(), c.file)
+            << c.name;
+        Docs d;
+        d.project->saveDocImage(picture(Qt::green), QString::fromUtf8(c.name));
+        const QStringList files = QDir(d.path("docs/images")).entryList(QDir::Files);
+        EXPECT_EQ(files, *c.file ? QStringList{c.file} : QStringList{}) << c.name;
+        EXPECT_EQ(QDir(d.path("docs")).entryList(QDir::Files).size(), 0) << c.name;
+        EXPECT_EQ(QDir(d.dir.path()).entryList(QDir::Files), QStringList{"README.md"}) << c.name;
+    }
+    QString nul = "a";
+    nul += QChar(0);
+    EXPECT_EQ(Project::docImageFileName(nul), "a_.png");
+}
+
+TEST(Documentation, WithoutDocumentsNodeOrFolder) {
+    Docs d(false);
+    d.project->saveDocumentation("# Doc", ProjectNode::create("hello.json", NodeType::action));
+    d.project->saveDocImage(picture(Qt::red), "chair");
+    EXPECT_TRUE(QFileInfo(d.path("docs")).isDir());
+    EXPECT_EQ(QDir(d.path("docs")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
+    EXPECT_TRUE(d.project->nodes().empty());
+
+    vv::test::SaidLines lines;
+    auto bare = Project::create();
+    bare->ensureDefaultNodes();
+    bare->saveDocumentation("# Doc", ProjectNode::create("hello.json", NodeType::action));
+    EXPECT_TRUE(lines.contains("no project folder"));
+}
