@@ -9,6 +9,7 @@
 #include "platform/json/Json.h"
 #include "platform/log/Say.h"
 #include "platform/peer/KeyedArchive.h"
+#include "scene/ModelLoader.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -27,8 +28,25 @@ namespace {
 // before any pixel memory is taken.
 constexpr qint64 maxImagePixels = 64LL * 1024 * 1024;
 
+// Devices send their scene as a binary glTF; text formats are told apart by their first bytes.
+std::shared_ptr<sg::Node> readDeviceScene(const QByteArray &bytes) {
+    QString name = QStringLiteral("scene.obj");
+    QByteArray head = bytes.left(64).trimmed();
+    if (bytes.startsWith("glTF"))
+        name = QStringLiteral("scene.glb");
+    else if (head.startsWith("{"))
+        name = QStringLiteral("scene.gltf");
+    else if (head.startsWith("<"))
+        name = QStringLiteral("scene.dae");
+    QString error;
+    auto scene = ModelLoader::loadBytes(bytes, name, &error);
+    if (!scene)
+        say("SCENESHOT: " + error.toStdString());
+    return scene;
+}
+
 SceneReader &sceneReader() {
-    static SceneReader reader;
+    static SceneReader reader = readDeviceScene;
     return reader;
 }
 
@@ -104,9 +122,7 @@ void handleScreenshot(const QByteArray &payload) {
 }
 
 void handleSceneshot(const QByteArray &payload) {
-    std::shared_ptr<sg::Node> scene;
-    if (sceneReader())
-        scene = sceneReader()(payload);
+    std::shared_ptr<sg::Node> scene = sceneReader()(payload);
     if (!scene) {
         say("SCENESHOT dropped: the scene could not be read");
         return;
@@ -233,7 +249,9 @@ void handleReceivedMessage(const VavoziriMessage &message, const peer::PeerInfo 
 
 void installReceiveDispatcher() { VeltoVR::setMessageHandler(handleReceivedMessage); }
 
-void setSceneReader(SceneReader reader) { sceneReader() = std::move(reader); }
+void setSceneReader(SceneReader reader) {
+    sceneReader() = reader ? std::move(reader) : SceneReader(readDeviceScene);
+}
 
 void setRepeatScheduler(RepeatScheduler scheduler) {
     repeatScheduler() = scheduler ? std::move(scheduler) : RepeatScheduler(scheduleOnMain);

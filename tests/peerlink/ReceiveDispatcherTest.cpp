@@ -5,6 +5,7 @@
 #include "platform/peer/KeyedArchive.h"
 #include "platform/sg/Node.h"
 #include "support/TestSupport.h"
+#include "DeviceSimulator.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>
@@ -203,4 +204,23 @@ TEST_F(ReceiveDispatcher, RepeatChainAsksOncePerSnapshotAndEndsOnABadOne) {
     receive("SNAPSHOT", QByteArray("broken"));
     EXPECT_EQ(delays.size(), 2u);
     EXPECT_FALSE(vv::VeltoVR::isRepeating());
+}
+
+TEST(ReceiveDispatcherScenes, TheDeviceSceneIsReadFromMemory) {
+    vv::VeltoVR::resetForTesting();
+    vv::setSceneReader(nullptr);
+    SnapshotList::shared().clear();
+    vv::peer::PeerInfo sender;
+    sender.id = QStringLiteral("device-1");
+    vv::handleReceivedMessage(message("SNAPSHOT", QByteArray("{}")), sender);
+    vv::test::SaidLines said;
+    vv::handleReceivedMessage(message("SCENESHOT", vv::devsim::DeviceSimulator::glbScene()), sender);
+    ASSERT_EQ(SnapshotList::shared().list().size(), 1u);
+    EXPECT_TRUE(SnapshotList::shared().list()[0]->scene());
+    EXPECT_TRUE(said.contains("SCENE added"));
+    // A payload naming a file elsewhere reads nothing from disk.
+    vv::handleReceivedMessage(message("SCENESHOT", QByteArray("mtllib ../../../../etc/passwd\nusemtl x\n")), sender);
+    EXPECT_TRUE(said.containsText("SCENESHOT"));
+    EXPECT_TRUE(SnapshotList::shared().list()[0]->scene());
+    SnapshotList::shared().clear();
 }
