@@ -193,4 +193,11 @@ for name, value in [('plain', plain), ('obj', obj), ('number', number), ('outsid
     EXPECT_FALSE(peer::unarchiveString("not an archive", &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(peer::unarchiveString(QByteArray("bplist00\x01\x02", 10)));
+    // A string holding a NUL byte (here the "$archiver" value) once made the property list
+    // library abort the process.
+    const QByteArray nulString = QByteArray::fromBase64(
+        "YnBsaXN0MDDUAQIDBAUGCQxZJGFyY2hpdmVyWCRvYmplY3RzVCR0b3BYBHZlcnNpb25fEA9OUw0AAABkQXJjaGl2"
+        "ZXKiBwhVJG51bGxcR0VUIFNOQVBTSE9U0QoLVHJveXSAARIAAYagCBEbJCkxREdNWl1iZAAAAAAAAAEBAAAAAAAA"
+        "AA0AAAAAAAAAAAAAAAAAAABp");
+    EXPECT_FALSE(peer::unarchiveString(nulString));
 }

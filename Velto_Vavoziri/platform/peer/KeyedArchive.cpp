@@ -1,6 +1,5 @@
 #include "platform/peer/KeyedArchive.h"
 
-#include <cstdlib>
 #include <memory>
 #include <plist/plist.h>
 
@@ -12,12 +11,12 @@ struct PlistFree {
 };
 using Plist = std::unique_ptr<void, PlistFree>;
 
+// Not plist_get_string_val: it asserts (and so aborts the process) on a string that holds a NUL
+// byte, which any device can send.
 QString stringValue(plist_t node) {
-    char *s = nullptr;
-    plist_get_string_val(node, &s);
-    QString out = QString::fromUtf8(s ? s : "");
-    free(s);
-    return out;
+    uint64_t length = 0;
+    const char *s = plist_get_string_ptr(node, &length);
+    return s ? QString::fromUtf8(s, qsizetype(length)) : QString();
 }
 
 bool isString(plist_t node, const char *value) {
