@@ -4,6 +4,8 @@
 #include "DeviceSimulator.h"
 #include "app/Selected.h"
 #include "peerlink/AppPeerList.h"
+#include "peerlink/ReceiveDispatcher.h"
+#include "peerlink/SnapshotList.h"
 #include "peerlink/VeltoVR.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/peer/KeyedArchive.h"
@@ -452,4 +454,27 @@ TEST_F(PeerLink, RunningActionAndExtensionNodesSendsTheirTextToTheDevice) {
     EXPECT_TRUE(said.contains("OOPS, no json data"));
     EXPECT_EQ(said.lines().size(), 1u);
     Selected::set(nullptr, nullptr);
+}
+
+TEST_F(PeerLink, TheDeviceAnswersBecomeSnapshotsThroughTheDispatcher) {
+    addDevice(QStringLiteral("Phone"));
+    startLink();
+    ASSERT_TRUE(allConnected());
+    installReceiveDispatcher();
+    SnapshotList::shared().clear();
+    EXPECT_TRUE(VeltoVR::getSnapshot(true));
+    EXPECT_TRUE(VeltoVR::getDepthshot());
+    auto &list = SnapshotList::shared().list();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return list.size() == 2 && list[1]->screen().has_value() && list[0]->user.has_value();
+    }));
+    const auto &app = list[0];
+    EXPECT_EQ(app->type, "App");
+    EXPECT_TRUE(app->jsonDictionary().has_value());
+    EXPECT_TRUE(app->screen().has_value());
+    EXPECT_TRUE(app->scene());
+    EXPECT_TRUE(app->map().has_value());
+    EXPECT_EQ(list[1]->type, "Depth");
+    EXPECT_TRUE(list[1]->depth().has_value());
+    SnapshotList::shared().clear();
 }
