@@ -1,0 +1,161 @@
+// Figures of the 3D view on the machine at hand, compared with the goals: at least 30 frames/s
+// for 20,000 feature-point spheres plus 500 labelled items at 1280x800, and a 50 MB GLB loaded in
+// under 2 s of work off the main thread while the window keeps responding.
+#include "platform/render/OffscreenRenderer.h"
+#include "platform/render/SceneRenderer.h"
+#include "platform/render/SceneView.h"
+#include "platform/sg/Geometry.h"
+#include "scene/ModelLoader.h"
+#include "scene/ModelNode.h"
+#include "support/GlbWriter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <random>
+
+using namespace vv;
+using namespace vv::sg;
+
+namespace {
+
+std::shared_ptr<Scene> bigScene() {
+    auto scene = Scene::make();
+    scene->background = QColor(40, 40, 40);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> spread(-5, 5);
+    auto point = Geometry::make(Sphere{0.01, 12});
+    point->materials = {Material::withColor(QColor(255, 200, 0))};
+    for (int i = 0; i < 20000; ++i) {
+        auto n = Node::make(point);
+        n->setPosition({spread(random), spread(random) * 0.4, spread(random) - 3});
+        scene->rootNode->addChild(n);
+    }
+    auto marker = Geometry::make(Box{0.1, 0.1, 0.1, 0.01});
+    marker->materials = {Material::withColor(QColor(40, 140, 255))};
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(1);
+    for (int i = 0; i < 500; ++i) {
+        auto item = Node::make(QStringLiteral("Item %1").arg(i));
+        item->setPosition({spread(random), spread(random) * 0.4, spread(random) - 3});
+        item->addChild(Node::make(marker));
+        auto text = Geometry::make(Text{QStringLiteral("Item %1").arg(i), font, 0.1, 0});
+        text->materials = {Material::withColor(Qt::white)};
+        auto label = Node::make(text, QStringLiteral("label"));
+        label->setScale({0.05, 0.05, 0.05});
+        label->setPosition({0, 0.1, 0});
+        label->setConstraints({Constraint::billboard(AxisY)});
+        item->addChild(label);
+        scene->rootNode->addChild(item);
+    }
+    return scene;
+}
+
+NodePtr camera() {
+    auto pov = Node::make(QStringLiteral("Camera"));
+    auto cam = std::make_shared<Camera>();
+    cam->zNear = 0.05;
+    cam->zFar = 50;
+    pov->setCamera(cam);
+    pov->setPosition({0, 1.5, 6});
+    pov->setEulerAngles({-0.15, 0, 0});
+    return pov;
+}
+
+void framesPerSecond() {
+    auto scene = bigScene();
+    auto pov = camera();
+    SceneView view;
+    view.resize(1280, 800);
+    view.setScene(scene);
+    view.setPointOfView(pov);
+    view.setPreferredFramesPerSecond(240);
+    int frames = 0;
+    QObject::connect(&view, &SceneView::frameDrawn, [&] { ++frames; });
+    view.show();
+    QElapsedTimer warm;
+    warm.start();
+    while (frames < 3 && warm.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    frames = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 8000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const double fps = frames * 1000.0 / double(clock.elapsed());
+    std::printf(
+        "view 1280x800, 20000 spheres + 500 labelled items: %.1f frames/s (goal 30, ratio %.2f)\n",
+        fps, fps / 30);
+
+    // The same scene off screen: the renderer's own time per frame, GPU work included.
+    OffscreenRenderer offscreen(QSize(1280, 800), 4);
+    offscreen.draw(*scene, pov);
+    offscreen.finish();
+    const int n = 20;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < n; ++i)
+        offscreen.draw(*scene, pov, i / 60.0);
+    offscreen.finish();
+    const double ms = double(t.elapsed()) / n;
+    t.restart();
+    ActionClock actions;
+    for (int i = 0; i < n; ++i)
+        FrameState::build(*scene, pov, QSize(1280, 800), i / 60.0, &actions);
+    const double cpu = double(t.elapsed()) / n;
+    std::printf("walking the scene on the CPU alone (no drawing): %.1f ms per frame\n", cpu);
+    std::printf("off screen 1280x800: %.1f ms per frame (%.1f frames/s), %d draw calls, %d nodes "
+                "instanced\n",
+                ms, 1000 / ms, offscreen.renderer()->lastDrawCalls(),
+                offscreen.renderer()->lastInstancedNodes());
+}
+
+void loadTime() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.glb"));
+    {
+        const std::string bytes = test::makeGlb({test::glbGrid("Terrain", 1020)});
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) ||
+            f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+            return;
+    }
+    const double mb = double(QFileInfo(path).size()) / 1e6;
+
+    QElapsedTimer t;
+    t.start();
+    auto root = ModelLoader::loadFile(path);
+    const double direct = double(t.elapsed()) / 1000;
+    std::printf("GLB of %.1f MB read into nodes: %.2f s (goal 2 s, ratio %.2f)%s\n", mb, direct,
+                direct / 2, root ? "" : " FAILED");
+
+    // Through a model node: the main thread keeps turning while the model loads.
+    auto node = ModelNode::make();
+    QElapsedTimer gap;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
+    t.restart();
+    gap.start();
+    tick.start();
+    node->loadModel(QUrl::fromLocalFile(path), false, 1);
+    while (!node->isLoaded() && t.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    tick.stop();
+    std::printf("model node: attached after %.2f s; longest pause of the main thread %lld ms\n",
+                double(t.elapsed()) / 1000, static_cast<long long>(longest));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    framesPerSecond();
+    loadTime();
+    return 0;
+}
