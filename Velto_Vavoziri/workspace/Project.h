@@ -40,6 +40,7 @@ class FileServer;
 class SFSMonitor;
 class SerialQueue;
 class NodeStash;
+struct Sample;
 
 // The "$schema" of action documents: the templates carry it and saveText puts it first into an
 // action file that lacks it.
@@ -185,7 +186,21 @@ public:
     // Moves the node's file back to `previousName` and returns the name it had.
     QString undoRename(const NodePtr &node, const QString &previousName);
 
-    // ======== Sample insertion and hand-offs ========
+    // ======== Sample insertion and hand-offs (ProjectSamples.cpp) ========
+    // Inserts the documents a code sample names into the node's action document, in order:
+    // actions (insertAction), items (insertItem; the sample pictures BabyCarpet and KidPoster are
+    // copied into the project first) and tasks (insertTask). Literal samples, curations,
+    // extensions and catalogs insert nothing. A document that does not decode as the kind its
+    // path names prints "oops: item not converted". A web sample is waited for (see
+    // loadSampleText); the project and the node stay alive meanwhile.
+    void insertSample(const Sample &sample, const NodePtr &node);
+    void insertSampleElement(const QString &path, const NodePtr &node);
+    // Opens the node's file in the external code editor through its "vscode://file" address (the
+    // default application when nothing handles that scheme) and watches the file, so the editor's
+    // saves come back into the node. Nothing for a node without location.
+    void openInExternalEditor(const NodePtr &node);
+    // Shows the node's file or folder in the file manager; nothing without a node or relPath.
+    void revealInFinder(const NodePtr &node);
 
     // ======== Running nodes on the device ========
 

@@ -1,0 +1,212 @@
+// Code samples inserted into an action document, and the node hand-offs to the editor and the
+// file manager.
+
+#include "FakeDesktop.h"
+#include "LoopbackServer.h"
+#include "library/Sample.h"
+#include "library/SampleLibrary.h"
+#include "support/TestSupport.h"
+#include "workspace/Project.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace vv {
+namespace {
+
+using test::SaidLines;
+
+// A project in a fresh folder (its name holds a blank) with the action file "actions/a.json".
+struct ActionFile {
+    QTemporaryDir dir{QDir::tempPath() + "/vv samples-XXXXXX"};
+    std::shared_ptr<Project> project = Project::create();
+    NodePtr node;
+
+    explicit ActionFile(const std::string &text = R"({"items" : [], "tasks" : []})") {
+        project->setProjectURL(QUrl::fromLocalFile(dir.path()));
+        QDir(dir.path()).mkdir("actions");
+        node = ProjectNode::create("a.json", NodeType::action);
+        node->setRelPath("actions/a.json");
+        project->appendNode(node);
+        test::writeFile(path(), text);
+        project->loadText(node);
+    }
+    QString path() const { return dir.path() + "/actions/a.json"; }
+    ARAction saved() const { return ARAction::decode(test::readFile(path())); }
+};
+
+Sample sample(const QString &content) {
+    Sample s;
+    s.name = "test";
+    s.category = "Marker";
+    s.content = content;
+    return s;
+}
+
+bool hasFailureLine(const SaidLines &said) {
+    for (const std::string &line : said.lines())
+        if (line.rfind("oops", 0) == 0 || line.rfind("error:", 0) == 0 || line == "OOPS:")
+            return true;
+    return false;
+}
+
+TEST(InsertSample, ListOfTwoActionsInsertsBothInOrder) {
+    ActionFile f;
+    f.project->insertSample(sample("samples/act/hello.json ,\n samples/act/goodbye.json"), f.node);
+    const ARAction action = f.saved();
+    ASSERT_EQ(action.tasks->size(), 2u);
+    EXPECT_EQ(action.tasks->at(0).at("text"), "Hello");
+    EXPECT_EQ(action.tasks->at(1).at("in"), "5");
+}
+
+TEST(InsertSample, ItemSampleBringsItsPictureFirst) {
+    ActionFile f;
+    f.project->insertSample(sample("samples/item/BabyCarpet-plane.json"), f.node);
+    EXPECT_TRUE(QFileInfo(f.dir.path() + "/images/BabyCarpet.jpg").isFile());
+    ASSERT_TRUE(f.project->rootNode("images"));
+    const ARAction action = f.saved();
+    ASSERT_EQ(action.items->size(), 1u);
+    EXPECT_EQ(action.items->at(0).id, "carpet.baby");
+    ASSERT_EQ(action.tasks->size(), 1u);
+    EXPECT_EQ(action.tasks->at(0).at("do"), "add");
+    EXPECT_EQ(action.tasks->at(0).at("id"), "carpet.baby");
+
+    // Inserting it again leaves the picture as it is and appends the item once more.
+    f.project->insertSample(sample("samples/item/BabyCarpet-plane.json"), f.node);
+    EXPECT_EQ(f.saved().items->size(), 2u);
+}
+
+TEST(InsertSample, TaskSampleIsAppended) {
+    ActionFile f(R"({"items" : [], "tasks" : [{"do" : "say", "text" : "first"}]})");
+    f.project->insertSample(sample("samples/task/tap-say.json"), f.node);
+    const ARAction action = f.saved();
+    ASSERT_EQ(action.tasks->size(), 2u);
+    EXPECT_EQ(action.tasks->at(1).at("on"), "tap");
+}
+
+TEST(InsertSample, OtherContentInsertsNothingSilently) {
+    for (const char *content :
+         {"samples/cur/curation.json", "samples/ext/service.json", "samples/3D/catalog.json",
+          "samples/act/hello.txt", "color: red; y: 1", "samples/act/hello.json,"}) {
+        SCOPED_TRACE(content);
+        ActionFile f;
+        const std::string before = test::readFile(f.path());
+        SaidLines said;
+        f.project->insertSample(sample(content), f.node);
+        EXPECT_EQ(test::readFile(f.path()), before);
+        EXPECT_TRUE(said.lines().empty());
+    }
+}
+
+TEST(InsertSample, UndecodableDocumentPrintsItemNotConverted) {
+    for (const char *path :
+         {"samples/task/none.json", "samples/item/none.json", "samples/act/none.json"}) {
+        SCOPED_TRACE(path);
+        ActionFile f;
+        const std::string before = test::readFile(f.path());
+        SaidLines said;
+        f.project->insertSampleElement(path, f.node);
+        EXPECT_TRUE(said.contains("oops: item not converted"));
+        EXPECT_EQ(test::readFile(f.path()), before);
+    }
+}
+
+TEST(InsertSample, WebSamplesArriveFromLoopback) {
+    test::LoopbackServer server;
+    server.serve("act-hi.json", R"({"tasks" : [{"do" : "say", "text" : "from the web"}]})");
+    server.serve("item-box.json", R"({"id" : "web.box", "type" : "Geometry", "subtype" : "Box"})");
+    server.serve("task-junk.json", R"({"do" : 5})");
+    ActionFile f;
+    f.project->insertSample(sample(server.url("/samples/act-hi.json")), f.node);
+    f.project->insertSample(
+        sample(server.url("/samples/item-box.json") + ", " + server.url("/samples/task-junk.json")),
+        f.node);
+    const ARAction action = f.saved();
+    ASSERT_EQ(action.items->size(), 1u);
+    EXPECT_EQ(action.items->at(0).id, "web.box");
+    ASSERT_EQ(action.tasks->size(), 2u); // the say task and the item's add task
+    EXPECT_EQ(action.tasks->at(0).at("text"), "from the web");
+
+    SaidLines said;
+    f.project->insertSample(sample(server.url("/samples/task-missing.json")), f.node);
+    const auto lines = said.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("oops: ", 0), 0u);
+    EXPECT_EQ(lines[1], "oops: item not converted");
+}
+
+TEST(InsertSample, EveryShippedDocumentInsertsIntoAnEmptyAction) {
+    int inserted = 0;
+    for (const Sample &s : sampleLibrary()) {
+        if (!s.content.endsWith(".json"))
+            continue;
+        for (const QString &piece : s.content.split(u',')) {
+            const QString path = piece.trimmed();
+            if (!path.contains("/act") && !path.contains("/item") && !path.contains("/task"))
+                continue;
+            SCOPED_TRACE(path.toStdString());
+            ActionFile f;
+            SaidLines said;
+            f.project->insertSampleElement(path, f.node);
+            EXPECT_FALSE(hasFailureLine(said));
+            const ARAction action = f.saved();
+            EXPECT_GT(action.items->size() + action.tasks->size(), 0u);
+            ++inserted;
+        }
+    }
+    EXPECT_GT(inserted, 30);
+}
+
+TEST(ExternalEditor, OpensTheVscodeAddressAndWatchesTheFile) {
+    test::FakeDesktopScope desktop;
+    ActionFile f;
+    SaidLines said;
+    f.project->openInExternalEditor(f.node);
+    ASSERT_EQ(desktop->opened.size(), 1u);
+    const QString address = desktop->opened[0].toString(QUrl::FullyEncoded);
+    EXPECT_TRUE(address.startsWith("vscode://file/")) << address.toStdString();
+    EXPECT_TRUE(address.contains("vv%20samples-")) << address.toStdString();
+    EXPECT_TRUE(address.endsWith("/actions/a.json"));
+    EXPECT_TRUE(f.project->isMonitored(f.node));
+    EXPECT_TRUE(said.containsText("openCode: file:///"));
+    EXPECT_TRUE(said.contains(QFileInfo(f.path()).absoluteFilePath().toStdString()));
+}
+
+TEST(ExternalEditor, FallsBackToTheDefaultApplication) {
+    test::FakeDesktopScope desktop;
+    desktop->openSucceeds = false;
+    ActionFile f;
+    f.project->openInExternalEditor(f.node);
+    ASSERT_EQ(desktop->opened.size(), 2u);
+    EXPECT_EQ(desktop->opened[1], QUrl::fromLocalFile(f.project->filePath(f.node)));
+}
+
+TEST(ExternalEditor, NodeWithoutLocationOpensNothing) {
+    test::FakeDesktopScope desktop;
+    ActionFile f;
+    NodePtr loose = ProjectNode::create("x.json", NodeType::action);
+    loose->setRelPath("");
+    SaidLines said;
+    f.project->openInExternalEditor(loose);
+    f.project->openInExternalEditor(nullptr);
+    EXPECT_TRUE(desktop->opened.empty());
+    EXPECT_TRUE(said.contains("openCode: "));
+}
+
+TEST(RevealInFinder, ShowsTheNodesFileOrNothing) {
+    test::FakeDesktopScope desktop;
+    ActionFile f;
+    f.project->revealInFinder(f.node);
+    NodePtr loose = ProjectNode::create("x", NodeType::folder);
+    loose->setRelPath("");
+    f.project->revealInFinder(loose);
+    f.project->revealInFinder(nullptr);
+    ASSERT_EQ(desktop->revealed.size(), 1);
+    EXPECT_EQ(desktop->revealed[0], f.project->filePath(f.node));
+}
+
+} // namespace
+} // namespace vv
