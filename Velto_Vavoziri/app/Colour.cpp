@@ -1,4 +1,5 @@
 #include "app/Colour.h"
+#include "platform/text/Hex.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,15 +8,6 @@
 namespace vv {
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Reads an unsigned hexadecimal number the way Foundation's scanner does.
 std::optional<std::uint64_t> scanHex(std::string_view s) {
@@ -23,12 +15,12 @@ std::optional<std::uint64_t> scanHex(std::string_view s) {
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
         ++i;
     if (i + 2 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') &&
-        hexDigit(s[i + 2]) >= 0)
+        hexValue(s[i + 2]) >= 0)
         i += 2;
     std::uint64_t value = 0;
     bool any = false;
-    for (; i < s.size() && hexDigit(s[i]) >= 0; ++i) {
-        value = (value << 4) | static_cast<std::uint64_t>(hexDigit(s[i]));
+    for (; i < s.size() && hexValue(s[i]) >= 0; ++i) {
+        value = (value << 4) | static_cast<std::uint64_t>(hexValue(s[i]));
         any = true;
     }
     if (!any)

@@ -1,4 +1,5 @@
 #include "peerlink/PredicateParser.h"
+#include "platform/text/Hex.h"
 
 #include "peerlink/PredicateText.h"
 
@@ -45,15 +46,6 @@ bool isIdentChar(unsigned char c) {
     return isIdentStart(c) || (c >= '0' && c <= '9');
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 class Lexer {
 public:

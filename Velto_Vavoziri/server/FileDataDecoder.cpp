@@ -1,4 +1,5 @@
 #include "server/FileDataDecoder.h"
+#include "platform/text/Hex.h"
 
 #include "platform/log/Say.h"
 
@@ -46,15 +47,6 @@ bool isToken(std::string_view s) {
     return true;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 [[noreturn]] void refuse(int status, const std::string &reason) {
     say("Oops: " + reason);

@@ -1,4 +1,5 @@
 #include "platform/http/Request.h"
+#include "platform/text/Hex.h"
 
 namespace vv::http {
 
@@ -38,15 +39,6 @@ std::string_view Request::param(std::string_view name) const {
     return {};
 }
 
-static int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool percentDecode(std::string_view in, std::string &out) {
     out.clear();
