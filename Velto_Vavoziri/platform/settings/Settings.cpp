@@ -30,6 +30,9 @@ const QHash<QString, QVariant> &defaults() {
         {orbiscopeApplication, QStringLiteral("orbiscope")},
         {orbiscopeDownloadURL, QStringLiteral("https://www.quarnel.net/downloads/Orbiscope.zip")},
         {sampleFetchTimeout, 15.0},
+        {docsTechnicalURL, QStringLiteral("https://www.quarnel.net/ar/docu/")},
+        {docsPatternURL, QStringLiteral("https://www.quarnel.net/ar/docu/pattern-notation.html")},
+        {docsCompanionAppURL, QStringLiteral("https://www.quarnel.net/velto-vr/")},
     };
     return table;
 }

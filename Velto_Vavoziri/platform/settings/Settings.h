@@ -45,6 +45,11 @@ inline constexpr const char *orbiscopeDownloadURL = "orbiscopeDownloadURL";
 // Seconds a code sample or picture fetched from the web may take before it is given up.
 inline constexpr const char *sampleFetchTimeout = "sampleFetchTimeout";
 
+// The maker's pages that the generated pattern documents link to in their technology references.
+inline constexpr const char *docsTechnicalURL = "docsTechnicalURL";
+inline constexpr const char *docsPatternURL = "docsPatternURL";
+inline constexpr const char *docsCompanionAppURL = "docsCompanionAppURL";
+
 // The default of a key (an invalid QVariant for an unknown key).
 QVariant defaultValue(const QString &key);
 

@@ -1,0 +1,258 @@
+#include "library/Documentor.h"
+
+#include "app/Selected.h"
+#include "library/NotationText.h"
+#include "platform/log/Say.h"
+#include "platform/settings/Settings.h"
+#include "workspace/ContentError.h"
+
+#include <QFileInfo>
+#include <QUrl>
+#include <algorithm>
+
+namespace vv {
+namespace {
+
+using notation::replaceAll;
+using notation::startsWith;
+
+std::string utf8(const QString &text) {
+    return text.toStdString();
+}
+
+std::string link(const char *label, const char *key) {
+    return std::string("[") + label + "](" + utf8(settings::stringValue(key)) + ")";
+}
+
+// Leaves the current description path when the description ends, however it ends.
+class PathEntry {
+public:
+    PathEntry(std::vector<const ProjectNode *> &path, const ProjectNode *node) : path_(path) {
+        path_.push_back(node);
+    }
+    ~PathEntry() { path_.pop_back(); }
+    PathEntry(const PathEntry &) = delete;
+    PathEntry &operator=(const PathEntry &) = delete;
+
+private:
+    std::vector<const ProjectNode *> &path_;
+};
+
+} // namespace
+
+Documentor &Documentor::shared() {
+    static Documentor documentor;
+    return documentor;
+}
+
+std::string Documentor::levelPrefix(int level) {
+    std::string prefix(static_cast<std::size_t>(std::max(level, 0)), '>');
+    prefix += ' ';
+    return prefix;
+}
+
+NodePtr Documentor::resolve(std::string_view path) const {
+    if (!project_)
+        return nullptr;
+    return project_->node(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+QString Documentor::generateMarkdown(bool showItems) {
+    return generateMarkdown(showItems, Selected::project(), Selected::node());
+}
+
+QString Documentor::generateMarkdown(bool showItems, const ProjectPtr &project,
+                                     const NodePtr &node) {
+    documentedItems_.clear();
+    codeRefs_.clear();
+    assetRefs_.clear();
+    path_.clear();
+    project_ = project;
+
+    std::string title;
+    if (project && node)
+        title = "# " + utf8(node->relPath()) + "\n\n";
+    std::string description;
+    if (node)
+        description = "\n\n" + describeNode(node, 0);
+
+    std::string header, pictures, items;
+    if (showItems && !documentedItems_.empty()) {
+        header = "\n\n## Items \n\n";
+        items = itemsSection(pictures);
+    }
+    std::string references;
+    if (showItems && codeRefs_.size() + assetRefs_.size() > 0)
+        references = referencesSection();
+
+    std::string document;
+    document.reserve(title.size() + header.size() + pictures.size() + items.size() +
+                     description.size() + references.size());
+    document += title;
+    document += header;
+    document += pictures;
+    document += items;
+    document += description;
+    document += references;
+    project_.reset();
+    return QString::fromStdString(document);
+}
+
+std::string Documentor::itemsSection(std::string &pictures) {
+    const QString folder = project_ ? project_->localPath() : QString();
+    std::string texts;
+    int number = 0;
+    for (const ItemElement &item : documentedItems_) {
+        const std::string n = std::to_string(++number);
+        texts += "__" + n + " '" + item.id + "'__";
+        if (!item.name.empty())
+            texts += " - " + item.name;
+        texts += item.isLocked ? "  🔐\n" : "  🔓\n";
+        texts += "- " + item.type + ":" + item.subtype + "\n";
+        if (!item.asset.empty())
+            texts += "- " + item.asset + "\n";
+        if (!item.attributes.empty())
+            texts += "- " + item.attributes + "\n";
+        if (!item.content.empty())
+            texts += "- " + item.content + "\n";
+        if (item.setup && !item.setup->empty())
+            texts += "- setup: " + *item.setup + "\n";
+        if (item.children && !item.children->empty())
+            texts += "- children: " + *item.children + "\n";
+        texts += "\n";
+
+        if (startsWith(item.asset, "http") || startsWith(item.asset, "$SERVER"))
+            assetRefs_.push_back("_Item asset:_ " + item.asset);
+
+        if (!folder.isEmpty()) {
+            const QString picture =
+                folder + QStringLiteral("docs/images/") + QString::fromStdString(item.id) + ".png";
+            say("picture " + QUrl::fromLocalFile(picture).toString());
+            if (QFileInfo::exists(picture))
+                pictures += "__" + n + "__: ![3D](images/" + item.id + ".png) &nbsp; &nbsp; ";
+        }
+    }
+    if (!pictures.empty())
+        pictures += "\n\n";
+    return texts;
+}
+
+std::string Documentor::referencesSection() const {
+    std::string text = "\n\n## References \n\n";
+    if (!codeRefs_.empty()) {
+        text += "__Code Refs__\n\n";
+        for (const std::string &ref : codeRefs_)
+            text += "- " + ref + "\n";
+    }
+    if (!assetRefs_.empty()) {
+        text += "\n__Asset Refs__\n\n";
+        for (const std::string &ref : assetRefs_)
+            text += "- " + ref + "\n";
+    }
+    if (project_ && (!project_->desc().isEmpty() || !project_->sourceControl().isEmpty())) {
+        text += "\n__Project Refs__\n\n- _Project Name:_ " + utf8(project_->name()) + "\n";
+        if (!project_->desc().isEmpty())
+            text += "- _Description:_ " + utf8(project_->desc()) + "\n";
+        if (!project_->sourceControl().isEmpty())
+            text += "- _Repository:_ " + utf8(project_->sourceControl()) + "\n";
+    }
+    text += "\n__Technology Refs__\n\n";
+    text += "- _Technical Documentation :_ " +
+            link("Technical documentation", settings::docsTechnicalURL) + "\n";
+    text += "- _AR Pattern Diagram :_ " + link("Pattern notation", settings::docsPatternURL) + "\n";
+    text += "- _Velto VR App :_ " + link("Companion app", settings::docsCompanionAppURL) + "\n";
+    return text;
+}
+
+std::string Documentor::describeNode(const NodePtr &node, int level) {
+    if (!node)
+        return {};
+    const bool repeats = std::find(path_.begin(), path_.end(), node.get()) != path_.end();
+    if (repeats || path_.size() >= static_cast<std::size_t>(maxNesting)) {
+        say((repeats ? "documentation: not described again inside itself: "
+                     : "documentation: nested too deep, not described: ") +
+            node->relPath());
+        const std::string prefix = levelPrefix(level);
+        return prefix + " ⏺\n" + prefix + " ⏺\n" + prefix + " ⏺\n";
+    }
+    PathEntry entry(path_, node.get());
+
+    codeRefs_.push_back(utf8(node->relPath()));
+    const std::optional<QString> &text = node->json();
+    if (!text)
+        return {};
+
+    if (node->isType(NodeType::action)) {
+        std::string result;
+        if (level == 0) {
+            result = "## Tasks \n\n";
+            if (!node->comment().isEmpty())
+                result += "**" + utf8(node->comment()) + "**\n\n";
+        }
+        ARAction action;
+        try {
+            action = ARAction::decode(text->toStdString());
+        } catch (const ContentError &) {
+            say("oops: projectnode not converted");
+            return result;
+        }
+        if (action.items)
+            documentedItems_.insert(documentedItems_.end(), action.items->begin(),
+                                    action.items->end());
+        if (action.tasks)
+            for (const Task &task : *action.tasks)
+                result += describeTasks(task, level);
+        return result;
+    }
+
+    if (node->isType(NodeType::ext)) {
+        std::string result = "## Extension " + utf8(node->name()) + "\n\n";
+        if (!node->comment().isEmpty())
+            result += utf8(node->comment()) + "\n\n";
+        std::vector<Extension> records;
+        try {
+            records = Extension::decodeList(text->toStdString());
+        } catch (const ContentError &) {
+            say("oops: extensions not converted");
+            return result;
+        }
+        for (const Extension &record : records) {
+            if (!record.name.empty())
+                result += "### " + record.name + "\n\n";
+            if (!record.desc.empty())
+                result += record.desc + "\n\n";
+            result += describeExtensionEntry(record);
+        }
+        return result;
+    }
+    return {};
+}
+
+std::string Documentor::describeExtensionEntry(const Extension &record) {
+    std::string text;
+    if (record.type == "Detector")
+        text = "| on:start";
+    else if (record.type == "Workflow")
+        text = "| on:workflow";
+    else if (record.type == "POI")
+        text = "| on:poi";
+    else
+        text = "| on:select";
+    if (record.preCondition.empty())
+        text += "| &rarr; ";
+    else
+        text += " | if:`" + replaceAll(record.preCondition, "function(", "func(") + "`";
+    text += "| do:request " + record.dataTransfer + " |\n|---|---|---|\n";
+    text += "> &darr; _do:run_ &larr; _on:response_ ••• " + record.dataURL + "\n";
+
+    if (NodePtr data = resolve(record.dataURL))
+        text += describeNode(data, 1);
+    else
+        say("oops: no projectnode for " + record.dataURL);
+
+    if (!record.logoURL.empty())
+        assetRefs_.push_back("_Extension logo:_ " + record.logoURL);
+    return text;
+}
+
+} // namespace vv
