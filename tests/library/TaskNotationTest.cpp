@@ -327,7 +327,7 @@ TEST(TaskNotation, Detectors) {
         {"object with id and operations",
          {{"do", "detect"}, {"id", "cup"}, {"object", "cup.arobject"}, {"op", "a;b"}},
          0,
-         " | on:command |  &rarr; | do:detect:object |\n |---|---|---|\n \n"
+         " | on:call |  &rarr; | do:detect:object |\n |---|---|---|\n \n"
          "> Install object detector &larr; _on:response_  •••  cup.arobject 👁\n"
          "> | _on:detect_ | &rarr; | _do:execute:op_ |\n> |---|---|---|\n> \n"
          "> > `a`  \n>> `b`  \n> \n"
