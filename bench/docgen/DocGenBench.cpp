@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -115,8 +116,10 @@ struct Fixture {
     }
 };
 
+// Made in main and released there, while the application (which deletes projects) still lives.
+Fixture *fixture = nullptr;
+
 void BM_GenerateDocument(benchmark::State &state) {
-    static Fixture fixture;
     vv::Documentor documentor;
     std::fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
@@ -124,7 +127,7 @@ void BM_GenerateDocument(benchmark::State &state) {
     dup2(null, STDOUT_FILENO);
     std::size_t size = 0;
     for (auto _ : state) {
-        QString document = documentor.generateMarkdown(true, fixture.project, fixture.main);
+        QString document = documentor.generateMarkdown(true, fixture->project, fixture->main);
         size = static_cast<std::size_t>(document.size());
         benchmark::DoNotOptimize(document);
     }
@@ -147,7 +150,12 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     benchmark::Initialize(&argc, argv);
+    auto made = std::make_unique<Fixture>();
+    fixture = made.get();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    fixture = nullptr;
+    made.reset();
+    QCoreApplication::processEvents();
     return 0;
 }
