@@ -1,22 +1,2 @@
-// Every process of these tests gets a home folder of its own, so the TLS folder, the certificate
-// authority and the settings of one test never meet those of a test running beside it.
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
-
-namespace {
-
-class IsolatedHome : public ::testing::Environment {
-public:
-    void SetUp() override {
-        home_ = std::make_unique<QTemporaryDir>();
-        qputenv("HOME", home_->path().toLocal8Bit());
-    }
-    void TearDown() override { home_.reset(); }
-
-private:
-    std::unique_ptr<QTemporaryDir> home_;
-};
-
-[[maybe_unused]] auto *const environment = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
-
-} // namespace
+// The tests of this folder change settings and TLS files: each process gets its own home.
+#include "support/IsolatedHome.h"
