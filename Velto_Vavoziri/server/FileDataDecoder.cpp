@@ -1,5 +1,5 @@
 #include "server/FileDataDecoder.h"
-#include "platform/text/Hex.h"
+#include "platform/http/Request.h"
 
 #include "platform/log/Say.h"
 
@@ -108,17 +108,7 @@ std::optional<std::string> runFolderName(std::string_view target) {
     if (segment.find('/') != std::string_view::npos)
         return std::nullopt;
     std::string decoded;
-    for (size_t i = 0; i < segment.size(); ++i) {
-        if (segment[i] != '%') {
-            decoded.push_back(segment[i]);
-            continue;
-        }
-        if (i + 2 >= segment.size() || hexValue(segment[i + 1]) < 0 || hexValue(segment[i + 2]) < 0)
-            return std::nullopt;
-        decoded.push_back(char(hexValue(segment[i + 1]) * 16 + hexValue(segment[i + 2])));
-        i += 2;
-    }
-    if (!isRunProcessName(decoded))
+    if (!http::percentDecode(segment, decoded) || !isRunProcessName(decoded))
         return std::nullopt;
     return decoded;
 }
