@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <gtest/gtest.h>
+#include "support/ProjectFolder.h"
 
 using vv::NodePtr;
 using vv::NodeType;
@@ -18,18 +19,7 @@ using vv::ProjectNode;
 namespace {
 
 // A project attached to a fresh folder, with helpers to make nodes and files in it.
-struct Folder {
-    QTemporaryDir dir;
-    std::shared_ptr<Project> project = Project::create();
-
-    Folder() { project->setProjectURL(QUrl::fromLocalFile(dir.path())); }
-    QString path(const QString &rel) const { return dir.path() + "/" + rel; }
-    bool exists(const QString &rel) const { return QFileInfo::exists(path(rel)); }
-    std::string read(const QString &rel) const { return vv::test::readFile(path(rel)); }
-    void write(const QString &rel, const std::string &bytes) const {
-        QDir().mkpath(QFileInfo(path(rel)).path());
-        vv::test::writeFile(path(rel), bytes);
-    }
+struct Folder : vv::test::ProjectFolder {
     NodePtr node(const QString &name, NodeType type, const QString &rel) const {
         NodePtr n = ProjectNode::create(name, type);
         n->setRelPath(rel);

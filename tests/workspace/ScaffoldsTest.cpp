@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <gtest/gtest.h>
+#include "support/ProjectFolder.h"
 #include <thread>
 
 using vv::NodePtr;
@@ -20,18 +21,7 @@ using vv::ProjectNode;
 
 namespace {
 
-struct Folder {
-    QTemporaryDir dir;
-    std::shared_ptr<Project> project = Project::create();
-
-    Folder() { project->setProjectURL(QUrl::fromLocalFile(dir.path())); }
-    QString path(const QString &rel) const { return dir.path() + "/" + rel; }
-    bool exists(const QString &rel) const { return QFileInfo::exists(path(rel)); }
-    std::string read(const QString &rel) const { return vv::test::readFile(path(rel)); }
-    void write(const QString &rel, const std::string &bytes) const {
-        QDir().mkpath(QFileInfo(path(rel)).path());
-        vv::test::writeFile(path(rel), bytes);
-    }
+struct Folder : vv::test::ProjectFolder {
     // The tree as "name:type:relPath" lines, children indented, for whole-tree comparisons.
     std::string tree() const {
         std::string out;
