@@ -7,16 +7,30 @@
 #include "app/WelcomePane.h"
 #include "app/ui/ElementMenu.h"
 #include "app/ui/Icons.h"
+#include "app/ui/VavoziriApp.h"
+#include "peerlink/AppPeerList.h"
+#include "peerlink/SnapshotList.h"
+#include "peerlink/VeltoVR.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/log/Say.h"
+#include "platform/paths/Paths.h"
+#include "platform/settings/Settings.h"
+#include "server/InterfaceAddresses.h"
+#include "workspace/CodeViewHandle.h"
+#include "workspace/HandOffs.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
@@ -42,8 +56,7 @@ ContentView::ContentView(ProjectPtr project, QUndoStack *undo, const QString &fi
     split->setChildrenCollapsible(false);
     split->addWidget(makeSidebar());
     new ElementMenu(this, undo_);
-    detail_ = new DetailPane;
-    split->addWidget(detail_);
+    split->addWidget(makeDetailColumn());
     split->setStretchFactor(1, 1);
     split->setSizes({240, 560});
     stack_->addWidget(split);
@@ -55,6 +68,15 @@ ContentView::ContentView(ProjectPtr project, QUndoStack *undo, const QString &fi
         updateButtons();
     });
     connect(project_.get(), &Project::changed, this, &ContentView::updateButtons);
+    // The device buttons follow the link: a session that starts, a device involved or lost.
+    connect(&VeltoVR::shared(), &VeltoVR::sessionChanged, this, &ContentView::updateToolbar);
+    connect(&AppPeerList::shared(), &AppPeerList::listChanged, this, &ContentView::updateToolbar);
+    // Quitting through the menu announces it before the windows close; any other end of the
+    // application (a session that logs out) only reaches us through aboutToQuit.
+    if (VavoziriApp *app = VavoziriApp::instance())
+        connect(app, &VavoziriApp::willTerminate, this, &ContentView::appWillTerminate);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            &ContentView::appWillTerminate);
 
     if (!filePath.isEmpty())
         setFilePath(filePath);
@@ -117,18 +139,190 @@ QWidget *ContentView::makeSidebar() {
     return sidebar;
 }
 
+QWidget *ContentView::makeDetailColumn() {
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    toolbar_ = new QToolBar;
+    toolbar_->setIconSize(QSize(18, 18));
+    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const auto add = [this](const QString &symbol, const QString &label, const QString &help,
+                            auto slot) {
+        QAction *action = toolbar_->addAction(icon(symbol), label);
+        action->setToolTip(help);
+        connect(action, &QAction::triggered, this, slot);
+        if (label.isEmpty())
+            qobject_cast<QToolButton *>(toolbar_->widgetForAction(action))
+                ->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        return action;
+    };
+    editAction_ = add(QStringLiteral("pencil"), QString(),
+                      QStringLiteral("Open code in external editor"),
+                      &ContentView::openInExternalEditor);
+    auto *space = new QWidget;
+    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar_->addWidget(space);
+    helpAction_ = add(QStringLiteral("questionmark.circle"), QStringLiteral("Help"),
+                      QStringLiteral("Show Help"), &ContentView::openHelp);
+    clearAction_ = add(QStringLiteral("clear.fill"), QStringLiteral("Clear"),
+                       QStringLiteral("Clear AR Scene"), [] { VeltoVR::clearScene(); });
+    snapAction_ = add(QStringLiteral("ipad.and.iphone"), QStringLiteral("Snap"),
+                      QStringLiteral("Get Velto VR Snapshot"), &ContentView::getSnapshot);
+    repeatAction_ = add(QStringLiteral("ipad.landscape.badge.play"), QStringLiteral("Snap"),
+                        QStringLiteral("Start repetitive Velto VR Snapshots"),
+                        &ContentView::startRepetitiveSnapshots);
+    runAction_ = add(QStringLiteral("play.fill"), QStringLiteral("Run"),
+                     QStringLiteral("Run code remotely"), &ContentView::runRemotely);
+    layout->addWidget(toolbar_);
+
+    detail_ = new DetailPane;
+    layout->addWidget(detail_, 1);
+    return column;
+}
+
 bool ContentView::showsWelcome() const {
     return stack_->currentWidget() == welcome_;
 }
 
 void ContentView::updateMode() {
     stack_->setCurrentIndex(project_->nodes().empty() ? 0 : 1);
+    if (showsWelcome())
+        splitShown_ = false;
+    else
+        splitViewMayHaveAppeared();
 }
 
 void ContentView::updateButtons() {
     // A project without a folder has nowhere to put new elements.
     add_->setEnabled(!project_->localPath().isEmpty());
     delete_->setEnabled(ProjectTreeModel::canDelete(selectedNode_.get()));
+    updateToolbar();
+}
+
+void ContentView::updateToolbar() {
+    const ProjectNode *node = selectedNode_.get();
+    const bool connected = VeltoVR::isConnected();
+    editAction_->setEnabled(node && node->json().has_value());
+    clearAction_->setEnabled(connected);
+    snapAction_->setEnabled(connected);
+    repeatAction_->setEnabled(connected);
+    runAction_->setEnabled(node && node->canRun(true));
+}
+
+void ContentView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // A window restored from its icon is no new appearance.
+    if (!event->spontaneous())
+        splitViewMayHaveAppeared();
+}
+
+void ContentView::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        splitShown_ = false;
+}
+
+void ContentView::splitViewMayHaveAppeared() {
+    if (splitShown_ || showsWelcome() || !isVisible())
+        return;
+    splitShown_ = true;
+    // After the window is on screen, so a slow start never holds up its first paint; a window
+    // that closes first runs nothing.
+    QMetaObject::invokeMethod(this, &ContentView::startupTask, Qt::QueuedConnection);
+}
+
+void ContentView::startupTask() {
+    const bool tls = settings::boolValue(settings::useTLS);
+    project_->setLocalServer(QString::fromStdString(localServerURL(tls, serverAddress())));
+    project_->setUseTLS(tls);
+    paths::emptyTemporaryFolder();
+    if (settings::boolValue(settings::autoConnect))
+        VeltoVR::start();
+    if (settings::boolValue(settings::autoServe) && !project_->fileServer())
+        project_->serve(true);
+}
+
+void ContentView::appWillTerminate() {
+    // The menu's quit and the application's end both arrive; the split view is what owns the hook.
+    if (terminated_ || showsWelcome())
+        return;
+    terminated_ = true;
+    say(QStringLiteral("App Will Terminate"));
+    if (project_->fileServer())
+        project_->serve(false);
+}
+
+QString ContentView::helpAddress(const ProjectNode *node) {
+    const QString site = settings::stringValue(settings::documentationSite);
+    if (!node)
+        return site;
+    static const QList<std::pair<QStringList, QString>> pages = {
+        {{QStringLiteral("Project")}, QStringLiteral("/ar/docu/index.html")},
+        {{QStringLiteral("Action"), QStringLiteral("Actions")},
+         QStringLiteral("/ar/docu/actions.html")},
+        {{QStringLiteral("Extension"), QStringLiteral("Extensions")},
+         QStringLiteral("/ar/docu/extensions.html")},
+        {{QStringLiteral("Catalog"), QStringLiteral("Catalogs")},
+         QStringLiteral("/ar/docu/extensions.html#catalog-extension")},
+        {{QStringLiteral("Curation"), QStringLiteral("Curations")},
+         QStringLiteral("/ar/docu/extensions.html#curation-extension")},
+        {{QStringLiteral("Asset"), QStringLiteral("Assets")},
+         QStringLiteral("/ar/docu/assets.html")},
+    };
+    for (const auto &[types, page] : pages) {
+        if (types.contains(node->type()))
+            return site + page;
+    }
+    return site;
+}
+
+std::optional<QString> ContentView::codeViewText() const {
+    // Only the text of this node: the pane that refreshed last may show another node (or another
+    // window's), and its text must never land in this node's file.
+    const CodeViewHandle *view = project_->currentCodeView();
+    if (!view || !selectedNode_ || view->shownNode() != selectedNode_)
+        return std::nullopt;
+    return view->source();
+}
+
+void ContentView::openInExternalEditor() {
+    if (!selectedNode_ || !selectedNode_->json())
+        return;
+    if (const std::optional<QString> text = codeViewText())
+        project_->saveText(*text, selectedNode_);
+    project_->openInExternalEditor(selectedNode_);
+}
+
+void ContentView::openHelp() {
+    openInBrowser(helpAddress(selectedNode_.get()));
+}
+
+void ContentView::getSnapshot() {
+    if (SnapshotList::shared().list().empty()) {
+        if (VavoziriApp *app = VavoziriApp::instance())
+            app->openWindow(QStringLiteral("inspector"));
+    }
+    VeltoVR::getSnapshot(false);
+}
+
+void ContentView::startRepetitiveSnapshots() {
+    VeltoVR::setRepeating(true);
+    if (project_->localServer().startsWith(QStringLiteral("http")))
+        VeltoVR::sendLocalServer(project_->localServer());
+    if (selectedNode_)
+        selectedNode_->run(codeViewText());
+    if (VavoziriApp *app = VavoziriApp::instance())
+        app->openWindow(QStringLiteral("inspector"));
+    onMainAfter(1.0, this, [] { VeltoVR::getSnapshot(true); });
+}
+
+void ContentView::runRemotely() {
+    if (project_->localServer().startsWith(QStringLiteral("http")))
+        VeltoVR::sendLocalServer(project_->localServer());
+    if (selectedNode_)
+        selectedNode_->run(codeViewText());
 }
 
 void ContentView::setFilePath(const QString &filePath) {
@@ -197,8 +391,12 @@ void ContentView::selectionChanged(const NodePtr &node) {
     project_->setFocusedNode(node);
     project_->setFocusedFileName(node ? std::optional<QString>(node->name()) : std::nullopt);
     Selected::set(project_, node);
-    detail_->showNode(node);
+    showDetail();
     updateButtons();
+}
+
+void ContentView::showDetail() {
+    detail_->showNode(selectedNode_);
 }
 
 void ContentView::restoreTreeState() {

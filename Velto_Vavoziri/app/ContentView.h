@@ -1,7 +1,13 @@
 #pragma once
 // The window content of one open project document: the welcome pane while the project has no
 // nodes, otherwise the sidebar (element menu, delete button, project tree) beside the detail
-// column. It writes the current selection whenever its tree selection changes.
+// column and its toolbar (external editor, help, device commands). It writes the current
+// selection whenever its tree selection changes.
+//
+// Whenever the split view appears, the start-up task sets the project's local server URL and TLS
+// flag from the preferences, empties the temporary folder, and starts the device link and the
+// file server as the preferences say. When the application terminates, the project's file server
+// stops.
 //
 // Threads: main thread only.
 
@@ -10,9 +16,12 @@
 #include <QSet>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
+class QAction;
 class QMenu;
 class QStackedWidget;
+class QToolBar;
 class QToolButton;
 class QTreeView;
 class QUndoStack;
@@ -49,6 +58,18 @@ public:
     QTreeView *tree() const { return tree_; }
     ProjectTreeModel *treeModel() const { return model_; }
     DetailPane *detail() const { return detail_; }
+    QToolBar *detailToolbar() const { return toolbar_; }
+    // The toolbar's actions, in its order.
+    QAction *externalEditorAction() const { return editAction_; }
+    QAction *helpAction() const { return helpAction_; }
+    QAction *clearAction() const { return clearAction_; }
+    QAction *snapshotAction() const { return snapAction_; }
+    QAction *repeatAction() const { return repeatAction_; }
+    QAction *runAction() const { return runAction_; }
+
+    // The page the help button opens for a node of that type (none: the product's home page),
+    // on the documentation site of the preferences.
+    static QString helpAddress(const ProjectNode *node);
 
 public slots:
     void createProject();
@@ -57,12 +78,34 @@ public slots:
     bool openProjectFile(const QString &path);
     void deleteSelectedNode();
 
+    // The toolbar's actions.
+    void openInExternalEditor();
+    void openHelp();
+    void getSnapshot();
+    void startRepetitiveSnapshots();
+    void runRemotely();
+
+    // Runs each time the split view appears; see the class comment.
+    void startupTask();
+    // The application is about to terminate: "App Will Terminate", and the file server stops.
+    void appWillTerminate();
+
 signals:
     // The project's content was replaced outside the undo history (created or opened).
     void projectReplaced();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
     QWidget *makeSidebar();
+    QWidget *makeDetailColumn();
+    void showDetail();
+    void updateToolbar();
+    // Schedules the start-up task when the split view has just come on screen.
+    void splitViewMayHaveAppeared();
+    std::optional<QString> codeViewText() const;
     void updateMode();
     void updateButtons();
     void treeSelectionChanged();
@@ -83,6 +126,16 @@ private:
     QTreeView *tree_ = nullptr;
     ProjectTreeModel *model_ = nullptr;
     DetailPane *detail_ = nullptr;
+    QToolBar *toolbar_ = nullptr;
+    QAction *editAction_ = nullptr;
+    QAction *helpAction_ = nullptr;
+    QAction *clearAction_ = nullptr;
+    QAction *snapAction_ = nullptr;
+    QAction *repeatAction_ = nullptr;
+    QAction *runAction_ = nullptr;
+    // Whether the split view is on screen (the start-up task ran for this appearance).
+    bool splitShown_ = false;
+    bool terminated_ = false;
 };
 
 } // namespace vv

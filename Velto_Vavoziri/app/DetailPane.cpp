@@ -4,12 +4,19 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace vv {
 
 DetailPane::DetailPane(QWidget *parent) : QWidget(parent) {
-    auto *layout = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget;
+    outer->addWidget(stack_);
+    placeholder_ = new QWidget;
+    stack_->addWidget(placeholder_);
+    auto *layout = new QVBoxLayout(placeholder_);
     layout->addStretch();
     icon_ = new QLabel;
     icon_->setAlignment(Qt::AlignCenter);
@@ -26,7 +33,24 @@ DetailPane::DetailPane(QWidget *parent) : QWidget(parent) {
     showNode(nullptr);
 }
 
+void DetailPane::dropContent() {
+    if (content_) {
+        stack_->removeWidget(content_);
+        content_->deleteLater();
+    }
+    content_ = nullptr;
+}
+
+void DetailPane::showContent(QWidget *content) {
+    dropContent();
+    content_ = content;
+    stack_->addWidget(content);
+    stack_->setCurrentWidget(content);
+}
+
 void DetailPane::showNode(const NodePtr &node) {
+    dropContent();
+    stack_->setCurrentWidget(placeholder_);
     QFont font = label_->font();
     symbol_ = node ? node->iconName() : QString();
     drawIcon();
@@ -44,11 +68,10 @@ void DetailPane::showNode(const NodePtr &node) {
     font.setBold(true);
     label_->setFont(font);
     label_->setText(node->name());
-    // The code view and the project settings come with a later build; say so rather than show an
-    // empty editor that looks broken.
-    note_->setText(node->isType(NodeType::project)
-                       ? QStringLiteral("Project settings are not part of this build yet.")
-                       : QStringLiteral("The code view is not part of this build yet."));
+    // The code view comes with a later build; say so rather than show an empty editor that looks
+    // broken. The toolbar above still runs the node on the device and opens it in an editor.
+    note_->setText(QStringLiteral("The code view is not part of this build yet: open the file in "
+                                  "an external editor with the pencil button."));
     note_->show();
 }
 

@@ -213,8 +213,13 @@ bool DocumentWindow::confirmClose() {
     }
 }
 
+void DocumentWindow::closeConfirmed() {
+    closeConfirmed_ = true;
+    close();
+}
+
 void DocumentWindow::closeEvent(QCloseEvent *event) {
-    if (!confirmClose()) {
+    if (!closeConfirmed_ && !confirmClose()) {
         event->ignore();
         return;
     }

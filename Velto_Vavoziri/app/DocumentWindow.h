@@ -51,6 +51,8 @@ public:
     // When the document is modified, asks whether to save it; false when the user cancelled (or
     // the save failed), so the window must stay open.
     bool confirmClose();
+    // Closes the window without asking again (the user already answered confirmClose).
+    void closeConfirmed();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -72,6 +74,7 @@ private:
     QUndoStack *undo_ = nullptr;
     ContentView *content_ = nullptr;
     QMenu *recentMenu_ = nullptr;
+    bool closeConfirmed_ = false;
 };
 
 } // namespace vv

@@ -69,6 +69,13 @@ std::string serverAddress() {
     return firstIPv4Address(entries, chosen.empty() ? defaultInterfaceName(entries) : chosen);
 }
 
+std::string localServerURL(bool useTLS, std::string_view host) {
+    std::string url = useTLS ? "https://" : "http://";
+    url += host;
+    url += ":8000/";
+    return url;
+}
+
 bool isPortAvailable(int port, const std::string &host) {
     if (port < 0 || port > 65535)
         return false;

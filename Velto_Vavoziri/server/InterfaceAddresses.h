@@ -36,6 +36,11 @@ std::string serverInterfaceName();
 // the local server URL. Empty when there is none.
 std::string serverAddress();
 
+// The address under which the device reaches the project folder: the scheme, the host (may be
+// empty when the interface has no IPv4 address) and the file server's port with the root path,
+// e.g. "http://192.168.1.20:8000/".
+std::string localServerURL(bool useTLS, std::string_view host);
+
 // Whether an IPv4 TCP socket can be bound to the port on `host` and listen (the whole machine by
 // default: a port held on any address counts as taken). Connections left in TIME_WAIT by a
 // stopped server do not count. The probe socket is closed at once.

@@ -7,7 +7,9 @@
 // Threads: main thread only.
 
 #include <QObject>
+#include <QString>
 #include <memory>
+#include <optional>
 
 namespace vv {
 
@@ -23,6 +25,8 @@ public:
     // The node the pane shows (compared by object: a project refreshes the pane only when the
     // changed file is this node's); null for none.
     virtual std::shared_ptr<ProjectNode> shownNode() const = 0;
+    // The text in the editor, edits included; none when the pane holds no editor text.
+    virtual std::optional<QString> source() const { return std::nullopt; }
 };
 
 } // namespace vv

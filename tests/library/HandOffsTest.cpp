@@ -1,7 +1,7 @@
 // Web pages and the log application handed to the desktop.
 
 #include "workspace/HandOffs.h"
-#include "FakeDesktop.h"
+#include "support/FakeDesktop.h"
 #include "platform/settings/Settings.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Code samples inserted into an action document, and the node hand-offs to the editor and the
 // file manager.
 
-#include "FakeDesktop.h"
+#include "support/FakeDesktop.h"
 #include "LoopbackServer.h"
 #include "library/Sample.h"
 #include "library/SampleLibrary.h"

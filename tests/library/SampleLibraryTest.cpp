@@ -1,7 +1,7 @@
 // The sample record, the library file, kinds, snippets, categories and help pages.
 
 #include "library/SampleLibrary.h"
-#include "FakeDesktop.h"
+#include "support/FakeDesktop.h"
 #include "LoopbackServer.h"
 #include "library/Sample.h"
 #include "platform/settings/Settings.h"

@@ -1,5 +1,7 @@
 #include "support/Loopback.h"
 
+#include "platform/settings/Settings.h"
+
 #include <QProcess>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,6 +10,14 @@
 #include <unistd.h>
 
 namespace vv::test {
+
+void keepNetworkOnLoopback() {
+    settings::setValue(settings::peerMulticast, false);
+    settings::setValue(settings::peerBindAddress, QStringLiteral("127.0.0.1"));
+    settings::setValue(settings::peerBeaconPort, 0);
+    settings::setValue(settings::peerUnicastTargets, QString());
+    settings::setValue(settings::networkInterface, QStringLiteral("lo"));
+}
 
 ProgramResult runProgram(const QString &program, const QStringList &arguments,
                          const std::string &input, std::chrono::milliseconds timeout) {

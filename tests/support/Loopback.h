@@ -16,6 +16,11 @@ struct ProgramResult {
     std::string err;
 };
 
+// Stores the settings that keep the device link and the file server on loopback: no multicast,
+// the link bound to 127.0.0.1 with a beacon port of the system's choosing and no beacon targets,
+// and the server on the interface "lo". Call again after pointing QSettings at a new store.
+void keepNetworkOnLoopback();
+
 // Runs a program with an argument vector (no shell), feeding `input` to its standard input.
 ProgramResult runProgram(const QString &program, const QStringList &arguments,
                          const std::string &input = {},

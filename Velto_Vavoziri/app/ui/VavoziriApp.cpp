@@ -189,10 +189,14 @@ QList<QAction *> VavoziriApp::makeWindowActions(QWidget *window) {
 }
 
 bool VavoziriApp::quit() {
-    for (DocumentWindow *window : documentWindows()) {
-        if (!window->close())
+    const QList<DocumentWindow *> windows = documentWindows();
+    for (DocumentWindow *window : windows) {
+        if (!window->confirmClose())
             return false;
     }
+    emit willTerminate();
+    for (DocumentWindow *window : windows)
+        window->closeConfirmed();
     for (const auto &window : tools_) {
         if (window)
             window->close();

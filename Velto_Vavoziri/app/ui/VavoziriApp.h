@@ -55,9 +55,14 @@ public:
     // and active while it is.
     QList<QAction *> makeWindowActions(QWidget *window);
 
-    // Closes every document window (each may ask to save); stops at the first the user keeps
-    // open. Then closes the other windows, which ends the application.
+    // Asks every document window whether it may close (each may ask to save) and stops at the
+    // first the user keeps open. Then announces willTerminate and closes all windows, which ends
+    // the application.
     bool quit();
+
+signals:
+    // The application is about to end: every document agreed to close, no window has closed yet.
+    void willTerminate();
 
 private:
     DocumentWindow *addWindow(std::unique_ptr<VavoziriDocument> document, const QString &filePath);

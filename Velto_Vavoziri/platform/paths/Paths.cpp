@@ -45,11 +45,20 @@ int emptyTemporaryFolder() {
     std::error_code ec;
     fs::path root(QFile::encodeName(temporaryFolder()).toStdString());
     int removed = 0;
-    for (const auto &entry : fs::directory_iterator(root, ec)) {
+    fs::directory_iterator entries(root, ec);
+    if (ec) {
+        say(QString::fromStdString(ec.message()));
+        return 0;
+    }
+    for (const auto &entry : entries) {
         std::error_code rc;
         // remove_all removes a symlink itself and never descends through one.
-        if (fs::remove_all(entry.path(), rc) > 0)
+        if (fs::remove_all(entry.path(), rc) > 0 && !rc)
             ++removed;
+        if (rc)
+            say(QStringLiteral("Ooops! Something went wrong: ") +
+                QString::fromStdString(rc.message()) + QStringLiteral(": ") +
+                QString::fromStdString(entry.path().filename().string()));
     }
     return removed;
 }

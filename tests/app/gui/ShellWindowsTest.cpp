@@ -14,6 +14,7 @@
 #include "app/WelcomePane.h"
 #include "app/ui/VavoziriApp.h"
 #include "platform/settings/Settings.h"
+#include "support/Loopback.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -82,6 +83,7 @@ protected:
         ASSERT_TRUE(store_.isValid() && files_.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store_.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store_.path());
+        test::keepNetworkOnLoopback();
         app_ = std::make_unique<VavoziriApp>();
     }
     void TearDown() override {

@@ -1,0 +1,242 @@
+// The project window's detail toolbar, start-up task and quit hook: what the buttons allow and
+// send against a simulated device on loopback, what the start-up task sets and starts, and that
+// quitting stops each project's file server.
+#include "DeviceSimulator.h"
+#include "app/ContentView.h"
+#include "app/DetailPane.h"
+#include "app/DocumentWindow.h"
+#include "app/ui/VavoziriApp.h"
+#include "peerlink/AppPeerList.h"
+#include "peerlink/SnapshotList.h"
+#include "peerlink/VeltoVR.h"
+#include "platform/paths/Paths.h"
+#include "platform/settings/Settings.h"
+#include "server/FileServer.h"
+#include "support/FakeDesktop.h"
+#include "support/Loopback.h"
+#include "support/TestSupport.h"
+#include "workspace/ProjectNode.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+using namespace vv;
+using namespace std::chrono_literals;
+
+namespace {
+
+NodePtr findNode(const NodeList &nodes, const QString &type) {
+    for (const NodePtr &node : nodes) {
+        if (node->type() == type)
+            return node;
+        if (node->children())
+            if (NodePtr found = findNode(*node->children(), type))
+                return found;
+    }
+    return nullptr;
+}
+
+class ProjectToolbar : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(store_.isValid() && folder_.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store_.path());
+        test::keepNetworkOnLoopback();
+        settings::setValue(settings::autoConnect, false);
+        VeltoVR::resetForTesting();
+        VeltoVR::setCertificateRenewal(nullptr);
+        SnapshotList::shared().setList({});
+        app_ = std::make_unique<VavoziriApp>();
+    }
+    void TearDown() override {
+        app_.reset();
+        VeltoVR::resetForTesting();
+        devices_.clear();
+        test::spinEvents(20ms);
+    }
+
+    // A window with a saved project that holds the default nodes and an action.
+    DocumentWindow *openWindow(const QString &name = QStringLiteral("Test")) {
+        DocumentWindow *window = app_->newDocument();
+        ContentView *view = window->contentView();
+        view->createProject();
+        EXPECT_TRUE(window->saveTo(folder_.filePath(name + QStringLiteral(".arproject"))));
+        test::spinEvents(50ms); // the start-up task of the split view
+        return window;
+    }
+
+    devsim::DeviceSimulator &acceptedDevice() {
+        devsim::Options o;
+        o.name = QStringLiteral("Tablet");
+        devices_.push_back(std::make_unique<devsim::DeviceSimulator>(o));
+        devsim::DeviceSimulator &device = *devices_.back();
+        EXPECT_TRUE(device.start());
+        settings::setValue(settings::acceptedPeers, QStringList{device.identity()});
+        settings::setValue(settings::peerUnicastTargets,
+                           QStringLiteral("127.0.0.1:%1").arg(device.beaconPort()));
+        return device;
+    }
+
+    QTemporaryDir store_;
+    QTemporaryDir folder_;
+    std::unique_ptr<VavoziriApp> app_;
+    std::vector<std::unique_ptr<devsim::DeviceSimulator>> devices_;
+};
+
+} // namespace
+
+TEST(ProjectToolbarHelp, EachNodeTypeOpensItsPage) {
+    const QString site = settings::stringValue(settings::documentationSite);
+    const std::vector<std::pair<const char *, QString>> cases = {
+        {"Project", "/ar/docu/index.html"},
+        {"Action", "/ar/docu/actions.html"},
+        {"Actions", "/ar/docu/actions.html"},
+        {"Extensions", "/ar/docu/extensions.html"},
+        {"Catalog", "/ar/docu/extensions.html#catalog-extension"},
+        {"Curations", "/ar/docu/extensions.html#curation-extension"},
+        {"Assets", "/ar/docu/assets.html"},
+        {"Image", ""},
+        {"Model", ""},
+        {"Document", ""},
+    };
+    for (const auto &[type, page] : cases) {
+        NodePtr node = ProjectNode::create(QStringLiteral("n"), NodeType::unknown);
+        node->setType(QString::fromLatin1(type));
+        EXPECT_EQ(ContentView::helpAddress(node.get()), site + page) << type;
+    }
+    EXPECT_EQ(ContentView::helpAddress(nullptr), site);
+}
+
+TEST_F(ProjectToolbar, WithoutSelectionOrDeviceOnlyHelpIsEnabled) {
+    test::FakeDesktopScope desktop;
+    ContentView *view = openWindow()->contentView();
+    EXPECT_EQ(view->detail()->text(), QStringLiteral("nothing selected"));
+    EXPECT_FALSE(view->externalEditorAction()->isEnabled());
+    EXPECT_FALSE(view->runAction()->isEnabled());
+    EXPECT_TRUE(view->helpAction()->isEnabled());
+    for (QAction *device : {view->clearAction(), view->snapshotAction(), view->repeatAction()})
+        EXPECT_FALSE(device->isEnabled()) << device->toolTip().toStdString();
+
+    view->helpAction()->trigger();
+    ASSERT_EQ(desktop->opened.size(), 1u);
+    EXPECT_EQ(desktop->opened[0].toString(), settings::stringValue(settings::documentationSite));
+
+    // An action has text but no device to run on; a folder node has no text.
+    view->selectNode(findNode(view->project()->nodes(), QStringLiteral("Actions")));
+    EXPECT_FALSE(view->externalEditorAction()->isEnabled());
+    EXPECT_FALSE(view->runAction()->isEnabled());
+}
+
+TEST_F(ProjectToolbar, StartupTaskSetsTheServerURLEmptiesTheTemporaryFolderAndStartsTheLink) {
+    settings::setValue(settings::useTLS, true);
+    settings::setValue(settings::autoConnect, true);
+    settings::setValue(settings::autoServe, true);
+    test::writeFile(paths::temporaryFolder() + QStringLiteral("/left-over"), "x");
+
+    // A server that already exists (not running) must be left alone: serve() is not called.
+    DocumentWindow *window = app_->newDocument();
+    ContentView *view = window->contentView();
+    const ProjectPtr project = view->project();
+    QDir().mkpath(folder_.filePath(QStringLiteral("p")));
+    auto server = std::make_shared<FileServer>(folder_.filePath(QStringLiteral("p")),
+                                               QStringLiteral("127.0.0.1"),
+                                               test::freeLoopbackPort());
+    project->setFileServer(server, [](FileServer &s) { s.stop(); });
+    view->createProject();
+    ASSERT_TRUE(test::waitUntil([&] { return VeltoVR::session() != nullptr; }, 2000ms));
+
+    EXPECT_EQ(project->localServer(), QStringLiteral("https://127.0.0.1:8000/"));
+    EXPECT_TRUE(project->useTLS());
+    EXPECT_TRUE(QDir(paths::temporaryFolder()).isEmpty());
+    EXPECT_EQ(project->fileServer(), server);
+    EXPECT_NE(server->state(), FileServer::State::Running);
+
+    // The task runs again when the split view appears again, with the current preferences.
+    settings::setValue(settings::useTLS, false);
+    window->hide();
+    window->show();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return project->localServer() == QStringLiteral("http://127.0.0.1:8000/"); },
+        2000ms));
+    EXPECT_FALSE(project->useTLS());
+}
+
+TEST_F(ProjectToolbar, DeviceButtonsFollowTheLinkAndSendToTheDevice) {
+    devsim::DeviceSimulator &device = acceptedDevice();
+    settings::setValue(settings::autoConnect, true);
+    DocumentWindow *window = openWindow();
+    ContentView *view = window->contentView();
+    ASSERT_TRUE(test::waitUntil([] { return VeltoVR::isConnected(); }, 8000ms));
+    ASSERT_TRUE(test::waitUntil([&] { return !device.connectedPeers().empty(); }, 8000ms));
+    EXPECT_TRUE(view->clearAction()->isEnabled());
+    EXPECT_TRUE(view->snapshotAction()->isEnabled());
+
+    // Add an action and select it: it can run and be opened in an editor.
+    const NodePtr action = view->project()->addAction();
+    ASSERT_TRUE(action);
+    view->selectNode(action);
+    EXPECT_TRUE(view->runAction()->isEnabled());
+    EXPECT_TRUE(view->externalEditorAction()->isEnabled());
+
+    view->clearAction()->trigger();
+    view->runAction()->trigger();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const auto &r : device.received())
+                if (r.type == QStringLiteral("RUN_AR_ACTION"))
+                    return true;
+            return false;
+        },
+        5000ms));
+    // Run sends the project's URL before the action (the device loads the action's files from it).
+    const std::vector<QString> commands = device.commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), QStringLiteral("CLEAR SCENE")),
+              commands.end());
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), QStringLiteral("LOCAL SERVER = http://127.0.0.1:8000/"));
+
+    // Snap with no snapshot yet opens the inspector first; the device answers with a snapshot.
+    view->snapshotAction()->trigger();
+    EXPECT_NE(app_->toolWindow(QStringLiteral("inspector")), nullptr);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return device.commands().back() == QStringLiteral("GET SNAPSHOT"); }, 5000ms));
+
+    // Repetitive snapshots: the repeat flag, the URL, the node, then a flash snapshot a second
+    // later.
+    view->repeatAction()->trigger();
+    EXPECT_TRUE(VeltoVR::isRepeating());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return device.commands().back() == QStringLiteral("GET FLASHSHOT"); }, 5000ms));
+
+    // Losing the device's involvement disables the device buttons again.
+    AppPeerList::shared().involve({});
+    EXPECT_FALSE(view->clearAction()->isEnabled());
+    EXPECT_FALSE(view->runAction()->isEnabled());
+}
+
+TEST_F(ProjectToolbar, QuittingStopsEachProjectsFileServer) {
+    std::vector<std::shared_ptr<FileServer>> servers;
+    for (const QString &name : {QStringLiteral("One"), QStringLiteral("Two")}) {
+        const ProjectPtr project = openWindow(name)->project();
+        auto server = std::make_shared<FileServer>(project->localPath(), QStringLiteral("127.0.0.1"),
+                                                   test::freeLoopbackPort());
+        project->setFileServer(server, [](FileServer &s) { s.stop(); });
+        server->start();
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return server->state() == FileServer::State::Running; }, 5000ms));
+        servers.push_back(server);
+    }
+    test::SaidLines said;
+    EXPECT_TRUE(app_->quit());
+    const auto lines = said.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("App Will Terminate")), 2);
+    for (const auto &server : servers)
+        EXPECT_NE(server->state(), FileServer::State::Running);
+}
