@@ -1,6 +1,7 @@
 #include "app/ToolWindow.h"
 
 #include "app/EmptyStatePane.h"
+#include "app/SnapshotStatusPane.h"
 
 #include <QVBoxLayout>
 
@@ -28,10 +29,7 @@ const ToolWindow::Scene *ToolWindow::scene(const QString &id) {
 
 QWidget *ToolWindow::makeContent(const QString &id) {
     if (id == QLatin1String("inspector"))
-        return new EmptyStatePane(
-            QStringLiteral("No Snapshots"),
-            QStringLiteral("Snapshots of the device's AR session will be shown here. This build "
-                           "of Velto Vavoziri does not have the snapshot inspector yet."));
+        return new SnapshotStatusPane;
     if (id == QLatin1String("documentor"))
         return new EmptyStatePane(
             QStringLiteral("No Documentation"),

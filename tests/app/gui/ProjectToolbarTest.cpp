@@ -5,8 +5,11 @@
 #include "app/ContentView.h"
 #include "app/DetailPane.h"
 #include "app/DocumentWindow.h"
+#include "app/SnapshotStatusPane.h"
+#include "app/ToolWindow.h"
 #include "app/ui/VavoziriApp.h"
 #include "peerlink/AppPeerList.h"
+#include "peerlink/ReceiveDispatcher.h"
 #include "peerlink/SnapshotList.h"
 #include "peerlink/VeltoVR.h"
 #include "platform/paths/Paths.h"
@@ -219,6 +222,38 @@ TEST_F(ProjectToolbar, DeviceButtonsFollowTheLinkAndSendToTheDevice) {
     AppPeerList::shared().involve({});
     EXPECT_FALSE(view->clearAction()->isEnabled());
     EXPECT_FALSE(view->runAction()->isEnabled());
+}
+
+TEST_F(ProjectToolbar, TheInspectorStopsTheSeriesThatTheToolbarStarted) {
+    devsim::DeviceSimulator &device = acceptedDevice();
+    settings::setValue(settings::autoConnect, true);
+    ContentView *view = openWindow()->contentView();
+    installReceiveDispatcher();
+    ASSERT_TRUE(test::waitUntil([] { return VeltoVR::isConnected(); }, 8000ms));
+
+    view->repeatAction()->trigger();
+    ToolWindow *inspector = app_->toolWindow(QStringLiteral("inspector"));
+    ASSERT_NE(inspector, nullptr);
+    auto *pane = inspector->findChild<SnapshotStatusPane *>();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->repeatAction()->toolTip(), QStringLiteral("Stop"));
+    // Each snapshot asks for the next one.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto c = device.commands();
+            return std::count(c.begin(), c.end(), QStringLiteral("GET FLASHSHOT")) >= 2;
+        },
+        8000ms));
+    EXPECT_NE(pane->heading(), QStringLiteral("No Snapshots"));
+
+    pane->repeatAction()->trigger();
+    EXPECT_FALSE(VeltoVR::isRepeating());
+    EXPECT_EQ(pane->repeatAction()->toolTip(), QStringLiteral("Start repetitive Velto VR Snapshots"));
+    // The request already on its way brings one more snapshot, which asks for none.
+    test::spinEvents(2500ms);
+    const auto before = device.commands().size();
+    test::spinEvents(1500ms);
+    EXPECT_EQ(device.commands().size(), before);
 }
 
 TEST_F(ProjectToolbar, QuittingStopsEachProjectsFileServer) {
