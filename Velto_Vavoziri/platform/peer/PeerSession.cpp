@@ -751,6 +751,10 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
     Known &k = peers[hello.id];
     if (c->outgoing())
         k.dialing = false;
+    // We only dial peers we have heard; one that said goodbye while our dial was under way has
+    // left, and the answer of its closing session must not list it again.
+    if (c->outgoing() && !k.found)
+        return c->close(QString(), true);
     if (k.connection) {
         if (k.connection->remote().identity != c->remote().identity)
             return c->close(QStringLiteral("Peer link: refused a second peer that calls itself %1")
