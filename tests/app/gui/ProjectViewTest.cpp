@@ -9,7 +9,6 @@
 #include "scene/QRCode.h"
 #include "server/FileServer.h"
 #include "support/FakeDesktop.h"
-#include "support/IsolatedHome.h"
 #include "support/Loopback.h"
 #include "support/ProjectFolder.h"
 #include "support/TestSupport.h"
