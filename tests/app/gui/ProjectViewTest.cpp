@@ -14,6 +14,7 @@
 #include "support/TestSupport.h"
 #include "workspace/ProjectNode.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCryptographicHash>
@@ -21,7 +22,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -286,6 +290,42 @@ TEST_F(ProjectViewTest, ADeviceNeverAcceptedIsInvolvedOnlyAfterConfirmation) {
         EXPECT_EQ(accepted.contains(stranger.peer.identity) && c.hasIdentity, c.involved);
         EXPECT_EQ(v.peerList()->item(1)->toolTip().isEmpty(), c.involved);
     }
+}
+
+TEST_F(ProjectViewTest, TheConfirmationShowsTheNameAsTextAndTheFingerprint) {
+    // The name comes from the network: markup in it must show as typed.
+    AppPeer stranger = device("s", "<b>Lobby</b> iPad");
+    AppPeerList::shared().setList({stranger});
+    ProjectView &v = makeView(Project::create());
+
+    QString text, details;
+    Qt::TextFormat format = Qt::RichText;
+    bool answered = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || answered)
+            return;
+        answered = true;
+        text = box->text();
+        details = box->informativeText();
+        format = box->textFormat();
+        box->button(QMessageBox::No)->click();
+    });
+    answer.start(20);
+    v.peerList()->item(0)->setSelected(true);
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    test::spinEvents(50ms);
+
+    EXPECT_TRUE(text.contains(QStringLiteral("<b>Lobby</b> iPad")));
+    EXPECT_EQ(format, Qt::PlainText);
+    // Pairs of hex digits, as a person compares them with what the device shows.
+    const QString fingerprint = stranger.peer.identity;
+    EXPECT_TRUE(details.contains(fingerprint.left(2) + u' ' + fingerprint.mid(2, 2) + u' '));
+    EXPECT_TRUE(details.contains(fingerprint.right(2)));
+    EXPECT_TRUE(v.peerList()->selectedItems().isEmpty());
+    EXPECT_TRUE(involvedIds().isEmpty());
+    EXPECT_FALSE(AppPeerList::isAccepted(stranger.peer));
 }
 
 TEST_F(ProjectViewTest, ARlogGroupOnlyWhileADeviceCanRecord) {
