@@ -3,6 +3,7 @@
 #include "app/DetailPane.h"
 #include "app/OpenProject.h"
 #include "app/ProjectTreeModel.h"
+#include "app/ProjectView.h"
 #include "app/Selected.h"
 #include "app/WelcomePane.h"
 #include "app/ui/ElementMenu.h"
@@ -15,6 +16,7 @@
 #include "platform/log/Say.h"
 #include "platform/paths/Paths.h"
 #include "platform/settings/Settings.h"
+#include "server/FileServer.h"
 #include "server/InterfaceAddresses.h"
 #include "workspace/CodeViewHandle.h"
 #include "workspace/HandOffs.h"
@@ -158,9 +160,9 @@ QWidget *ContentView::makeDetailColumn() {
                 ->setToolButtonStyle(Qt::ToolButtonIconOnly);
         return action;
     };
-    editAction_ = add(QStringLiteral("pencil"), QString(),
-                      QStringLiteral("Open code in external editor"),
-                      &ContentView::openInExternalEditor);
+    editAction_ =
+        add(QStringLiteral("pencil"), QString(), QStringLiteral("Open code in external editor"),
+            &ContentView::openInExternalEditor);
     auto *space = new QWidget;
     space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar_->addWidget(space);
@@ -396,7 +398,19 @@ void ContentView::selectionChanged(const NodePtr &node) {
 }
 
 void ContentView::showDetail() {
-    detail_->showNode(selectedNode_);
+    if (!selectedNode_ || !selectedNode_->isType(NodeType::project)) {
+        detail_->showNode(selectedNode_);
+        return;
+    }
+    // The pane's switches start from the state of the link and of port 8000 now; afterwards they
+    // are the pane's own.
+    const bool portTaken = !isPortAvailable(FileServer::defaultPort);
+    const ProjectPtr current = Selected::project();
+    const bool serving =
+        portTaken && current && current->fileServer() && current->fileServer()->isRunning();
+    AppPeerList &peers = AppPeerList::shared();
+    detail_->showContent(new ProjectView(project_, peers, VeltoVR::session() != nullptr, false,
+                                         serving, portTaken, peers.involvedPeerIds()));
 }
 
 void ContentView::restoreTreeState() {

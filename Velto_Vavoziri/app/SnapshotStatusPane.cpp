@@ -48,8 +48,8 @@ void SnapshotStatusPane::toggleRepetitiveSnapshots() {
 }
 
 void SnapshotStatusPane::showRepeat(bool on) {
-    repeat_->setIcon(icon(on ? QStringLiteral("stop.fill")
-                             : QStringLiteral("ipad.landscape.badge.play")));
+    repeat_->setIcon(
+        icon(on ? QStringLiteral("stop.fill") : QStringLiteral("ipad.landscape.badge.play")));
     repeat_->setToolTip(on ? QStringLiteral("Stop")
                            : QStringLiteral("Start repetitive Velto VR Snapshots"));
 }

@@ -5,6 +5,7 @@
 #include "app/ContentView.h"
 #include "app/DetailPane.h"
 #include "app/DocumentWindow.h"
+#include "app/ProjectView.h"
 #include "app/SnapshotStatusPane.h"
 #include "app/ToolWindow.h"
 #include "app/ui/VavoziriApp.h"
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
@@ -137,6 +139,21 @@ TEST_F(ProjectToolbar, WithoutSelectionOrDeviceOnlyHelpIsEnabled) {
     EXPECT_FALSE(view->runAction()->isEnabled());
 }
 
+TEST_F(ProjectToolbar, ThePortHeldByAnotherProgramShowsAsRunningButNotAsOurServer) {
+    QTcpServer other; // fails only when something else holds the port already, which is the same
+    other.listen(QHostAddress::Any, 8000);
+    ContentView *view = openWindow()->contentView();
+    view->selectNode(view->project()->nodes().front());
+    auto *pane = qobject_cast<ProjectView *>(view->detail()->content());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isServing());
+    EXPECT_FALSE(pane->doServing());
+    EXPECT_FALSE(pane->isOn()); // auto-connect is off here: no session
+    // Another selection drops the pane.
+    view->selectNode(nullptr);
+    EXPECT_EQ(view->detail()->content(), nullptr);
+}
+
 TEST_F(ProjectToolbar, StartupTaskSetsTheServerURLEmptiesTheTemporaryFolderAndStartsTheLink) {
     settings::setValue(settings::useTLS, true);
     settings::setValue(settings::autoConnect, true);
@@ -148,9 +165,9 @@ TEST_F(ProjectToolbar, StartupTaskSetsTheServerURLEmptiesTheTemporaryFolderAndSt
     ContentView *view = window->contentView();
     const ProjectPtr project = view->project();
     QDir().mkpath(folder_.filePath(QStringLiteral("p")));
-    auto server = std::make_shared<FileServer>(folder_.filePath(QStringLiteral("p")),
-                                               QStringLiteral("127.0.0.1"),
-                                               test::freeLoopbackPort());
+    auto server =
+        std::make_shared<FileServer>(folder_.filePath(QStringLiteral("p")),
+                                     QStringLiteral("127.0.0.1"), test::freeLoopbackPort());
     project->setFileServer(server, [](FileServer &s) { s.stop(); });
     view->createProject();
     ASSERT_TRUE(test::waitUntil([&] { return VeltoVR::session() != nullptr; }, 2000ms));
@@ -218,6 +235,14 @@ TEST_F(ProjectToolbar, DeviceButtonsFollowTheLinkAndSendToTheDevice) {
     ASSERT_TRUE(test::waitUntil(
         [&] { return device.commands().back() == QStringLiteral("GET FLASHSHOT"); }, 5000ms));
 
+    // The project node shows the project's settings, with the link on and the device involved.
+    view->selectNode(view->project()->nodes().front());
+    auto *settingsPane = qobject_cast<ProjectView *>(view->detail()->content());
+    ASSERT_NE(settingsPane, nullptr);
+    EXPECT_TRUE(settingsPane->isOn());
+    EXPECT_EQ(settingsPane->multiSelection(), QSet<QString>{device.peerId()});
+    EXPECT_FALSE(view->runAction()->isEnabled());
+
     // Losing the device's involvement disables the device buttons again.
     AppPeerList::shared().involve({});
     EXPECT_FALSE(view->clearAction()->isEnabled());
@@ -248,7 +273,8 @@ TEST_F(ProjectToolbar, TheInspectorStopsTheSeriesThatTheToolbarStarted) {
 
     pane->repeatAction()->trigger();
     EXPECT_FALSE(VeltoVR::isRepeating());
-    EXPECT_EQ(pane->repeatAction()->toolTip(), QStringLiteral("Start repetitive Velto VR Snapshots"));
+    EXPECT_EQ(pane->repeatAction()->toolTip(),
+              QStringLiteral("Start repetitive Velto VR Snapshots"));
     // The request already on its way brings one more snapshot, which asks for none.
     test::spinEvents(2500ms);
     const auto before = device.commands().size();
@@ -260,12 +286,12 @@ TEST_F(ProjectToolbar, QuittingStopsEachProjectsFileServer) {
     std::vector<std::shared_ptr<FileServer>> servers;
     for (const QString &name : {QStringLiteral("One"), QStringLiteral("Two")}) {
         const ProjectPtr project = openWindow(name)->project();
-        auto server = std::make_shared<FileServer>(project->localPath(), QStringLiteral("127.0.0.1"),
-                                                   test::freeLoopbackPort());
+        auto server = std::make_shared<FileServer>(
+            project->localPath(), QStringLiteral("127.0.0.1"), test::freeLoopbackPort());
         project->setFileServer(server, [](FileServer &s) { s.stop(); });
         server->start();
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return server->state() == FileServer::State::Running; }, 5000ms));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return server->state() == FileServer::State::Running; }, 5000ms));
         servers.push_back(server);
     }
     test::SaidLines said;
