@@ -2,51 +2,123 @@
 
 #include "platform/json/Json.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vv {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr std::array<signed char, 256> base64Table() {
-    std::array<signed char, 256> t{};
-    for (auto &v : t)
-        v = -1;
-    for (int i = 0; i < 64; ++i)
-        t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+// Payloads reach tens of megabytes, so both directions work from wide tables with no branch per
+// character, and large payloads are split across a few threads.
+
+// Encoding: twelve bits give two characters at once.
+using CharPair = std::array<char, 2>;
+constexpr std::array<CharPair, 4096> pairTable() {
+    std::array<CharPair, 4096> t{};
+    for (int i = 0; i < 4096; ++i)
+        t[std::size_t(i)] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
     return t;
 }
-constexpr auto kBase64 = base64Table();
+constexpr auto kPairs = pairTable();
 
-// Standard Base64 with padding. Qt's encoder is several times slower, and payloads reach tens of
-// megabytes.
+// Decoding: one table per position in a group of four, each holding the character's six bits
+// already shifted into place, or kBad for a character outside the alphabet. OR-ing the four
+// gives the three bytes, and kBad survives the OR, so validity is checked once per run.
+constexpr std::uint32_t kBad = 0x80000000u;
+constexpr std::array<std::uint32_t, 256> decodeTable(int shift) {
+    std::array<std::uint32_t, 256> t{};
+    for (auto &v : t)
+        v = kBad;
+    for (int i = 0; i < 64; ++i)
+        t[static_cast<unsigned char>(kAlphabet[i])] = std::uint32_t(i) << shift;
+    return t;
+}
+constexpr auto kD0 = decodeTable(18), kD1 = decodeTable(12), kD2 = decodeTable(6),
+               kD3 = decodeTable(0);
+
+// Below this many bytes a payload is coded on the calling thread alone.
+constexpr std::size_t kParallelMinimum = 2 * 1024 * 1024;
+constexpr std::size_t kMaxParts = 4;
+
+// Runs work(begin, end) over [0, units) in up to kMaxParts contiguous parts of at least
+// minUnits each; the calling thread takes the first part. Gives whether every part succeeded.
+template <class Work> bool inParts(std::size_t units, std::size_t minUnits, const Work &work) {
+    std::size_t parts = std::min<std::size_t>(
+        {kMaxParts, std::max<std::size_t>(1, units / std::max<std::size_t>(1, minUnits)),
+         std::max(1u, std::thread::hardware_concurrency())});
+    if (parts <= 1)
+        return work(std::size_t(0), units);
+    const std::size_t each = (units + parts - 1) / parts;
+    std::vector<std::thread> helpers;
+    std::vector<char> ok(parts, 1);
+    for (std::size_t i = 1; i < parts; ++i) {
+        std::size_t b = std::min(units, i * each), e = std::min(units, b + each);
+        try {
+            helpers.emplace_back([&work, &ok, i, b, e] { ok[i] = work(b, e); });
+        } catch (const std::system_error &) {
+            ok[i] = work(b, e); // no thread to be had: do it here
+        }
+    }
+    ok[0] = work(std::size_t(0), std::min(units, each));
+    for (auto &t : helpers)
+        t.join();
+    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+}
+
+void encodeGroups(const unsigned char *p, std::size_t groups, char *out) {
+    for (std::size_t g = 0; g < groups; ++g, p += 3, out += 4) {
+        std::uint32_t v = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+        std::memcpy(out, kPairs[v >> 12].data(), 2);
+        std::memcpy(out + 2, kPairs[v & 0xfff].data(), 2);
+    }
+}
+
+// Standard Base64 with padding.
 void encodeBase64(const QByteArray &in, char *out) {
     const auto *p = reinterpret_cast<const unsigned char *>(in.constData());
-    std::size_t n = std::size_t(in.size()), i = 0;
-    for (; i + 3 <= n; i += 3, p += 3) {
-        std::uint32_t v = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
-        *out++ = kAlphabet[v >> 18];
-        *out++ = kAlphabet[(v >> 12) & 63];
-        *out++ = kAlphabet[(v >> 6) & 63];
-        *out++ = kAlphabet[v & 63];
-    }
-    if (n - i == 1) {
+    const std::size_t n = std::size_t(in.size()), groups = n / 3;
+    inParts(groups, kParallelMinimum / 3, [&](std::size_t b, std::size_t e) {
+        encodeGroups(p + b * 3, e - b, out + b * 4);
+        return true;
+    });
+    p += groups * 3;
+    out += groups * 4;
+    if (n % 3 == 1) {
         std::uint32_t v = std::uint32_t(p[0]) << 16;
         *out++ = kAlphabet[v >> 18];
         *out++ = kAlphabet[(v >> 12) & 63];
         *out++ = '=';
         *out++ = '=';
-    } else if (n - i == 2) {
+    } else if (n % 3 == 2) {
         std::uint32_t v = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8);
         *out++ = kAlphabet[v >> 18];
         *out++ = kAlphabet[(v >> 12) & 63];
         *out++ = kAlphabet[(v >> 6) & 63];
         *out++ = '=';
     }
+}
+
+// Decodes whole groups of four alphabet characters; false if any character is outside it.
+bool decodeGroups(const unsigned char *p, std::size_t groups, unsigned char *o) {
+    std::uint32_t seen = 0;
+    for (std::size_t g = 0; g < groups; ++g, p += 4, o += 3) {
+        std::uint32_t v = kD0[p[0]] | kD1[p[1]] | kD2[p[2]] | kD3[p[3]];
+        seen |= v;
+        o[0] = static_cast<unsigned char>(v >> 16);
+        o[1] = static_cast<unsigned char>(v >> 8);
+        o[2] = static_cast<unsigned char>(v);
+    }
+    return (seen & kBad) == 0;
 }
 
 // Printable ASCII other than the quote and the backslash: string content that needs no escape.
@@ -57,6 +129,27 @@ constexpr std::array<bool, 256> plainTable() {
     return t;
 }
 constexpr auto kPlain = plainTable();
+
+// How many bytes from p on are plain string content.
+std::size_t plainRun(const char *p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7f),
+                  quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        // Signed: bytes from 0x80 on count as below the space, as they should.
+        const __m128i bad =
+            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        if (const int mask = _mm_movemask_epi8(bad))
+            return i + std::size_t(__builtin_ctz(unsigned(mask)));
+    }
+#endif
+    while (i < n && kPlain[static_cast<unsigned char>(p[i])])
+        ++i;
+    return i;
+}
 
 // Payload strings are tens of megabytes of Base64, and the JSON parser copies strings one byte
 // at a time. Long string literals made of plain printable ASCII are therefore lifted out before
@@ -80,8 +173,7 @@ Lifted liftLongStrings(const char *data, std::size_t size) {
         if (!q)
             break;
         std::size_t start = std::size_t(q - data) + 1, j = start;
-        while (j < size && kPlain[static_cast<unsigned char>(data[j])])
-            ++j;
+        j += plainRun(data + j, size - j);
         if (j < size && data[j] == '"' && j - start >= kLiftMinimum) {
             out.text.append(data + copied, start - copied);
             out.text += kLiftMarkJson;
@@ -125,24 +217,17 @@ std::optional<QByteArray> decodeBase64Strict(std::string_view in) {
     QByteArray out(qsizetype(in.size() / 4 * 3 - pad), Qt::Uninitialized);
     auto *o = reinterpret_cast<unsigned char *>(out.data());
     const auto *p = reinterpret_cast<const unsigned char *>(in.data());
-    std::size_t full = in.size() / 4 - (pad ? 1 : 0);
-    for (std::size_t q = 0; q < full; ++q, p += 4) {
-        int a = kBase64[p[0]], b = kBase64[p[1]], c = kBase64[p[2]], d = kBase64[p[3]];
-        if ((a | b | c | d) < 0)
-            return std::nullopt;
-        std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) |
-                          (std::uint32_t(c) << 6) | std::uint32_t(d);
-        *o++ = static_cast<unsigned char>(v >> 16);
-        *o++ = static_cast<unsigned char>(v >> 8);
-        *o++ = static_cast<unsigned char>(v);
-    }
+    const std::size_t full = in.size() / 4 - (pad ? 1 : 0);
+    if (!inParts(full, kParallelMinimum / 4, [&](std::size_t b, std::size_t e) {
+            return decodeGroups(p + b * 4, e - b, o + b * 3);
+        }))
+        return std::nullopt;
+    p += full * 4;
+    o += full * 3;
     if (pad) {
-        int a = kBase64[p[0]], b = kBase64[p[1]];
-        int c = pad == 1 ? kBase64[p[2]] : 0;
-        if ((a | b | c) < 0)
+        std::uint32_t v = kD0[p[0]] | kD1[p[1]] | (pad == 1 ? kD2[p[2]] : 0);
+        if (v & kBad)
             return std::nullopt;
-        std::uint32_t v =
-            (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6);
         *o++ = static_cast<unsigned char>(v >> 16);
         if (pad == 1)
             *o++ = static_cast<unsigned char>(v >> 8);

@@ -120,6 +120,43 @@ TEST(VavoziriMessage, EncodesPrettyJsonWithDataOnlyWhenPresentAndRoundTrips) {
               QStringLiteral("VavoziriMessage(type: \"EXECUTE\", view: \"a/b\", data: 259 bytes)"));
 }
 
+TEST(VavoziriMessage, Base64AgreesWithTheStandardCodingAtEverySizeAndRejectsStrays) {
+    // Small sizes cover every tail; the large ones are split across threads (a stray character
+    // in any part must fail the whole payload).
+    std::vector<qsizetype> sizes;
+    for (qsizetype n = 0; n <= 40; ++n)
+        sizes.push_back(n);
+    sizes.insert(sizes.end(), {6 * 1024 * 1024, 9 * 1024 * 1024 + 1, 9 * 1024 * 1024 + 2});
+    for (qsizetype n : sizes) {
+        SCOPED_TRACE(n);
+        QByteArray bytes(n, Qt::Uninitialized);
+        for (qsizetype i = 0; i < n; ++i)
+            bytes[i] = char((i * 7919 + i / 251) & 0xff);
+        const VavoziriMessage m{QStringLiteral("A"), QStringLiteral("V"), bytes};
+        const QByteArray text = m.toJson();
+        const QByteArray standard = bytes.toBase64();
+        ASSERT_TRUE(text.contains("\"" + standard + "\""));
+        EXPECT_EQ(VavoziriMessage::fromJson(text), m);
+        const std::string b64 = standard.toStdString();
+        ASSERT_EQ(decodeBase64Strict(b64), bytes);
+        if (n < 6)
+            continue;
+        const std::size_t size = b64.size();
+        for (std::size_t at : {std::size_t(0), size / 2 + 1, size - 5, size - 1}) {
+            for (char stray : {'=', '-', '\n', '\x80', '\0'}) {
+                std::string bad = b64;
+                if (at == size - 1 && bad[at] == '=')
+                    bad[at - 2] = stray; // inside the padded group
+                else
+                    bad[at] = stray;
+                if (bad[size - 1] == '=' && stray == '=' && at >= size - 2)
+                    continue; // still a valid padding
+                EXPECT_FALSE(decodeBase64Strict(bad)) << "stray " << int(stray) << " at " << at;
+            }
+        }
+    }
+}
+
 namespace {
 
 // Runs python3 with a script; gives standard output.
