@@ -11,6 +11,7 @@
 
 #include <QUuid>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <map>
@@ -60,6 +61,15 @@ bool orderlyEnd(const asio::error_code &ec) {
 } // namespace
 
 class Connection;
+
+// The TLS engine's transport: reads come from the connection's input buffer, writes go to its
+// pending ciphertext. An empty input asks the engine to retry later, never signals an end.
+struct ConnectionBio {
+    static BIO *make(Connection *c);
+    static int write(BIO *b, const char *data, std::size_t len, std::size_t *written);
+    static int read(BIO *b, char *out, std::size_t len, std::size_t *got);
+    static long ctrl(BIO *b, int cmd, long, void *);
+};
 
 struct PeerSession::Impl {
     // Declared first so that it is destroyed last: the sockets below deregister from it.
@@ -151,8 +161,11 @@ struct PeerSession::Impl {
 // TLS runs over memory buffers rather than a TLS stream: messages reach tens of megabytes, and a
 // stream moves one 16 kB record per socket call. Here plaintext is encrypted in large slices and
 // the ciphertext leaves in large writes; what arrives is read in large pieces and decrypted
-// record by record without further system calls.
+// record by record without further system calls. The TLS engine's I/O goes straight to and from
+// the connection's own buffers (see ConnectionBio), so no ciphertext is copied on its way.
 class Connection : public std::enable_shared_from_this<Connection> {
+    friend struct ConnectionBio;
+
 public:
     Connection(PeerSession::Impl &impl, bool outgoing, QString expectedId)
         : impl_(impl), socket_(impl.io), timer_(impl.io), outgoing_(outgoing),
@@ -252,7 +265,9 @@ private:
     static constexpr std::size_t kSlice = 512 * 1024;           // plaintext per encryption step
     static constexpr std::size_t kFlushAt = 1024 * 1024;        // ciphertext per socket write
     static constexpr std::size_t kCipherHigh = 4 * 1024 * 1024; // ciphertext queued at most
-    static constexpr std::size_t kReadPiece = 256 * 1024;
+    static constexpr std::size_t kReadPiece = 1024 * 1024;
+    // A chunk of ciphertext holds what one flush gathers: up to kFlushAt plus one slice's records.
+    static constexpr std::size_t kCipherChunk = kFlushAt + kSlice + 64 * 1024;
 
     QString who() const { return remote_.name.isEmpty() ? QStringLiteral("a peer") : remote_.name; }
 
@@ -280,17 +295,14 @@ private:
         asio::error_code ignored;
         socket_.set_option(tcp::no_delay(true), ignored);
         ssl_ = SSL_new(impl_.ssl.native_handle());
-        BIO *in = BIO_new(BIO_s_mem());
-        BIO *out = BIO_new(BIO_s_mem());
-        if (!ssl_ || !in || !out) {
-            BIO_free(in);
-            BIO_free(out);
+        BIO *bio = ConnectionBio::make(this);
+        if (!ssl_ || !bio) {
+            BIO_free(bio);
             return close(QStringLiteral("Peer link: no TLS session could be made"), false);
         }
-        BIO_set_mem_eof_return(in, -1); // an empty input means "more to come", never end of file
-        SSL_set_bio(ssl_, in, out);
-        in_ = in;
-        out_ = out;
+        SSL_set_bio(ssl_, bio, bio); // one reference, owned by ssl_ from here on
+        bio_ = bio;
+        cipherOut_.reserve(kCipherChunk);
         if (outgoing_)
             SSL_set_connect_state(ssl_);
         else
@@ -337,14 +349,25 @@ private:
     }
 
     void readSocket() {
+        // The TLS engine takes everything it is given before it asks for more, so the buffer is
+        // normally empty here; anything left is kept ahead of the new bytes.
+        if (inPos_ == inEnd_) {
+            inPos_ = inEnd_ = 0;
+        } else if (inPos_ > 0) {
+            std::memmove(inbuf_.data(), inbuf_.data() + inPos_, inEnd_ - inPos_);
+            inEnd_ -= inPos_;
+            inPos_ = 0;
+        }
+        if (inEnd_ == inbuf_.size())
+            inbuf_.resize(inbuf_.size() * 2);
         socket_.async_read_some(
-            asio::buffer(inbuf_.data(), inbuf_.size()),
+            asio::buffer(inbuf_.data() + inEnd_, inbuf_.size() - inEnd_),
             [self = shared_from_this()](const asio::error_code &ec, std::size_t n) {
                 if (self->closed_)
                     return;
                 if (ec)
                     return self->onSocketEnd(ec);
-                BIO_write(self->in_, self->inbuf_.data(), int(n));
+                self->inEnd_ += n;
                 if (!self->handshaken_)
                     self->advanceHandshake();
                 else
@@ -481,7 +504,7 @@ private:
     // Encrypts queued frames while the ciphertext waiting for the socket stays below its limit.
     void pump() {
         while (!closed_ && handshaken_ && !plain_.empty() &&
-               cipherQueued_ + BIO_ctrl_pending(out_) < kCipherHigh) {
+               cipherQueued_ + std::size_t(cipherOut_.size()) < kCipherHigh) {
             Plain &p = plain_.front();
             const std::size_t headerSize = p.framed ? p.header.size() : 0;
             const std::size_t total = headerSize + std::size_t(p.payload->size());
@@ -504,7 +527,7 @@ private:
             }
             if (p.offset >= total)
                 plain_.pop_front();
-            if (BIO_ctrl_pending(out_) >= kFlushAt)
+            if (std::size_t(cipherOut_.size()) >= kFlushAt)
                 flushCipher();
         }
         flushCipher();
@@ -512,15 +535,12 @@ private:
     }
 
     void flushCipher() {
-        if (closed_ || !out_)
+        if (closed_ || cipherOut_.isEmpty())
             return;
-        std::size_t pending = BIO_ctrl_pending(out_);
-        if (pending == 0)
-            return;
-        auto chunk = std::make_shared<QByteArray>(qsizetype(pending), Qt::Uninitialized);
-        BIO_read(out_, chunk->data(), int(pending));
-        cipherQueued_ += pending;
-        cipher_.push_back(std::move(chunk));
+        cipherQueued_ += std::size_t(cipherOut_.size());
+        cipher_.push_back(std::make_shared<QByteArray>(std::move(cipherOut_)));
+        cipherOut_ = QByteArray();
+        cipherOut_.reserve(kCipherChunk);
         if (!socketWriting_)
             writeSocket();
     }
@@ -554,7 +574,7 @@ private:
 
     void maybeFinish() {
         if (closeAfterWrites_ && !closed_ && plain_.empty() && cipher_.empty() && !socketWriting_ &&
-            (!out_ || BIO_ctrl_pending(out_) == 0))
+            cipherOut_.isEmpty())
             close(QString(), false);
     }
 
@@ -562,8 +582,7 @@ private:
     tcp::socket socket_;
     asio::steady_timer timer_;
     SSL *ssl_ = nullptr;
-    BIO *in_ = nullptr;  // owned by ssl_
-    BIO *out_ = nullptr; // owned by ssl_
+    BIO *bio_ = nullptr; // owned by ssl_
     bool outgoing_;
     QString expectedId_;
     QString verifiedIdentity_;
@@ -577,7 +596,11 @@ private:
     std::deque<Plain> plain_;
     std::deque<std::shared_ptr<QByteArray>> cipher_;
     std::size_t cipherQueued_ = 0;
+    // Ciphertext as it arrived, consumed by the TLS engine from inPos_ up to inEnd_.
     std::vector<char> inbuf_;
+    std::size_t inPos_ = 0, inEnd_ = 0;
+    // Ciphertext the TLS engine produced, not yet queued for the socket.
+    QByteArray cipherOut_;
     FrameHeader header_{};
     std::size_t headerGot_ = 0;
     bool inPayload_ = false;
@@ -586,12 +609,75 @@ private:
     QByteArray payload_;
 };
 
+BIO *ConnectionBio::make(Connection *c) {
+    static BIO_METHOD *method = [] {
+        BIO_METHOD *m =
+            BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "vv peer connection");
+        if (m) {
+            BIO_meth_set_write_ex(m, &write);
+            BIO_meth_set_read_ex(m, &read);
+            BIO_meth_set_ctrl(m, &ctrl);
+            BIO_meth_set_create(m, [](BIO *b) {
+                BIO_set_init(b, 1);
+                return 1;
+            });
+        }
+        return m;
+    }();
+    if (!method)
+        return nullptr;
+    BIO *b = BIO_new(method);
+    if (b)
+        BIO_set_data(b, c);
+    return b;
+}
+
+int ConnectionBio::write(BIO *b, const char *data, std::size_t len, std::size_t *written) {
+    BIO_clear_retry_flags(b);
+    auto *c = static_cast<Connection *>(BIO_get_data(b));
+    c->cipherOut_.append(data, qsizetype(len));
+    *written = len;
+    return 1;
+}
+
+int ConnectionBio::read(BIO *b, char *out, std::size_t len, std::size_t *got) {
+    BIO_clear_retry_flags(b);
+    auto *c = static_cast<Connection *>(BIO_get_data(b));
+    const std::size_t n = std::min(len, c->inEnd_ - c->inPos_);
+    *got = n;
+    if (n == 0) {
+        BIO_set_retry_read(b);
+        return 0;
+    }
+    std::memcpy(out, c->inbuf_.data() + c->inPos_, n);
+    c->inPos_ += n;
+    return 1;
+}
+
+long ConnectionBio::ctrl(BIO *b, int cmd, long, void *) {
+    auto *c = static_cast<Connection *>(BIO_get_data(b));
+    switch (cmd) {
+    case BIO_CTRL_FLUSH:
+        return 1;
+    case BIO_CTRL_PENDING:
+        return long(c->inEnd_ - c->inPos_);
+    case BIO_CTRL_WPENDING:
+        return long(c->cipherOut_.size());
+    default:
+        return 0;
+    }
+}
+
 bool PeerSession::Impl::setUpTls(QString *error) {
     try {
         const auto &id = *config.identity;
         ssl.use_certificate(asio::buffer(id.certificatePem()), asio::ssl::context::pem);
         ssl.use_private_key(asio::buffer(id.keyPem()), asio::ssl::context::pem);
         SSL_CTX_set_min_proto_version(ssl.native_handle(), TLS1_3_VERSION);
+        // AES-GCM first: processors encrypt it in hardware, and 128-bit keys take fewer rounds.
+        SSL_CTX_set_ciphersuites(ssl.native_handle(),
+                                 "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:"
+                                 "TLS_CHACHA20_POLY1305_SHA256");
         // Certificates are self-signed: the chain proves nothing. What counts is the fingerprint,
         // which is checked against the announced identity once the handshake is done.
         ssl.set_verify_mode(asio::ssl::verify_peer | asio::ssl::verify_fail_if_no_peer_cert);
