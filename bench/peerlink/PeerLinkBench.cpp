@@ -8,10 +8,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 using namespace vv;
@@ -21,10 +24,33 @@ namespace {
 constexpr qsizetype kPayload = 16 * 1024 * 1024;
 constexpr double kGoalMBs = 300.0;
 
+// Runs the main loop until done() holds or 20 s passed. The loop sleeps while it waits (spinning
+// it would take a core from the threads being measured); wake() ends a wait early.
+struct Waiter {
+    QEventLoop *loop = nullptr;
+    void wake() {
+        if (loop)
+            loop->quit();
+    }
+    bool wait(const std::function<bool()> &done) {
+        QEventLoop l;
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        QObject::connect(&timeout, &QTimer::timeout, &l, &QEventLoop::quit);
+        timeout.start(20000);
+        loop = &l;
+        while (!done() && timeout.isActive())
+            l.exec();
+        loop = nullptr;
+        return done();
+    }
+};
+
 struct Rig {
     std::unique_ptr<peer::PeerSession> echo;
     bool gotBack = false;
     QByteArray payload;
+    Waiter waiter;
 
     Rig() {
         payload.resize(kPayload);
@@ -53,8 +79,10 @@ struct Rig {
         settings::setValue(settings::peerUnicastTargets,
                            QStringLiteral("127.0.0.1:%1").arg(echo->beaconPort()));
         VeltoVR::setMessageHandler([this](const VavoziriMessage &m, const peer::PeerInfo &) {
-            if (m.type == QLatin1String("ECHO"))
+            if (m.type == QLatin1String("ECHO")) {
                 gotBack = m.data && m.data->size() == kPayload;
+                waiter.wake();
+            }
         });
         VeltoVR::setCertificateRenewal(nullptr);
         VeltoVR::start();
@@ -73,11 +101,7 @@ struct Rig {
                 VavoziriMessage{QStringLiteral("ECHO"), QStringLiteral("VAVOZIRI"), std::nullopt},
                 payload))
             return false;
-        QElapsedTimer t;
-        t.start();
-        while (!gotBack && t.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        return gotBack;
+        return waiter.wait([this] { return gotBack; });
     }
 };
 
@@ -90,6 +114,7 @@ struct RawRig {
     QString bId;
     bool back = false;
     QByteArray bytes;
+    Waiter waiter;
 
     RawRig() {
         bytes = QByteArray(kPayload / 3 * 4, 'A');
@@ -114,6 +139,7 @@ struct RawRig {
         peer::SessionCallbacks mine;
         mine.received = [this](const QByteArray &data, const peer::PeerInfo &) {
             back = data.size() == bytes.size();
+            waiter.wake();
         };
         a = make(QStringLiteral("A"), {{"127.0.0.1", b->beaconPort()}}, mine);
         bId = b->localId();
@@ -127,11 +153,7 @@ struct RawRig {
         back = false;
         if (!a->send(bytes, {bId}).empty())
             return false;
-        QElapsedTimer t;
-        t.start();
-        while (!back && t.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        return back;
+        return waiter.wait([this] { return back; });
     }
 };
 
@@ -160,6 +182,30 @@ void BM_RoundTrip16MB(benchmark::State &state) {
                                                 benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RoundTrip16MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The message coding alone (one side's share of the round trip), for telling coding from
+// transport.
+void BM_Encode16MB(benchmark::State &state) {
+    const VavoziriMessage m{QStringLiteral("ECHO"), QStringLiteral("VAVOZIRI"), rig->payload};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(m.toJson());
+    state.SetBytesProcessed(int64_t(state.iterations()) * kPayload);
+}
+BENCHMARK(BM_Encode16MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Decode16MB(benchmark::State &state) {
+    const QByteArray bytes =
+        VavoziriMessage{QStringLiteral("ECHO"), QStringLiteral("VAVOZIRI"), rig->payload}.toJson();
+    for (auto _ : state) {
+        auto m = VavoziriMessage::fromJson(bytes);
+        if (!m || m->data->size() != kPayload) {
+            state.SkipWithError("the message did not decode");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kPayload);
+}
+BENCHMARK(BM_Decode16MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
