@@ -9,8 +9,9 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VV_X86_VECTORS 1
 #endif
 
 namespace vv {
@@ -75,7 +76,57 @@ template <class Work> bool inParts(std::size_t units, std::size_t minUnits, cons
     return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
 }
 
+#if VV_X86_VECTORS
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+
+// Twenty-four bytes to 32 characters per step, after Mula and Lemire: a shuffle spreads each
+// group of three bytes over four, multiplies move the six-bit fields into bytes, and an offset
+// table maps each field's range onto its part of the alphabet. Each step reads its 24 bytes as
+// 32 starting 4 bytes early (the first starts at p and moves the bytes up instead). Gives how
+// many groups it encoded.
+__attribute__((target("avx2"))) inline void encodeStepAvx2(__m256i in, char *to) {
+    const __m256i spread = _mm256_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1, 14,
+                                           15, 13, 14, 11, 12, 10, 11, 8, 9, 7, 8, 5, 6, 4, 5);
+    const __m256i offsets =
+        _mm256_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0, 65, 71, -4,
+                         -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
+    in = _mm256_shuffle_epi8(in, spread);
+    const __m256i t0 = _mm256_and_si256(in, _mm256_set1_epi32(0x0FC0FC00));
+    const __m256i t1 = _mm256_mulhi_epu16(t0, _mm256_set1_epi32(0x04000040));
+    const __m256i t2 = _mm256_and_si256(in, _mm256_set1_epi32(0x003F03F0));
+    const __m256i t3 = _mm256_mullo_epi16(t2, _mm256_set1_epi32(0x01000010));
+    const __m256i six = _mm256_or_si256(t1, t3);
+    __m256i index = _mm256_subs_epu8(six, _mm256_set1_epi8(51));
+    index = _mm256_sub_epi8(index, _mm256_cmpgt_epi8(six, _mm256_set1_epi8(25)));
+    const __m256i chars = _mm256_add_epi8(six, _mm256_shuffle_epi8(offsets, index));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), chars);
+}
+
+__attribute__((target("avx2"))) std::size_t encodeGroupsAvx2(const unsigned char *p,
+                                                             std::size_t groups, char *out) {
+    if (groups < 11) // the first step reads 32 bytes
+        return 0;
+    encodeStepAvx2(
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)),
+                                    _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
+        out);
+    std::size_t g = 8;
+    for (; g + 10 <= groups; g += 8) // reads up to 28 bytes past the step's start
+        encodeStepAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + g * 3 - 4)),
+                       out + g * 4);
+    return g;
+}
+#endif
+
 void encodeGroups(const unsigned char *p, std::size_t groups, char *out) {
+#if VV_X86_VECTORS
+    if (kAvx2) {
+        const std::size_t done = encodeGroupsAvx2(p, groups, out);
+        p += done * 3;
+        out += done * 4;
+        groups -= done;
+    }
+#endif
     for (std::size_t g = 0; g < groups; ++g, p += 3, out += 4) {
         std::uint32_t v = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
         std::memcpy(out, kPairs[v >> 12].data(), 2);
@@ -108,8 +159,66 @@ void encodeBase64(const QByteArray &in, char *out) {
     }
 }
 
+#if VV_X86_VECTORS
+// Eight groups (32 characters to 24 bytes) per step, after Mula and Lemire: two nibble tables
+// classify every character (a stray one has a bit in both), a third gives the offset that turns
+// the character into its six bits, and multiply-adds pack the bits. Gives how many groups it
+// decoded; false in *ok at the first step that holds a stray character.
+__attribute__((target("avx2"))) std::size_t
+decodeGroupsAvx2(const unsigned char *p, std::size_t groups, unsigned char *o, bool *ok) {
+    const __m256i lutLo =
+        _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                         0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                         0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lutHi =
+        _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i lutRoll =
+        _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                         -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i mask2F = _mm256_set1_epi8(0x2f);
+    const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                          1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0);
+    std::size_t g = 0;
+    for (; g + 8 <= groups; g += 8, p += 32, o += 24) {
+        __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        const __m256i hiNibbles = _mm256_and_si256(_mm256_srli_epi32(in, 4), mask2F);
+        const __m256i loNibbles = _mm256_and_si256(in, mask2F);
+        const __m256i hi = _mm256_shuffle_epi8(lutHi, hiNibbles);
+        const __m256i lo = _mm256_shuffle_epi8(lutLo, loNibbles);
+        if (!_mm256_testz_si256(lo, hi)) {
+            *ok = false;
+            return g;
+        }
+        const __m256i eq2F = _mm256_cmpeq_epi8(in, mask2F);
+        const __m256i roll = _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(eq2F, hiNibbles));
+        in = _mm256_add_epi8(in, roll);
+        const __m256i pairs = _mm256_maddubs_epi16(in, _mm256_set1_epi32(0x01400140));
+        __m256i out = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(out, pack), lanes);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(out));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 16), _mm256_extracti128_si256(out, 1));
+    }
+    *ok = true;
+    return g;
+}
+#endif
+
 // Decodes whole groups of four alphabet characters; false if any character is outside it.
 bool decodeGroups(const unsigned char *p, std::size_t groups, unsigned char *o) {
+#if VV_X86_VECTORS
+    if (kAvx2) {
+        bool ok = true;
+        const std::size_t done = decodeGroupsAvx2(p, groups, o, &ok);
+        if (!ok)
+            return false;
+        p += done * 4;
+        o += done * 3;
+        groups -= done;
+    }
+#endif
     std::uint32_t seen = 0;
     for (std::size_t g = 0; g < groups; ++g, p += 4, o += 3) {
         std::uint32_t v = kD0[p[0]] | kD1[p[1]] | kD2[p[2]] | kD3[p[3]];
@@ -130,10 +239,32 @@ constexpr std::array<bool, 256> plainTable() {
 }
 constexpr auto kPlain = plainTable();
 
+#if VV_X86_VECTORS
+__attribute__((target("avx2"))) std::size_t plainRunAvx2(const char *p, std::size_t n) {
+    const __m256i space = _mm256_set1_epi8(0x20), del = _mm256_set1_epi8(0x7f),
+                  quote = _mm256_set1_epi8('"'), backslash = _mm256_set1_epi8('\\');
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+        // Signed: bytes from 0x80 on count as below the space, as they should.
+        const __m256i bad = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi8(space, v), _mm256_cmpeq_epi8(v, del)),
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash)));
+        if (const unsigned mask = unsigned(_mm256_movemask_epi8(bad)))
+            return i + std::size_t(__builtin_ctz(mask));
+    }
+    return i;
+}
+#endif
+
 // How many bytes from p on are plain string content.
 std::size_t plainRun(const char *p, std::size_t n) {
     std::size_t i = 0;
-#if defined(__SSE2__)
+#if VV_X86_VECTORS
+    if (kAvx2) {
+        // It stops at the end of its whole steps or at a byte the loops below stop at at once.
+        i = plainRunAvx2(p, n);
+    }
     const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7f),
                   quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
     for (; i + 16 <= n; i += 16) {

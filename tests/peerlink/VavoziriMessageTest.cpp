@@ -124,7 +124,7 @@ TEST(VavoziriMessage, Base64AgreesWithTheStandardCodingAtEverySizeAndRejectsStra
     // Small sizes cover every tail; the large ones are split across threads (a stray character
     // in any part must fail the whole payload).
     std::vector<qsizetype> sizes;
-    for (qsizetype n = 0; n <= 40; ++n)
+    for (qsizetype n = 0; n <= 80; ++n)
         sizes.push_back(n);
     sizes.insert(sizes.end(), {6 * 1024 * 1024, 9 * 1024 * 1024 + 1, 9 * 1024 * 1024 + 2});
     for (qsizetype n : sizes) {
@@ -153,6 +153,26 @@ TEST(VavoziriMessage, Base64AgreesWithTheStandardCodingAtEverySizeAndRejectsStra
                     continue; // still a valid padding
                 EXPECT_FALSE(decodeBase64Strict(bad)) << "stray " << int(stray) << " at " << at;
             }
+        }
+    }
+}
+
+TEST(VavoziriMessage, Base64JudgesEveryByteAtEveryPositionOfAWideStep) {
+    // The decoder takes 32 characters at a time where the processor allows: every byte value in
+    // every position of two such steps must be judged (and decoded) as the standard decoder does.
+    const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    QByteArray base;
+    for (int i = 0; i < 72; ++i)
+        base.append(alphabet[(i * 37) % 64]);
+    for (int at = 0; at < 64; ++at) {
+        for (int c = 0; c < 256; ++c) {
+            QByteArray text = base;
+            text[at] = char(c);
+            const bool valid = alphabet.contains(char(c));
+            auto decoded = decodeBase64Strict(std::string_view(text.constData(), text.size()));
+            ASSERT_EQ(decoded.has_value(), valid) << "byte " << c << " at " << at;
+            if (valid)
+                ASSERT_EQ(*decoded, QByteArray::fromBase64(text)) << "byte " << c << " at " << at;
         }
     }
 }
