@@ -158,7 +158,8 @@ TEST(PeerSession, ReconnectsAfterABrokenConnectionAndLosesPeersThatSayGoodbye) {
     a->session->dropConnectionForTesting(b->session->localId());
     ASSERT_TRUE(test::waitUntil([&] { return b->count("disconnected A") == 1; }));
     // Still beaconing: the session is made again, and no peer was lost meanwhile.
-    ASSERT_TRUE(test::waitUntil([&] { return b->count("connected A") == 2; }, 8000ms));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return b->count("connected A") == 2 && a->count("connected B") == 2; }, 8000ms));
     EXPECT_EQ(b->count("lost A"), 0);
     EXPECT_TRUE(a->session->send("after", {b->session->localId()}).empty());
     ASSERT_TRUE(test::waitUntil([&] { return b->messages.size() == 1; }));
@@ -173,6 +174,54 @@ TEST(PeerSession, ReconnectsAfterABrokenConnectionAndLosesPeersThatSayGoodbye) {
         test::waitUntil([&] { return b->count("found A") == 2 && a->count("found B") == 2; }));
 }
 
+// A second link while large messages flow both ways: whichever link the two sides keep, every
+// message arrives once and in order, and neither side sees the peer disconnect or connect again.
+TEST(PeerSession, ADuplicateLinkIsResolvedWithoutLosingOrRepeatingMessages) {
+    for (bool smallerDials : {true, false}) {
+        SCOPED_TRACE(smallerDials ? "the kept link is the new one" : "the new link is retired");
+        auto [a, b] = connectedPair();
+        const bool aIsSmaller = a->session->localId() < b->session->localId();
+        Side &dialer = aIsSmaller == smallerDials ? *a : *b;
+        Side &other = &dialer == a.get() ? *b : *a;
+        const QString toOther = other.session->localId(), toDialer = dialer.session->localId();
+        // Large messages keep frames queued and under way while the links change.
+        const QByteArray filler(128 * 1024, 'x');
+        int sent = 0;
+        auto sendSome = [&] {
+            for (int i = 0; i < 4; ++i, ++sent) {
+                const QByteArray m = QByteArray::number(sent) + ':' + filler;
+                EXPECT_TRUE(dialer.session->send(m, {toOther}).empty());
+                EXPECT_TRUE(other.session->send(m, {toDialer}).empty());
+            }
+        };
+        sendSome();
+        dialer.session->dialAgainForTesting(toOther);
+        // Messages go out before, while and after the second link is open, until it is resolved.
+        bool sawTwo = false, resolved = false;
+        for (int round = 0; round < 200 && !resolved; ++round) {
+            sendSome();
+            test::spinEvents(2ms);
+            std::size_t d = dialer.session->openLinksForTesting();
+            sawTwo = sawTwo || d == 2;
+            resolved = sawTwo && d == 1 && other.session->openLinksForTesting() == 1;
+        }
+        EXPECT_TRUE(sawTwo);
+        EXPECT_TRUE(resolved);
+        sendSome();
+        EXPECT_TRUE(test::waitUntil([&] {
+            return int(dialer.messages.size()) >= sent && int(other.messages.size()) >= sent;
+        }));
+        test::spinEvents(200ms); // a message delivered twice would come now
+        for (Side *s : {&dialer, &other}) {
+            ASSERT_EQ(int(s->messages.size()), sent);
+            for (int i = 0; i < sent; ++i)
+                ASSERT_TRUE(s->messages[i].startsWith(QByteArray::number(i) + ':')) << i;
+        }
+        EXPECT_EQ(a->count("disconnected B") + b->count("disconnected A"), 0);
+        EXPECT_EQ(a->count("connected B") + b->count("connected A"), 2);
+    }
+}
+
 TEST(PeerSession, APeerThatGoesSilentIsLost) {
     auto b = std::make_unique<Side>("B", std::vector<peer::Endpoint>{}, 800ms);
     ASSERT_TRUE(b->session->start());
@@ -181,6 +230,10 @@ TEST(PeerSession, APeerThatGoesSilentIsLost) {
         ASSERT_TRUE(a.session->start());
         ASSERT_TRUE(test::waitUntil([&] { return b->count("connected A") == 1; }, 8000ms));
     } // a vanishes: goodbye frames, then silence
-    ASSERT_TRUE(test::waitUntil([&] { return b->count("lost A") == 1; }, 5000ms));
+    // The goodbye beacon and the link's end come by different ways, in either order.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return b->count("lost A") == 1 && b->count("disconnected A") == 1; }, 5000ms));
+    test::spinEvents(100ms);
+    EXPECT_EQ(b->count("lost A"), 1);
     EXPECT_EQ(b->count("disconnected A"), 1);
 }

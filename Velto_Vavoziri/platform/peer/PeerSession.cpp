@@ -10,10 +10,12 @@
 #include "platform/peer/Frame.h"
 
 #include <QUuid>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <openssl/err.h>
@@ -104,12 +106,16 @@ struct PeerSession::Impl {
         // Since when we wait for the peer's dial (first sight, or the end of the last connection).
         Clock::time_point waitingSince{};
         Clock::time_point lastSeen{}, lastDial{};
+        Clock::time_point lastPromptDial{}; // when a closed link was last dialled again at once
         bool found = false;
         bool dialing = false;
         std::shared_ptr<Connection> connection; // the established one
     };
     std::map<QString, Known> peers;                    // io thread
     std::set<std::shared_ptr<Connection>> connections; // io thread: every open one
+    // Closed connections whose received messages still wait for an older link to end (io thread).
+    std::set<std::shared_ptr<Connection>> holding;
+    std::uint64_t retirements = 0; // io thread: orders retired duplicate links
 
     // Established connections by peer id, read by send() on the main thread.
     std::mutex liveMutex;
@@ -150,6 +156,10 @@ struct PeerSession::Impl {
     void maybeDial(Known &k);
     void accept();
     void onHello(const std::shared_ptr<Connection> &c, const Beacon &hello);
+    void onGoodbye(const std::shared_ptr<Connection> &c);
+    void onData(const std::shared_ptr<Connection> &c, QByteArray data);
+    bool mustHold(const Connection &c) const;
+    void releaseHeld();
     void onClosed(const std::shared_ptr<Connection> &c);
     void loseIfGone(const QString &id);
     void shutdown();
@@ -178,8 +188,16 @@ public:
     tcp::socket &socket() { return socket_; }
     bool outgoing() const { return outgoing_; }
     bool established() const { return established_; }
+    bool handshaken() const { return handshaken_; }
+    bool closed() const { return closed_; }
     const PeerInfo &remote() const { return remote_; }
     const QString &expectedId() const { return expectedId_; }
+    const QString &verifiedIdentity() const { return verifiedIdentity_; }
+    asio::ip::address remoteAddress() const {
+        asio::error_code ec;
+        auto ep = socket_.remote_endpoint(ec);
+        return ec ? asio::ip::address() : ep.address();
+    }
 
     void dial(const tcp::endpoint &to) {
         armTimeout();
@@ -198,6 +216,8 @@ public:
     }
 
     void enqueue(FrameKind kind, std::shared_ptr<const QByteArray> payload) {
+        if (successor_ && kind == FrameKind::Data)
+            return successor_->enqueue(kind, std::move(payload));
         if (closed_)
             return;
         plain_.push_back(
@@ -206,6 +226,8 @@ public:
     }
 
     void enqueueRaw(std::shared_ptr<const QByteArray> bytes) {
+        if (successor_)
+            return successor_->enqueueRaw(std::move(bytes));
         if (closed_)
             return;
         plain_.push_back(Plain{{}, std::move(bytes), false, 0});
@@ -214,7 +236,7 @@ public:
 
     // Sends a goodbye frame and closes once everything queued is written.
     void sayGoodbye() {
-        if (closed_)
+        if (closed_ || retired_)
             return;
         closeAfterWrites_ = true;
         if (!established_)
@@ -233,11 +255,11 @@ public:
             say(reason);
         std::size_t unsent = 0;
         for (auto &p : plain_)
-            if (p.framed && p.payload && !p.payload->isEmpty() && p.offset == 0)
+            if (p.framed && p.header[4] == std::uint8_t(FrameKind::Data) && p.offset == 0)
                 ++unsent;
-        if (unsent > 0 && !quiet && established_)
-            say("Could not send " + std::to_string(unsent) + " message(s) to " +
-                text(remote_.name) + ": the link closed");
+        if (unsent > 0 && !quiet)
+            say("Could not send " + std::to_string(unsent) + " message(s) to " + text(who()) +
+                ": the link closed");
         plain_.clear();
         cipher_.clear();
         timer_.cancel();
@@ -253,6 +275,52 @@ public:
         established_ = true;
         timer_.cancel();
     }
+
+    // Duplicate links: of two links with a peer, both sides keep the same one. The other one is
+    // retired rather than cut, so that no message is lost or delivered twice: frames not begun
+    // move to the kept link in their order; a frame begun is finished here, followed by a
+    // goodbye; what the peer wrote here is read up to its goodbye, and the kept link's messages
+    // are held back until then (see Impl::mustHold), since the peer wrote them later.
+    void retire(const std::shared_ptr<Connection> &to) {
+        if (retired_ || closed_) {
+            if (!successor_)
+                successor_ = to;
+            return;
+        }
+        retired_ = true;
+        retireOrder_ = ++impl_.retirements;
+        successor_ = to;
+        established_ = true; // the peer's messages on this link still count
+        std::deque<Plain> kept;
+        for (auto &p : plain_) {
+            if (p.framed && p.header[4] == std::uint8_t(FrameKind::Data) && p.offset == 0)
+                to->plain_.push_back(std::move(p));
+            else
+                kept.push_back(std::move(p));
+        }
+        plain_ = std::move(kept);
+        to->pump();
+        armTimeout();
+        closeAfterWrites_ = true;
+        enqueue(FrameKind::Goodbye, std::make_shared<const QByteArray>());
+    }
+    bool retired() const { return retired_; }
+    // Retired links are ordered by when they were retired; a link in use comes after all of them.
+    std::uint64_t retireOrder() const {
+        return retired_ ? retireOrder_ : std::numeric_limits<std::uint64_t>::max();
+    }
+    const std::shared_ptr<Connection> &successor() const { return successor_; }
+
+    // The peer's goodbye on a retired link: nothing more comes from it.
+    void endReading() {
+        readEnded_ = true;
+        maybeFinish();
+    }
+    bool readEnded() const { return readEnded_ || closed_; }
+
+    // Received messages held back while an older link with the same peer is still read.
+    std::deque<QByteArray> &held() { return held_; }
+    const std::deque<QByteArray> &held() const { return held_; }
 
 private:
     struct Plain {
@@ -283,8 +351,12 @@ private:
         timer_.expires_after(impl_.config.handshakeTimeout);
         timer_.async_wait([weak = weak_from_this()](const asio::error_code &ec) {
             auto self = weak.lock();
-            if (ec || !self || self->established_)
+            if (ec || !self || (self->established_ && !self->retired_))
                 return;
+            if (self->retired_)
+                return self->close(
+                    QStringLiteral("Peer link: %1 did not end a duplicate link").arg(self->who()),
+                    false);
             self->close(
                 QStringLiteral("Peer link: the handshake with %1 timed out").arg(self->who()),
                 false);
@@ -491,13 +563,11 @@ private:
             break;
         }
         case FrameKind::Data:
-            if (impl_.callbacks.received)
-                impl_.deliver([cb = impl_.callbacks.received, data = std::move(payload_),
-                               info = remote_] { cb(data, info); });
+            impl_.onData(shared_from_this(), std::move(payload_));
             payload_ = QByteArray();
             break;
         case FrameKind::Goodbye:
-            return close(QString(), false);
+            return impl_.onGoodbye(shared_from_this());
         }
     }
 
@@ -574,7 +644,7 @@ private:
 
     void maybeFinish() {
         if (closeAfterWrites_ && !closed_ && plain_.empty() && cipher_.empty() && !socketWriting_ &&
-            cipherOut_.isEmpty())
+            cipherOut_.isEmpty() && (!retired_ || readEnded_))
             close(QString(), false);
     }
 
@@ -593,6 +663,11 @@ private:
     bool quiet_ = false;
     bool closeAfterWrites_ = false;
     bool socketWriting_ = false;
+    bool retired_ = false;
+    bool readEnded_ = false;
+    std::uint64_t retireOrder_ = 0;
+    std::shared_ptr<Connection> successor_;
+    std::deque<QByteArray> held_;
     std::deque<Plain> plain_;
     std::deque<std::shared_ptr<QByteArray>> cipher_;
     std::size_t cipherQueued_ = 0;
@@ -823,6 +898,12 @@ void PeerSession::Impl::maybeDial(Known &k) {
         return;
     if (k.lastDial != Clock::time_point{} && now - k.lastDial < kRedialPause)
         return;
+    // The peer's own dial may be under way: a second link would only be retired again.
+    if (!ours)
+        for (const auto &x : connections)
+            if (!x->outgoing() && !x->established() && x->remoteAddress() == k.address &&
+                (!x->handshaken() || x->verifiedIdentity() == k.info.identity))
+                return;
     k.lastDial = now;
     k.dialing = true;
     auto c = std::make_shared<Connection>(*this, true, k.info.id);
@@ -846,10 +927,14 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
             return c->close(QStringLiteral("Peer link: refused a second peer that calls itself %1")
                                 .arg(hello.name),
                             false);
-        // Both sides keep the connection dialled by the peer with the smaller id.
-        bool newWins = c->outgoing() == (localId < hello.id);
-        if (!newWins)
-            return c->close(QString(), true);
+        // Both sides keep the connection dialled by the peer with the smaller id (the newer one
+        // when both are).
+        // A link already retired (on the peer's goodbye) gives way in any case.
+        bool newWins = k.connection->retired() || c->outgoing() == (localId < hello.id);
+        if (!newWins) {
+            c->retire(k.connection);
+            return releaseHeld();
+        }
         auto old = k.connection;
         k.connection = c;
         c->markEstablished();
@@ -857,8 +942,8 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
             std::lock_guard lock(liveMutex);
             live[hello.id] = c;
         }
-        old->close(QString(), true);
-        return;
+        old->retire(c);
+        return releaseHeld();
     }
     if (!k.info.identity.isEmpty() && k.info.identity != c->remote().identity && k.found)
         return c->close(QStringLiteral("Peer link: refused %1: its certificate is not the one its "
@@ -880,20 +965,106 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
         deliverPeersChanged();
     }
     deliverPeer(callbacks.connected, k.info);
+    releaseHeld();
+}
+
+void PeerSession::Impl::onGoodbye(const std::shared_ptr<Connection> &c) {
+    if (c->retired()) {
+        c->endReading();
+        return releaseHeld();
+    }
+    // A goodbye on the link in use while a second link with the same peer is open: the peer keeps
+    // that one (it retires this link after finishing its last frame here), so we move over too
+    // rather than report the peer gone.
+    auto it = peers.find(c->remote().id);
+    if (it != peers.end() && it->second.connection == c) {
+        for (const auto &x : connections) {
+            if (x == c || x->closed() || x->retired() || !x->handshaken() ||
+                x->verifiedIdentity() != c->remote().identity ||
+                !(x->remote().id.isEmpty() || x->remote().id == c->remote().id))
+                continue;
+            c->retire(x);
+            c->endReading();
+            return releaseHeld();
+        }
+    }
+    c->close(QString(), false);
+}
+
+// A peer writes on a retired link before it writes on the link it keeps; so a message on the
+// kept link waits while an older link with that peer may still bring messages. A link whose hello
+// has not come yet counts as older: the peer may have used it while we did not know it yet.
+bool PeerSession::Impl::mustHold(const Connection &c) const {
+    if (!c.held().empty())
+        return true;
+    for (const auto &x : connections) {
+        if (x.get() == &c || x->readEnded() || !x->handshaken() ||
+            x->verifiedIdentity() != c.verifiedIdentity() ||
+            !(x->remote().id.isEmpty() || x->remote().id == c.remote().id))
+            continue;
+        if (!x->established() || x->retireOrder() < c.retireOrder())
+            return true;
+    }
+    return false;
+}
+
+void PeerSession::Impl::onData(const std::shared_ptr<Connection> &c, QByteArray data) {
+    if (mustHold(*c))
+        c->held().push_back(std::move(data));
+    else if (callbacks.received)
+        deliver([cb = callbacks.received, data = std::move(data), info = c->remote()] {
+            cb(data, info);
+        });
+}
+
+void PeerSession::Impl::releaseHeld() {
+    std::vector<std::shared_ptr<Connection>> waiting;
+    for (const auto &set : {&connections, &holding})
+        for (const auto &x : *set)
+            if (!x->held().empty())
+                waiting.push_back(x);
+    // Older links first: releasing one may free the next.
+    std::sort(waiting.begin(), waiting.end(),
+              [](const auto &a, const auto &b) { return a->retireOrder() < b->retireOrder(); });
+    for (const auto &x : waiting) {
+        auto held = std::move(x->held());
+        x->held().clear();
+        if (mustHold(*x)) {
+            x->held() = std::move(held);
+            continue;
+        }
+        if (callbacks.received)
+            for (auto &data : held)
+                deliver([cb = callbacks.received, data = std::move(data), info = x->remote()] {
+                    cb(data, info);
+                });
+        holding.erase(x);
+    }
 }
 
 void PeerSession::Impl::onClosed(const std::shared_ptr<Connection> &c) {
     connections.erase(c);
+    if (!c->held().empty())
+        holding.insert(c);
+    releaseHeld();
     if (shuttingDown && connections.empty())
         io.stop();
     const QString &id = c->established() ? c->remote().id : c->expectedId();
     auto it = peers.find(id);
+    if (it != peers.end() && c->outgoing() && !c->established())
+        it->second.dialing = false;
+    // A link retired on the peer's goodbye stays the entry's link until its successor's hello;
+    // when the successor fails first, the peer is gone.
+    for (auto &[peerId, known] : peers)
+        if (known.connection && known.connection != c && known.connection->closed() &&
+            known.connection->successor() == c)
+            return onClosed(std::shared_ptr<Connection>(known.connection));
     if (it == peers.end())
         return;
     Known &k = it->second;
-    if (c->outgoing() && !c->established())
-        k.dialing = false;
     if (k.connection != c)
+        return;
+    if (c->successor() && !c->successor()->closed())
         return;
     k.connection.reset();
     {
@@ -903,8 +1074,18 @@ void PeerSession::Impl::onClosed(const std::shared_ptr<Connection> &c) {
     k.lastSeen = Clock::now();
     k.waitingSince = k.lastSeen;
     k.info.isConnected = false;
-    if (!shuttingDown)
-        deliverPeer(callbacks.disconnected, k.info);
+    if (shuttingDown)
+        return;
+    deliverPeer(callbacks.disconnected, k.info);
+    // The pause between dials is for dials that failed: a link that worked is dialled again at
+    // once, before the other side's fallback dial makes a duplicate; but not over and over when
+    // the peer keeps ending our links.
+    if (k.lastPromptDial == Clock::time_point{} || k.lastSeen - k.lastPromptDial >= kRedialPause) {
+        k.lastPromptDial = k.lastSeen;
+        k.lastDial = {};
+    }
+    if (k.found && running)
+        maybeDial(k);
 }
 
 void PeerSession::Impl::sendBeacon(bool goodbye, const udp::endpoint *only) {
@@ -1104,6 +1285,25 @@ bool PeerSession::sendRawForTesting(const QString &peerId, const QByteArray &byt
     auto payload = std::make_shared<const QByteArray>(bytes);
     asio::post(impl_->io, [c, payload] { c->enqueueRaw(payload); });
     return true;
+}
+
+void PeerSession::dialAgainForTesting(const QString &peerId) {
+    asio::post(impl_->io, [impl = impl_.get(), peerId] {
+        auto it = impl->peers.find(peerId);
+        if (it == impl->peers.end() || it->second.port == 0)
+            return;
+        auto c = std::make_shared<Connection>(*impl, true, peerId);
+        impl->connections.insert(c);
+        c->dial(tcp::endpoint(it->second.address, it->second.port));
+    });
+}
+
+std::size_t PeerSession::openLinksForTesting() const {
+    std::promise<std::size_t> result;
+    auto done = result.get_future();
+    asio::post(impl_->io,
+               [impl = impl_.get(), &result] { result.set_value(impl->connections.size()); });
+    return done.get();
 }
 
 void PeerSession::dropConnectionForTesting(const QString &peerId) {

@@ -7,7 +7,9 @@
 //   match the identity its beacons announce), frames of a 4-byte big-endian length, a kind byte
 //   and the payload, opened by a hello from each side; every peer found is invited at once (the
 //   side with the smaller peer id dials); one connection per pair of peers;
-// - reliable sends, in order per peer.
+// - reliable sends, in order per peer: when both sides dial at once, the duplicate link is retired
+//   without losing or repeating a message (see Connection::retire); a link that breaks may lose
+//   the frames under way on it (the ones not begun are reported).
 // Callbacks (found, lost, connected, disconnected, received, peers changed) are delivered on the
 // main thread in the order the events happened, never from inside a call of this class.
 //
@@ -96,10 +98,14 @@ public:
     std::uint16_t beaconPort() const;
     const SessionConfig &config() const;
 
-    // Test aids: writes raw bytes into the TLS stream of a connected peer (malformed frames), and
-    // closes a connection without a goodbye as a broken network would.
+    // Test aids: writes raw bytes into the TLS stream of a connected peer (malformed frames),
+    // closes a connection without a goodbye as a broken network would, dials a peer although a
+    // link with it is open (the duplicate both sides must resolve), and counts the open links
+    // (also those in their handshake or being retired).
     bool sendRawForTesting(const QString &peerId, const QByteArray &bytes);
     void dropConnectionForTesting(const QString &peerId);
+    void dialAgainForTesting(const QString &peerId);
+    std::size_t openLinksForTesting() const;
 
     struct Impl;
 
