@@ -172,7 +172,8 @@ struct PeerSession::Impl {
 // stream moves one 16 kB record per socket call. Here plaintext is encrypted in large slices and
 // the ciphertext leaves in large writes; what arrives is read in large pieces and decrypted
 // record by record without further system calls. The TLS engine's I/O goes straight to and from
-// the connection's own buffers (see ConnectionBio), so no ciphertext is copied on its way.
+// the connection's own buffers (see ConnectionBio), and while data keeps coming the engine reads
+// the socket itself into its own large buffer, so no ciphertext is copied on its way.
 class Connection : public std::enable_shared_from_this<Connection> {
     friend struct ConnectionBio;
 
@@ -333,7 +334,7 @@ private:
     static constexpr std::size_t kSlice = 512 * 1024;           // plaintext per encryption step
     static constexpr std::size_t kFlushAt = 1024 * 1024;        // ciphertext per socket write
     static constexpr std::size_t kCipherHigh = 4 * 1024 * 1024; // ciphertext queued at most
-    static constexpr std::size_t kReadPiece = 1024 * 1024;
+    static constexpr std::size_t kReadPiece = 256 * 1024;
     // A chunk of ciphertext holds what one flush gathers: up to kFlushAt plus one slice's records.
     static constexpr std::size_t kCipherChunk = kFlushAt + kSlice + 64 * 1024;
 
@@ -366,6 +367,7 @@ private:
     void startTls() {
         asio::error_code ignored;
         socket_.set_option(tcp::no_delay(true), ignored);
+        socket_.non_blocking(true, ignored); // the engine's own reads must never block
         ssl_ = SSL_new(impl_.ssl.native_handle());
         BIO *bio = ConnectionBio::make(this);
         if (!ssl_ || !bio) {
@@ -421,6 +423,8 @@ private:
     }
 
     void readSocket() {
+        if (readFailed_)
+            return onSocketEnd(readFailed_);
         // The TLS engine takes everything it is given before it asks for more, so the buffer is
         // normally empty here; anything left is kept ahead of the new bytes.
         if (inPos_ == inEnd_) {
@@ -432,9 +436,11 @@ private:
         }
         if (inEnd_ == inbuf_.size())
             inbuf_.resize(inbuf_.size() * 2);
+        readPending_ = true;
         socket_.async_read_some(
             asio::buffer(inbuf_.data() + inEnd_, inbuf_.size() - inEnd_),
             [self = shared_from_this()](const asio::error_code &ec, std::size_t n) {
+                self->readPending_ = false;
                 if (self->closed_)
                     return;
                 if (ec)
@@ -674,6 +680,12 @@ private:
     // Ciphertext as it arrived, consumed by the TLS engine from inPos_ up to inEnd_.
     std::vector<char> inbuf_;
     std::size_t inPos_ = 0, inEnd_ = 0;
+    // While an asynchronous read is pending the engine must not read the socket itself (the
+    // bytes would overtake those of the pending read).
+    bool readPending_ = false;
+    // How the engine's own read of the socket ended (end of stream or an error), reported once
+    // the engine has used up everything before it.
+    asio::error_code readFailed_;
     // Ciphertext the TLS engine produced, not yet queued for the socket.
     QByteArray cipherOut_;
     FrameHeader header_{};
@@ -718,14 +730,21 @@ int ConnectionBio::write(BIO *b, const char *data, std::size_t len, std::size_t 
 int ConnectionBio::read(BIO *b, char *out, std::size_t len, std::size_t *got) {
     BIO_clear_retry_flags(b);
     auto *c = static_cast<Connection *>(BIO_get_data(b));
-    const std::size_t n = std::min(len, c->inEnd_ - c->inPos_);
+    std::size_t n = std::min(len, c->inEnd_ - c->inPos_);
+    if (n > 0) {
+        std::memcpy(out, c->inbuf_.data() + c->inPos_, n);
+        c->inPos_ += n;
+    } else if (!c->readPending_ && !c->readFailed_) {
+        asio::error_code ec;
+        n = c->socket_.read_some(asio::buffer(out, len), ec);
+        if (ec && ec != asio::error::would_block && ec != asio::error::try_again)
+            c->readFailed_ = ec;
+    }
     *got = n;
     if (n == 0) {
-        BIO_set_retry_read(b);
+        BIO_set_retry_read(b); // more comes by the next asynchronous read
         return 0;
     }
-    std::memcpy(out, c->inbuf_.data() + c->inPos_, n);
-    c->inPos_ += n;
     return 1;
 }
 
@@ -750,6 +769,9 @@ bool PeerSession::Impl::setUpTls(QString *error) {
         ssl.use_private_key(asio::buffer(id.keyPem()), asio::ssl::context::pem);
         SSL_CTX_set_min_proto_version(ssl.native_handle(), TLS1_3_VERSION);
         // AES-GCM first: processors encrypt it in hardware, and 128-bit keys take fewer rounds.
+        // The engine reads as much as its buffer takes at once, straight from the socket.
+        SSL_CTX_set_read_ahead(ssl.native_handle(), 1);
+        SSL_CTX_set_default_read_buffer_len(ssl.native_handle(), 256 * 1024);
         SSL_CTX_set_ciphersuites(ssl.native_handle(),
                                  "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:"
                                  "TLS_CHACHA20_POLY1305_SHA256");
