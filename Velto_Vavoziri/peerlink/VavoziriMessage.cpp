@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -282,6 +283,35 @@ std::size_t plainRun(const char *p, std::size_t n) {
     return i;
 }
 
+// The same for strings of megabytes: parts are searched in parallel, and the earliest stop in
+// any part is the answer.
+std::size_t plainRunLong(const char *p, std::size_t n) {
+    constexpr std::size_t kProbe = 64 * 1024; // most strings end (or stop) well before
+    if (n <= kProbe)
+        return plainRun(p, n);
+    const std::size_t first = plainRun(p, kProbe);
+    if (first < kProbe)
+        return first;
+    constexpr std::size_t kBlock = 4096;
+    const char *rest = p + kProbe;
+    const std::size_t restSize = n - kProbe;
+    std::atomic<std::size_t> stop{restSize};
+    inParts((restSize + kBlock - 1) / kBlock, kParallelMinimum / kBlock,
+            [&](std::size_t b, std::size_t e) {
+                const std::size_t from = b * kBlock, to = std::min(restSize, e * kBlock);
+                if (from >= stop.load(std::memory_order_relaxed))
+                    return true; // an earlier part stopped already
+                const std::size_t at = from + plainRun(rest + from, to - from);
+                if (at == to)
+                    return true; // plain throughout
+                std::size_t seen = stop.load(std::memory_order_relaxed);
+                while (at < seen && !stop.compare_exchange_weak(seen, at))
+                    ;
+                return true;
+            });
+    return kProbe + stop.load();
+}
+
 // Payload strings are tens of megabytes of Base64, and the JSON parser copies strings one byte
 // at a time. Long string literals made of plain printable ASCII are therefore lifted out before
 // parsing and put back afterwards: the parser still checks everything else, and a lifted string
@@ -304,7 +334,7 @@ Lifted liftLongStrings(const char *data, std::size_t size) {
         if (!q)
             break;
         std::size_t start = std::size_t(q - data) + 1, j = start;
-        j += plainRun(data + j, size - j);
+        j += plainRunLong(data + j, size - j);
         if (j < size && data[j] == '"' && j - start >= kLiftMinimum) {
             out.text.append(data + copied, start - copied);
             out.text += kLiftMarkJson;

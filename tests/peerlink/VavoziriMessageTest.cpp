@@ -98,6 +98,41 @@ TEST(VavoziriMessage, LongStringsDecodeLikeShortOnes) {
     EXPECT_EQ(VavoziriMessage::fromJson(big.toJson()), big);
 }
 
+TEST(VavoziriMessage, StringsOfMegabytesAreJudgedToTheirEnd) {
+    // Such strings are searched in parallel parts: an escape or a control character in any part
+    // must be seen as the JSON reader sees it.
+    QByteArray bytes(4500 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 131 + i / 4099) & 0xff);
+    const std::string b64 = bytes.toBase64().toStdString();
+    struct Case {
+        std::size_t at;
+        const char *insert; // replaces the character at `at`
+        bool ok;
+    };
+    const Case cases[] = {
+        {100, "\\/", true},
+        {b64.size() / 2, "\\/", true},
+        {b64.size() - 10, "\\/", true},
+        {b64.size() - 10, "\x01", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at << " " << int(c.insert[0]));
+        const std::string json = R"({"type":"A","view":"V","data":")" + b64.substr(0, c.at) +
+                                 c.insert + b64.substr(c.at + 1) + R"("})";
+        QString error;
+        auto m = VavoziriMessage::fromJson(QByteArray::fromStdString(json), &error);
+        ASSERT_EQ(m.has_value(), c.ok) << error.toStdString();
+        if (c.ok) {
+            std::string slashed = b64;
+            slashed[c.at] = '/';
+            EXPECT_EQ(m->data, QByteArray::fromBase64(QByteArray::fromStdString(slashed)));
+        } else {
+            EXPECT_TRUE(error.contains(QStringLiteral("parse"))) << error.toStdString();
+        }
+    }
+}
+
 TEST(VavoziriMessage, EncodesPrettyJsonWithDataOnlyWhenPresentAndRoundTrips) {
     VavoziriMessage bare{QStringLiteral("RUN_AR_ACTION"), QStringLiteral("VAVOZIRI"), std::nullopt};
     auto j = nlohmann::json::parse(bare.toJson().toStdString());
