@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
 
 using namespace vv;
 
@@ -207,6 +208,13 @@ void BM_Decode16MB(benchmark::State &state) {
 }
 BENCHMARK(BM_Decode16MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -224,12 +232,16 @@ int main(int argc, char **argv) {
     // A summary line with the goal ratio besides Google Benchmark's table.
     QElapsedTimer t;
     const int rounds = 10;
+    const double cpuBefore = processCpuSeconds();
     t.start();
     for (int i = 0; i < rounds; ++i)
         r.roundTrip();
     double mbs = rounds * double(kPayload) / 1e6 / (double(t.nsecsElapsed()) / 1e9);
+    const double cpuMs = (processCpuSeconds() - cpuBefore) * 1000.0 / rounds;
     std::printf("peerlink round trip of 16 MB: %.0f MB/s (goal %.0f MB/s, ratio %.2f)\n", mbs,
                 kGoalMBs, mbs / kGoalMBs);
+    // The work behind it, less sensitive to a loaded machine than the elapsed time.
+    std::printf("peerlink round trip of 16 MB: %.1f ms of processor time (all threads)\n", cpuMs);
     benchmark::RunSpecifiedBenchmarks();
     VeltoVR::resetForTesting();
     return 0;
