@@ -78,7 +78,11 @@ template <class Work> bool inParts(std::size_t units, std::size_t minUnits, cons
 }
 
 #if VV_X86_VECTORS
-const bool kAvx2 = __builtin_cpu_supports("avx2");
+// Set during static initialisation, which may run before the compiler's own feature probe.
+const bool kAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 
 // Twenty-four bytes to 32 characters per step, after Mula and Lemire: a shuffle spreads each
 // group of three bytes over four, multiplies move the six-bit fields into bytes, and an offset
