@@ -1,5 +1,6 @@
 #include "app/ContentView.h"
 
+#include "app/CodeView.h"
 #include "app/DetailPane.h"
 #include "app/OpenProject.h"
 #include "app/ProjectTreeModel.h"
@@ -397,11 +398,32 @@ void ContentView::selectionChanged(const NodePtr &node) {
     updateButtons();
 }
 
+void ContentView::dropCodeView() {
+    // The project must not keep the pane as its current code view while it waits to be deleted.
+    if (codeView_)
+        codeView_->closePane();
+    codeView_ = nullptr;
+}
+
 void ContentView::showDetail() {
-    if (!selectedNode_ || !selectedNode_->isType(NodeType::project)) {
-        detail_->showNode(selectedNode_);
+    if (!selectedNode_) {
+        dropCodeView();
+        detail_->showNode(nullptr);
         return;
     }
+    if (!selectedNode_->isType(NodeType::project)) {
+        // One pane while the selection moves between nodes: its Edit Mode, theme and font size
+        // stay with it.
+        if (codeView_ && detail_->content() == codeView_) {
+            codeView_->nodeChanged(selectedNode_);
+            return;
+        }
+        codeView_ = new CodeView(selectedNode_, project_, undo_, QString(), QStringLiteral("idea"),
+                                 12.0, CodeView::Defaults{});
+        detail_->showContent(codeView_);
+        return;
+    }
+    dropCodeView();
     // The pane's switches start from the state of the link and of port 8000 now; afterwards they
     // are the pane's own.
     const bool portTaken = !isPortAvailable(FileServer::defaultPort);

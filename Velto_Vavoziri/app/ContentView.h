@@ -11,8 +11,10 @@
 //
 // Threads: main thread only.
 
+#include "app/CodeView.h"
 #include "workspace/Project.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
@@ -58,6 +60,8 @@ public:
     QTreeView *tree() const { return tree_; }
     ProjectTreeModel *treeModel() const { return model_; }
     DetailPane *detail() const { return detail_; }
+    // The code view on screen, or null (no selection, or the project node).
+    CodeView *codeView() const { return codeView_; }
     QToolBar *detailToolbar() const { return toolbar_; }
     // The toolbar's actions, in its order.
     QAction *externalEditorAction() const { return editAction_; }
@@ -102,6 +106,7 @@ private:
     QWidget *makeSidebar();
     QWidget *makeDetailColumn();
     void showDetail();
+    void dropCodeView();
     void updateToolbar();
     // Schedules the start-up task when the split view has just come on screen.
     void splitViewMayHaveAppeared();
@@ -126,6 +131,7 @@ private:
     QTreeView *tree_ = nullptr;
     ProjectTreeModel *model_ = nullptr;
     DetailPane *detail_ = nullptr;
+    QPointer<CodeView> codeView_;
     QToolBar *toolbar_ = nullptr;
     QAction *editAction_ = nullptr;
     QAction *helpAction_ = nullptr;

@@ -24,11 +24,6 @@ DetailPane::DetailPane(QWidget *parent) : QWidget(parent) {
     label_ = new QLabel;
     label_->setAlignment(Qt::AlignCenter);
     layout->addWidget(label_);
-    note_ = new QLabel;
-    note_->setAlignment(Qt::AlignCenter);
-    note_->setWordWrap(true);
-    note_->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(note_);
     layout->addStretch();
     showNode(nullptr);
 }
@@ -60,7 +55,6 @@ void DetailPane::showNode(const NodePtr &node) {
         font.setBold(false);
         label_->setFont(font);
         label_->setText(QStringLiteral("nothing selected"));
-        note_->hide();
         return;
     }
     icon_->show();
@@ -68,11 +62,6 @@ void DetailPane::showNode(const NodePtr &node) {
     font.setBold(true);
     label_->setFont(font);
     label_->setText(node->name());
-    // The code view comes with a later build; say so rather than show an empty editor that looks
-    // broken. The toolbar above still runs the node on the device and opens it in an editor.
-    note_->setText(QStringLiteral("The code view is not part of this build yet: open the file in "
-                                  "an external editor with the pencil button."));
-    note_->show();
 }
 
 void DetailPane::drawIcon() {

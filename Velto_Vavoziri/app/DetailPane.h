@@ -1,6 +1,7 @@
 #pragma once
 // The detail column of a project window: what it shows of the selected node. The window hands it
-// a pane of its own for the node (project settings), or it shows a placeholder. Main thread only.
+// a pane for the node (project settings, code view); without one it shows "nothing selected".
+// Main thread only.
 
 #include "workspace/ProjectNode.h"
 
@@ -17,7 +18,7 @@ class DetailPane : public QWidget {
 public:
     explicit DetailPane(QWidget *parent = nullptr);
 
-    // Shows the placeholder for the node ("nothing selected" without one).
+    // Shows the placeholder: the node's icon and name, or "nothing selected" without a node.
     void showNode(const NodePtr &node);
     // Shows `content` (taken over) in place of the placeholder; the previous content goes.
     void showContent(QWidget *content);
@@ -38,7 +39,6 @@ private:
     QPointer<QWidget> content_;
     QLabel *icon_ = nullptr;
     QLabel *label_ = nullptr;
-    QLabel *note_ = nullptr;
 };
 
 } // namespace vv

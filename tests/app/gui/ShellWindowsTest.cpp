@@ -2,6 +2,7 @@
 // and the project tree, the document framework, the settings window and the tool windows.
 
 #include "app/AdvancedSettingsView.h"
+#include "app/CodeView.h"
 #include "app/ContentView.h"
 #include "app/DetailPane.h"
 #include "app/DocumentWindow.h"
@@ -148,7 +149,8 @@ TEST_F(ShellWindows, CreateProjectShowsTheDefaultNodesAndTheDeleteRule) {
     view->tree()->setCurrentIndex(view->treeModel()->indexOf(readme.get()));
     EXPECT_EQ(view->selectedNode(), readme);
     EXPECT_TRUE(view->deleteButton()->isEnabled());
-    EXPECT_EQ(view->detail()->text(), QStringLiteral("docu"));
+    ASSERT_NE(view->codeView(), nullptr);
+    EXPECT_EQ(view->codeView()->title()->text(), QStringLiteral("docu"));
     EXPECT_EQ(view->project()->focusedNode(), readme);
     EXPECT_EQ(view->project()->focusedFileName(), std::optional<QString>(QStringLiteral("docu")));
 

@@ -1,0 +1,669 @@
+#include "app/CodeView.h"
+
+#include "app/EditorPreferences.h"
+#include "app/ui/CodeEditor.h"
+#include "app/ui/Icons.h"
+#include "app/ui/MarkdownView.h"
+#include "app/ui/VavoziriApp.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/log/Say.h"
+#include "platform/paths/Paths.h"
+#include "platform/settings/Settings.h"
+#include "scene/ModelView.h"
+#include "workspace/CodeViewHandle.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+namespace vv {
+
+namespace {
+
+bool isDocumentation(const ProjectNode &node) {
+    return node.type() == QLatin1String("Documents") || node.type() == QLatin1String("Document");
+}
+
+// What the project holds of the pane: it forwards to the pane, and going with the pane clears
+// the project's pointer to it.
+class CodeViewLink : public CodeViewHandle {
+public:
+    explicit CodeViewLink(CodeView *view) : CodeViewHandle(view), view_(view) {}
+    void refresh() override { view_->refresh(); }
+    std::shared_ptr<ProjectNode> shownNode() const override { return view_->node(); }
+    std::optional<QString> source() const override {
+        if (!view_->node() || !view_->node()->json())
+            return std::nullopt;
+        return view_->source();
+    }
+
+private:
+    CodeView *view_;
+};
+
+QToolButton *toolButton(const QString &symbol, const QString &label, const QString &help) {
+    auto *button = new QToolButton;
+    button->setIcon(icon(symbol));
+    button->setText(label);
+    button->setToolTip(help);
+    button->setToolButtonStyle(label.isEmpty() ? Qt::ToolButtonIconOnly
+                                               : Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    return button;
+}
+
+QWidget *labelled(const QString &label, QWidget *control) {
+    auto *group = new QWidget;
+    auto *layout = new QHBoxLayout(group);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(label));
+    layout->addWidget(control);
+    return group;
+}
+
+void fillPicker(QComboBox *picker, const QStringList &names) {
+    for (const QString &name : names)
+        picker->addItem(editorPreferences::displayThemeName(name), name);
+}
+
+void selectIn(QComboBox *picker, const QString &name) {
+    const QSignalBlocker block(picker);
+    picker->setCurrentIndex(picker->findData(name));
+}
+
+// A name the user typed for a new file: one plain file name, nothing that reaches elsewhere.
+bool isPlainFileName(const QString &name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QChar(0));
+}
+
+} // namespace
+
+CodeView::CodeView(NodePtr node, ProjectPtr project, QUndoStack *undo, const QString &source,
+                   const QString &theme, double fs, const Defaults &defaults, QWidget *parent)
+    : QWidget(parent), node_(std::move(node)), project_(std::move(project)), undo_(undo),
+      defaults_(defaults), source_(source), theme_(theme), fs_(fs) {
+    handle_ = new CodeViewLink(this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(4, 4, 4, 4);
+    icon_ = new QLabel;
+    header->addWidget(icon_, 0, Qt::AlignVCenter);
+    title_ = new QLabel;
+    QFont titleFont = title_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
+    titleFont.setBold(true);
+    title_->setFont(titleFont);
+    title_->setTextFormat(Qt::PlainText);
+    header->addWidget(title_, 1, Qt::AlignVCenter);
+    layout->addLayout(header);
+
+    form_ = new QFormLayout;
+    form_->setContentsMargins(12, 0, 12, 0);
+    name_ = new QLineEdit;
+    name_->setPlaceholderText(QStringLiteral("*.json"));
+    name_->setToolTip(QStringLiteral("Folder Name / File Name"));
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (node_)
+            node_->setName(text);
+    });
+    connect(name_, &QLineEdit::returnPressed, this, &CodeView::commitName);
+    form_->addRow(QStringLiteral("Name:"), name_);
+    type_ = new QLineEdit;
+    type_->setToolTip(QStringLiteral("Type of Project Element"));
+    type_->setEnabled(false);
+    form_->addRow(QStringLiteral("Type:"), type_);
+    comment_ = new QLineEdit;
+    connect(comment_, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (node_)
+            node_->setComment(text);
+    });
+    // The comment is stored with the project document: tell the document once the user is done.
+    connect(comment_, &QLineEdit::editingFinished, this, [this] {
+        if (comment_->isModified() && project_)
+            project_->announceChange();
+        comment_->setModified(false);
+    });
+    form_->addRow(QStringLiteral("Comment:"), comment_);
+    subNodes_ = new QLabel;
+    form_->addRow(QStringLiteral("Sub nodes:"), subNodes_);
+    layout->addLayout(form_);
+
+    divider_ = new QFrame;
+    divider_->setFrameShape(QFrame::HLine);
+    divider_->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider_);
+    layout->addWidget(makeToolbar());
+
+    text_ = new QStackedWidget;
+    editor_ = new CodeEditor;
+    editor_->setLanguage(language_);
+    editor_->setTheme(theme_);
+    editor_->setFontSize(fs_);
+    connect(editor_, &QsciScintilla::textChanged, this, [this] {
+        if (!syncing_)
+            source_ = editor_->text();
+    });
+    connect(editor_, &CodeEditor::fontSizeChanged, this, [this](double size) { fs_ = size; });
+    text_->addWidget(editor_);
+    preview_ = new MarkdownView;
+    text_->addWidget(preview_);
+    layout->addWidget(text_, 1);
+
+    contentArea_ = new QWidget;
+    contentLayout_ = new QVBoxLayout(contentArea_);
+    contentLayout_->setContentsMargins(12, 12, 12, 12);
+    contentLayout_->addStretch(1);
+    layout->addWidget(contentArea_, 1);
+
+    if (project_)
+        connect(project_.get(), &Project::changed, this, &CodeView::updateForm);
+    setWorkingText(source_);
+    watchNode();
+    makeNodeContent();
+    updateForm();
+    updatePane();
+}
+
+CodeView::~CodeView() {
+    closePane();
+}
+
+QWidget *CodeView::makeToolbar() {
+    toolbar_ = new QWidget;
+    auto *row = new QHBoxLayout(toolbar_);
+    row->setContentsMargins(8, 0, 8, 0);
+
+    docGroup_ = new QWidget;
+    auto *docs = new QHBoxLayout(docGroup_);
+    docs->setContentsMargins(12, 0, 40, 0);
+    editSwitch_ = new QCheckBox;
+    editSwitch_->setToolTip(QStringLiteral("toggle Edit/View mode"));
+    connect(editSwitch_, &QCheckBox::toggled, this, &CodeView::setEditMode);
+    auto *editLabel = new QLabel(QStringLiteral("Edit Mode:"));
+    editLabel->setBuddy(editSwitch_);
+    docs->addWidget(editLabel);
+    docs->addWidget(editSwitch_);
+    row->addWidget(docGroup_);
+
+    actionGroup_ = new QWidget;
+    auto *actions = new QHBoxLayout(actionGroup_);
+    actions->setContentsMargins(0, 0, 0, 0);
+    // The code-sample sheet is not part of this build: the button stays where users look for it
+    // and says so, rather than vanish.
+    add_ = toolButton(QStringLiteral("plus"), QStringLiteral("Add..."),
+                      QStringLiteral("Open Code Samples (code samples are not in this build)"));
+    format_ = toolButton(QStringLiteral("gearshape.arrow.triangle.2.circlepath"),
+                         QStringLiteral("Format"), QStringLiteral("Reformat Code"));
+    connect(format_, &QToolButton::clicked, this, &CodeView::format);
+    docu_ = toolButton(QStringLiteral("doc.plaintext"), QStringLiteral("Docu..."),
+                       QStringLiteral("Create and Open Documentation"));
+    connect(docu_, &QToolButton::clicked, this, &CodeView::openDocumentation);
+    item3D_ = toolButton(QStringLiteral("move.3d"), QStringLiteral("Item 3D..."),
+                         QStringLiteral("Open Item Editor"));
+    connect(item3D_, &QToolButton::clicked, this, &CodeView::openItemEditor);
+    for (QToolButton *button : {add_, format_, docu_, item3D_})
+        actions->addWidget(button);
+    row->addWidget(actionGroup_);
+
+    edit_ = toolButton(QStringLiteral("pencil"), QStringLiteral("Edit..."),
+                       QStringLiteral("Open code in external editor"));
+    connect(edit_, &QToolButton::clicked, this, &CodeView::editExternally);
+    row->addWidget(edit_);
+    monitor_ = new QCheckBox;
+    monitor_->setToolTip(QStringLiteral("file is monitored"));
+    connect(monitor_, &QCheckBox::toggled, this, &CodeView::monitorToggled);
+    row->addWidget(monitor_);
+
+    row->addSpacing(40);
+    codePicker_ = new QComboBox;
+    fillPicker(codePicker_, CodeEditor::languageNames());
+    connect(codePicker_, &QComboBox::activated, this,
+            [this](int index) { setLanguage(codePicker_->itemData(index).toString()); });
+    codeGroup_ = labelled(QStringLiteral("Code"), codePicker_);
+    row->addWidget(codeGroup_);
+    themePicker_ = new QComboBox;
+    fillPicker(themePicker_, CodeEditor::themeNames());
+    connect(themePicker_, &QComboBox::activated, this,
+            [this](int index) { setTheme(themePicker_->itemData(index).toString()); });
+    themeGroup_ = labelled(QStringLiteral("Theme"), themePicker_);
+    row->addWidget(themeGroup_);
+    // Linux has no share sheet: sharing hands the text to the clipboard.
+    share_ = toolButton(QStringLiteral("square.and.arrow.up"), QStringLiteral("Share"),
+                        QStringLiteral("Share Code"));
+    connect(share_, &QToolButton::clicked, this, &CodeView::share);
+    row->addWidget(share_);
+
+    save_ = toolButton(QStringLiteral("square.and.arrow.down"), QStringLiteral("Save"),
+                       QStringLiteral("Save Code"));
+    connect(save_, &QToolButton::clicked, this, &CodeView::save);
+    row->addWidget(save_);
+    row->addStretch(1);
+    return toolbar_;
+}
+
+CodeViewHandle *CodeView::handle() const {
+    return handle_.data();
+}
+
+void CodeView::closePane() {
+    if (closed_)
+        return;
+    closed_ = true;
+    ++imageTicket_;
+    if (project_ && handle_ && project_->currentCodeView() == handle_)
+        project_->setCurrentCodeView(nullptr);
+    delete handle_.data();
+}
+
+void CodeView::watchNode() {
+    disconnect(nameWatch_);
+    if (node_)
+        nameWatch_ = connect(node_.get(), &ProjectNode::nameChanged, this, &CodeView::updateForm);
+}
+
+QString CodeView::languageRule() const {
+    if (source_.contains(QLatin1String("<body>")))
+        return QStringLiteral("xml");
+    if (node_ && node_->type().startsWith(QLatin1String("Document")))
+        return QStringLiteral("markdown");
+    return QStringLiteral("json");
+}
+
+void CodeView::setWorkingText(const QString &text) {
+    source_ = text;
+    syncing_ = true;
+    editor_->replaceText(text);
+    syncing_ = false;
+    if (showsPreview())
+        preview_->setMarkdown(source_, previewBase());
+}
+
+void CodeView::setSource(const QString &text) {
+    setWorkingText(text);
+}
+
+void CodeView::refresh() {
+    if (closed_ || !node_)
+        return;
+    say(QStringLiteral("refresh editor for ") + node_->name());
+    if (project_)
+        project_->setCurrentCodeView(handle_);
+    setWorkingText(node_->json().value_or(QString()));
+    setLanguage(languageRule());
+}
+
+void CodeView::nodeChanged(const NodePtr &node) {
+    if (closed_ || !node)
+        return;
+    say(QStringLiteral("node changed: ") + node->name());
+    node_ = node;
+    watchNode();
+    setWorkingText(node_->json().value_or(QString()));
+    setLanguage(languageRule());
+    isMonitored_ = project_ && project_->isMonitored(node_);
+    {
+        const QSignalBlocker block(monitor_);
+        monitor_->setChecked(isMonitored_);
+    }
+    makeNodeContent();
+    updateForm();
+    updatePane();
+}
+
+void CodeView::commitName() {
+    if (!node_ || !project_)
+        return;
+    say(node_->name());
+    if (node_->canInstall() && !node_->name().endsWith(QLatin1String(".json")))
+        node_->setName(node_->name() + QStringLiteral(".json"));
+    const QString name = node_->name();
+    const QUrl folder = project_->url(node_);
+    if (node_->relPath().endsWith(QLatin1Char('/')) && !folder.isEmpty()) {
+        if (!isPlainFileName(name)) {
+            say(QStringLiteral("not a file name: ") + name);
+            return;
+        }
+        // A file of that name is the user's: naming a new element after it must not replace it.
+        const QString target = folder.toLocalFile() + name;
+        if (QFileInfo::exists(target)) {
+            say(QStringLiteral("file exists already: ") + node_->relPath() + name);
+            return;
+        }
+        node_->setRelPath(node_->relPath() + name);
+        const QUrl file = project_->url(node_);
+        say(QStringLiteral("write ") + node_->relPath());
+        say(file.toString());
+        if (node_->json()) {
+            QSaveFile out(file.toLocalFile());
+            const QByteArray bytes = node_->json()->toUtf8();
+            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
+                !out.commit())
+                say(QStringLiteral("failed to write file"));
+        }
+        // The file now has this name: a second Return is no rename.
+        project_->setFocusedFileName(name);
+        project_->announceChange();
+        return;
+    }
+    if (project_->focusedFileName() && *project_->focusedFileName() == name)
+        return;
+    say(QStringLiteral("rename"));
+    project_->renameNode(node_, undo_);
+}
+
+void CodeView::setLanguage(const QString &language) {
+    if (!CodeEditor::languageNames().contains(language))
+        return;
+    language_ = language;
+    editor_->setLanguage(language);
+    selectIn(codePicker_, language);
+}
+
+void CodeView::setEditMode(bool on) {
+    if (on == editMode_)
+        return;
+    editMode_ = on;
+    {
+        const QSignalBlocker block(editSwitch_);
+        editSwitch_->setChecked(on);
+    }
+    updatePane();
+}
+
+void CodeView::setMonitored(bool on) {
+    monitor_->setChecked(on); // toggled() does the watching
+}
+
+void CodeView::monitorToggled(bool on) {
+    isMonitored_ = on;
+    if (!node_ || !project_)
+        return;
+    // Only a change of state reaches the project, so nothing is watched twice.
+    const bool watched = project_->isMonitored(node_);
+    if (on && !watched)
+        project_->monitor(node_);
+    else if (!on && watched)
+        project_->unmonitor(node_);
+}
+
+void CodeView::setTheme(const QString &theme) {
+    if (!CodeEditor::themeNames().contains(theme)) {
+        say(QStringLiteral("unknown editor theme: ") + theme);
+        return;
+    }
+    theme_ = theme;
+    editor_->setTheme(theme);
+    selectIn(themePicker_, theme);
+}
+
+void CodeView::setFs(double size) {
+    editor_->setFontSize(size);
+    fs_ = editor_->fontSize();
+}
+
+bool CodeView::isDark() const {
+    return palette().color(QPalette::Window).lightness() < 128;
+}
+
+bool CodeView::showsEditor() const {
+    return node_ && node_->json() && (!isDocumentation(*node_) || editMode_);
+}
+
+bool CodeView::showsPreview() const {
+    return node_ && node_->json() && isDocumentation(*node_) && !editMode_;
+}
+
+QUrl CodeView::previewBase() const {
+    if (!project_ || project_->localPath().isEmpty())
+        return {};
+    const QUrl base(QStringLiteral("file:") + project_->localPath() + QStringLiteral("docs/"));
+    return base.isValid() ? base : QUrl();
+}
+
+void CodeView::appearanceStep() {
+    const QString stored =
+        settings::stringValue(isDark() ? settings::darkThemeName : settings::lightThemeName);
+    const QString fallback = isDark() ? defaults_.darkThemeName : defaults_.lightThemeName;
+    setTheme(CodeEditor::themeNames().contains(stored) ? stored : fallback);
+    const QVariant size = settings::value(settings::fontSize);
+    setFs(size.isValid() ? size.toDouble() : defaults_.fontSize);
+    refresh();
+}
+
+void CodeView::updateForm() {
+    if (!node_)
+        return;
+    icon_->setPixmap(icon(node_->iconName()).pixmap(28, 28));
+    title_->setText(node_->name());
+    // Only what changed: rewriting the field the user types in would move the caret.
+    if (name_->text() != node_->name())
+        name_->setText(node_->name());
+    name_->setEnabled(!node_->isFolder());
+    if (type_->text() != node_->type())
+        type_->setText(node_->type());
+    if (comment_->text() != node_->comment())
+        comment_->setText(node_->comment());
+    const qsizetype count = node_->children() ? qsizetype(node_->children()->size()) : 0;
+    subNodes_->setText(QLocale().toString(qlonglong(count)));
+    form_->setRowVisible(subNodes_, count > 0);
+}
+
+void CodeView::updatePane() {
+    const bool hasText = node_ && node_->json().has_value();
+    const bool documentation = node_ && isDocumentation(*node_);
+    const bool action = node_ && node_->type() == QLatin1String("Action");
+    divider_->setVisible(hasText);
+    toolbar_->setVisible(hasText);
+    text_->setVisible(hasText);
+    contentArea_->setVisible(!hasText);
+
+    docGroup_->setVisible(documentation);
+    actionGroup_->setVisible(!documentation);
+    add_->setEnabled(false);
+    for (QToolButton *button : {format_, docu_, item3D_})
+        button->setEnabled(action);
+    edit_->setEnabled(hasText);
+    codeGroup_->setVisible(documentation && editMode_);
+    themeGroup_->setVisible(settings::boolValue(settings::showTheme));
+    selectIn(codePicker_, language_);
+    selectIn(themePicker_, theme_);
+
+    if (showsPreview()) {
+        preview_->setDark(isDark());
+        preview_->setMarkdown(source_, previewBase());
+        text_->setCurrentWidget(preview_);
+    } else {
+        text_->setCurrentWidget(editor_);
+    }
+    const bool editorNow = showsEditor();
+    const bool cameOnScreen = editorNow && !editorOnScreen_;
+    editorOnScreen_ = editorNow;
+    if (cameOnScreen && opened_)
+        appearanceStep();
+}
+
+void CodeView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (opened_ || event->spontaneous())
+        return;
+    opened_ = true;
+    if (showsEditor())
+        appearanceStep();
+    else
+        refresh();
+}
+
+void CodeView::makeNodeContent() {
+    ++imageTicket_;
+    image_ = QImage();
+    imageLabel_ = nullptr;
+    if (content_) {
+        contentLayout_->removeWidget(content_);
+        content_->deleteLater();
+        content_ = nullptr;
+    }
+    if (!node_ || node_->json())
+        return;
+    const QString type = node_->type();
+    if (type == QLatin1String("Action")) {
+        auto *hint = new QLabel(QStringLiteral("Hint: set name."));
+        QFont font = hint->font();
+        font.setPointSize(20);
+        font.setItalic(true);
+        hint->setFont(font);
+        hint->setStyleSheet(QStringLiteral("color: red;"));
+        content_ = hint;
+    } else if (type == QLatin1String("Image")) {
+        auto *box = new QWidget;
+        auto *layout = new QVBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *busy = new QProgressBar;
+        busy->setRange(0, 0);
+        busy->setTextVisible(false);
+        busy->setMaximumWidth(200);
+        layout->addWidget(busy);
+        imageLabel_ = new QLabel;
+        imageLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        imageLabel_->setAutoFillBackground(true);
+        QPalette white = imageLabel_->palette();
+        white.setColor(QPalette::Window, Qt::white);
+        imageLabel_->setPalette(white);
+        imageLabel_->hide();
+        layout->addWidget(imageLabel_);
+        content_ = box;
+        const QString path = project_ ? project_->filePath(node_) : QString();
+        const std::uint64_t ticket = imageTicket_;
+        QPointer<CodeView> self(this);
+        background([self, path, ticket] {
+            QImage image;
+            if (!path.isEmpty()) {
+                QImageReader reader(path);
+                reader.setAutoTransform(true);
+                image = reader.read();
+            }
+            onMain([self, image, ticket] {
+                if (self && self->imageTicket_ == ticket)
+                    self->imageLoaded(image);
+            });
+        });
+    } else if (type == QLatin1String("Model")) {
+        const QUrl url = project_ ? project_->url(node_) : QUrl();
+        if (url.isEmpty())
+            content_ = new QLabel(QStringLiteral("This model has no file in the project."));
+        else
+            content_ = new ModelView(url);
+    } else if (node_->isFolder()) {
+        auto *box = new QWidget;
+        auto *layout = new QHBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *reveal =
+            new QPushButton(icon(QStringLiteral("folder")), QStringLiteral("Open in File Manager"));
+        connect(reveal, &QPushButton::clicked, this, [this] {
+            if (project_ && node_)
+                project_->revealInFinder(node_);
+        });
+        layout->addWidget(reveal);
+        if (type == QLatin1String("Models")) {
+            auto *clear = new QPushButton(icon(QStringLiteral("clear")),
+                                          QStringLiteral("Clear Temp Directory"));
+            connect(clear, &QPushButton::clicked, this, [] { paths::emptyTemporaryFolder(); });
+            layout->addWidget(clear);
+        }
+        layout->addStretch(1);
+        content_ = box;
+    }
+    if (content_)
+        contentLayout_->insertWidget(0, content_, type == QLatin1String("Model") ? 1 : 0);
+}
+
+void CodeView::imageLoaded(const QImage &image) {
+    // A picture that does not load leaves the progress indicator in place.
+    if (image.isNull() || !imageLabel_)
+        return;
+    image_ = image;
+    if (auto *busy = content_->findChild<QProgressBar *>())
+        busy->hide();
+    imageLabel_->show();
+    scaleImage();
+}
+
+void CodeView::scaleImage() {
+    if (!imageLabel_ || image_.isNull())
+        return;
+    const QSize room(std::max(1, contentArea_->width() - 24), 400);
+    const QSize size = image_.size().scaled(room, Qt::KeepAspectRatio);
+    QPixmap pixmap = QPixmap::fromImage(
+        image_.scaled(size * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(devicePixelRatioF());
+    imageLabel_->setPixmap(pixmap);
+    imageLabel_->setFixedSize(size);
+}
+
+void CodeView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    scaleImage();
+}
+
+void CodeView::save() {
+    if (node_ && project_)
+        project_->saveText(source_, node_);
+}
+
+void CodeView::format() {
+    if (!node_ || !project_)
+        return;
+    // On false the file was not rewritten: the working text stays as the user left it.
+    if (project_->reformatAction(source_, node_))
+        refresh();
+}
+
+void CodeView::openDocumentation() {
+    save();
+    if (VavoziriApp *app = VavoziriApp::instance())
+        app->openWindow(QStringLiteral("documentor"));
+}
+
+void CodeView::openItemEditor() {
+    save();
+    if (VavoziriApp *app = VavoziriApp::instance())
+        app->openWindow(QStringLiteral("editor"));
+}
+
+void CodeView::editExternally() {
+    if (!node_ || !project_ || !node_->json())
+        return;
+    save();
+    project_->openInExternalEditor(node_);
+    setMonitored(true);
+}
+
+void CodeView::share() {
+    QApplication::clipboard()->setText(source_);
+}
+
+} // namespace vv

@@ -1,0 +1,194 @@
+#pragma once
+// The right-hand pane of a project window for every selected node but the project node: a header
+// with the node's icon and name, the Name/Type/Comment form, and below it either the node's text
+// (a toolbar row and the code editor, or for documentation the rendered Markdown until Edit Mode
+// is switched on) or, for nodes without text, what suits their kind: a hint for an unnamed
+// action, the picture, the 3D model preview, or folder buttons.
+//
+// The pane edits a working copy of the node's text (`source`); nothing reaches the file until a
+// toolbar action saves it through the project. While the pane is open it is the project's current
+// code view (see handle()).
+//
+// Threads: main thread only.
+
+#include "workspace/Project.h"
+#include "workspace/ProjectNode.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+
+class QCheckBox;
+class QComboBox;
+class QFormLayout;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
+class QUndoStack;
+class QVBoxLayout;
+
+namespace vv {
+
+class CodeEditor;
+class CodeViewHandle;
+class MarkdownView;
+
+// What the stored editor preferences mean while they have never been written.
+struct CodeViewDefaults {
+    QString lightThemeName = QStringLiteral("idea");
+    QString darkThemeName = QStringLiteral("vs2015");
+    double fontSize = 12.0;
+};
+
+class CodeView : public QWidget {
+    Q_OBJECT
+public:
+    using Defaults = CodeViewDefaults;
+
+    // `undo` is the window's undo stack (not owned, may be null), used for renames.
+    CodeView(NodePtr node, ProjectPtr project, QUndoStack *undo, const QString &source = {},
+             const QString &theme = QStringLiteral("idea"), double fs = 12.0,
+             const Defaults &defaults = {}, QWidget *parent = nullptr);
+    ~CodeView() override;
+
+    // Reloads the text from the node and makes this pane the project's current code view.
+    void refresh();
+    // The window's selection moved to another node while the pane stays.
+    void nodeChanged(const NodePtr &node);
+    // Return in the Name field: names a new file, or renames the node's file.
+    void commitName();
+    // The pane goes: the project no longer has it as its current code view.
+    void closePane();
+
+    const NodePtr &node() const { return node_; }
+    const ProjectPtr &project() const { return project_; }
+    // The working text, edits included.
+    const QString &source() const { return source_; }
+    // As if the user typed it (tests, and the sample sheet once there is one).
+    void setSource(const QString &text);
+    const QString &language() const { return language_; }
+    void setLanguage(const QString &language);
+    bool editMode() const { return editMode_; }
+    void setEditMode(bool on);
+    bool isMonitored() const { return isMonitored_; }
+    void setMonitored(bool on);
+    const QString &theme() const { return theme_; }
+    void setTheme(const QString &theme);
+    double fs() const { return fs_; }
+    void setFs(double size);
+
+    // The toolbar's actions.
+    void save();
+    void format();
+    void openDocumentation();
+    void openItemEditor();
+    void editExternally();
+    // Copies the working text to the clipboard (what sharing offers on this desktop).
+    void share();
+
+    // What the project holds of this pane; null once the pane closed.
+    CodeViewHandle *handle() const;
+    // Whether the code editor (not the preview) shows the text.
+    bool showsEditor() const;
+    bool showsPreview() const;
+
+    // The parts, for the window's tests.
+    QLabel *title() const { return title_; }
+    QLineEdit *nameField() const { return name_; }
+    QLineEdit *typeField() const { return type_; }
+    QLineEdit *commentField() const { return comment_; }
+    // The "Sub nodes:" count; hidden when the node has no children.
+    QLabel *subNodes() const { return subNodes_; }
+    QWidget *toolbarRow() const { return toolbar_; }
+    QCheckBox *editModeSwitch() const { return editSwitch_; }
+    QToolButton *addButton() const { return add_; }
+    QToolButton *formatButton() const { return format_; }
+    QToolButton *docuButton() const { return docu_; }
+    QToolButton *item3DButton() const { return item3D_; }
+    QToolButton *editButton() const { return edit_; }
+    QCheckBox *monitorBox() const { return monitor_; }
+    QComboBox *codePicker() const { return codePicker_; }
+    QComboBox *themePicker() const { return themePicker_; }
+    QToolButton *shareButton() const { return share_; }
+    QToolButton *saveButton() const { return save_; }
+    CodeEditor *editor() const { return editor_; }
+    MarkdownView *preview() const { return preview_; }
+    // What a node without text shows (hint, picture, model, folder buttons); null for nothing.
+    QWidget *nodeContent() const { return content_; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *makeToolbar();
+    void setWorkingText(const QString &text);
+    QString languageRule() const;
+    void appearanceStep();
+    bool isDark() const;
+    void updateForm();
+    void updatePane();
+    void makeNodeContent();
+    void imageLoaded(const QImage &image);
+    void scaleImage();
+    void watchNode();
+    void monitorToggled(bool on);
+    QUrl previewBase() const;
+
+    NodePtr node_;
+    ProjectPtr project_;
+    QPointer<QUndoStack> undo_;
+    Defaults defaults_;
+    QString source_;
+    QString language_ = QStringLiteral("json");
+    bool editMode_ = false;
+    bool isMonitored_ = false;
+    QString theme_;
+    double fs_;
+    QPointer<CodeViewHandle> handle_;
+    bool opened_ = false;
+    bool editorOnScreen_ = false;
+    bool syncing_ = false;
+    bool closed_ = false;
+    std::uint64_t imageTicket_ = 0;
+    QImage image_;
+    QMetaObject::Connection nameWatch_;
+
+    QLabel *icon_ = nullptr;
+    QLabel *title_ = nullptr;
+    QLineEdit *name_ = nullptr;
+    QLineEdit *type_ = nullptr;
+    QLineEdit *comment_ = nullptr;
+    QFormLayout *form_ = nullptr;
+    QLabel *subNodes_ = nullptr;
+    QFrame *divider_ = nullptr;
+    QWidget *toolbar_ = nullptr;
+    QWidget *docGroup_ = nullptr;
+    QCheckBox *editSwitch_ = nullptr;
+    QWidget *actionGroup_ = nullptr;
+    QToolButton *add_ = nullptr;
+    QToolButton *format_ = nullptr;
+    QToolButton *docu_ = nullptr;
+    QToolButton *item3D_ = nullptr;
+    QToolButton *edit_ = nullptr;
+    QCheckBox *monitor_ = nullptr;
+    QWidget *codeGroup_ = nullptr;
+    QComboBox *codePicker_ = nullptr;
+    QWidget *themeGroup_ = nullptr;
+    QComboBox *themePicker_ = nullptr;
+    QToolButton *share_ = nullptr;
+    QToolButton *save_ = nullptr;
+    QStackedWidget *text_ = nullptr;
+    CodeEditor *editor_ = nullptr;
+    MarkdownView *preview_ = nullptr;
+    QWidget *contentArea_ = nullptr;
+    QVBoxLayout *contentLayout_ = nullptr;
+    QWidget *content_ = nullptr;
+    QLabel *imageLabel_ = nullptr;
+};
+
+} // namespace vv

@@ -1,0 +1,428 @@
+// The project window's code view: naming and renaming files, what each kind of node shows, the
+// Markdown preview and Edit Mode, the toolbar's actions and what the window reads of the pane.
+#include "app/CodeView.h"
+#include "app/ContentView.h"
+#include "app/DetailPane.h"
+#include "app/DocumentWindow.h"
+#include "app/ToolWindow.h"
+#include "app/ui/CodeEditor.h"
+#include "app/ui/MarkdownView.h"
+#include "app/ui/VavoziriApp.h"
+#include "peerlink/VeltoVR.h"
+#include "platform/settings/Settings.h"
+#include "support/FakeDesktop.h"
+#include "support/Loopback.h"
+#include "support/TestSupport.h"
+#include "workspace/ProjectNode.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+using namespace vv;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString validAction = QStringLiteral(
+    R"({"$schema":"https://service.quarnel.net/ar/schemas/action.json","tasks":[{"do":"say","text":"Hi"}]})");
+
+class CodeViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(store_.isValid() && folder_.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store_.path());
+        test::keepNetworkOnLoopback();
+        settings::setValue(settings::autoConnect, false);
+        VeltoVR::resetForTesting();
+        app_ = std::make_unique<VavoziriApp>();
+        window_ = app_->newDocument();
+        view_ = window_->contentView();
+        view_->createProject();
+        ASSERT_TRUE(window_->saveTo(folder_.filePath(QStringLiteral("Test.arproject"))));
+        project()->saveText(QStringLiteral("# Test\n\nWelcome to ![logo](images/logo.png).\n"),
+                            project()->nodes()[1]);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        test::spinEvents(50ms); // the start-up task of the split view
+    }
+    void TearDown() override {
+        app_.reset();
+        VeltoVR::resetForTesting();
+        test::spinEvents(20ms);
+    }
+
+    const ProjectPtr &project() const { return view_->project(); }
+    QString path(const QString &rel) const { return folder_.filePath(rel); }
+
+    // A root node for a file written with `content` (no file for a null content), its text read.
+    NodePtr addFile(const QString &rel, NodeType type,
+                    const std::optional<std::string> &content = std::nullopt) {
+        if (content) {
+            QDir().mkpath(QFileInfo(path(rel)).absolutePath());
+            test::writeFile(path(rel), *content);
+        }
+        NodePtr node = ProjectNode::create(rel.section(u'/', -1), type);
+        node->setRelPath(rel);
+        project()->loadText(node);
+        project()->appendNode(node);
+        return node;
+    }
+    NodePtr addFolder(const QString &rel, NodeType type, std::optional<NodeList> children = {}) {
+        QDir().mkpath(path(rel));
+        NodePtr node = ProjectNode::create(rel.section(u'/', 0, 0), type);
+        node->setRelPath(rel + u'/');
+        node->setChildren(std::move(children));
+        project()->appendNode(node);
+        return node;
+    }
+
+    // Selects the node and returns the pane that shows it.
+    CodeView *select(const NodePtr &node) {
+        view_->selectNode(node);
+        CodeView *pane = view_->codeView();
+        EXPECT_NE(pane, nullptr);
+        return pane;
+    }
+
+    QTemporaryDir store_;
+    QTemporaryDir folder_;
+    std::unique_ptr<VavoziriApp> app_;
+    DocumentWindow *window_ = nullptr;
+    ContentView *view_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(CodeViewTest, CommittingANameAppendsJsonOnlyForInstallableKindsAndMovesTheFile) {
+    struct Case {
+        NodeType type;
+        const char *oldName;
+        const char *typed;
+        const char *expected;
+    } cases[] = {
+        {NodeType::action, "a1.json", "story", "story.json"},
+        {NodeType::action, "a2.json", "tale.json", "tale.json"},
+        {NodeType::doc, "old.md", "notes", "notes"},
+    };
+    for (const Case &c : cases) {
+        const QString oldName = QString::fromLatin1(c.oldName);
+        NodePtr node = addFile(oldName, c.type, std::string("text of ") + c.oldName);
+        CodeView *pane = select(node);
+        ASSERT_TRUE(pane);
+        QLineEdit *field = pane->nameField();
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        EXPECT_EQ(pane->title()->text(), QString::fromLatin1(c.typed)) << c.typed;
+        QTest::keyClick(field, Qt::Key_Return);
+        const QString expected = QString::fromLatin1(c.expected);
+        EXPECT_EQ(node->name(), expected);
+        EXPECT_EQ(node->relPath(), expected);
+        EXPECT_FALSE(QFileInfo::exists(path(oldName))) << c.oldName;
+        EXPECT_EQ(test::readFile(path(expected)), std::string("text of ") + c.oldName);
+    }
+    // The rename is one step of the window's undo history.
+    EXPECT_TRUE(window_->undoStack()->canUndo());
+}
+
+TEST_F(CodeViewTest, ANewActionIsWrittenOnceNamedAndNeverOverAnExistingFile) {
+    QDir().mkpath(path("actions"));
+    test::writeFile(path("actions/taken.json"), "the user's own");
+    NodePtr action = project()->addAction(window_->undoStack());
+    ASSERT_TRUE(action);
+    ASSERT_EQ(action->relPath(), QStringLiteral("actions/"));
+    const QString text = *action->json();
+    CodeView *pane = select(action);
+    ASSERT_TRUE(pane);
+
+    test::SaidLines said;
+    QLineEdit *field = pane->nameField();
+    QTest::keyClicks(field, QStringLiteral("taken"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(test::readFile(path("actions/taken.json")), "the user's own");
+    EXPECT_EQ(action->relPath(), QStringLiteral("actions/"));
+    EXPECT_TRUE(said.containsText("exists already"));
+
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("hello"));
+    said.clear();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(action->name(), QStringLiteral("hello.json"));
+    EXPECT_EQ(action->relPath(), QStringLiteral("actions/hello.json"));
+    EXPECT_TRUE(said.contains("write actions/hello.json"));
+    EXPECT_EQ(test::readFile(path("actions/hello.json")), text.toStdString());
+
+    // Return again with the name unchanged: the name is printed and nothing else happens.
+    said.clear();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(said.lines(), std::vector<std::string>{"hello.json"});
+    EXPECT_EQ(action->relPath(), QStringLiteral("actions/hello.json"));
+}
+
+TEST_F(CodeViewTest, NodesWithoutTextShowWhatSuitsTheirKind) {
+    NodePtr models = addFolder(QStringLiteral("gltf"), NodeType::models);
+    NodePtr images = addFolder(QStringLiteral("images"), NodeType::images, NodeList{});
+    NodePtr unnamed = ProjectNode::create(QString(), NodeType::action);
+    project()->appendNode(unnamed);
+
+    CodeView *pane = select(models);
+    ASSERT_TRUE(pane);
+    EXPECT_FALSE(pane->nameField()->isEnabled());
+    EXPECT_FALSE(pane->toolbarRow()->isVisible());
+    QStringList buttons;
+    for (QPushButton *button : pane->nodeContent()->findChildren<QPushButton *>())
+        buttons << button->text();
+    EXPECT_EQ(buttons, (QStringList{"Open in File Manager", "Clear Temp Directory"}));
+
+    view_->selectNode(images); // the pane stays; what it shows follows the node
+    ASSERT_EQ(view_->codeView(), pane);
+    buttons.clear();
+    for (QPushButton *button : pane->nodeContent()->findChildren<QPushButton *>())
+        buttons << button->text();
+    EXPECT_EQ(buttons, QStringList{"Open in File Manager"});
+    EXPECT_FALSE(pane->subNodes()->isVisibleTo(pane)); // an empty child list counts no sub nodes
+
+    test::FakeDesktopScope desktop;
+    pane->nodeContent()->findChild<QPushButton *>()->click();
+    ASSERT_EQ(desktop->revealed.size(), 1);
+    EXPECT_EQ(QFileInfo(desktop->revealed[0]), QFileInfo(path("images")));
+
+    view_->selectNode(unnamed);
+    auto *hint = qobject_cast<QLabel *>(pane->nodeContent());
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->text(), QStringLiteral("Hint: set name."));
+    EXPECT_FALSE(pane->toolbarRow()->isVisible());
+}
+
+TEST_F(CodeViewTest, DocumentsOpenRenderedAndEditModeSwitchesToTheEditor) {
+    NodePtr notes = addFile(QStringLiteral("notes.md"), NodeType::doc, "# Title\n\nsaved text\n");
+    NodePtr page = addFile(QStringLiteral("page.md"), NodeType::doc, "<html><body>x</body></html>");
+    NodePtr action = addFile(QStringLiteral("a.json"), NodeType::action, validAction.toStdString());
+
+    CodeView *pane = select(action);
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->editor()->isVisible());
+    EXPECT_EQ(pane->editor()->text(), validAction);
+    EXPECT_EQ(pane->language(), QStringLiteral("json"));
+
+    view_->selectNode(notes);
+    ASSERT_EQ(view_->codeView(), pane);
+    EXPECT_TRUE(pane->preview()->isVisible());
+    EXPECT_FALSE(pane->editor()->isVisible());
+    EXPECT_TRUE(pane->preview()->toPlainText().contains(QStringLiteral("saved text")));
+    EXPECT_FALSE(pane->codePicker()->isVisibleTo(pane));
+
+    // Typed in Edit Mode, not saved: the preview shows it; Edit Mode on again brings the saved
+    // text back.
+    pane->editModeSwitch()->click();
+    EXPECT_TRUE(pane->editor()->isVisible());
+    EXPECT_EQ(pane->language(), QStringLiteral("markdown"));
+    EXPECT_TRUE(pane->codePicker()->isVisible());
+    pane->editor()->setText(QStringLiteral("# Title\n\ntyped text\n"));
+    pane->editModeSwitch()->click();
+    EXPECT_TRUE(pane->preview()->toPlainText().contains(QStringLiteral("typed text")));
+    pane->editModeSwitch()->click();
+    EXPECT_EQ(pane->source(), QStringLiteral("# Title\n\nsaved text\n"));
+    EXPECT_EQ(pane->editor()->text(), pane->source());
+
+    // Edit Mode stays on while the selection moves; a page with a body is highlighted as XML.
+    view_->selectNode(page);
+    EXPECT_TRUE(pane->editMode());
+    EXPECT_EQ(pane->language(), QStringLiteral("xml"));
+    EXPECT_EQ(pane->codePicker()->currentText(), QStringLiteral("Xml"));
+    // The picker changes only the highlighting.
+    pane->codePicker()->setCurrentIndex(pane->codePicker()->findData(QStringLiteral("json")));
+    emit pane->codePicker()->activated(pane->codePicker()->currentIndex());
+    EXPECT_EQ(pane->editor()->language(), QStringLiteral("json"));
+    EXPECT_EQ(pane->source(), QStringLiteral("<html><body>x</body></html>"));
+}
+
+TEST_F(CodeViewTest, TheReadmeShowsAtOnceAndIsTheProjectsCurrentCodeView) {
+    const NodePtr readme = project()->nodes()[1];
+    ASSERT_TRUE(readme->json());
+    test::FakeDesktopScope desktop;
+    CodeView *pane = select(readme);
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->showsPreview());
+    EXPECT_EQ(pane->preview()->markdown(), *readme->json());
+    ASSERT_TRUE(project()->currentCodeView());
+    EXPECT_EQ(project()->currentCodeView()->shownNode(), readme);
+
+    // The project window's pencil saves the pane's text, edits included.
+    pane->setSource(*readme->json() + QStringLiteral("\nmore\n"));
+    view_->externalEditorAction()->trigger();
+    EXPECT_EQ(QString::fromStdString(test::readFile(project()->filePath(readme))), pane->source());
+    EXPECT_EQ(desktop->opened.size(), 1u);
+
+    // The project node closes the pane; a file opens a new one with Edit Mode off.
+    pane->setEditMode(true);
+    view_->selectNode(project()->nodes()[0]);
+    EXPECT_EQ(view_->codeView(), nullptr);
+    EXPECT_EQ(project()->currentCodeView(), nullptr);
+    pane = select(readme);
+    ASSERT_TRUE(pane);
+    EXPECT_FALSE(pane->editMode());
+    EXPECT_EQ(project()->currentCodeView(), pane->handle());
+}
+
+TEST_F(CodeViewTest, ActionButtonsAreEnabledOnlyForActions) {
+    struct Case {
+        NodeType type;
+        const char *rel;
+        bool enabled;
+    } cases[] = {
+        {NodeType::ext, "e.json", false},
+        {NodeType::catalog, "c.json", false},
+        {NodeType::action, "a.json", true},
+    };
+    for (const Case &c : cases) {
+        CodeView *pane = select(addFile(QString::fromLatin1(c.rel), c.type, "{}"));
+        ASSERT_TRUE(pane);
+        EXPECT_TRUE(pane->formatButton()->isVisible()) << c.rel;
+        EXPECT_FALSE(pane->editModeSwitch()->isVisible()) << c.rel;
+        for (QToolButton *button : {pane->formatButton(), pane->docuButton(), pane->item3DButton()})
+            EXPECT_EQ(button->isEnabled(), c.enabled) << c.rel << button->text().toStdString();
+        // The sample sheet is not built: the button says so instead of doing nothing.
+        EXPECT_FALSE(pane->addButton()->isEnabled());
+        EXPECT_TRUE(pane->addButton()->toolTip().contains(QStringLiteral("not in this build")));
+        EXPECT_TRUE(pane->editButton()->isEnabled());
+        EXPECT_TRUE(pane->saveButton()->isEnabled());
+    }
+    CodeView *pane = select(project()->nodes()[1]); // the README: the switch instead
+    EXPECT_TRUE(pane->editModeSwitch()->isVisible());
+    EXPECT_FALSE(pane->formatButton()->isVisible());
+    // The theme picker shows only while the preference asks for it.
+    EXPECT_FALSE(pane->themePicker()->isVisibleTo(pane));
+    settings::setValue(settings::showTheme, true);
+    view_->selectNode(project()->nodes()[0]);
+    pane = select(project()->nodes()[1]);
+    EXPECT_TRUE(pane->themePicker()->isVisibleTo(pane));
+    EXPECT_EQ(pane->themePicker()->itemText(1), QStringLiteral("Vs2015"));
+}
+
+TEST_F(CodeViewTest, SaveFormatAndDocuWriteWhatTheyShould) {
+    const std::string onDisk = "{\"tasks\": []}";
+    NodePtr action = addFile(QStringLiteral("a.json"), NodeType::action, onDisk);
+    CodeView *pane = select(action);
+    ASSERT_TRUE(pane);
+
+    // Format of a text that is no action document: nothing written, the edits stay.
+    const QString broken = QStringLiteral("{\"tasks\": [ {\"do\": ");
+    pane->editor()->setText(broken);
+    pane->formatButton()->click();
+    EXPECT_EQ(test::readFile(path("a.json")), onDisk);
+    EXPECT_EQ(pane->editor()->text(), broken);
+    EXPECT_EQ(pane->source(), broken);
+
+    // Format of a valid one: written in the action form and shown as written.
+    pane->editor()->setText(validAction);
+    pane->formatButton()->click();
+    const QString formatted = QString::fromStdString(test::readFile(path("a.json")));
+    EXPECT_NE(formatted, validAction);
+    EXPECT_TRUE(formatted.contains(QStringLiteral("\"say\"")));
+    EXPECT_EQ(pane->editor()->text(), formatted);
+
+    // Docu... writes the unsaved edits before the documentation window opens.
+    const QString edited = formatted + QStringLiteral("\n\n");
+    pane->editor()->setText(edited);
+    pane->docuButton()->click();
+    EXPECT_EQ(test::readFile(path("a.json")), edited.toStdString());
+    EXPECT_TRUE(app_->toolWindow(QStringLiteral("documentor")));
+
+    pane->editor()->setText(validAction);
+    pane->saveButton()->click();
+    EXPECT_EQ(test::readFile(path("a.json")), validAction.toStdString());
+    EXPECT_EQ(action->json(), std::optional<QString>(validAction));
+
+    pane->shareButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), pane->source());
+}
+
+TEST_F(CodeViewTest, TheMonitorCheckboxWatchesOnlyOnAChangeOfState) {
+    test::FakeDesktopScope desktop;
+    NodePtr action = addFile(QStringLiteral("e.json"), NodeType::ext, "{}");
+    CodeView *pane = select(action);
+    ASSERT_TRUE(pane);
+    EXPECT_FALSE(pane->monitorBox()->isChecked());
+
+    pane->editor()->setText(QStringLiteral("{ }"));
+    pane->editButton()->click();
+    EXPECT_EQ(test::readFile(path("e.json")), "{ }");
+    EXPECT_TRUE(pane->monitorBox()->isChecked());
+    EXPECT_TRUE(project()->isMonitored(action));
+
+    pane->monitorBox()->click();
+    EXPECT_FALSE(project()->isMonitored(action));
+    project()->monitor(action);
+    pane->monitorBox()->click(); // ticked while already watched: still one watch
+    EXPECT_TRUE(project()->isMonitored(action));
+    pane->monitorBox()->click();
+    EXPECT_FALSE(project()->isMonitored(action));
+
+    // Another node: the box shows whether that file is watched.
+    NodePtr other = addFile(QStringLiteral("f.json"), NodeType::ext, "{}");
+    project()->monitor(other);
+    view_->selectNode(other);
+    EXPECT_TRUE(pane->monitorBox()->isChecked());
+    project()->unmonitor(other);
+}
+
+TEST_F(CodeViewTest, TheEditorKeepsTheWindowShortcutsAndFollowsZoom) {
+    NodePtr action = addFile(QStringLiteral("a.json"), NodeType::action, "{}");
+    CodeView *pane = select(action);
+    ASSERT_TRUE(pane);
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    pane->editor()->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return pane->editor()->hasFocus(); }));
+    // Ctrl+D would duplicate the line in the editor: the window's shortcut wins.
+    QTest::keyClick(pane->editor(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(test::waitUntil([&] { return app_->toolWindow(QStringLiteral("documentor")); }));
+    EXPECT_EQ(pane->source(), QStringLiteral("{}"));
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    pane->editor()->setFocus();
+    QTest::keyClick(pane->editor(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_TRUE(test::waitUntil([&] { return app_->toolWindow(QStringLiteral("inspector")); }));
+
+    const double before = pane->fs();
+    pane->editor()->zoomIn(2);
+    EXPECT_EQ(pane->fs(), before + 2);
+    EXPECT_EQ(pane->editor()->fontSize(), before + 2);
+    // The size stays with the pane across nodes; the stored size comes back the next time the
+    // editor comes on screen.
+    view_->selectNode(addFolder(QStringLiteral("gltf"), NodeType::models));
+    view_->selectNode(action);
+    EXPECT_EQ(pane->fs(), settings::doubleValue(settings::fontSize));
+}
+
+TEST(MarkdownPreview, RendersGithubMarkdownAndOpensOnlyWebLinks) {
+    const QString html = MarkdownView::toHtml(
+        QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n\n~~gone~~ https://example.org\n"));
+    EXPECT_TRUE(html.contains(QStringLiteral("<table>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<del>gone</del>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"https://example.org\">")));
+
+    test::FakeDesktopScope desktop;
+    MarkdownView view;
+    emit view.anchorClicked(QUrl(QStringLiteral("file:///bin/sh")));
+    emit view.anchorClicked(QUrl(QStringLiteral("run.sh")));
+    EXPECT_TRUE(desktop->opened.empty());
+    emit view.anchorClicked(QUrl(QStringLiteral("https://example.org/page")));
+    ASSERT_EQ(desktop->opened.size(), 1u);
+    EXPECT_EQ(desktop->opened[0], QUrl(QStringLiteral("https://example.org/page")));
+}
