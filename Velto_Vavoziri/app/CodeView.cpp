@@ -562,7 +562,10 @@ void CodeView::makeNodeContent() {
         background([self, path, ticket] {
             QImage image;
             if (!path.isEmpty()) {
-                QImageReader reader(path);
+                // The kind the file's name gives: probing every image plugin on a file that
+                // is no picture costs more than the picture itself.
+                QImageReader reader(path, QFileInfo(path).suffix().toLower().toLatin1());
+                reader.setAutoDetectImageFormat(false);
                 reader.setAutoTransform(true);
                 image = reader.read();
             }

@@ -9,6 +9,7 @@
 #include "app/ui/MarkdownView.h"
 #include "app/ui/VavoziriApp.h"
 #include "peerlink/VeltoVR.h"
+#include "scene/ModelView.h"
 #include "platform/settings/Settings.h"
 #include "support/FakeDesktop.h"
 #include "support/Loopback.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -200,6 +202,23 @@ TEST_F(CodeViewTest, NodesWithoutTextShowWhatSuitsTheirKind) {
     pane->nodeContent()->findChild<QPushButton *>()->click();
     ASSERT_EQ(desktop->revealed.size(), 1);
     EXPECT_EQ(QFileInfo(desktop->revealed[0]), QFileInfo(path("images")));
+
+    // A picture loads off the main thread and fits in 400 points of height; a model gets the
+    // model preview.
+    QImage picture(40, 900, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    ASSERT_TRUE(picture.save(path("tall.png")));
+    view_->selectNode(addFile(QStringLiteral("tall.png"), NodeType::image));
+    QLabel *shown = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QLabel *label : pane->nodeContent()->findChildren<QLabel *>())
+            if (label->isVisible() && !label->pixmap().isNull())
+                shown = label;
+        return shown != nullptr;
+    }));
+    EXPECT_EQ(shown->height(), 400);
+    view_->selectNode(addFile(QStringLiteral("m.glb"), NodeType::model));
+    EXPECT_TRUE(qobject_cast<ModelView *>(pane->nodeContent()));
 
     view_->selectNode(unnamed);
     auto *hint = qobject_cast<QLabel *>(pane->nodeContent());

@@ -1,0 +1,23 @@
+// The project window shows 3D model previews (the code view of a model node), so this test
+// program draws with GL as the render tests do, and pins the driver the same way.
+// Mesa's software driver is unloaded when the last GL display connection closes, before the leak
+// check runs; its process-lifetime allocations then show "<unknown module>" and the driver
+// suppressions of scripts/lsan.supp cannot match them. Keeping the driver loaded lets them match.
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <initializer_list>
+
+namespace {
+
+const bool driverPinned = [] {
+    // Drawing on the test's own thread: the leak check at exit then meets no renderer threads
+    // winding down, which its stop-the-world tracer does not survive.
+    setenv("LP_NUM_THREADS", "0", 0);
+    for (const char *path : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"})
+        if (dlopen(path, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL))
+            return true;
+    return false;
+}();
+
+} // namespace
