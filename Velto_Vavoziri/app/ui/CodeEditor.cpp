@@ -176,6 +176,8 @@ void CodeEditor::applyStyle() {
     else
         colourXml(lexer, p);
     setLexer(lexer);
+    // Prose reads best wrapped; code keeps its lines.
+    setWrapMode(lexer == markdown_ ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
     setCaretForegroundColor(p.caret);
     setCaretLineBackgroundColor(p.currentLine);
     setSelectionBackgroundColor(p.selection);

@@ -9,8 +9,8 @@
 #include "app/ui/MarkdownView.h"
 #include "app/ui/VavoziriApp.h"
 #include "peerlink/VeltoVR.h"
-#include "scene/ModelView.h"
 #include "platform/settings/Settings.h"
+#include "scene/ModelView.h"
 #include "support/FakeDesktop.h"
 #include "support/Loopback.h"
 #include "support/TestSupport.h"
@@ -427,6 +427,39 @@ TEST_F(CodeViewTest, TheEditorKeepsTheWindowShortcutsAndFollowsZoom) {
     view_->selectNode(addFolder(QStringLiteral("gltf"), NodeType::models));
     view_->selectNode(action);
     EXPECT_EQ(pane->fs(), settings::doubleValue(settings::fontSize));
+}
+
+TEST_F(CodeViewTest, AnOutsideWriteRefreshesThePaneOnlyForTheNodeItShows) {
+    NodePtr a = addFile(QStringLiteral("a.json"), NodeType::ext, "{\"a\": 1}");
+    NodePtr b = addFile(QStringLiteral("b.json"), NodeType::ext, "{\"b\": 1}");
+    CodeView *pane = select(a);
+    ASSERT_TRUE(pane);
+    pane->editor()->setText(QStringLiteral("{\"a\": \"typed\"}"));
+
+    test::writeFile(path("a.json"), "{\"a\": 2}");
+    project()->reloadChangedNode(QUrl::fromLocalFile(path("a.json")));
+    EXPECT_EQ(pane->source(), QStringLiteral("{\"a\": 2}"));
+    EXPECT_EQ(pane->editor()->text(), pane->source());
+
+    // The same pane now shows b: a change of a is no business of it.
+    view_->selectNode(b);
+    test::writeFile(path("a.json"), "{\"a\": 3}");
+    test::SaidLines said;
+    project()->reloadChangedNode(QUrl::fromLocalFile(path("a.json")));
+    EXPECT_TRUE(said.contains("Oooops"));
+    EXPECT_EQ(pane->source(), QStringLiteral("{\"b\": 1}"));
+}
+
+TEST_F(CodeViewTest, TheCommentIsStoredWithTheProjectDocument) {
+    NodePtr a = addFile(QStringLiteral("a.json"), NodeType::ext, "{}");
+    ASSERT_TRUE(window_->saveTo(path("Test.arproject")));
+    ASSERT_FALSE(window_->isModified());
+    CodeView *pane = select(a);
+    ASSERT_TRUE(pane);
+    QTest::keyClicks(pane->commentField(), QStringLiteral("greets"));
+    QTest::keyClick(pane->commentField(), Qt::Key_Return);
+    EXPECT_EQ(a->comment(), QStringLiteral("greets"));
+    EXPECT_TRUE(window_->isModified());
 }
 
 TEST(MarkdownPreview, RendersGithubMarkdownAndOpensOnlyWebLinks) {
