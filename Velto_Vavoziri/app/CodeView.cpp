@@ -128,8 +128,15 @@ CodeView::CodeView(NodePtr node, ProjectPtr project, QUndoStack *undo, const QSt
     name_->setPlaceholderText(QStringLiteral("*.json"));
     name_->setToolTip(QStringLiteral("Folder Name / File Name"));
     connect(name_, &QLineEdit::textEdited, this, [this](const QString &text) {
-        if (node_)
-            node_->setName(text);
+        if (!node_)
+            return;
+        if (!nameEdited_) {
+            nameBeforeEdit_ = node_->name();
+            nameEdited_ = true;
+        }
+        settingName_ = true;
+        node_->setName(text);
+        settingName_ = false;
     });
     connect(name_, &QLineEdit::returnPressed, this, &CodeView::commitName);
     form_->addRow(QStringLiteral("Name:"), name_);
@@ -190,7 +197,8 @@ CodeView::CodeView(NodePtr node, ProjectPtr project, QUndoStack *undo, const QSt
 }
 
 CodeView::~CodeView() {
-    closePane();
+    // The window may be going too: only the project's pointer is let go here.
+    detachHandle();
 }
 
 QWidget *CodeView::makeToolbar() {
@@ -273,6 +281,11 @@ CodeViewHandle *CodeView::handle() const {
 void CodeView::closePane() {
     if (closed_)
         return;
+    revertUncommittedName();
+    detachHandle();
+}
+
+void CodeView::detachHandle() {
     closed_ = true;
     ++imageTicket_;
     if (project_ && handle_ && project_->currentCodeView() == handle_)
@@ -280,10 +293,25 @@ void CodeView::closePane() {
     delete handle_.data();
 }
 
+void CodeView::revertUncommittedName() {
+    if (!node_ || !nameEdited_)
+        return;
+    nameEdited_ = false;
+    settingName_ = true;
+    node_->setName(nameBeforeEdit_);
+    settingName_ = false;
+    if (project_)
+        project_->announceChange();
+}
+
 void CodeView::watchNode() {
     disconnect(nameWatch_);
     if (node_)
-        nameWatch_ = connect(node_.get(), &ProjectNode::nameChanged, this, &CodeView::updateForm);
+        nameWatch_ = connect(node_.get(), &ProjectNode::nameChanged, this, [this] {
+            if (!settingName_)
+                nameEdited_ = false; // named by someone else: nothing of ours to put back
+            updateForm();
+        });
 }
 
 QString CodeView::languageRule() const {
@@ -321,6 +349,7 @@ void CodeView::nodeChanged(const NodePtr &node) {
     if (closed_ || !node)
         return;
     say(QStringLiteral("node changed: ") + node->name());
+    revertUncommittedName();
     node_ = node;
     watchNode();
     setWorkingText(node_->json().value_or(QString()));
@@ -338,6 +367,8 @@ void CodeView::nodeChanged(const NodePtr &node) {
 void CodeView::commitName() {
     if (!node_ || !project_)
         return;
+    // Return decides what becomes of the typed name; leaving the node no longer puts it back.
+    nameEdited_ = false;
     say(node_->name());
     if (node_->canInstall() && !node_->name().endsWith(QLatin1String(".json")))
         node_->setName(node_->name() + QStringLiteral(".json"));

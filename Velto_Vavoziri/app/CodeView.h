@@ -61,7 +61,8 @@ public:
     void nodeChanged(const NodePtr &node);
     // Return in the Name field: names a new file, or renames the node's file.
     void commitName();
-    // The pane goes: the project no longer has it as its current code view.
+    // The pane goes: the project no longer has it as its current code view, and a name typed
+    // but never committed is put back.
     void closePane();
 
     const NodePtr &node() const { return node_; }
@@ -136,6 +137,9 @@ private:
     void imageLoaded(const QImage &image);
     void scaleImage();
     void watchNode();
+    void detachHandle();
+    // A name typed without Return never reached the file: the node takes its file's name again.
+    void revertUncommittedName();
     void monitorToggled(bool on);
     QUrl previewBase() const;
 
@@ -150,6 +154,11 @@ private:
     QString theme_;
     double fs_;
     QPointer<CodeViewHandle> handle_;
+    // A name the user is typing: what the node was called before, until Return commits it or
+    // anything else names the node (undo, a failed rename putting the name back).
+    bool nameEdited_ = false;
+    bool settingName_ = false;
+    QString nameBeforeEdit_;
     bool opened_ = false;
     bool editorOnScreen_ = false;
     bool syncing_ = false;

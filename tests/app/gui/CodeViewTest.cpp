@@ -141,6 +141,30 @@ TEST_F(CodeViewTest, CommittingANameAppendsJsonOnlyForInstallableKindsAndMovesTh
     EXPECT_TRUE(window_->undoStack()->canUndo());
 }
 
+TEST_F(CodeViewTest, ANameTypedWithoutReturnIsPutBackWhenTheSelectionMoves) {
+    NodePtr a = addFile(QStringLiteral("a.json"), NodeType::ext, "{}");
+    NodePtr b = addFile(QStringLiteral("b.json"), NodeType::ext, "{}");
+    CodeView *pane = select(a);
+    ASSERT_TRUE(pane);
+    pane->nameField()->selectAll();
+    QTest::keyClicks(pane->nameField(), QStringLiteral("typed.json"));
+    EXPECT_EQ(a->name(), QStringLiteral("typed.json"));
+    view_->selectNode(b);
+    EXPECT_EQ(a->name(), QStringLiteral("a.json"));
+
+    // A committed rename stays, and so does its undo.
+    view_->selectNode(a);
+    pane->nameField()->selectAll();
+    QTest::keyClicks(pane->nameField(), QStringLiteral("c.json"));
+    QTest::keyClick(pane->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(QFileInfo::exists(path("c.json")));
+    window_->undoStack()->undo();
+    EXPECT_EQ(a->name(), QStringLiteral("a.json"));
+    view_->selectNode(b);
+    EXPECT_EQ(a->name(), QStringLiteral("a.json"));
+    EXPECT_TRUE(QFileInfo::exists(path("a.json")));
+}
+
 TEST_F(CodeViewTest, ANewActionIsWrittenOnceNamedAndNeverOverAnExistingFile) {
     QDir().mkpath(path("actions"));
     test::writeFile(path("actions/taken.json"), "the user's own");
