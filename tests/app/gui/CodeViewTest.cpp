@@ -4,6 +4,7 @@
 #include "app/ContentView.h"
 #include "app/DetailPane.h"
 #include "app/DocumentWindow.h"
+#include "app/EditorPreferences.h"
 #include "app/ToolWindow.h"
 #include "app/ui/CodeEditor.h"
 #include "app/ui/MarkdownView.h"
@@ -446,11 +447,19 @@ TEST_F(CodeViewTest, TheEditorKeepsTheWindowShortcutsAndFollowsZoom) {
     pane->editor()->zoomIn(2);
     EXPECT_EQ(pane->fs(), before + 2);
     EXPECT_EQ(pane->editor()->fontSize(), before + 2);
-    // The size stays with the pane across nodes; the stored size comes back the next time the
-    // editor comes on screen.
+    // The size stays with the pane across nodes; the stored size and theme come back the next
+    // time the editor comes on screen.
+    EXPECT_EQ(pane->editor()->theme(), QStringLiteral("idea"));
+    settings::setValue(settings::lightThemeName, QStringLiteral("vs2015"));
+    settings::setValue(settings::fontSize, 15.0);
     view_->selectNode(addFolder(QStringLiteral("gltf"), NodeType::models));
+    EXPECT_EQ(pane->fs(), before + 2);
     view_->selectNode(action);
-    EXPECT_EQ(pane->fs(), settings::doubleValue(settings::fontSize));
+    EXPECT_EQ(pane->fs(), 15.0);
+    EXPECT_EQ(pane->editor()->fontSize(), 15.0);
+    EXPECT_EQ(pane->editor()->theme(), QStringLiteral("vs2015"));
+    // The settings window offers exactly the themes the editor has.
+    EXPECT_EQ(CodeEditor::themeNames(), editorPreferences::themeNames());
 }
 
 TEST_F(CodeViewTest, AnOutsideWriteRefreshesThePaneOnlyForTheNodeItShows) {
