@@ -184,22 +184,21 @@ TEST(PeerSession, ADuplicateLinkIsResolvedWithoutLosingOrRepeatingMessages) {
         Side &dialer = aIsSmaller == smallerDials ? *a : *b;
         Side &other = &dialer == a.get() ? *b : *a;
         const QString toOther = other.session->localId(), toDialer = dialer.session->localId();
-        // Large messages keep frames queued and under way while the links change.
-        const QByteArray filler(128 * 1024, 'x');
         int sent = 0;
-        auto sendSome = [&] {
-            for (int i = 0; i < 4; ++i, ++sent) {
-                const QByteArray m = QByteArray::number(sent) + ':' + filler;
+        auto sendSome = [&](int count, int size) {
+            for (int i = 0; i < count; ++i, ++sent) {
+                const QByteArray m = QByteArray::number(sent) + ':' + QByteArray(size, 'x');
                 EXPECT_TRUE(dialer.session->send(m, {toOther}).empty());
                 EXPECT_TRUE(other.session->send(m, {toDialer}).empty());
             }
         };
-        sendSome();
+        // Megabytes queued when the second link opens: frames not begun, one under way.
+        sendSome(8, 1024 * 1024);
         dialer.session->dialAgainForTesting(toOther);
         // Messages go out before, while and after the second link is open, until it is resolved.
         bool sawTwo = false, resolved = false;
-        for (int round = 0; round < 200 && !resolved; ++round) {
-            sendSome();
+        for (int round = 0; round < 500 && !resolved; ++round) {
+            sendSome(4, 16 * 1024);
             test::spinEvents(2ms);
             std::size_t d = dialer.session->openLinksForTesting();
             sawTwo = sawTwo || d == 2;
@@ -207,7 +206,7 @@ TEST(PeerSession, ADuplicateLinkIsResolvedWithoutLosingOrRepeatingMessages) {
         }
         EXPECT_TRUE(sawTwo);
         EXPECT_TRUE(resolved);
-        sendSome();
+        sendSome(4, 16 * 1024);
         EXPECT_TRUE(test::waitUntil([&] {
             return int(dialer.messages.size()) >= sent && int(other.messages.size()) >= sent;
         }));
