@@ -387,6 +387,9 @@ TEST_F(PeerLink, AFlashshotThatReachesNoDeviceEndsTheRepeatMode) {
     startLink();
     ASSERT_TRUE(allConnected());
     auto id = device.peerId();
+    // A link that ends is dialled again at once: neither side may dial while the send is tried.
+    VeltoVR::session()->holdDialsForTesting(true);
+    device.session().holdDialsForTesting(true);
     VeltoVR::session()->dropConnectionForTesting(id);
     ASSERT_TRUE(test::waitUntil([&] { return said.contains("onPeerDisconnection"); }));
     VeltoVR::setRepeating(true);

@@ -92,6 +92,7 @@ struct PeerSession::Impl {
     udp::endpoint datagramFrom;
 
     std::atomic<bool> running{false};
+    std::atomic<bool> dialsHeld{false}; // a test aid: no dial starts while set
     std::atomic<std::uint16_t> boundTcp{0}, boundUdp{0};
     bool bound = false;         // io thread
     bool startedBefore = false; // io thread
@@ -814,7 +815,10 @@ bool PeerSession::Impl::bind(QString *error) {
     if (ec)
         return fail("bad beacon address");
     udpSocket.open(beacons.protocol(), ec);
-    if (!ec)
+    // Sharing the well-known beacon port lets several sessions on one host hear the group. A port
+    // the system picks must not be shared: with reuse on, Linux hands out UDP ports that another
+    // socket with reuse holds, and two sessions would then take each other's beacons.
+    if (!ec && beacons.port() != 0)
         udpSocket.set_option(udp::socket::reuse_address(true), ec);
     if (!ec)
         udpSocket.bind(beacons, ec);
@@ -912,7 +916,7 @@ void PeerSession::Impl::onBeacon(const Beacon &b, const udp::endpoint &from) {
 }
 
 void PeerSession::Impl::maybeDial(Known &k) {
-    if (k.connection || k.dialing || k.port == 0 || shuttingDown)
+    if (k.connection || k.dialing || k.port == 0 || shuttingDown || dialsHeld)
         return;
     auto now = Clock::now();
     bool ours = localId < k.info.id;
@@ -1307,6 +1311,10 @@ bool PeerSession::sendRawForTesting(const QString &peerId, const QByteArray &byt
     auto payload = std::make_shared<const QByteArray>(bytes);
     asio::post(impl_->io, [c, payload] { c->enqueueRaw(payload); });
     return true;
+}
+
+void PeerSession::holdDialsForTesting(bool held) {
+    impl_->dialsHeld = held;
 }
 
 void PeerSession::dialAgainForTesting(const QString &peerId) {

@@ -99,11 +99,13 @@ public:
     const SessionConfig &config() const;
 
     // Test aids: writes raw bytes into the TLS stream of a connected peer (malformed frames),
-    // closes a connection without a goodbye as a broken network would, dials a peer although a
-    // link with it is open (the duplicate both sides must resolve), and counts the open links
-    // (also those in their handshake or being retired).
+    // closes a connection without a goodbye as a broken network would, holds every dial (a link
+    // that ends then stays down), dials a peer although a link with it is open (the duplicate both
+    // sides must resolve), and counts the open links (also those in their handshake or being
+    // retired).
     bool sendRawForTesting(const QString &peerId, const QByteArray &bytes);
     void dropConnectionForTesting(const QString &peerId);
+    void holdDialsForTesting(bool held);
     void dialAgainForTesting(const QString &peerId);
     std::size_t openLinksForTesting() const;
 
