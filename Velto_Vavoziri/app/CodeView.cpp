@@ -172,8 +172,10 @@ CodeView::CodeView(NodePtr node, ProjectPtr project, QUndoStack *undo, const QSt
     editor_->setTheme(theme_);
     editor_->setFontSize(fs_);
     connect(editor_, &QsciScintilla::textChanged, this, [this] {
-        if (!syncing_)
+        if (!syncing_) {
             source_ = editor_->text();
+            edited_ = true;
+        }
     });
     connect(editor_, &CodeEditor::fontSizeChanged, this, [this](double size) { fs_ = size; });
     text_->addWidget(editor_);
@@ -281,6 +283,7 @@ CodeViewHandle *CodeView::handle() const {
 void CodeView::closePane() {
     if (closed_)
         return;
+    keepEdits();
     revertUncommittedName();
     detachHandle();
 }
@@ -324,6 +327,7 @@ QString CodeView::languageRule() const {
 
 void CodeView::setWorkingText(const QString &text) {
     source_ = text;
+    edited_ = false;
     syncing_ = true;
     editor_->replaceText(text);
     syncing_ = false;
@@ -349,6 +353,7 @@ void CodeView::nodeChanged(const NodePtr &node) {
     if (closed_ || !node)
         return;
     say(QStringLiteral("node changed: ") + node->name());
+    keepEdits();
     revertUncommittedName();
     node_ = node;
     watchNode();
@@ -483,6 +488,7 @@ void CodeView::appearanceStep() {
     setTheme(CodeEditor::themeNames().contains(stored) ? stored : fallback);
     const QVariant size = settings::value(settings::fontSize);
     setFs(size.isValid() ? size.toDouble() : defaults_.fontSize);
+    keepEdits();
     refresh();
 }
 
@@ -666,6 +672,15 @@ void CodeView::resizeEvent(QResizeEvent *event) {
 void CodeView::save() {
     if (node_ && project_)
         project_->saveText(source_, node_);
+    // A write that failed leaves the text edited (the failure was printed).
+    edited_ = edited_ && !(node_ && node_->json() == source_);
+}
+
+void CodeView::keepEdits() {
+    if (!edited_ || !node_ || !project_ || !node_->json() || *node_->json() == source_)
+        return;
+    say(QStringLiteral("saving the edits of ") + node_->name());
+    save();
 }
 
 void CodeView::format() {

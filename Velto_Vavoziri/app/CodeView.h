@@ -61,9 +61,13 @@ public:
     void nodeChanged(const NodePtr &node);
     // Return in the Name field: names a new file, or renames the node's file.
     void commitName();
-    // The pane goes: the project no longer has it as its current code view, and a name typed
-    // but never committed is put back.
+    // The pane goes: text the user typed is saved, the project no longer has it as its current
+    // code view, and a name typed but never committed is put back.
     void closePane();
+    // Saves what the user typed since the text was last loaded, when it differs from the node's
+    // text. Leaving a node, switching Edit Mode on and closing the window do this first, so typed
+    // text is never replaced unseen by the saved one.
+    void keepEdits();
 
     const NodePtr &node() const { return node_; }
     const ProjectPtr &project() const { return project_; }
@@ -162,6 +166,8 @@ private:
     bool opened_ = false;
     bool editorOnScreen_ = false;
     bool syncing_ = false;
+    // The user changed the text since it was last loaded from the node.
+    bool edited_ = false;
     bool closed_ = false;
     std::uint64_t imageTicket_ = 0;
     QImage image_;

@@ -398,6 +398,11 @@ void ContentView::selectionChanged(const NodePtr &node) {
     updateButtons();
 }
 
+void ContentView::keepCodeEdits() {
+    if (codeView_)
+        codeView_->keepEdits();
+}
+
 void ContentView::dropCodeView() {
     // The project must not keep the pane as its current code view while it waits to be deleted.
     if (codeView_)

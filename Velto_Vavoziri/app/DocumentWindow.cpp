@@ -223,6 +223,7 @@ void DocumentWindow::closeEvent(QCloseEvent *event) {
         event->ignore();
         return;
     }
+    content_->keepCodeEdits();
     event->accept();
 }
 

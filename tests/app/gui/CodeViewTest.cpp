@@ -270,8 +270,8 @@ TEST_F(CodeViewTest, DocumentsOpenRenderedAndEditModeSwitchesToTheEditor) {
     EXPECT_TRUE(pane->preview()->toPlainText().contains(QStringLiteral("saved text")));
     EXPECT_FALSE(pane->codePicker()->isVisibleTo(pane));
 
-    // Typed in Edit Mode, not saved: the preview shows it; Edit Mode on again brings the saved
-    // text back.
+    // Typed in Edit Mode, not saved: the preview shows it; Edit Mode on again reloads the node's
+    // text, after saving what was typed, so the typed text is what comes back.
     pane->editModeSwitch()->click();
     EXPECT_TRUE(pane->editor()->isVisible());
     EXPECT_EQ(pane->language(), QStringLiteral("markdown"));
@@ -279,9 +279,11 @@ TEST_F(CodeViewTest, DocumentsOpenRenderedAndEditModeSwitchesToTheEditor) {
     pane->editor()->setText(QStringLiteral("# Title\n\ntyped text\n"));
     pane->editModeSwitch()->click();
     EXPECT_TRUE(pane->preview()->toPlainText().contains(QStringLiteral("typed text")));
+    EXPECT_EQ(test::readFile(path(QStringLiteral("notes.md"))), "# Title\n\nsaved text\n");
     pane->editModeSwitch()->click();
-    EXPECT_EQ(pane->source(), QStringLiteral("# Title\n\nsaved text\n"));
+    EXPECT_EQ(pane->source(), QStringLiteral("# Title\n\ntyped text\n"));
     EXPECT_EQ(pane->editor()->text(), pane->source());
+    EXPECT_EQ(test::readFile(path(QStringLiteral("notes.md"))), "# Title\n\ntyped text\n");
 
     // Edit Mode stays on while the selection moves; a page with a body is highlighted as XML.
     view_->selectNode(page);
@@ -293,6 +295,30 @@ TEST_F(CodeViewTest, DocumentsOpenRenderedAndEditModeSwitchesToTheEditor) {
     emit pane->codePicker()->activated(pane->codePicker()->currentIndex());
     EXPECT_EQ(pane->editor()->language(), QStringLiteral("json"));
     EXPECT_EQ(pane->source(), QStringLiteral("<html><body>x</body></html>"));
+}
+
+TEST_F(CodeViewTest, TypedTextIsSavedBeforeThePaneShowsAnotherTextOrCloses) {
+    NodePtr a = addFile(QStringLiteral("a.json"), NodeType::code, "{\"a\": 1}");
+    NodePtr b = addFile(QStringLiteral("b.json"), NodeType::code, "{\"b\": 2}");
+    CodeView *pane = select(a);
+    ASSERT_TRUE(pane);
+    // Only looking at files writes nothing.
+    view_->selectNode(b);
+    view_->selectNode(a);
+    EXPECT_EQ(test::readFile(path(QStringLiteral("a.json"))), "{\"a\": 1}");
+    EXPECT_EQ(test::readFile(path(QStringLiteral("b.json"))), "{\"b\": 2}");
+
+    // Moving to another node, to the project node, or closing the window keeps what was typed.
+    pane->editor()->setText(QStringLiteral("{\"a\": 10}"));
+    view_->selectNode(b);
+    EXPECT_EQ(test::readFile(path(QStringLiteral("a.json"))), "{\"a\": 10}");
+    pane->editor()->setText(QStringLiteral("{\"b\": 20}"));
+    view_->selectNode(project()->nodes().front());
+    EXPECT_EQ(test::readFile(path(QStringLiteral("b.json"))), "{\"b\": 20}");
+    pane = select(a);
+    pane->editor()->setText(QStringLiteral("{\"a\": 100}"));
+    window_->closeConfirmed(); // past the question about the project document
+    EXPECT_EQ(test::readFile(path(QStringLiteral("a.json"))), "{\"a\": 100}");
 }
 
 TEST_F(CodeViewTest, TheReadmeShowsAtOnceAndIsTheProjectsCurrentCodeView) {
