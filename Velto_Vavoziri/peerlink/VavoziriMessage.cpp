@@ -303,8 +303,8 @@ std::size_t plainRunLong(const char *p, std::size_t n) {
     inParts((restSize + kBlock - 1) / kBlock, kParallelMinimum / kBlock,
             [&](std::size_t b, std::size_t e) {
                 const std::size_t from = b * kBlock, to = std::min(restSize, e * kBlock);
-                if (from >= stop.load(std::memory_order_relaxed))
-                    return true; // an earlier part stopped already
+                if (from >= to || from >= stop.load(std::memory_order_relaxed))
+                    return true; // nothing left here, or an earlier part stopped already
                 const std::size_t at = from + plainRun(rest + from, to - from);
                 if (at == to)
                     return true; // plain throughout
