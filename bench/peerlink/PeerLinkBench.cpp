@@ -241,7 +241,7 @@ int main(int argc, char **argv) {
     std::printf("peerlink round trip of 16 MB: %.0f MB/s (goal %.0f MB/s, ratio %.2f)\n", mbs,
                 kGoalMBs, mbs / kGoalMBs);
     // The work behind it, less sensitive to a loaded machine than the elapsed time.
-    std::printf("peerlink round trip of 16 MB: %.1f ms of processor time (all threads)\n", cpuMs);
+    std::printf("peerlink processor time per 16 MB round trip: %.1f ms (all threads)\n", cpuMs);
     benchmark::RunSpecifiedBenchmarks();
     VeltoVR::resetForTesting();
     return 0;
