@@ -6,6 +6,7 @@
 #include "app/ScenePhase.h"
 #include "platform/desktop/FileManager.h"
 #include "platform/settings/Settings.h"
+#include "support/SettingsStore.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -21,12 +22,8 @@ using namespace vv;
 // Every test gets a settings store of its own.
 class ShellRules : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(store_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store_.path());
-    }
-    QTemporaryDir store_;
+    void SetUp() override { ASSERT_TRUE(store_.isValid()); }
+    test::SettingsStore store_;
 };
 
 TEST_F(ShellRules, EachApplicationStatePrintsItsLine) {

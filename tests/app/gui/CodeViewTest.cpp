@@ -14,6 +14,7 @@
 #include "scene/ModelView.h"
 #include "support/FakeDesktop.h"
 #include "support/Loopback.h"
+#include "support/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "workspace/ProjectNode.h"
 
@@ -47,9 +48,6 @@ class CodeViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(store_.isValid() && folder_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store_.path());
-        test::keepNetworkOnLoopback();
         settings::setValue(settings::autoConnect, false);
         VeltoVR::resetForTesting();
         app_ = std::make_unique<VavoziriApp>();
@@ -102,7 +100,7 @@ protected:
         return pane;
     }
 
-    QTemporaryDir store_;
+    test::SettingsStore store_;
     QTemporaryDir folder_;
     std::unique_ptr<VavoziriApp> app_;
     DocumentWindow *window_ = nullptr;

@@ -18,6 +18,7 @@
 #include "server/FileServer.h"
 #include "support/FakeDesktop.h"
 #include "support/Loopback.h"
+#include "support/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "workspace/ProjectNode.h"
 
@@ -51,9 +52,6 @@ class ProjectToolbar : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(store_.isValid() && folder_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store_.path());
-        test::keepNetworkOnLoopback();
         settings::setValue(settings::autoConnect, false);
         VeltoVR::resetForTesting();
         VeltoVR::setCertificateRenewal(nullptr);
@@ -89,7 +87,7 @@ protected:
         return device;
     }
 
-    QTemporaryDir store_;
+    test::SettingsStore store_;
     QTemporaryDir folder_;
     std::unique_ptr<VavoziriApp> app_;
     std::vector<std::unique_ptr<devsim::DeviceSimulator>> devices_;

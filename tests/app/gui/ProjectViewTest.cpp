@@ -78,10 +78,7 @@ protected:
         VeltoVR::resetForTesting();
         VeltoVR::setCertificateRenewal(nullptr);
         settings::setValue(settings::acceptedPeers, QStringList());
-        settings::setValue(settings::peerMulticast, false);
-        settings::setValue(settings::peerBindAddress, QStringLiteral("127.0.0.1"));
-        settings::setValue(settings::peerBeaconPort, 0);
-        settings::setValue(settings::peerUnicastTargets, QString());
+        test::keepNetworkOnLoopback();
     }
     void TearDown() override {
         view.reset();

@@ -16,6 +16,7 @@
 #include "app/ui/VavoziriApp.h"
 #include "platform/settings/Settings.h"
 #include "support/Loopback.h"
+#include "support/SettingsStore.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -82,9 +83,6 @@ class ShellWindows : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(store_.isValid() && files_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, store_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, store_.path());
-        test::keepNetworkOnLoopback();
         app_ = std::make_unique<VavoziriApp>();
     }
     void TearDown() override {
@@ -104,7 +102,7 @@ protected:
         return folder + QStringLiteral("/Demo.arproject");
     }
 
-    QTemporaryDir store_;
+    test::SettingsStore store_;
     QTemporaryDir files_;
     std::unique_ptr<VavoziriApp> app_;
 };

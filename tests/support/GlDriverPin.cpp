@@ -1,5 +1,5 @@
-// The project window shows 3D model previews (the code view of a model node), so this test
-// program draws with GL as the render tests do, and pins the driver the same way.
+// Linked into every window test program: they draw with GL (the 3D views, the code view of a model
+// node), and the leak check at exit needs the driver pinned.
 // Mesa's software driver is unloaded when the last GL display connection closes, before the leak
 // check runs; its process-lifetime allocations then show "<unknown module>" and the driver
 // suppressions of scripts/lsan.supp cannot match them. Keeping the driver loaded lets them match.
