@@ -34,6 +34,7 @@
 #include <QToolButton>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vv {
 
@@ -679,6 +680,13 @@ void CodeView::save() {
 void CodeView::keepEdits() {
     if (!edited_ || !node_ || !project_ || !node_->json() || *node_->json() == source_)
         return;
+    // A node that left the project (deleted, or an add undone) took its file along: writing the
+    // edits would bring the file back.
+    const NodeList &roots = project_->nodes();
+    if (!project_->parent(node_) && std::find(roots.begin(), roots.end(), node_) == roots.end()) {
+        edited_ = false;
+        return;
+    }
     say(QStringLiteral("saving the edits of ") + node_->name());
     save();
 }

@@ -313,6 +313,12 @@ TEST_F(CodeViewTest, TypedTextIsSavedBeforeThePaneShowsAnotherTextOrCloses) {
     pane->editor()->setText(QStringLiteral("{\"b\": 20}"));
     view_->selectNode(project()->nodes().front());
     EXPECT_EQ(test::readFile(path(QStringLiteral("b.json"))), "{\"b\": 20}");
+    // A deleted node took its file along: its typed text does not bring the file back.
+    pane = select(b);
+    pane->editor()->setText(QStringLiteral("{\"b\": 200}"));
+    view_->deleteSelectedNode();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("b.json"))));
+
     pane = select(a);
     pane->editor()->setText(QStringLiteral("{\"a\": 100}"));
     window_->closeConfirmed(); // past the question about the project document
