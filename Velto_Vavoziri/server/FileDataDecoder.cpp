@@ -15,14 +15,6 @@ std::string optionalText(const std::optional<std::string> &value) {
     return value ? "Optional(\"" + *value + "\")" : std::string("nil");
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> out;
     size_t start = 0;
@@ -36,17 +28,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
     return out;
 }
-
-bool isToken(std::string_view s) {
-    if (s.empty())
-        return false;
-    for (unsigned char c : s)
-        if (c <= 0x20 || c >= 0x7F ||
-            std::string_view("()<>@,;:\\\"/[]?={}").find(char(c)) != std::string_view::npos)
-            return false;
-    return true;
-}
-
 
 [[noreturn]] void refuse(int status, const std::string &reason) {
     say("Oops: " + reason);
@@ -78,7 +59,7 @@ std::optional<std::string> partFilename(const MultipartPart &part) {
         return std::nullopt;
     std::vector<std::string> pieces;
     for (std::string_view piece : split(*disposition, ';'))
-        pieces.emplace_back(trim(piece));
+        pieces.emplace_back(http::trim(piece));
     return extractFilename(pieces);
 }
 
@@ -117,20 +98,16 @@ bool hasBoundaryParameter(std::string_view contentType) {
     const auto pieces = split(contentType, ';');
     if (pieces.size() < 2)
         return false;
-    const std::string_view type = trim(pieces[0]);
+    const std::string_view type = http::trim(pieces[0]);
     const size_t slash = type.find('/');
-    if (slash == std::string_view::npos || !isToken(type.substr(0, slash)) ||
-        !isToken(type.substr(slash + 1)))
+    if (slash == std::string_view::npos || !http::isToken(type.substr(0, slash)) ||
+        !http::isToken(type.substr(slash + 1)))
         return false;
-    const std::string_view parameter = trim(pieces[1]);
+    const std::string_view parameter = http::trim(pieces[1]);
     const size_t eq = parameter.find('=');
     if (eq == std::string_view::npos)
         return false;
-    std::string name(trim(parameter.substr(0, eq)));
-    for (char &c : name)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-    return name == "boundary";
+    return http::equalsIgnoringCase(http::trim(parameter.substr(0, eq)), "boundary");
 }
 
 UploadPlan FileDataDecoder::plan(const std::optional<std::string_view> &body,

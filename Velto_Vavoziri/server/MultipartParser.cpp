@@ -1,4 +1,5 @@
 #include "server/MultipartParser.h"
+#include "platform/http/Request.h"
 
 #include <cstring>
 
@@ -17,33 +18,6 @@ size_t find(std::string_view hay, std::string_view needle, size_t from) {
     return at ? size_t(static_cast<const char *>(at) - hay.data()) : std::string_view::npos;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = char(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool isTokenChar(unsigned char c) {
-    return c > 0x20 && c < 0x7F && !std::strchr("()<>@,;:\\\"/[]?={}", c);
-}
-
 void parseHeaders(std::string_view block, MultipartPart &part) {
     size_t start = 0;
     while (start < block.size()) {
@@ -55,12 +29,12 @@ void parseHeaders(std::string_view block, MultipartPart &part) {
         if (colon == std::string_view::npos || colon == 0)
             throw MultipartError("malformed header line in a part");
         const std::string_view name = line.substr(0, colon);
-        for (unsigned char c : name)
-            if (!isTokenChar(c))
-                throw MultipartError("malformed header name in a part");
+        if (!http::isToken(name))
+            throw MultipartError("malformed header name in a part");
         if (part.headers.size() >= kMaxHeaderLines)
             throw MultipartError("too many header lines in a part");
-        part.headers.emplace_back(std::string(name), std::string(trim(line.substr(colon + 1))));
+        part.headers.emplace_back(std::string(name),
+                                  std::string(http::trim(line.substr(colon + 1))));
         start = end + 2;
     }
 }
@@ -69,7 +43,7 @@ void parseHeaders(std::string_view block, MultipartPart &part) {
 
 std::optional<std::string> MultipartPart::header(std::string_view name) const {
     for (const auto &[key, value] : headers)
-        if (equalsIgnoringCase(key, name))
+        if (http::equalsIgnoringCase(key, name))
             return value;
     return std::nullopt;
 }
@@ -131,10 +105,11 @@ std::optional<std::string> headerParameter(std::string_view value, std::string_v
         size_t end = value.find(';', start);
         if (end == std::string_view::npos)
             end = value.size();
-        const std::string_view piece = trim(value.substr(start, end - start));
+        const std::string_view piece = http::trim(value.substr(start, end - start));
         const size_t eq = piece.find('=');
-        if (eq != std::string_view::npos && equalsIgnoringCase(trim(piece.substr(0, eq)), name)) {
-            std::string_view v = trim(piece.substr(eq + 1));
+        if (eq != std::string_view::npos &&
+            http::equalsIgnoringCase(http::trim(piece.substr(0, eq)), name)) {
+            std::string_view v = http::trim(piece.substr(eq + 1));
             if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
                 v = v.substr(1, v.size() - 2);
             return std::string(v);

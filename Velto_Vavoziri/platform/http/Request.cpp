@@ -18,6 +18,24 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool isToken(std::string_view s) {
+    if (s.empty())
+        return false;
+    for (unsigned char c : s)
+        if (c <= 0x20 || c >= 0x7F ||
+            std::string_view("()<>@,;:\\\"/[]?={}").find(char(c)) != std::string_view::npos)
+            return false;
+    return true;
+}
+
 std::string_view Request::header(std::string_view name) const {
     for (const auto &h : headers)
         if (equalsIgnoringCase(h.name, name))

@@ -42,6 +42,13 @@ public:
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
+// Without the spaces and tabs at either end (the optional whitespace around header values).
+std::string_view trim(std::string_view s);
+
+// True for a non-empty run of visible ASCII characters other than separators, as header names,
+// media types and parameter names must be.
+bool isToken(std::string_view s);
+
 // Percent-decodes a path. Returns false for a malformed escape or a decoded NUL byte.
 bool percentDecode(std::string_view in, std::string &out);
 

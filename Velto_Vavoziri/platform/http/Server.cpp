@@ -54,14 +54,6 @@ std::string_view rawPathOf(std::string_view target) {
     return q == std::string_view::npos ? target : target.substr(0, q);
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    return s;
-}
-
 class ConnectionBase;
 
 struct Loop {

@@ -41,11 +41,7 @@ bool tagListMatches(std::string_view list, std::string_view tag) {
         size_t j = list.find(',', i);
         if (j == std::string_view::npos)
             j = list.size();
-        std::string_view item = list.substr(i, j - i);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
-            item.remove_prefix(1);
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
-            item.remove_suffix(1);
+        std::string_view item = trim(list.substr(i, j - i));
         if (item == "*" || bare(item) == bare(tag))
             return true;
         i = j + 1;
