@@ -58,11 +58,6 @@ std::string interfaceAddresses(std::string_view name) {
     return firstIPv4Address(readInterfaceEntries(), name);
 }
 
-std::string serverInterfaceName() {
-    std::string chosen = settings::stringValue(settings::networkInterface).toStdString();
-    return chosen.empty() ? defaultInterfaceName(readInterfaceEntries()) : chosen;
-}
-
 std::string serverAddress() {
     auto entries = readInterfaceEntries();
     std::string chosen = settings::stringValue(settings::networkInterface).toStdString();

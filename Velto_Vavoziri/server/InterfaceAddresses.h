@@ -30,10 +30,9 @@ std::string defaultInterfaceName(const std::vector<InterfaceEntry> &entries);
 // The first IPv4 address of the named interface on this machine; empty when none.
 std::string interfaceAddresses(std::string_view name);
 
-// The interface the file server listens on: the setting networkInterface, else the default one.
-std::string serverInterfaceName();
-// Its first IPv4 address: the file server's host, the certificate's address and the address in
-// the local server URL. Empty when there is none.
+// The first IPv4 address of the interface the file server listens on (the setting
+// networkInterface, else the default one): the file server's host, the certificate's address and
+// the address in the local server URL. Empty when there is none.
 std::string serverAddress();
 
 // The address under which the device reaches the project folder: the scheme, the host (may be
