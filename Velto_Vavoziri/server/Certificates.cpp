@@ -2,7 +2,6 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/log/Say.h"
-#include "platform/paths/Paths.h"
 #include "platform/settings/Settings.h"
 #include "server/InterfaceAddresses.h"
 
@@ -111,16 +110,23 @@ bool writeAtomically(const std::string &path, const std::string &bytes, mode_t m
     return ok;
 }
 
+// The PEM text a memory BIO holds, without the line breaks at its end; the BIO's copy is wiped,
+// since it may hold a private key.
+std::string pemText(BIO *bio) {
+    char *data = nullptr;
+    long n = BIO_get_mem_data(bio, &data);
+    std::string text(data, size_t(n));
+    OPENSSL_cleanse(data, size_t(n));
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
 std::string pemOf(X509 *cert) {
     Owned<BIO> bio(BIO_new(BIO_s_mem()));
     if (!bio || PEM_write_bio_X509(bio.get(), cert) != 1)
         fail("certificate PEM export failed");
-    char *data = nullptr;
-    long n = BIO_get_mem_data(bio.get(), &data);
-    std::string text(data, size_t(n));
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
+    return pemText(bio.get());
 }
 
 std::string pemOfRsaKey(EVP_PKEY *key) {
@@ -129,13 +135,7 @@ std::string pemOfRsaKey(EVP_PKEY *key) {
     if (!bio || PEM_write_bio_PrivateKey_traditional(bio.get(), key, nullptr, nullptr, 0, nullptr,
                                                      nullptr) != 1)
         fail("key PEM export failed");
-    char *data = nullptr;
-    long n = BIO_get_mem_data(bio.get(), &data);
-    std::string text(data, size_t(n));
-    OPENSSL_cleanse(data, size_t(n));
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
+    return pemText(bio.get());
 }
 
 Owned<X509> parseCertificate(const std::string &bytes) {
