@@ -751,19 +751,20 @@ void Server::Core::stop(std::chrono::milliseconds deadline) {
         log(LogLevel::Warning, "a handler on an event loop did not return before the deadline");
     asio::error_code ec;
     acceptor->close(ec);
-    if (loopsEnded)
+    // A loop that is still running keeps its timer and connections: only it may touch them.
+    if (loopsEnded) {
         acceptRetry->cancel();
-    for (auto &loop : loops) {
-        std::vector<std::shared_ptr<ConnectionBase>> open;
-        {
-            std::lock_guard lock(loop->mutex);
-            for (auto &weak : loop->connections)
-                if (auto conn = weak.lock())
-                    open.push_back(std::move(conn));
-        }
-        if (loopsEnded)
+        for (auto &loop : loops) {
+            std::vector<std::shared_ptr<ConnectionBase>> open;
+            {
+                std::lock_guard lock(loop->mutex);
+                for (auto &weak : loop->connections)
+                    if (auto conn = weak.lock())
+                        open.push_back(std::move(conn));
+            }
             for (auto &conn : open)
                 conn->forceClose();
+        }
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
