@@ -899,12 +899,4 @@ uint16_t Server::port() const {
     return core_->boundPort;
 }
 
-const ServerSettings &Server::settings() const {
-    return core_->settings;
-}
-
-const Log &Server::log() const {
-    return core_->log;
-}
-
 } // namespace vv::http

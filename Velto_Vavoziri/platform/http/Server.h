@@ -62,8 +62,6 @@ public:
 
     bool isRunning() const;
     uint16_t port() const; // the bound port
-    const ServerSettings &settings() const;
-    const Log &log() const;
 
     class Core;
 
