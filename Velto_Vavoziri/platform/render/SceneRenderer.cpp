@@ -175,6 +175,24 @@ SceneRenderer::SceneRenderer() {
         !program_.addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader) ||
         !program_.link())
         say(QStringLiteral("3D view: shaders did not build: %1").arg(program_.log()));
+    uniforms_.viewProjection = program_.uniformLocation("uViewProjection");
+    uniforms_.eye = program_.uniformLocation("uEye");
+    uniforms_.diffuse = program_.uniformLocation("uDiffuse");
+    uniforms_.textured = program_.uniformLocation("uTextured");
+    uniforms_.texture = program_.uniformLocation("uTexture");
+    uniforms_.emission = program_.uniformLocation("uEmission");
+    uniforms_.specular = program_.uniformLocation("uSpecular");
+    uniforms_.shininess = program_.uniformLocation("uShininess");
+    uniforms_.lighting = program_.uniformLocation("uLighting");
+    uniforms_.hasNormals = program_.uniformLocation("uHasNormals");
+    uniforms_.opacity = program_.uniformLocation("uOpacity");
+    uniforms_.ambient = program_.uniformLocation("uAmbient");
+    uniforms_.lightCount = program_.uniformLocation("uLightCount");
+    uniforms_.lightType = program_.uniformLocation("uLightType");
+    uniforms_.lightColor = program_.uniformLocation("uLightColor");
+    uniforms_.lightPosition = program_.uniformLocation("uLightPosition");
+    uniforms_.lightDirection = program_.uniformLocation("uLightDirection");
+    uniforms_.lightCone = program_.uniformLocation("uLightCone");
     glGenBuffers(1, &instanceBuffer_);
 }
 
@@ -195,8 +213,7 @@ void SceneRenderer::release(GpuMesh &m) {
 SceneRenderer::GpuMesh *SceneRenderer::mesh(const std::shared_ptr<Geometry> &geometry) {
     auto it = meshes_.find(geometry.get());
     if (it != meshes_.end()) {
-        if (it->second.geometry.lock() == geometry &&
-            it->second.revision == geometry->revision())
+        if (it->second.geometry.lock() == geometry && it->second.revision == geometry->revision())
             return &it->second;
         release(it->second);
         meshes_.erase(it);
@@ -212,25 +229,18 @@ SceneRenderer::GpuMesh *SceneRenderer::mesh(const std::shared_ptr<Geometry> &geo
     glGenVertexArrays(1, &g.vao);
     glGenBuffers(4, g.buffers);
     glBindVertexArray(g.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, g.buffers[0]);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n * sizeof(Vec3f)), m.positions.data(),
-                 GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
-    if (g.normals) {
-        glBindBuffer(GL_ARRAY_BUFFER, g.buffers[1]);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n * sizeof(Vec3f)), m.normals.data(),
-                     GL_STATIC_DRAW);
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
-    }
-    if (g.texcoords) {
-        glBindBuffer(GL_ARRAY_BUFFER, g.buffers[2]);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(n * sizeof(Vec2f)), m.texcoords.data(),
-                     GL_STATIC_DRAW);
-        glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    }
+    // Attribute i lives in buffer i.
+    auto attribute = [&](GLuint i, const void *data, size_t bytes, GLint components) {
+        glBindBuffer(GL_ARRAY_BUFFER, g.buffers[i]);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STATIC_DRAW);
+        glEnableVertexAttribArray(i);
+        glVertexAttribPointer(i, components, GL_FLOAT, GL_FALSE, 0, nullptr);
+    };
+    attribute(0, m.positions.data(), n * sizeof(Vec3f), 3);
+    if (g.normals)
+        attribute(1, m.normals.data(), n * sizeof(Vec3f), 3);
+    if (g.texcoords)
+        attribute(2, m.texcoords.data(), n * sizeof(Vec2f), 2);
     std::vector<std::uint32_t> indices;
     for (const MeshElement &e : m.elements) {
         GpuElement ge;
@@ -318,23 +328,24 @@ void SceneRenderer::setMaterial(const Material &m, double opacity, Texture *tex)
             QVector4D(float(c->redF()), float(c->greenF()), float(c->blueF()), float(c->alphaF()));
     const float k = float(m.diffuse.intensity);
     diffuse = QVector4D(diffuse.x() * k, diffuse.y() * k, diffuse.z() * k, diffuse.w());
-    program_.setUniformValue("uDiffuse", diffuse);
-    program_.setUniformValue("uTextured", tex != nullptr);
+    program_.setUniformValue(uniforms_.diffuse, diffuse);
+    program_.setUniformValue(uniforms_.textured, tex != nullptr);
     if (tex) {
         glActiveTexture(GL_TEXTURE0);
         tex->texture->bind();
-        program_.setUniformValue("uTexture", 0);
+        program_.setUniformValue(uniforms_.texture, 0);
     }
-    program_.setUniformValue("uEmission", rgb(m.emission));
-    program_.setUniformValue("uSpecular", rgb(m.specular));
-    program_.setUniformValue("uShininess", float(std::max(1.0, m.shininess * 100)));
+    program_.setUniformValue(uniforms_.emission, rgb(m.emission));
+    program_.setUniformValue(uniforms_.specular, rgb(m.specular));
+    program_.setUniformValue(uniforms_.shininess, float(std::max(1.0, m.shininess * 100)));
     int lighting = 2;
     if (m.lightingModel == LightingModel::Constant)
         lighting = 0;
     else if (m.lightingModel == LightingModel::Lambert)
         lighting = 1;
-    program_.setUniformValue("uLighting", lighting);
-    program_.setUniformValue("uOpacity", float(std::clamp(m.transparency, 0.0, 1.0) * opacity));
+    program_.setUniformValue(uniforms_.lighting, lighting);
+    program_.setUniformValue(uniforms_.opacity,
+                             float(std::clamp(m.transparency, 0.0, 1.0) * opacity));
     glColorMask(m.colorBufferWriteMask & ColorMaskRed, m.colorBufferWriteMask & ColorMaskGreen,
                 m.colorBufferWriteMask & ColorMaskBlue, m.colorBufferWriteMask & ColorMaskAlpha);
     glDepthMask(m.writesToDepthBuffer ? GL_TRUE : GL_FALSE);
@@ -348,7 +359,7 @@ void SceneRenderer::setMaterial(const Material &m, double opacity, Texture *tex)
 void SceneRenderer::draw(const Call &call, const std::vector<float> *instances) {
     const GpuElement &e = call.mesh->elements[size_t(call.element)];
     glBindVertexArray(call.mesh->vao);
-    program_.setUniformValue("uHasNormals", call.mesh->normals);
+    program_.setUniformValue(uniforms_.hasNormals, call.mesh->normals);
     if (!call.mesh->texcoords)
         glVertexAttrib2f(2, 0, 0);
     if (instances) {
@@ -455,8 +466,8 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
 
     program_.bind();
     const QMatrix4x4 viewProjection = frame.camera.projection * frame.camera.view;
-    program_.setUniformValue("uViewProjection", viewProjection);
-    program_.setUniformValue("uEye", QVector3D(float(eye.x), float(eye.y), float(eye.z)));
+    program_.setUniformValue(uniforms_.viewProjection, viewProjection);
+    program_.setUniformValue(uniforms_.eye, QVector3D(float(eye.x), float(eye.y), float(eye.z)));
 
     // Lights; a scene without any gets a light from the point of view.
     QVector3D ambient;
@@ -497,14 +508,14 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
         addLight(2, QVector3D(0.9f, 0.9f, 0.9f), eye, forward, 0, 0);
         ambient = QVector3D(0.15f, 0.15f, 0.15f);
     }
-    program_.setUniformValue("uAmbient", ambient);
-    program_.setUniformValue("uLightCount", count);
+    program_.setUniformValue(uniforms_.ambient, ambient);
+    program_.setUniformValue(uniforms_.lightCount, count);
     if (count) {
-        program_.setUniformValueArray("uLightType", types, count);
-        program_.setUniformValueArray("uLightColor", colours, count);
-        program_.setUniformValueArray("uLightPosition", positions, count);
-        program_.setUniformValueArray("uLightDirection", directions, count);
-        program_.setUniformValueArray("uLightCone", cones, count);
+        program_.setUniformValueArray(uniforms_.lightType, types, count);
+        program_.setUniformValueArray(uniforms_.lightColor, colours, count);
+        program_.setUniformValueArray(uniforms_.lightPosition, positions, count);
+        program_.setUniformValueArray(uniforms_.lightDirection, directions, count);
+        program_.setUniformValueArray(uniforms_.lightCone, cones, count);
     }
 
     // Opaque calls of one mesh, element, material and opacity within one rendering order draw

@@ -61,6 +61,13 @@ private:
         int unusedFrames = 0;
     };
     struct Call;
+    // Locations of the shader's uniforms, looked up once: by name every draw would search again.
+    struct Uniforms {
+        int viewProjection = -1, eye = -1, diffuse = -1, textured = -1, texture = -1, emission = -1,
+            specular = -1, shininess = -1, lighting = -1, hasNormals = -1, opacity = -1,
+            ambient = -1, lightCount = -1, lightType = -1, lightColor = -1, lightPosition = -1,
+            lightDirection = -1, lightCone = -1;
+    };
 
     GpuMesh *mesh(const std::shared_ptr<Geometry> &geometry);
     void release(GpuMesh &m);
@@ -69,6 +76,7 @@ private:
     void draw(const Call &call, const std::vector<float> *instances);
 
     QOpenGLShaderProgram program_;
+    Uniforms uniforms_;
     std::unordered_map<const Geometry *, GpuMesh> meshes_;
     std::unordered_map<QString, Texture> textures_;
     unsigned instanceBuffer_ = 0;
