@@ -79,8 +79,8 @@ void ModelNode::loadModel(const QUrl &url, bool occlude, double s) {
         return;
     }
     if (url.isLocalFile()) {
-        readInBackground(url.toLocalFile(), {}, *filename_, url.toString(QUrl::FullyEncoded),
-                         generation);
+        readInBackground([path = url.toLocalFile()] { return ModelLoader::loadFile(path); },
+                         url.toString(QUrl::FullyEncoded), generation);
     } else if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
         fetch(url, generation);
     } else {
@@ -108,8 +108,9 @@ void ModelNode::fetch(const QUrl &url, int generation) {
             if (!ModelCache::store(url, bytes, v))
                 say(QStringLiteral("Could not store the model of %1 in %2")
                         .arg(url.toDisplayString(), ModelCache::folder()));
-            self->readInBackground({}, bytes, url.fileName(), url.toString(QUrl::FullyEncoded),
-                                   generation);
+            self->readInBackground(
+                [bytes, name = url.fileName()] { return ModelLoader::loadBytes(bytes, name); },
+                url.toString(QUrl::FullyEncoded), generation);
             return;
         }
         if (status != 304) {
@@ -121,33 +122,22 @@ void ModelNode::fetch(const QUrl &url, int generation) {
                              .arg(url.toDisplayString(), reply->errorString()));
         }
         if (ModelCache::contains(url))
-            self->readCachedInBackground(url, generation);
+            self->readInBackground(
+                [url]() -> sg::NodePtr {
+                    QFile file(ModelCache::entryPath(url));
+                    if (!file.open(QIODevice::ReadOnly))
+                        return nullptr;
+                    return ModelLoader::loadBytes(file.readAll(), url.fileName());
+                },
+                url.toString(QUrl::FullyEncoded), generation);
     });
 }
 
-void ModelNode::readCachedInBackground(const QUrl &url, int generation) {
+void ModelNode::readInBackground(std::function<sg::NodePtr()> read, const QString &sourceURL,
+                                 int generation) {
     auto self = std::static_pointer_cast<ModelNode>(shared_from_this());
-    background([self, url, generation] {
-        QFile file(ModelCache::entryPath(url));
-        if (!file.open(QIODevice::ReadOnly)) {
-            say("Error in loading 3D model!");
-            return;
-        }
-        const QByteArray bytes = file.readAll();
-        onMain([self, bytes, url, generation] {
-            self->readInBackground({}, bytes, url.fileName(), url.toString(QUrl::FullyEncoded),
-                                   generation);
-        });
-    });
-}
-
-void ModelNode::readInBackground(const QString &localPath, const QByteArray &bytes,
-                                 const QString &name, const QString &sourceURL, int generation) {
-    auto self = std::static_pointer_cast<ModelNode>(shared_from_this());
-    background([self, localPath, bytes, name, sourceURL, generation] {
-        QString error;
-        sg::NodePtr root = localPath.isEmpty() ? ModelLoader::loadBytes(bytes, name, &error)
-                                               : ModelLoader::loadFile(localPath, &error);
+    background([self, read = std::move(read), sourceURL, generation] {
+        sg::NodePtr root = read();
         if (!root) {
             say("Error in loading 3D model!");
             return;

@@ -13,7 +13,6 @@
 
 #include "platform/sg/Node.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -57,11 +56,10 @@ protected:
 
 private:
     void fetch(const QUrl &url, int generation);
-    // Reads in the background and attaches on the main thread. Bytes from the network are
-    // parsed from memory; a local path is read in its folder.
-    void readInBackground(const QString &localPath, const QByteArray &bytes, const QString &name,
-                          const QString &sourceURL, int generation);
-    void readCachedInBackground(const QUrl &url, int generation);
+    // Runs `read` in the background and attaches its result on the main thread. Bytes from the
+    // network or the cache are parsed from memory; a local path is read in its folder.
+    void readInBackground(std::function<sg::NodePtr()> read, const QString &sourceURL,
+                          int generation);
 
     std::optional<QString> modelURL_;
     std::optional<QString> filename_;
