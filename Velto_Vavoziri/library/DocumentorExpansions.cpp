@@ -4,15 +4,13 @@
 
 #include "library/Documentor.h"
 
+#include "library/NotationText.h"
 #include "platform/log/Say.h"
 
 namespace vv {
 namespace {
 
-const std::string *find(const Documentor::Task &task, const char *key) {
-    auto it = task.find(key);
-    return it == task.end() ? nullptr : &it->second;
-}
+using notation::find;
 
 constexpr const char *delimiterRow = "|---|---|---|\n";
 constexpr const char *runOnResponse = "&darr; _do:run_ &larr; _on:response_ ••• ";
@@ -70,28 +68,20 @@ std::string Documentor::describeDetector(const Task &task, int level, const std:
         detectorId = *id;
     std::string kind, effect;
 
+    // A later key of the task overrides what an earlier one installed.
+    const auto install = [&](const std::string &what, const std::string &value,
+                             const std::string &label) {
+        detectorId = "detected." + what + "." + value;
+        effect = "Install " + what + " detector " + label + "&larr; \"" + value + "\" 👁";
+        kind = ":" + what;
+    };
     if (const std::string *text = find(task, "text")) {
-        detectorId = "detected.text." + *text;
         const std::string *attributed = find(task, "attributed");
-        effect = "Install text detector " + (attributed ? *attributed : std::string()) +
-                 " &larr; \"" + *text + "\" 👁";
-        kind = ":text";
+        install("text", *text, (attributed ? *attributed : std::string()) + " ");
     }
-    if (const std::string *plane = find(task, "plane")) {
-        detectorId = "detected.plane." + *plane;
-        effect = "Install plane detector &larr; \"" + *plane + "\" 👁";
-        kind = ":plane";
-    }
-    if (const std::string *code = find(task, "code")) {
-        detectorId = "detected.code." + *code;
-        effect = "Install code detector &larr; \"" + *code + "\" 👁";
-        kind = ":code";
-    }
-    if (const std::string *body = find(task, "body")) {
-        detectorId = "detected.body." + *body;
-        effect = "Install body detector &larr; \"" + *body + "\" 👁";
-        kind = ":body";
-    }
+    for (const char *what : {"plane", "code", "body"})
+        if (const std::string *value = find(task, what))
+            install(what, *value, {});
     if (const std::string *image = find(task, "img")) {
         const std::string *width = find(task, "width");
         const std::string *height = find(task, "height");
@@ -108,11 +98,8 @@ std::string Documentor::describeDetector(const Task &task, int level, const std:
         kind = ":object";
     }
     const std::string *feature = find(task, "feature");
-    if (feature) {
-        detectorId = "detected.feature." + *feature;
-        effect = "Install feature detector &larr; \"" + *feature + "\" 👁";
-        kind = ":feature";
-    }
+    if (feature)
+        install("feature", *feature, {});
 
     const std::string prefix = levelPrefix(level);
     const std::string next = levelPrefix(level + 1);

@@ -10,12 +10,8 @@
 namespace vv {
 namespace {
 
+using notation::find;
 using notation::replaceAll;
-
-const std::string *find(const Documentor::Task &task, const char *key) {
-    auto it = task.find(key);
-    return it == task.end() ? nullptr : &it->second;
-}
 
 std::string lower(const std::string &text) {
     bool ascii = true;

@@ -1,10 +1,17 @@
 #pragma once
 // Small text helpers of the documentation generator. Pure functions: any thread.
 
+#include <map>
 #include <string>
 #include <string_view>
 
 namespace vv::notation {
+
+// The value of `key` in a task's fields, or null.
+inline const std::string *find(const std::map<std::string, std::string> &task, const char *key) {
+    const auto it = task.find(key);
+    return it == task.end() ? nullptr : &it->second;
+}
 
 inline bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
