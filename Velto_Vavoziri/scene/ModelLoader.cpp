@@ -201,11 +201,20 @@ private:
         return mat;
     }
 
+    // Materials that name one texture share one image: read and decoded once, and drawn from
+    // one GPU copy.
     QImage texture(const aiMaterial &from) {
         aiString path;
         if (from.GetTexture(aiTextureType_BASE_COLOR, 0, &path) != AI_SUCCESS &&
             from.GetTexture(aiTextureType_DIFFUSE, 0, &path) != AI_SUCCESS)
             return {};
+        auto [it, added] = images_.try_emplace(fromAi(path));
+        if (added)
+            it->second = image(path);
+        return it->second;
+    }
+
+    QImage image(const aiString &path) {
         if (const aiTexture *t = scene_.GetEmbeddedTexture(path.C_Str())) {
             if (t->mHeight == 0)
                 return QImage::fromData(reinterpret_cast<const uchar *>(t->pcData),
@@ -233,6 +242,7 @@ private:
     QString folder_;
     std::map<unsigned, std::shared_ptr<sg::Geometry>> geometries_;
     std::map<unsigned, std::shared_ptr<sg::Material>> materials_;
+    std::map<QString, QImage> images_;
 };
 
 sg::NodePtr finish(Assimp::Importer &importer, const aiScene *scene, const QString &folder,
