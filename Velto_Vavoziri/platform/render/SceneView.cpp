@@ -147,7 +147,6 @@ void SceneView::placeCamera(const Vec3 &eye) {
 
 void SceneView::mousePressEvent(QMouseEvent *event) {
     lastMouse_ = event->position();
-    buttons_ = event->buttons();
     if (cameraControl_)
         takeCamera();
     QOpenGLWidget::mousePressEvent(event);
@@ -186,7 +185,6 @@ void SceneView::mouseMoveEvent(QMouseEvent *event) {
 }
 
 void SceneView::mouseReleaseEvent(QMouseEvent *event) {
-    buttons_ = event->buttons();
     QOpenGLWidget::mouseReleaseEvent(event);
 }
 

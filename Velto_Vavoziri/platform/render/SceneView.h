@@ -83,7 +83,6 @@ private:
     ActionClock actionClock_;
     std::unique_ptr<SceneRenderer> renderer_;
     QPointF lastMouse_;
-    Qt::MouseButtons buttons_;
     Vec3 target_;
     bool hasTarget_ = false;
 };
