@@ -80,10 +80,6 @@ Sample decodeAt(const nlohmann::json &object, std::size_t index) {
     return sample;
 }
 
-QString trimmed(const QString &text) {
-    return text.trimmed();
-}
-
 } // namespace
 
 Sample Sample::decode(const nlohmann::json &object) {
@@ -150,7 +146,7 @@ QString Sample::snippet() const {
     if (content.contains(u',')) {
         QString lines;
         for (const QString &piece : content.split(u',')) {
-            const QString path = trimmed(piece);
+            const QString path = piece.trimmed();
             const qsizetype slash = path.lastIndexOf(u'/');
             lines += (slash < 0 ? path : path.mid(slash)) + u'\n';
         }
