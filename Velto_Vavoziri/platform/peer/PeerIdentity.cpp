@@ -37,16 +37,6 @@ std::string bioText(BIO *bio) {
     return n > 0 ? std::string(data, static_cast<size_t>(n)) : std::string();
 }
 
-QString fingerprintOf(X509 *cert) {
-    unsigned char *der = nullptr;
-    int n = i2d_X509(cert, &der);
-    if (n <= 0)
-        return {};
-    QString fp = PeerIdentity::fingerprintOfDer(der, static_cast<size_t>(n));
-    OPENSSL_free(der);
-    return fp;
-}
-
 // Key and certificate in PEM form, or nothing.
 struct Material {
     std::string certPem, keyPem;
@@ -80,7 +70,8 @@ std::optional<Material> makeMaterial() {
         PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) !=
             1)
         return std::nullopt;
-    return Material{bioText(certBio.get()), bioText(keyBio.get()), fingerprintOf(cert.get())};
+    return Material{bioText(certBio.get()), bioText(keyBio.get()),
+                    PeerIdentity::fingerprintOf(cert.get())};
 }
 
 // Checks that the PEM texts hold a certificate and the private key that belongs to it.
@@ -91,7 +82,7 @@ std::optional<Material> checkMaterial(const std::string &certPem, const std::str
     Owned<EVP_PKEY> key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
     if (!cert || !key || X509_check_private_key(cert.get(), key.get()) != 1)
         return std::nullopt;
-    return Material{certPem, keyPem, fingerprintOf(cert.get())};
+    return Material{certPem, keyPem, PeerIdentity::fingerprintOf(cert.get())};
 }
 
 // Writes a file that only its owner can read, atomically: a 0600 temporary file renamed over the
@@ -136,10 +127,16 @@ std::string readSmallFile(const QString &path) {
 
 } // namespace
 
-QString PeerIdentity::fingerprintOfDer(const unsigned char *der, size_t size) {
+QString PeerIdentity::fingerprintOf(X509 *cert) {
+    unsigned char *der = nullptr;
+    int size = i2d_X509(cert, &der);
+    if (size <= 0)
+        return {};
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
-    if (EVP_Digest(der, size, md, &n, EVP_sha256(), nullptr) != 1)
+    bool ok = EVP_Digest(der, static_cast<size_t>(size), md, &n, EVP_sha256(), nullptr) == 1;
+    OPENSSL_free(der);
+    if (!ok)
         return {};
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(md), int(n)).toHex());
 }

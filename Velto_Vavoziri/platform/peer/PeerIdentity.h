@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+struct x509_st;
+
 namespace vv::peer {
 
 class PeerIdentity {
@@ -26,8 +28,9 @@ public:
     // SHA-256 of the certificate's DER form, lowercase hex without separators.
     const QString &fingerprint() const { return fingerprint_; }
 
-    // The fingerprint of a DER certificate, in the form of fingerprint().
-    static QString fingerprintOfDer(const unsigned char *der, size_t size);
+    // The fingerprint of a certificate (an OpenSSL X509), in the form of fingerprint(); empty when
+    // it cannot be had.
+    static QString fingerprintOf(x509_st *certificate);
 
 private:
     PeerIdentity(std::string certPem, std::string keyPem, QString fingerprint)

@@ -39,18 +39,11 @@ constexpr std::size_t kMaxPendingConnections = 32;
 constexpr auto kDialFallback = std::chrono::milliseconds(2500);
 constexpr auto kRedialPause = std::chrono::milliseconds(3000);
 
-std::string text(const QString &s) {
-    return s.toStdString();
-}
-
 QString peerFingerprint(SSL *ssl) {
     X509 *cert = SSL_get1_peer_certificate(ssl);
     if (!cert)
         return {};
-    unsigned char *der = nullptr;
-    int n = i2d_X509(cert, &der);
-    QString fp = n > 0 ? PeerIdentity::fingerprintOfDer(der, size_t(n)) : QString();
-    OPENSSL_free(der);
+    QString fp = PeerIdentity::fingerprintOf(cert);
     X509_free(cert);
     return fp;
 }
@@ -147,6 +140,23 @@ struct PeerSession::Impl {
         deliver([cb = callbacks.peersChanged, list] { cb(list); });
     }
 
+    // Who we are, as beacons and hellos say it (no port).
+    Beacon ownBeacon() const {
+        Beacon b;
+        b.service = config.serviceType;
+        b.id = localId;
+        b.name = config.displayName;
+        b.identity = config.identity->fingerprint();
+        b.info = config.discoveryInfo;
+        return b;
+    }
+    // The established connection with that peer, or null. Any thread.
+    std::shared_ptr<Connection> liveConnection(const QString &peerId) {
+        std::lock_guard lock(liveMutex);
+        auto it = live.find(peerId);
+        return it == live.end() ? nullptr : it->second.lock();
+    }
+
     bool setUpTls(QString *error);
     bool bind(QString *error);
     void receiveBeacons();
@@ -155,6 +165,7 @@ struct PeerSession::Impl {
     void scheduleBeacons();
     void tick();
     void maybeDial(Known &k);
+    void dial(const QString &peerId, const asio::ip::address &address, std::uint16_t port);
     void accept();
     void onHello(const std::shared_ptr<Connection> &c, const Beacon &hello);
     void onGoodbye(const std::shared_ptr<Connection> &c);
@@ -252,16 +263,15 @@ public:
         if (closed_)
             return;
         closed_ = true;
-        quiet_ = quiet;
         if (!reason.isEmpty())
             say(reason);
         std::size_t unsent = 0;
         for (auto &p : plain_)
-            if (p.framed && p.header[4] == std::uint8_t(FrameKind::Data) && p.offset == 0)
+            if (p.unsentMessage())
                 ++unsent;
         if (unsent > 0 && !quiet)
-            say("Could not send " + std::to_string(unsent) + " message(s) to " + text(who()) +
-                ": the link closed");
+            say("Could not send " + std::to_string(unsent) + " message(s) to " +
+                who().toStdString() + ": the link closed");
         plain_.clear();
         cipher_.clear();
         timer_.cancel();
@@ -270,8 +280,6 @@ public:
         socket_.close(ignored);
         impl_.onClosed(shared_from_this());
     }
-
-    bool quiet() const { return quiet_; }
 
     void markEstablished() {
         established_ = true;
@@ -295,7 +303,7 @@ public:
         established_ = true; // the peer's messages on this link still count
         std::deque<Plain> kept;
         for (auto &p : plain_) {
-            if (p.framed && p.header[4] == std::uint8_t(FrameKind::Data) && p.offset == 0)
+            if (p.unsentMessage())
                 to->plain_.push_back(std::move(p));
             else
                 kept.push_back(std::move(p));
@@ -330,6 +338,11 @@ private:
         std::shared_ptr<const QByteArray> payload;
         bool framed;
         std::size_t offset; // bytes of header and payload already encrypted
+
+        // A message of the application none of which went out yet.
+        bool unsentMessage() const {
+            return framed && header[4] == std::uint8_t(FrameKind::Data) && offset == 0;
+        }
     };
 
     static constexpr std::size_t kSlice = 512 * 1024;           // plaintext per encryption step
@@ -376,7 +389,6 @@ private:
             return close(QStringLiteral("Peer link: no TLS session could be made"), false);
         }
         SSL_set_bio(ssl_, bio, bio); // one reference, owned by ssl_ from here on
-        bio_ = bio;
         cipherOut_.reserve(kCipherChunk);
         if (outgoing_)
             SSL_set_connect_state(ssl_);
@@ -412,14 +424,8 @@ private:
     }
 
     void sendHello() {
-        Beacon hello;
-        hello.service = impl_.config.serviceType;
-        hello.id = impl_.localId;
-        hello.name = impl_.config.displayName;
-        hello.identity = impl_.config.identity->fingerprint();
-        hello.info = impl_.config.discoveryInfo;
-        auto bytes =
-            std::make_shared<const QByteArray>(QByteArray::fromStdString(encodeBeacon(hello)));
+        auto bytes = std::make_shared<const QByteArray>(
+            QByteArray::fromStdString(encodeBeacon(impl_.ownBeacon())));
         enqueue(FrameKind::Hello, std::move(bytes));
     }
 
@@ -659,7 +665,6 @@ private:
     tcp::socket socket_;
     asio::steady_timer timer_;
     SSL *ssl_ = nullptr;
-    BIO *bio_ = nullptr; // owned by ssl_
     bool outgoing_;
     QString expectedId_;
     QString verifiedIdentity_;
@@ -667,7 +672,6 @@ private:
     bool handshaken_ = false;
     bool established_ = false;
     bool closed_ = false;
-    bool quiet_ = false;
     bool closeAfterWrites_ = false;
     bool socketWriting_ = false;
     bool retired_ = false;
@@ -932,9 +936,14 @@ void PeerSession::Impl::maybeDial(Known &k) {
                 return;
     k.lastDial = now;
     k.dialing = true;
-    auto c = std::make_shared<Connection>(*this, true, k.info.id);
+    dial(k.info.id, k.address, k.port);
+}
+
+void PeerSession::Impl::dial(const QString &peerId, const asio::ip::address &address,
+                             std::uint16_t port) {
+    auto c = std::make_shared<Connection>(*this, true, peerId);
     connections.insert(c);
-    c->dial(tcp::endpoint(k.address, k.port));
+    c->dial(tcp::endpoint(address, port));
 }
 
 void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beacon &hello) {
@@ -994,6 +1003,17 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
     releaseHeld();
 }
 
+namespace {
+
+// Whether x is another link with the peer of c, or may be one: it proved the same certificate,
+// and its hello named the same peer or has not come yet.
+bool otherLinkWithPeerOf(const Connection &x, const Connection &c) {
+    return &x != &c && x.handshaken() && x.verifiedIdentity() == c.verifiedIdentity() &&
+           (x.remote().id.isEmpty() || x.remote().id == c.remote().id);
+}
+
+} // namespace
+
 void PeerSession::Impl::onGoodbye(const std::shared_ptr<Connection> &c) {
     if (c->retired()) {
         c->endReading();
@@ -1005,9 +1025,7 @@ void PeerSession::Impl::onGoodbye(const std::shared_ptr<Connection> &c) {
     auto it = peers.find(c->remote().id);
     if (it != peers.end() && it->second.connection == c) {
         for (const auto &x : connections) {
-            if (x == c || x->closed() || x->retired() || !x->handshaken() ||
-                x->verifiedIdentity() != c->remote().identity ||
-                !(x->remote().id.isEmpty() || x->remote().id == c->remote().id))
+            if (x->closed() || x->retired() || !otherLinkWithPeerOf(*x, *c))
                 continue;
             c->retire(x);
             c->endReading();
@@ -1024,9 +1042,7 @@ bool PeerSession::Impl::mustHold(const Connection &c) const {
     if (!c.held().empty())
         return true;
     for (const auto &x : connections) {
-        if (x.get() == &c || x->readEnded() || !x->handshaken() ||
-            x->verifiedIdentity() != c.verifiedIdentity() ||
-            !(x->remote().id.isEmpty() || x->remote().id == c.remote().id))
+        if (x->readEnded() || !otherLinkWithPeerOf(*x, c))
             continue;
         if (!x->established() || x->retireOrder() < c.retireOrder())
             return true;
@@ -1117,12 +1133,7 @@ void PeerSession::Impl::onClosed(const std::shared_ptr<Connection> &c) {
 void PeerSession::Impl::sendBeacon(bool goodbye, const udp::endpoint *only) {
     if (!udpSocket.is_open())
         return;
-    Beacon b;
-    b.service = config.serviceType;
-    b.id = localId;
-    b.name = config.displayName;
-    b.identity = config.identity->fingerprint();
-    b.info = config.discoveryInfo;
+    Beacon b = ownBeacon();
     b.port = boundTcp;
     b.goodbye = goodbye;
     std::string bytes = encodeBeacon(b);
@@ -1270,10 +1281,8 @@ std::vector<QString> PeerSession::send(const QByteArray &bytes,
                                        const std::vector<QString> &peerIds) {
     std::vector<QString> failed;
     auto payload = std::make_shared<const QByteArray>(bytes);
-    std::lock_guard lock(impl_->liveMutex);
     for (const auto &id : peerIds) {
-        auto it = impl_->live.find(id);
-        auto c = it == impl_->live.end() ? nullptr : it->second.lock();
+        auto c = impl_->liveConnection(id);
         if (!c) {
             failed.push_back(id);
             continue;
@@ -1284,9 +1293,7 @@ std::vector<QString> PeerSession::send(const QByteArray &bytes,
 }
 
 bool PeerSession::isConnected(const QString &peerId) const {
-    std::lock_guard lock(impl_->liveMutex);
-    auto it = impl_->live.find(peerId);
-    return it != impl_->live.end() && !it->second.expired();
+    return impl_->liveConnection(peerId) != nullptr;
 }
 
 const QString &PeerSession::localId() const {
@@ -1303,9 +1310,7 @@ const SessionConfig &PeerSession::config() const {
 }
 
 bool PeerSession::sendRawForTesting(const QString &peerId, const QByteArray &bytes) {
-    std::lock_guard lock(impl_->liveMutex);
-    auto it = impl_->live.find(peerId);
-    auto c = it == impl_->live.end() ? nullptr : it->second.lock();
+    auto c = impl_->liveConnection(peerId);
     if (!c)
         return false;
     auto payload = std::make_shared<const QByteArray>(bytes);
@@ -1320,11 +1325,8 @@ void PeerSession::holdDialsForTesting(bool held) {
 void PeerSession::dialAgainForTesting(const QString &peerId) {
     asio::post(impl_->io, [impl = impl_.get(), peerId] {
         auto it = impl->peers.find(peerId);
-        if (it == impl->peers.end() || it->second.port == 0)
-            return;
-        auto c = std::make_shared<Connection>(*impl, true, peerId);
-        impl->connections.insert(c);
-        c->dial(tcp::endpoint(it->second.address, it->second.port));
+        if (it != impl->peers.end() && it->second.port != 0)
+            impl->dial(peerId, it->second.address, it->second.port);
     });
 }
 
