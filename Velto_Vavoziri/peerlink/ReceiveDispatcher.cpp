@@ -66,6 +66,16 @@ std::shared_ptr<AppSnapshot> appendSnapshot(std::shared_ptr<AppSnapshot> snapsho
     return snapshot;
 }
 
+// Parts that complete a snapshot go to the newest one of their kind; without one (lastSnapshot
+// says so) they are dropped.
+template <class Attach> void attachToLast(SnapshotType kind, const char *added, Attach attach) {
+    auto target = lastSnapshot(kind);
+    if (!target)
+        return;
+    attach(*target);
+    say(added);
+}
+
 // A snapshot of the given kind holding the payload as sorted JSON; false when the payload is no
 // JSON object or array.
 bool addJsonSnapshot(SnapshotType kind, const QByteArray &payload) {
@@ -114,11 +124,8 @@ void handleScreenshot(const QByteArray &payload) {
         say("SCREENSHOT dropped: " + error.toStdString());
         return;
     }
-    auto target = lastSnapshot(SnapshotType::appORdepth);
-    if (!target)
-        return;
-    target->setScreen(std::move(image));
-    say("SCREEN added");
+    attachToLast(SnapshotType::appORdepth, "SCREEN added",
+                 [&](AppSnapshot &target) { target.setScreen(std::move(image)); });
 }
 
 void handleSceneshot(const QByteArray &payload) {
@@ -127,11 +134,8 @@ void handleSceneshot(const QByteArray &payload) {
         say("SCENESHOT dropped: the scene could not be read");
         return;
     }
-    auto target = lastSnapshot(SnapshotType::app);
-    if (!target)
-        return;
-    target->setScene(std::move(scene));
-    say("SCENE added");
+    attachToLast(SnapshotType::app, "SCENE added",
+                 [&](AppSnapshot &target) { target.setScene(std::move(scene)); });
 }
 
 void handleMapshot(const QByteArray &payload) {
@@ -142,11 +146,8 @@ void handleMapshot(const QByteArray &payload) {
         receiveError(e.what());
         return;
     }
-    auto target = lastSnapshot(SnapshotType::app);
-    if (!target)
-        return;
-    target->setMap(std::move(map));
-    say("MAP added");
+    attachToLast(SnapshotType::app, "MAP added",
+                 [&](AppSnapshot &target) { target.setMap(std::move(map)); });
 }
 
 void handleUsershot(const QByteArray &payload) {
@@ -163,11 +164,8 @@ void handleUsershot(const QByteArray &payload) {
         }
         user[it.key()] = it->get<std::string>();
     }
-    auto target = lastSnapshot(SnapshotType::app);
-    if (!target)
-        return;
-    target->user = std::move(user);
-    say("USER INFO added");
+    attachToLast(SnapshotType::app, "USER INFO added",
+                 [&](AppSnapshot &target) { target.user = std::move(user); });
 }
 
 void handleExecute(const QByteArray &payload, const peer::PeerInfo &sender) {
