@@ -3,7 +3,20 @@
 #include "platform/log/Say.h"
 #include "platform/settings/Settings.h"
 
+#include <algorithm>
+
 namespace vv {
+namespace {
+
+QStringList acceptedIdentities() {
+    return settings::value(QString::fromLatin1(settings::acceptedPeers)).toStringList();
+}
+
+bool isAcceptedIn(const QStringList &accepted, const QString &identity) {
+    return !identity.isEmpty() && accepted.contains(identity);
+}
+
+} // namespace
 
 size_t qHash(const AppPeer &p, size_t seed) {
     QtPrivate::QHashCombine combine;
@@ -101,12 +114,13 @@ void AppPeerList::addOrUpdate(const peer::PeerInfo &peer) {
     }
     // The first device met is involved at once, but only a device the user accepted before: a
     // stranger that happens to be first gets nothing we send.
-    bool acceptedBefore = false;
-    for (const auto &p : list_)
-        acceptedBefore = acceptedBefore || isAccepted(p.peer);
+    const QStringList accepted = acceptedIdentities();
+    bool acceptedBefore = std::any_of(list_.cbegin(), list_.cend(), [&](const AppPeer &p) {
+        return isAcceptedIn(accepted, p.peer.identity);
+    });
     AppPeer entry;
     entry.peer = peer;
-    entry.involved = !acceptedBefore && isAccepted(peer);
+    entry.involved = !acceptedBefore && isAcceptedIn(accepted, peer.identity);
     list_.append(entry);
     emit listChanged();
 }
@@ -127,11 +141,7 @@ void AppPeerList::remove(const QString &id) {
 }
 
 bool AppPeerList::isAcceptedIdentity(const QString &identity) {
-    if (identity.isEmpty())
-        return false;
-    return settings::value(QString::fromLatin1(settings::acceptedPeers))
-        .toStringList()
-        .contains(identity);
+    return !identity.isEmpty() && isAcceptedIn(acceptedIdentities(), identity);
 }
 
 bool AppPeerList::isAccepted(const peer::PeerInfo &peer) {
@@ -142,11 +152,10 @@ bool AppPeerList::accept(const QString &id) {
     int i = indexOfPeer(id);
     if (i < 0 || list_[i].peer.identity.isEmpty())
         return false;
-    const QString key = QString::fromLatin1(settings::acceptedPeers);
-    QStringList accepted = settings::value(key).toStringList();
+    QStringList accepted = acceptedIdentities();
     if (!accepted.contains(list_[i].peer.identity)) {
         accepted.append(list_[i].peer.identity);
-        settings::setValue(key, accepted);
+        settings::setValue(QString::fromLatin1(settings::acceptedPeers), accepted);
         say(QStringLiteral("Peer link: accepted %1").arg(list_[i].peer.name));
     }
     emit listChanged();
