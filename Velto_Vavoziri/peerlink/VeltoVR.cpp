@@ -137,7 +137,6 @@ void VeltoVR::start() {
             return;
         }
         peer::SessionCallbacks callbacks;
-        callbacks.peersChanged = [](const std::vector<peer::PeerInfo> &) {};
         callbacks.received = &VeltoVR::handleReceivedData;
         callbacks.found = &onFound;
         callbacks.lost = &onLost;
