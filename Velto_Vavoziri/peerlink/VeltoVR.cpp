@@ -10,7 +10,6 @@
 #include "server/Certificates.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QSysInfo>
 
 namespace vv {
@@ -41,18 +40,12 @@ std::vector<peer::Endpoint> unicastTargets() {
     const QString text = settings::stringValue(QString::fromLatin1(settings::peerUnicastTargets));
     for (QString item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         item = item.trimmed();
-        int colon = item.lastIndexOf(QLatin1Char(':'));
-        bool ok = false;
-        uint port = colon > 0 ? item.mid(colon + 1).toUInt(&ok) : 0;
-        QHostAddress address(item.left(colon));
-        if (!ok || port == 0 || port > 65535 ||
-            address.protocol() != QAbstractSocket::IPv4Protocol) {
+        if (auto target = peer::parseEndpoint(item))
+            out.push_back(std::move(*target));
+        else
             say(QStringLiteral("Peer link: ignored the beacon target \"%1\" (expected "
                                "address:port)")
                     .arg(item));
-            continue;
-        }
-        out.push_back({address.toString().toStdString(), static_cast<std::uint16_t>(port)});
     }
     return out;
 }

@@ -6,7 +6,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -56,16 +55,12 @@ int main(int argc, char **argv) {
     options.multicast = parser.isSet(multicast);
     options.arlogAvailable = !parser.isSet(noArlog);
     for (const QString &t : parser.values(target)) {
-        int colon = t.lastIndexOf(QLatin1Char(':'));
-        bool ok = false;
-        uint port = t.mid(colon + 1).toUInt(&ok);
-        QHostAddress address(t.left(colon));
-        if (colon <= 0 || !ok || port == 0 || port > 65535 ||
-            address.protocol() != QAbstractSocket::IPv4Protocol) {
+        auto endpoint = peer::parseEndpoint(t);
+        if (!endpoint) {
             say("devsim: bad target " + t.toStdString());
             return 2;
         }
-        options.targets.push_back({address.toString().toStdString(), std::uint16_t(port)});
+        options.targets.push_back(std::move(*endpoint));
     }
 
     devsim::DeviceSimulator device(options);

@@ -9,6 +9,7 @@
 #include "platform/peer/Beacon.h"
 #include "platform/peer/Frame.h"
 
+#include <QHostAddress>
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
@@ -1208,6 +1209,16 @@ void PeerSession::Impl::shutdown() {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+std::optional<Endpoint> parseEndpoint(const QString &text) {
+    int colon = text.lastIndexOf(QLatin1Char(':'));
+    bool ok = false;
+    uint port = colon > 0 ? text.mid(colon + 1).toUInt(&ok) : 0;
+    QHostAddress address(text.left(colon));
+    if (!ok || port == 0 || port > 65535 || address.protocol() != QAbstractSocket::IPv4Protocol)
+        return std::nullopt;
+    return Endpoint{address.toString().toStdString(), static_cast<std::uint16_t>(port)};
+}
 
 PeerSession::PeerSession(SessionConfig config, SessionCallbacks callbacks)
     : impl_(std::make_shared<Impl>(std::move(config), std::move(callbacks))) {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct Endpoint {
     std::string address; // numeric IPv4 address
     std::uint16_t port = 0;
 };
+
+// "address:port" with a numeric IPv4 address and a port from 1 to 65535; nothing for any other
+// text. Any thread.
+std::optional<Endpoint> parseEndpoint(const QString &text);
 
 struct SessionConfig {
     QString serviceType = QStringLiteral("Velto-Connect");
