@@ -88,9 +88,8 @@ struct PeerSession::Impl {
     std::atomic<bool> running{false};
     std::atomic<bool> dialsHeld{false}; // a test aid: no dial starts while set
     std::atomic<std::uint16_t> boundTcp{0}, boundUdp{0};
-    bool bound = false;         // io thread
-    bool startedBefore = false; // io thread
-    bool shuttingDown = false;  // io thread
+    bool bound = false;        // io thread: after the first successful start
+    bool shuttingDown = false; // io thread
 
     struct Known {
         PeerInfo info;
@@ -1243,23 +1242,23 @@ bool PeerSession::start() {
     auto done = result.get_future();
     asio::post(impl_->io, [impl = impl_.get(), &result] {
         QString error;
+        const bool startedBefore = impl->bound;
         if (!impl->bound) {
             if (!impl->config.identity)
                 error = QStringLiteral("no identity");
-            else if (!impl->setUpTls(&error) || !impl->bind(&error)) {
-            }
+            else if (impl->setUpTls(&error))
+                impl->bind(&error);
         }
         if (error.isEmpty()) {
             bool wasRunning = impl->running.exchange(true);
             impl->sendBeacon(false);
             if (!wasRunning)
                 impl->scheduleBeacons();
-            if (impl->startedBefore) {
+            if (startedBefore) {
                 for (auto &[id, k] : impl->peers)
                     if (k.found)
                         impl->deliverPeer(impl->callbacks.found, k.info);
             }
-            impl->startedBefore = true;
         }
         result.set_value(error);
     });
