@@ -186,8 +186,7 @@ void DeviceSimulator::answer(const QString &command) {
         reply("DEPTHSHOT", pngImage(32, 24, true));
         reply("SCREENSHOT", pngImage(64, 128, false));
     } else if (command == QLatin1String("ENABLE ARLOG")) {
-        if (auto archive = peer::archiveString(QStringLiteral("ARLOG RECORDING")))
-            reply("EXECUTE", *archive);
+        sendCommand(QStringLiteral("ARLOG RECORDING"));
     }
 }
 
