@@ -1,5 +1,7 @@
 #include "workspace/JsonEventReader.h"
 
+#include "platform/text/Hex.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -128,17 +130,10 @@ bool JsonEventReader::readHex4(std::uint32_t &value) {
         return fail("expected four hexadecimal digits after \\u");
     value = 0;
     for (int i = 0; i < 4; ++i) {
-        char c = text_[pos_];
-        std::uint32_t d;
-        if (c >= '0' && c <= '9')
-            d = static_cast<std::uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            d = static_cast<std::uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            d = static_cast<std::uint32_t>(c - 'A' + 10);
-        else
+        const int d = hexValue(text_[pos_]);
+        if (d < 0)
             return fail("expected four hexadecimal digits after \\u");
-        value = value * 16 + d;
+        value = value * 16 + static_cast<std::uint32_t>(d);
         ++pos_;
     }
     return true;
@@ -148,35 +143,15 @@ bool JsonEventReader::readEscape(std::string &out) {
     ++pos_; // the backslash
     if (atEnd())
         return fail("unexpected end of input in a string");
-    char c = text_[pos_++];
-    switch (c) {
-    case '"':
-        out.push_back('"');
+    // The one-letter escapes and the characters they stand for, position by position.
+    static constexpr std::string_view letters = "\"\\/bfnrt";
+    static constexpr std::string_view meanings = "\"\\/\b\f\n\r\t";
+    const char c = text_[pos_++];
+    if (const std::size_t i = letters.find(c); i != std::string_view::npos) {
+        out.push_back(meanings[i]);
         return true;
-    case '\\':
-        out.push_back('\\');
-        return true;
-    case '/':
-        out.push_back('/');
-        return true;
-    case 'b':
-        out.push_back('\b');
-        return true;
-    case 'f':
-        out.push_back('\f');
-        return true;
-    case 'n':
-        out.push_back('\n');
-        return true;
-    case 'r':
-        out.push_back('\r');
-        return true;
-    case 't':
-        out.push_back('\t');
-        return true;
-    case 'u':
-        break;
-    default:
+    }
+    if (c != 'u') {
         --pos_;
         return fail("invalid escape in a string");
     }

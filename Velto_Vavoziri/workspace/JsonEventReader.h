@@ -57,6 +57,20 @@ template <class Handler> bool JsonEventReader::read(Handler &handler) {
         pos_ = 3;
     enum class Want { Value, FirstKeyOrEnd, Key, Colon, FirstValueOrEnd, CommaOrEnd };
     Want want = Want::Value;
+    // The bracket at pos_ opens a container, or closes the innermost one.
+    auto start = [&](bool object) {
+        ++pos_;
+        open.push_back(object);
+        want = object ? Want::FirstKeyOrEnd : Want::FirstValueOrEnd;
+        return object ? handler.startObject() : handler.startArray();
+    };
+    auto end = [&] {
+        ++pos_;
+        const bool object = open.back();
+        open.pop_back();
+        want = Want::CommaOrEnd;
+        return object ? handler.endObject() : handler.endArray();
+    };
     for (;;) {
         skipWhitespace();
         if (atEnd()) {
@@ -69,27 +83,15 @@ template <class Handler> bool JsonEventReader::read(Handler &handler) {
         case Want::Value:
         case Want::FirstValueOrEnd:
             if (want == Want::FirstValueOrEnd && c == ']') {
-                ++pos_;
-                open.pop_back();
-                if (!handler.endArray())
+                if (!end())
                     return false;
-                want = Want::CommaOrEnd;
                 break;
             }
             switch (c) {
             case '{':
-                ++pos_;
-                open.push_back(true);
-                if (!handler.startObject())
-                    return false;
-                want = Want::FirstKeyOrEnd;
-                continue;
             case '[':
-                ++pos_;
-                open.push_back(false);
-                if (!handler.startArray())
+                if (!start(c == '{'))
                     return false;
-                want = Want::FirstValueOrEnd;
                 continue;
             case '"':
                 buffer_.clear();
@@ -124,11 +126,8 @@ template <class Handler> bool JsonEventReader::read(Handler &handler) {
         case Want::FirstKeyOrEnd:
         case Want::Key:
             if (c == '}' && want == Want::FirstKeyOrEnd) {
-                ++pos_;
-                open.pop_back();
-                if (!handler.endObject())
+                if (!end())
                     return false;
-                want = Want::CommaOrEnd;
                 break;
             }
             if (c != '"')
@@ -153,10 +152,7 @@ template <class Handler> bool JsonEventReader::read(Handler &handler) {
                 break;
             }
             if (c == (open.back() ? '}' : ']')) {
-                ++pos_;
-                bool object = open.back();
-                open.pop_back();
-                if (!(object ? handler.endObject() : handler.endArray()))
+                if (!end())
                     return false;
                 break;
             }
