@@ -4,41 +4,18 @@
 
 #include "platform/log/Say.h"
 #include "workspace/FileOps.h"
+#include "workspace/ProjectSteps.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmapCache>
 #include <QUrl>
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace vv {
 namespace {
 
-bool makeDirectory(const QString &path) {
-    if (QFileInfo(path).isDir())
-        return true;
-    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
-        return true;
-    const int code = errno;
-    if (code == EEXIST && QFileInfo(path).isDir())
-        return true;
-    say("createDirectory failed");
-    say(QString::fromLocal8Bit(std::strerror(code == EEXIST ? ENOTDIR : code)));
-    say(QUrl::fromLocalFile(path).toString());
-    return false;
-}
-
-NodePtr childNamed(const NodePtr &parent, const QString &name) {
-    if (parent->children())
-        for (const NodePtr &child : *parent->children())
-            if (child->name() == name)
-                return child;
-    return nullptr;
-}
+using steps::childNamed;
 
 // Names come from node names and item ids, both from documents: one safe file-name component.
 QString safeName(const QString &name) {
@@ -53,12 +30,11 @@ QString safeName(const QString &name) {
 
 // The common start: the documents node, with the "docs" directory made. None to stop.
 NodePtr documentsNode(const Project &project) {
-    if (project.localPath().isEmpty()) {
-        say("no project folder");
+    if (!steps::hasProjectFolder(project))
         return nullptr;
-    }
     NodePtr documents = project.rootNodeOfType(NodeType::docs);
-    if (!makeDirectory(project.localPath() + QStringLiteral("docs")))
+    if (!steps::makeDirectory(project.localPath() + QStringLiteral("docs"),
+                              steps::DirReport::threeLines))
         return nullptr;
     return documents;
 }
@@ -108,7 +84,7 @@ void Project::saveDocImage(const QImage &image, const QString &name) {
     }
     NodePtr pictures = childNamed(documents, QStringLiteral("images"));
     const QString folder = localPath() + QStringLiteral("docs/images");
-    if (!makeDirectory(folder))
+    if (!steps::makeDirectory(folder, steps::DirReport::threeLines))
         return;
     if (!pictures) {
         pictures = ProjectNode::create(QStringLiteral("images"), NodeType::images);

@@ -5,9 +5,9 @@
 #include "platform/log/Say.h"
 #include "workspace/ARAction.h"
 #include "workspace/Project.h"
+#include "workspace/ProjectSteps.h"
 #include "workspace/SampleText.h"
 
-#include <QFile>
 #include <exception>
 
 namespace vv {
@@ -15,10 +15,9 @@ namespace {
 
 // Copies a sample picture among the resources into the project (images/ or the focused folder);
 // a picture already there is left alone.
-void addSamplePicture(Project &project, const char *resource) {
-    const QString path = QStringLiteral(":/") + QLatin1String(resource);
-    if (QFile::exists(path))
-        project.addImage(QUrl(QStringLiteral("qrc") + path), nullptr, nullptr);
+void addSamplePicture(Project &project, const char *picture) {
+    if (const QUrl url = steps::resource(picture); !url.isEmpty())
+        project.addImage(url);
 }
 
 } // namespace

@@ -6,12 +6,10 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/log/Say.h"
 #include "workspace/ElementTemplates.h"
+#include "workspace/ProjectSteps.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace vv {
 namespace {
@@ -21,32 +19,15 @@ using namespace std::chrono_literals;
 // How long a server thread waits for the main thread to make a run folder.
 constexpr auto mainThreadDeadline = 10s;
 
-enum class DirReport { threeLines, errorOnly };
+using steps::childNamed;
+using steps::DirReport;
+using steps::hasProjectFolder;
+using steps::makeDirectory;
+using steps::resource;
 
 bool exists(const QString &path) {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
-}
-
-// Creates one directory level when it is missing; a file in its place is an error.
-bool makeDirectory(const QString &path, DirReport report) {
-    if (QFileInfo(path).isDir())
-        return true;
-    QString error;
-    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
-        return true;
-    const int code = errno;
-    if (code == EEXIST && QFileInfo(path).isDir())
-        return true; // made meanwhile
-    error = QString::fromLocal8Bit(std::strerror(code == EEXIST ? ENOTDIR : code));
-    if (report == DirReport::threeLines) {
-        say("createDirectory failed");
-        say(error);
-        say(QUrl::fromLocalFile(path).toString());
-    } else {
-        say(error);
-    }
-    return false;
 }
 
 QString withoutTrailingSlash(QString path) {
@@ -60,20 +41,12 @@ QString inFolder(const NodePtr &folder, const QString &name) {
     return withoutTrailingSlash(folder->relPath()) + u'/' + name;
 }
 
-NodePtr childWith(const NodePtr &folder, const std::function<bool(const ProjectNode &)> &match) {
+NodePtr childAt(const NodePtr &folder, const QString &relPath) {
     if (folder->children())
         for (const NodePtr &child : *folder->children())
-            if (match(*child))
+            if (child->relPath() == relPath)
                 return child;
     return nullptr;
-}
-
-NodePtr childNamed(const NodePtr &folder, const QString &name) {
-    return childWith(folder, [&](const ProjectNode &n) { return n.name() == name; });
-}
-
-NodePtr childAt(const NodePtr &folder, const QString &relPath) {
-    return childWith(folder, [&](const ProjectNode &n) { return n.relPath() == relPath; });
 }
 
 // The root folder `name` with its directory, made when missing. None when the directory cannot
@@ -86,13 +59,6 @@ NodePtr rootFolder(Project &project, const QString &name, NodeType type, DirRepo
     NodePtr root = ProjectNode::create(name, type);
     project.appendNode(root);
     return root;
-}
-
-bool hasProjectFolder(const Project &project) {
-    if (!project.localPath().isEmpty())
-        return true;
-    say("no project folder");
-    return false;
 }
 
 // A file of a scaffold in `folder`: written from `text` when missing, otherwise left as it is.
@@ -130,11 +96,6 @@ struct ExtensionScaffold {
     bool extensionFirst;
     DirReport report;
 };
-
-QUrl resource(const char *path) {
-    const QString file = QStringLiteral(":/") + QString::fromLatin1(path);
-    return QFile::exists(file) ? QUrl(QStringLiteral("qrc") + file) : QUrl();
-}
 
 // A file-system path for a local file or an application resource; empty for anything else.
 QString sourcePath(const QUrl &url) {
