@@ -1,10 +1,10 @@
+#include "support/ProjectFolder.h"
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using vv::NodePtr;
@@ -14,18 +14,14 @@ using vv::ProjectNode;
 
 namespace {
 
-struct Docs {
-    QTemporaryDir dir;
-    std::shared_ptr<Project> project = Project::create();
+struct Docs : vv::test::ProjectFolder {
     NodePtr documents;
 
     explicit Docs(bool withDocuments = true) {
-        project->setProjectURL(QUrl::fromLocalFile(dir.path()));
         if (withDocuments)
             project->ensureDefaultNodes();
         documents = project->rootNodeOfType(NodeType::docs);
     }
-    QString path(const QString &rel) const { return dir.path() + "/" + rel; }
     NodePtr child(const NodePtr &n, const QString &name) const {
         if (n && n->children())
             for (const NodePtr &c : *n->children())

@@ -1,9 +1,9 @@
+#include "support/ProjectFolder.h"
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using vv::ARAction;
@@ -16,19 +16,16 @@ using vv::ProjectNode;
 namespace {
 
 // A project in a fresh folder with one action file node "actions/a.json".
-struct ActionFile {
-    QTemporaryDir dir;
-    std::shared_ptr<Project> project = Project::create();
+struct ActionFile : vv::test::ProjectFolder {
     NodePtr node;
 
     explicit ActionFile(NodeType type = NodeType::action) {
-        project->setProjectURL(QUrl::fromLocalFile(dir.path()));
         QDir(dir.path()).mkdir("actions");
         node = ProjectNode::create("a.json", type);
         node->setRelPath("actions/a.json");
         project->appendNode(node);
     }
-    QString path() const { return dir.path() + "/actions/a.json"; }
+    QString path() const { return ProjectFolder::path("actions/a.json"); }
     std::string file() const { return vv::test::readFile(path()); }
     // Writes the file and loads it into the node, as opening the project does.
     void load(const std::string &text) {

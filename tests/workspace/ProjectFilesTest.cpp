@@ -3,13 +3,13 @@
 #include "workspace/NodeStash.h"
 #include "workspace/Project.h"
 
+#include "support/ProjectFolder.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <gtest/gtest.h>
-#include "support/ProjectFolder.h"
 
 using vv::NodePtr;
 using vv::NodeType;

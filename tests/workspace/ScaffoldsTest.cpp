@@ -5,13 +5,13 @@
 #include "workspace/ElementTemplates.h"
 #include "workspace/Project.h"
 
+#include "support/ProjectFolder.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <gtest/gtest.h>
-#include "support/ProjectFolder.h"
 #include <thread>
 
 using vv::NodePtr;
