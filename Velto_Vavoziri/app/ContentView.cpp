@@ -413,7 +413,7 @@ void ContentView::dropCodeView() {
 void ContentView::showDetail() {
     if (!selectedNode_) {
         dropCodeView();
-        detail_->showNode(nullptr);
+        detail_->showNothing();
         return;
     }
     if (!selectedNode_->isType(NodeType::project)) {

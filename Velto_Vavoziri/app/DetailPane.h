@@ -3,8 +3,6 @@
 // a pane for the node (project settings, code view); without one it shows "nothing selected".
 // Main thread only.
 
-#include "workspace/ProjectNode.h"
-
 #include <QPointer>
 #include <QWidget>
 
@@ -18,27 +16,20 @@ class DetailPane : public QWidget {
 public:
     explicit DetailPane(QWidget *parent = nullptr);
 
-    // Shows the placeholder: the node's icon and name, or "nothing selected" without a node.
-    void showNode(const NodePtr &node);
+    // Drops the pane shown and says "nothing selected".
+    void showNothing();
     // Shows `content` (taken over) in place of the placeholder; the previous content goes.
     void showContent(QWidget *content);
     // The pane shown in place of the placeholder, or null.
     QWidget *content() const { return content_; }
     QString text() const;
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void dropContent();
-    void drawIcon();
 
-    QString symbol_;
     QStackedWidget *stack_ = nullptr;
-    QWidget *placeholder_ = nullptr;
+    QLabel *placeholder_ = nullptr;
     QPointer<QWidget> content_;
-    QLabel *icon_ = nullptr;
-    QLabel *label_ = nullptr;
 };
 
 } // namespace vv
