@@ -1,6 +1,7 @@
 #include "app/AdvancedSettingsView.h"
 
 #include "app/EditorPreferences.h"
+#include "app/ui/Controls.h"
 #include "platform/settings/Settings.h"
 
 #include <QCheckBox>
@@ -21,23 +22,14 @@ AdvancedSettingsView::AdvancedSettingsView(QWidget *parent) : QWidget(parent) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
 
-    auto *heading = new QLabel(QStringLiteral("Code Editor Preferences"));
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
-    layout->addWidget(heading);
+    layout->addWidget(boldLabel(QStringLiteral("Code Editor Preferences")));
 
     form_ = new QFormLayout;
     layout->addLayout(form_);
     lightTheme_ = addThemePicker(QStringLiteral("Light Theme"), settings::lightThemeName);
     darkTheme_ = addThemePicker(QStringLiteral("Dark Theme"), settings::darkThemeName);
 
-    showTheme_ = new QCheckBox(QStringLiteral("Show theme selector"));
-    connect(showTheme_, &QCheckBox::toggled, this, [this](bool on) {
-        settings::setValue(settings::showTheme, on);
-        const QSignalBlocker block(showTheme_);
-        showTheme_->setChecked(settings::boolValue(settings::showTheme));
-    });
+    showTheme_ = settingToggle(QStringLiteral("Show theme selector"), settings::showTheme);
     form_->addRow(showTheme_);
 
     fontSize_ = new QSlider(Qt::Horizontal);
@@ -83,10 +75,7 @@ void AdvancedSettingsView::selectTheme(QComboBox *picker, const QString &name) {
 void AdvancedSettingsView::reload() {
     selectTheme(lightTheme_, settings::stringValue(settings::lightThemeName));
     selectTheme(darkTheme_, settings::stringValue(settings::darkThemeName));
-    {
-        const QSignalBlocker block(showTheme_);
-        showTheme_->setChecked(settings::boolValue(settings::showTheme));
-    }
+    showStoredSetting(showTheme_, settings::showTheme);
     const double size = settings::doubleValue(settings::fontSize);
     {
         const QSignalBlocker block(fontSize_);

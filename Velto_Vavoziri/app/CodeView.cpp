@@ -2,6 +2,7 @@
 
 #include "app/EditorPreferences.h"
 #include "app/ui/CodeEditor.h"
+#include "app/ui/Controls.h"
 #include "app/ui/Icons.h"
 #include "app/ui/MarkdownView.h"
 #include "app/ui/VavoziriApp.h"
@@ -61,17 +62,6 @@ private:
     CodeView *view_;
 };
 
-QToolButton *toolButton(const QString &symbol, const QString &label, const QString &help) {
-    auto *button = new QToolButton;
-    button->setIcon(icon(symbol));
-    button->setText(label);
-    button->setToolTip(help);
-    button->setToolButtonStyle(label.isEmpty() ? Qt::ToolButtonIconOnly
-                                               : Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    return button;
-}
-
 QWidget *labelled(const QString &label, QWidget *control) {
     auto *group = new QWidget;
     auto *layout = new QHBoxLayout(group);
@@ -114,11 +104,7 @@ CodeView::CodeView(NodePtr node, ProjectPtr project, QUndoStack *undo, const QSt
     header->setContentsMargins(4, 4, 4, 4);
     icon_ = new QLabel;
     header->addWidget(icon_, 0, Qt::AlignVCenter);
-    title_ = new QLabel;
-    QFont titleFont = title_->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
-    titleFont.setBold(true);
-    title_->setFont(titleFont);
+    title_ = boldLabel(QString(), 1.6);
     title_->setTextFormat(Qt::PlainText);
     header->addWidget(title_, 1, Qt::AlignVCenter);
     layout->addLayout(header);
@@ -161,9 +147,7 @@ CodeView::CodeView(NodePtr node, ProjectPtr project, QUndoStack *undo, const QSt
     form_->addRow(QStringLiteral("Sub nodes:"), subNodes_);
     layout->addLayout(form_);
 
-    divider_ = new QFrame;
-    divider_->setFrameShape(QFrame::HLine);
-    divider_->setFrameShadow(QFrame::Sunken);
+    divider_ = divider();
     layout->addWidget(divider_);
     layout->addWidget(makeToolbar());
 

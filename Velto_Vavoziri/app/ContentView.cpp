@@ -7,6 +7,7 @@
 #include "app/ProjectView.h"
 #include "app/Selected.h"
 #include "app/WelcomePane.h"
+#include "app/ui/Controls.h"
 #include "app/ui/ElementMenu.h"
 #include "app/ui/Icons.h"
 #include "app/ui/VavoziriApp.h"
@@ -95,29 +96,19 @@ QWidget *ContentView::makeSidebar() {
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(5, 4, 5, 4);
-    add_ = new QToolButton;
-    add_->setText(QStringLiteral("Add"));
-    add_->setIcon(icon(QStringLiteral("plus")));
-    add_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    add_->setToolTip(QStringLiteral("Add Project Element"));
+    add_ = toolButton(QStringLiteral("plus"), QStringLiteral("Add"),
+                      QStringLiteral("Add Project Element"));
     add_->setPopupMode(QToolButton::InstantPopup);
-    add_->setAutoRaise(true);
     addMenu_ = new QMenu(add_);
     add_->setMenu(addMenu_);
     header->addWidget(add_, 0, Qt::AlignVCenter);
     header->addStretch();
-    delete_ = new QToolButton;
-    delete_->setIcon(icon(QStringLiteral("trash")));
-    delete_->setToolTip(QStringLiteral("Delete Project Element"));
-    delete_->setAutoRaise(true);
+    delete_ = toolButton(QStringLiteral("trash"), {}, QStringLiteral("Delete Project Element"));
     connect(delete_, &QToolButton::clicked, this, &ContentView::deleteSelectedNode);
     header->addWidget(delete_, 0, Qt::AlignVCenter);
     layout->addLayout(header);
 
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(divider);
+    layout->addWidget(divider());
 
     tree_ = new QTreeView;
     tree_->setHeaderHidden(true);

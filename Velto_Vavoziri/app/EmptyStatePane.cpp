@@ -1,5 +1,7 @@
 #include "app/EmptyStatePane.h"
 
+#include "app/ui/Controls.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -11,11 +13,7 @@ EmptyStatePane::EmptyStatePane(const QString &heading, const QString &text, QWid
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(8);
     layout->addStretch();
-    auto *title = new QLabel(heading);
-    QFont font = title->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    title->setFont(font);
+    auto *title = boldLabel(heading, 1.2);
     title->setAlignment(Qt::AlignCenter);
     title->setObjectName(QStringLiteral("heading"));
     layout->addWidget(title);

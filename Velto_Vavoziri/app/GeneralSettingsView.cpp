@@ -1,6 +1,6 @@
 #include "app/GeneralSettingsView.h"
 
-#include "app/ui/Icons.h"
+#include "app/ui/Controls.h"
 #include "platform/desktop/FileManager.h"
 #include "platform/settings/Settings.h"
 #include "server/Certificates.h"
@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QShowEvent>
-#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -19,21 +18,14 @@ GeneralSettingsView::GeneralSettingsView(QWidget *parent) : QWidget(parent) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
 
-    auto *heading = new QLabel(QStringLiteral("Execute at launch of Velto Vavoziri:"));
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
-    layout->addWidget(heading);
+    layout->addWidget(boldLabel(QStringLiteral("Execute at launch of Velto Vavoziri:")));
 
     autoConnect_ = addToggle(QStringLiteral("Auto-connect to Velto VR App"), settings::autoConnect);
     autoServe_ = addToggle(QStringLiteral("Auto-start local file server"), settings::autoServe);
     useTLS_ = addToggle(QStringLiteral("Locally enforce https "), settings::useTLS);
 
     auto *row = new QHBoxLayout;
-    reveal_ = new QToolButton;
-    reveal_->setIcon(icon(QStringLiteral("folder")));
-    reveal_->setToolTip(QStringLiteral("Open in File Manager"));
-    reveal_->setAutoRaise(true);
+    reveal_ = toolButton(QStringLiteral("folder"), {}, QStringLiteral("Open in File Manager"));
     connect(reveal_, &QToolButton::clicked, this,
             [] { desktop::revealInFileManager(certificateFile()); });
     row->addWidget(reveal_, 0, Qt::AlignVCenter);
@@ -48,15 +40,7 @@ QString GeneralSettingsView::certificateFile() {
 }
 
 QCheckBox *GeneralSettingsView::addToggle(const QString &title, const char *key) {
-    auto *toggle = new QCheckBox(title);
-    const QString name = QString::fromLatin1(key);
-    connect(toggle, &QCheckBox::toggled, this, [toggle, name](bool on) {
-        settings::setValue(name, on);
-        // Show what was stored, not what was clicked: a store that refused the value must not
-        // leave a toggle claiming otherwise.
-        const QSignalBlocker block(toggle);
-        toggle->setChecked(settings::boolValue(name));
-    });
+    QCheckBox *toggle = settingToggle(title, QString::fromLatin1(key));
     layout()->addWidget(toggle);
     return toggle;
 }
@@ -67,10 +51,8 @@ void GeneralSettingsView::reload() {
         {autoServe_, settings::autoServe},
         {useTLS_, settings::useTLS},
     };
-    for (const auto &[toggle, key] : toggles) {
-        const QSignalBlocker block(toggle);
-        toggle->setChecked(settings::boolValue(QString::fromLatin1(key)));
-    }
+    for (const auto &[toggle, key] : toggles)
+        showStoredSetting(toggle, QString::fromLatin1(key));
 }
 
 void GeneralSettingsView::showEvent(QShowEvent *event) {

@@ -1,5 +1,6 @@
 #include "app/ProjectView.h"
 
+#include "app/ui/Controls.h"
 #include "app/ui/Icons.h"
 #include "peerlink/AppPeerList.h"
 #include "peerlink/VeltoVR.h"
@@ -46,21 +47,6 @@ QLabel *titleLabel(const QString &text, qreal pointSize) {
     font.setPointSizeF(pointSize);
     label->setFont(font);
     return label;
-}
-
-QFrame *divider() {
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-QToolButton *symbolButton(const QString &symbol, const QString &help) {
-    auto *button = new QToolButton;
-    button->setIcon(icon(symbol));
-    button->setToolTip(help);
-    button->setAutoRaise(true);
-    return button;
 }
 
 QPixmap orbiscopePixmap(int side) {
@@ -165,7 +151,7 @@ QWidget *ProjectView::makeSettingsBlock() {
     localPath_ = new QLineEdit;
     localPath_->setEnabled(false);
     localPath_->setToolTip(QStringLiteral("Path of local folder this project is stored"));
-    reveal_ = symbolButton(QStringLiteral("folder"), QStringLiteral("Open in File Manager"));
+    reveal_ = toolButton(QStringLiteral("folder"), {}, QStringLiteral("Open in File Manager"));
     connect(reveal_, &QToolButton::clicked, this, &ProjectView::revealProject);
     auto *pathRow = new QHBoxLayout;
     pathRow->addWidget(localPath_, 1, Qt::AlignVCenter);
@@ -175,7 +161,7 @@ QWidget *ProjectView::makeSettingsBlock() {
     localServer_ = new QLineEdit;
     localServer_->setEnabled(false);
     localServer_->setToolTip(QStringLiteral("URL of local Web server"));
-    copy_ = symbolButton(QStringLiteral("doc.on.doc"), QStringLiteral("copy URL to clipboard"));
+    copy_ = toolButton(QStringLiteral("doc.on.doc"), {}, QStringLiteral("copy URL to clipboard"));
     connect(copy_, &QToolButton::clicked, this, &ProjectView::copyLocalServer);
     auto *serverRow = new QHBoxLayout;
     serverRow->addWidget(localServer_, 1, Qt::AlignVCenter);

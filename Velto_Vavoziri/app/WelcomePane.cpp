@@ -1,5 +1,6 @@
 #include "app/WelcomePane.h"
 
+#include "app/ui/Controls.h"
 #include "app/ui/Icons.h"
 
 #include <QFrame>
@@ -17,18 +18,13 @@ WelcomePane::WelcomePane(QWidget *parent) : QWidget(parent) {
     outer->addLayout(stack);
     outer->addStretch();
 
-    auto *title = new QLabel(QStringLiteral("Velto Vavoziri"));
-    QFont font = title->font();
-    font.setBold(true);
-    title->setFont(font);
+    auto *title = boldLabel(QStringLiteral("Velto Vavoziri"));
     title->setAlignment(Qt::AlignCenter);
     stack->addWidget(title, 0, Qt::AlignHCenter);
 
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    divider->setFixedWidth(240);
-    stack->addWidget(divider, 0, Qt::AlignHCenter);
+    QFrame *line = divider();
+    line->setFixedWidth(240);
+    stack->addWidget(line, 0, Qt::AlignHCenter);
 
     create_ = new QPushButton(icon(QStringLiteral("plus")), QStringLiteral("Create Project"));
     open_ = new QPushButton(icon(QStringLiteral("doc")), QStringLiteral("Open Project"));

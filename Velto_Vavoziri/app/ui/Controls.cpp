@@ -1,0 +1,59 @@
+#include "app/ui/Controls.h"
+
+#include "app/ui/Icons.h"
+#include "platform/settings/Settings.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QToolButton>
+
+namespace vv {
+
+QToolButton *toolButton(const QString &symbol, const QString &label, const QString &help) {
+    auto *button = new QToolButton;
+    button->setIcon(icon(symbol));
+    button->setText(label);
+    button->setToolTip(help);
+    button->setToolButtonStyle(label.isEmpty() ? Qt::ToolButtonIconOnly
+                                               : Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    return button;
+}
+
+QFrame *divider() {
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QLabel *boldLabel(const QString &text, qreal scale) {
+    auto *label = new QLabel(text);
+    QFont font = label->font();
+    font.setBold(true);
+    // Only a real change of size is set: a size set on the font no longer follows the window's.
+    if (scale != 1)
+        font.setPointSizeF(font.pointSizeF() * scale);
+    label->setFont(font);
+    return label;
+}
+
+QCheckBox *settingToggle(const QString &title, const QString &key) {
+    auto *toggle = new QCheckBox(title);
+    QObject::connect(toggle, &QCheckBox::toggled, toggle, [toggle, key](bool on) {
+        settings::setValue(key, on);
+        // Show what was stored, not what was clicked: a store that refused the value must not
+        // leave a toggle claiming otherwise.
+        showStoredSetting(toggle, key);
+    });
+    return toggle;
+}
+
+void showStoredSetting(QCheckBox *toggle, const QString &key) {
+    const QSignalBlocker block(toggle);
+    toggle->setChecked(settings::boolValue(key));
+}
+
+} // namespace vv

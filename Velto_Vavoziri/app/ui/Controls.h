@@ -1,0 +1,29 @@
+#pragma once
+// Small pieces the panes share, so a tool button, a heading or a dividing line looks the same in
+// every window. Main thread only.
+
+#include <QString>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QToolButton;
+
+namespace vv {
+
+// A flat button with the icon of `symbol`; a label stands beside the icon, none leaves the icon.
+QToolButton *toolButton(const QString &symbol, const QString &label, const QString &help);
+
+// A sunken horizontal line between two blocks.
+QFrame *divider();
+
+// A label in bold, its font `scale` times the size it would have.
+QLabel *boldLabel(const QString &text, qreal scale = 1);
+
+// A check box bound to the boolean setting `key`: a click stores the value, and the box then shows
+// what was stored. It starts unchecked; showStoredSetting() brings the stored value in.
+QCheckBox *settingToggle(const QString &title, const QString &key);
+// Shows the stored value of `key` in a toggle without storing it again.
+void showStoredSetting(QCheckBox *toggle, const QString &key);
+
+} // namespace vv
