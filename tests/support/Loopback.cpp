@@ -29,26 +29,69 @@ ProgramResult runProgram(const QString &program, const QStringList &arguments,
     if (!input.empty())
         process.write(input.data(), qint64(input.size()));
     process.closeWriteChannel();
-    if (!process.waitForFinished(int(timeout.count()))) {
+    const bool finished = process.waitForFinished(int(timeout.count()));
+    if (!finished) {
         process.kill();
         process.waitForFinished(2000);
-        result.out = process.readAllStandardOutput().toStdString();
-        result.err = process.readAllStandardError().toStdString();
-        return result;
     }
     result.out = process.readAllStandardOutput().toStdString();
     result.err = process.readAllStandardError().toStdString();
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (finished)
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
 }
 
-static sockaddr_in loopback(uint16_t port) {
+namespace {
+
+sockaddr_in loopback(uint16_t port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return addr;
 }
+
+// A socket connected to 127.0.0.1:port, or -1.
+int connectLoopback(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = loopback(port);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const std::string &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Waits until `until` for bytes and appends what one read brings; false once the time is up, the
+// peer closed or the read failed.
+bool receiveSome(int fd, std::string &into, std::chrono::steady_clock::time_point until) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, int(left.count())) <= 0)
+        return false;
+    char buf[65536];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0)
+        return false;
+    into.append(buf, size_t(n));
+    return true;
+}
+
+} // namespace
 
 uint16_t freeLoopbackPort() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -60,14 +103,7 @@ uint16_t freeLoopbackPort() {
     return ntohs(addr.sin_port);
 }
 
-RawConnection::RawConnection(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(port);
-    if (::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
+RawConnection::RawConnection(uint16_t port) : fd_(connectLoopback(port)) {}
 
 RawConnection::~RawConnection() {
     if (fd_ >= 0)
@@ -75,69 +111,27 @@ RawConnection::~RawConnection() {
 }
 
 bool RawConnection::send(const std::string &bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
+    return sendAll(fd_, bytes);
 }
 
 std::string RawConnection::readUntil(const std::string &text, std::chrono::milliseconds timeout) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (pending_.find(text) == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, int(left.count())) <= 0)
-            break;
-        char buf[65536];
-        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        pending_.append(buf, size_t(n));
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (pending_.find(text) == std::string::npos && receiveSome(fd_, pending_, until)) {
     }
     return pending_;
 }
 
 std::string rawExchange(uint16_t port, const std::string &bytes, bool halfClose, size_t expectBytes,
                         std::chrono::milliseconds timeout) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(port);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
+    const int fd = connectLoopback(port);
+    if (fd < 0)
         return {};
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
+    sendAll(fd, bytes);
     if (halfClose)
         ::shutdown(fd, SHUT_WR);
     std::string out;
-    auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (expectBytes && out.size() >= expectBytes)
-            break;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, int(left.count())) <= 0)
-            break;
-        char buf[65536];
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        out.append(buf, size_t(n));
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while ((!expectBytes || out.size() < expectBytes) && receiveSome(fd, out, until)) {
     }
     ::close(fd);
     return out;
