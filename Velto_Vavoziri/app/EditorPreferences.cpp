@@ -3,7 +3,7 @@
 namespace vv::editorPreferences {
 
 QStringList themeNames() {
-    // The code view owns the themes themselves; these are the names it knows.
+    // The code editor draws these themes; it takes its list of names from here.
     return {QStringLiteral("idea"), QStringLiteral("vs2015")};
 }
 

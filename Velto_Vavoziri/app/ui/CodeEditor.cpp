@@ -1,5 +1,6 @@
 #include "app/ui/CodeEditor.h"
 
+#include "app/EditorPreferences.h"
 #include "app/ToolWindow.h"
 #include "platform/log/Say.h"
 
@@ -88,6 +89,18 @@ void colourXml(QsciLexer *lexer, const Palette &p) {
     colour(lexer, p.comment, {QsciLexerHTML::HTMLComment, QsciLexerHTML::SGMLComment});
 }
 
+// Takes `name` into `field` when it is one of `known`; false when nothing changed.
+bool takeName(const QString &name, const QStringList &known, const char *what, QString &field) {
+    if (!known.contains(name)) {
+        say(QStringLiteral("unknown ") + QLatin1String(what) + QStringLiteral(": ") + name);
+        return false;
+    }
+    if (name == field)
+        return false;
+    field = name;
+    return true;
+}
+
 } // namespace
 
 CodeEditor::CodeEditor(QWidget *parent) : QsciScintilla(parent) {
@@ -113,7 +126,7 @@ QStringList CodeEditor::languageNames() {
 }
 
 QStringList CodeEditor::themeNames() {
-    return {QStringLiteral("idea"), QStringLiteral("vs2015")};
+    return editorPreferences::themeNames();
 }
 
 QsciLexer *CodeEditor::lexerFor(const QString &language) const {
@@ -125,25 +138,13 @@ QsciLexer *CodeEditor::lexerFor(const QString &language) const {
 }
 
 void CodeEditor::setLanguage(const QString &name) {
-    if (!languageNames().contains(name)) {
-        say(QStringLiteral("unknown highlighting language: ") + name);
-        return;
-    }
-    if (name == language_)
-        return;
-    language_ = name;
-    applyStyle();
+    if (takeName(name, languageNames(), "highlighting language", language_))
+        applyStyle();
 }
 
 void CodeEditor::setTheme(const QString &name) {
-    if (!themeNames().contains(name)) {
-        say(QStringLiteral("unknown editor theme: ") + name);
-        return;
-    }
-    if (name == theme_)
-        return;
-    theme_ = name;
-    applyStyle();
+    if (takeName(name, themeNames(), "editor theme", theme_))
+        applyStyle();
 }
 
 void CodeEditor::setFontSize(double points) {
