@@ -77,7 +77,6 @@ void MarkdownView::setMarkdown(const QString &markdown, const QUrl &base) {
 }
 
 void MarkdownView::setDark(bool dark) {
-    dark_ = dark;
     QPalette colours = palette();
     colours.setColor(QPalette::Base, dark ? Qt::black : Qt::white);
     colours.setColor(QPalette::Text, dark ? QColor(QRgb(0xe6edf3)) : QColor(QRgb(0x1f2328)));

@@ -32,7 +32,6 @@ private:
 
     QString markdown_;
     QUrl base_;
-    bool dark_ = false;
 };
 
 } // namespace vv
