@@ -24,6 +24,12 @@ VavoziriApp *current = nullptr;
 // another completely.
 constexpr int cascadeStep = 24;
 
+void bringForward(QWidget *window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 } // namespace
 
 VavoziriApp::VavoziriApp() {
@@ -74,9 +80,7 @@ DocumentWindow *VavoziriApp::addWindow(std::unique_ptr<VavoziriDocument> documen
     const int open = int(documentWindows().size());
     documents_.append(window);
     placeWindow(window, QSize(800, 650), WindowPlacement::topLeading, (open % 10) * cascadeStep);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    bringForward(window);
     return window;
 }
 
@@ -89,9 +93,7 @@ DocumentWindow *VavoziriApp::openDocument(const QString &path) {
     const QString absolute = file.absoluteFilePath();
     for (DocumentWindow *window : documentWindows()) {
         if (window->filePath() == absolute) {
-            window->show();
-            window->raise();
-            window->activateWindow();
+            bringForward(window);
             return window;
         }
     }
@@ -150,9 +152,7 @@ ToolWindow *VavoziriApp::openWindow(const QString &id) {
             window->addAction(action);
         tools_.insert(id, window);
     }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    bringForward(window);
     return window;
 }
 
@@ -163,9 +163,7 @@ SettingsView *VavoziriApp::showSettings() {
         for (QAction *action : makeWindowActions(settings_))
             settings_->addAction(action);
     }
-    settings_->show();
-    settings_->raise();
-    settings_->activateWindow();
+    bringForward(settings_);
     return settings_;
 }
 
