@@ -59,6 +59,19 @@ QPixmap orbiscopePixmap(int side) {
     return pix;
 }
 
+// A field the project fills and the user only reads, with the button that acts on it beside it.
+QLineEdit *addShownField(QFormLayout *form, const QString &label, const QString &help,
+                         QToolButton *button) {
+    auto *field = new QLineEdit;
+    field->setEnabled(false);
+    field->setToolTip(help);
+    auto *row = new QHBoxLayout;
+    row->addWidget(field, 1, Qt::AlignVCenter);
+    row->addWidget(button, 0, Qt::AlignVCenter);
+    form->addRow(label, row);
+    return field;
+}
+
 const QString notAcceptedHelp =
     QStringLiteral("Not accepted yet: selecting it asks you to confirm its fingerprint");
 
@@ -148,25 +161,15 @@ QWidget *ProjectView::makeSettingsBlock() {
                                         "items)"),
                          &Project::setIdPrefix);
 
-    localPath_ = new QLineEdit;
-    localPath_->setEnabled(false);
-    localPath_->setToolTip(QStringLiteral("Path of local folder this project is stored"));
     reveal_ = toolButton(QStringLiteral("folder"), {}, QStringLiteral("Open in File Manager"));
     connect(reveal_, &QToolButton::clicked, this, &ProjectView::revealProject);
-    auto *pathRow = new QHBoxLayout;
-    pathRow->addWidget(localPath_, 1, Qt::AlignVCenter);
-    pathRow->addWidget(reveal_, 0, Qt::AlignVCenter);
-    form->addRow(QStringLiteral("Local Path:"), pathRow);
-
-    localServer_ = new QLineEdit;
-    localServer_->setEnabled(false);
-    localServer_->setToolTip(QStringLiteral("URL of local Web server"));
+    localPath_ =
+        addShownField(form, QStringLiteral("Local Path:"),
+                      QStringLiteral("Path of local folder this project is stored"), reveal_);
     copy_ = toolButton(QStringLiteral("doc.on.doc"), {}, QStringLiteral("copy URL to clipboard"));
     connect(copy_, &QToolButton::clicked, this, &ProjectView::copyLocalServer);
-    auto *serverRow = new QHBoxLayout;
-    serverRow->addWidget(localServer_, 1, Qt::AlignVCenter);
-    serverRow->addWidget(copy_, 0, Qt::AlignVCenter);
-    form->addRow(QStringLiteral("Local Server:"), serverRow);
+    localServer_ = addShownField(form, QStringLiteral("Local Server:"),
+                                 QStringLiteral("URL of local Web server"), copy_);
 
     remoteServer_ =
         addField(form, QStringLiteral("Remote Server:"),
