@@ -104,7 +104,6 @@ public:
     // The parts, for the window's tests.
     QLabel *title() const { return title_; }
     QLineEdit *nameField() const { return name_; }
-    QLineEdit *typeField() const { return type_; }
     QLineEdit *commentField() const { return comment_; }
     // The "Sub nodes:" count; hidden when the node has no children.
     QLabel *subNodes() const { return subNodes_; }

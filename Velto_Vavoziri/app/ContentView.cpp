@@ -139,16 +139,16 @@ QWidget *ContentView::makeDetailColumn() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    toolbar_ = new QToolBar;
-    toolbar_->setIconSize(QSize(18, 18));
-    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    const auto add = [this](const QString &symbol, const QString &label, const QString &help,
-                            auto slot) {
-        QAction *action = toolbar_->addAction(icon(symbol), label);
+    auto *toolbar = new QToolBar;
+    toolbar->setIconSize(QSize(18, 18));
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const auto add = [this, toolbar](const QString &symbol, const QString &label,
+                                     const QString &help, auto slot) {
+        QAction *action = toolbar->addAction(icon(symbol), label);
         action->setToolTip(help);
         connect(action, &QAction::triggered, this, slot);
         if (label.isEmpty())
-            qobject_cast<QToolButton *>(toolbar_->widgetForAction(action))
+            qobject_cast<QToolButton *>(toolbar->widgetForAction(action))
                 ->setToolButtonStyle(Qt::ToolButtonIconOnly);
         return action;
     };
@@ -157,7 +157,7 @@ QWidget *ContentView::makeDetailColumn() {
             &ContentView::openInExternalEditor);
     auto *space = new QWidget;
     space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar_->addWidget(space);
+    toolbar->addWidget(space);
     helpAction_ = add(QStringLiteral("questionmark.circle"), QStringLiteral("Help"),
                       QStringLiteral("Show Help"), &ContentView::openHelp);
     clearAction_ = add(QStringLiteral("clear.fill"), QStringLiteral("Clear"),
@@ -169,7 +169,7 @@ QWidget *ContentView::makeDetailColumn() {
                         &ContentView::startRepetitiveSnapshots);
     runAction_ = add(QStringLiteral("play.fill"), QStringLiteral("Run"),
                      QStringLiteral("Run code remotely"), &ContentView::runRemotely);
-    layout->addWidget(toolbar_);
+    layout->addWidget(toolbar);
 
     detail_ = new DetailPane;
     layout->addWidget(detail_, 1);

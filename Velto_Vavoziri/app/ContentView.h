@@ -23,7 +23,6 @@
 class QAction;
 class QMenu;
 class QStackedWidget;
-class QToolBar;
 class QToolButton;
 class QTreeView;
 class QUndoStack;
@@ -64,7 +63,6 @@ public:
     CodeView *codeView() const { return codeView_; }
     // Saves what the user typed in the code view (the window is closing).
     void keepCodeEdits();
-    QToolBar *detailToolbar() const { return toolbar_; }
     // The toolbar's actions, in its order.
     QAction *externalEditorAction() const { return editAction_; }
     QAction *helpAction() const { return helpAction_; }
@@ -134,7 +132,6 @@ private:
     ProjectTreeModel *model_ = nullptr;
     DetailPane *detail_ = nullptr;
     QPointer<CodeView> codeView_;
-    QToolBar *toolbar_ = nullptr;
     QAction *editAction_ = nullptr;
     QAction *helpAction_ = nullptr;
     QAction *clearAction_ = nullptr;
