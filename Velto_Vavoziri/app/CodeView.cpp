@@ -91,9 +91,9 @@ bool isPlainFileName(const QString &name) {
 } // namespace
 
 CodeView::CodeView(NodePtr node, ProjectPtr project, QUndoStack *undo, const QString &source,
-                   const QString &theme, double fs, const Defaults &defaults, QWidget *parent)
+                   const QString &theme, double fs, QWidget *parent)
     : QWidget(parent), node_(std::move(node)), project_(std::move(project)), undo_(undo),
-      defaults_(defaults), source_(source), theme_(theme), fs_(fs) {
+      source_(source), theme_(theme), fs_(fs) {
     handle_ = new CodeViewLink(this);
 
     auto *layout = new QVBoxLayout(this);
@@ -467,12 +467,12 @@ QUrl CodeView::previewBase() const {
 }
 
 void CodeView::appearanceStep() {
-    const QString stored =
-        settings::stringValue(isDark() ? settings::darkThemeName : settings::lightThemeName);
-    const QString fallback = isDark() ? defaults_.darkThemeName : defaults_.lightThemeName;
-    setTheme(CodeEditor::themeNames().contains(stored) ? stored : fallback);
-    const QVariant size = settings::value(settings::fontSize);
-    setFs(size.isValid() ? size.toDouble() : defaults_.fontSize);
+    const char *key = isDark() ? settings::darkThemeName : settings::lightThemeName;
+    const QString stored = settings::stringValue(key);
+    // A theme this editor does not have (stored by another version) gives way to the default.
+    setTheme(CodeEditor::themeNames().contains(stored) ? stored
+                                                       : settings::defaultValue(key).toString());
+    setFs(settings::doubleValue(settings::fontSize));
     keepEdits();
     refresh();
 }

@@ -37,22 +37,13 @@ class CodeEditor;
 class CodeViewHandle;
 class MarkdownView;
 
-// What the stored editor preferences mean while they have never been written.
-struct CodeViewDefaults {
-    QString lightThemeName = QStringLiteral("idea");
-    QString darkThemeName = QStringLiteral("vs2015");
-    double fontSize = 12.0;
-};
-
 class CodeView : public QWidget {
     Q_OBJECT
 public:
-    using Defaults = CodeViewDefaults;
-
     // `undo` is the window's undo stack (not owned, may be null), used for renames.
     CodeView(NodePtr node, ProjectPtr project, QUndoStack *undo, const QString &source = {},
              const QString &theme = QStringLiteral("idea"), double fs = 12.0,
-             const Defaults &defaults = {}, QWidget *parent = nullptr);
+             QWidget *parent = nullptr);
     ~CodeView() override;
 
     // Reloads the text from the node and makes this pane the project's current code view.
@@ -149,7 +140,6 @@ private:
     NodePtr node_;
     ProjectPtr project_;
     QPointer<QUndoStack> undo_;
-    Defaults defaults_;
     QString source_;
     QString language_ = QStringLiteral("json");
     bool editMode_ = false;

@@ -414,8 +414,7 @@ void ContentView::showDetail() {
             codeView_->nodeChanged(selectedNode_);
             return;
         }
-        codeView_ = new CodeView(selectedNode_, project_, undo_, QString(), QStringLiteral("idea"),
-                                 12.0, CodeView::Defaults{});
+        codeView_ = new CodeView(selectedNode_, project_, undo_);
         detail_->showContent(codeView_);
         return;
     }
