@@ -54,7 +54,6 @@ protected:
         ASSERT_TRUE(store_.isValid() && folder_.isValid());
         settings::setValue(settings::autoConnect, false);
         VeltoVR::resetForTesting();
-        VeltoVR::setCertificateRenewal(nullptr);
         SnapshotList::shared().setList({});
         app_ = std::make_unique<VavoziriApp>();
     }

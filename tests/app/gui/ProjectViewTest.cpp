@@ -76,7 +76,6 @@ class ProjectViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         VeltoVR::resetForTesting();
-        VeltoVR::setCertificateRenewal(nullptr);
         settings::setValue(settings::acceptedPeers, QStringList());
         test::keepNetworkOnLoopback();
     }
