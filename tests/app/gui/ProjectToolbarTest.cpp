@@ -64,7 +64,7 @@ protected:
         test::spinEvents(20ms);
     }
 
-    // A window with a saved project that holds the default nodes and an action.
+    // A window with a saved project that holds the default nodes.
     DocumentWindow *openWindow(const QString &name = QStringLiteral("Test")) {
         DocumentWindow *window = app_->newDocument();
         ContentView *view = window->contentView();
@@ -130,8 +130,11 @@ TEST_F(ProjectToolbar, WithoutSelectionOrDeviceOnlyHelpIsEnabled) {
     ASSERT_EQ(desktop->opened.size(), 1u);
     EXPECT_EQ(desktop->opened[0].toString(), settings::stringValue(settings::documentationSite));
 
-    // An action has text but no device to run on; a folder node has no text.
-    view->selectNode(findNode(view->project()->nodes(), QStringLiteral("Actions")));
+    // A folder node has no text and nothing to run.
+    view->project()->addAction();
+    const NodePtr folder = findNode(view->project()->nodes(), QStringLiteral("Actions"));
+    ASSERT_TRUE(folder);
+    view->selectNode(folder);
     EXPECT_FALSE(view->externalEditorAction()->isEnabled());
     EXPECT_FALSE(view->runAction()->isEnabled());
 }
