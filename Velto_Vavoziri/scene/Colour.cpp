@@ -1,4 +1,4 @@
-#include "app/Colour.h"
+#include "scene/Colour.h"
 #include "platform/text/Hex.h"
 
 #include <algorithm>

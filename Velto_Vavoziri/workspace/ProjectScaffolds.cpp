@@ -243,21 +243,12 @@ QString processName(const QString &nameOrPath) {
     return pieces.isEmpty() ? QString() : pieces.last();
 }
 
-// The name as one printable line.
-QString printable(const QString &text) {
-    QString out = text.left(100);
-    for (QChar &c : out)
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            c = u'?';
-    return out;
-}
-
 // The process name of `nameOrPath` when it is one addRunFolder accepts; else a printed line.
 std::optional<QString> checkedProcessName(const QString &nameOrPath) {
     const QString name = processName(nameOrPath);
     if (Project::isValidRunName(name))
         return name;
-    say(QStringLiteral("not a valid run process name: ") + printable(nameOrPath));
+    say(QStringLiteral("not a valid run process name: ") + printable(nameOrPath.left(100)));
     return std::nullopt;
 }
 
@@ -451,7 +442,7 @@ void Project::addReceivedFile(const QString &fileName, const QString &folder,
         return;
     const QString leaf = processName(fileName);
     if (leaf.isEmpty() || leaf == u"." || leaf == u".." || leaf.contains(QChar(0))) {
-        say(QStringLiteral("not a valid file name: ") + printable(fileName));
+        say(QStringLiteral("not a valid file name: ") + printable(fileName.left(100)));
         return;
     }
     if (NodePtr known = node(QStringLiteral("run/") + *name + u'/' + leaf)) {

@@ -94,3 +94,27 @@ TEST(Say, LinesFromManyThreadsStayWhole) {
     EXPECT_EQ(said.lines().size(), 100u);
     EXPECT_TRUE(said.contains("thread 3 line 24"));
 }
+
+TEST(Say, PrintableEscapesWhatCouldForgeALineOrDriveTheTerminal) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"plain name.json", "plain name.json"},
+        {"Grüße 日本 🙂", "Grüße 日本 🙂"},
+        {"a\nFAKE LINE", "a\\nFAKE LINE"},
+        {"a\r\tb", "a\\r\\tb"},
+        {"\x1b[2J", "\\x1b[2J"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},
+        {"c1 \xc2\x9b" "31m", "c1 \\u009b31m"},
+        {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},
+        {"cut \xe6\x97", "cut \\xe6\\x97"},
+        {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+        {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+        {"back\\slash", "back\\slash"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(vv::printable(c.in), c.out) << c.in;
+    EXPECT_EQ(vv::printable(QStringLiteral("x\ny")), QStringLiteral("x\\ny"));
+}

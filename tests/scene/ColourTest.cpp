@@ -1,4 +1,4 @@
-#include "app/Colour.h"
+#include "scene/Colour.h"
 
 #include <QColor>
 #include <cmath>

@@ -33,6 +33,77 @@ void say(std::string_view text) {
 
 void say(const QString &text) { say(std::string_view(text.toStdString())); }
 
+namespace {
+
+void appendEscape(std::string &out, unsigned value, bool unicode) {
+    static constexpr char digits[] = "0123456789abcdef";
+    out += unicode ? "\\u00" : "\\x";
+    out += digits[(value >> 4) & 0xf];
+    out += digits[value & 0xf];
+}
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0 when it is not one.
+size_t utf8Length(std::string_view text, size_t i) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    auto cont = [&](size_t k) { return k < text.size() && (byte(k) & 0xC0) == 0x80; };
+    unsigned char b = byte(i);
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF)
+        return cont(i + 1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        if (!cont(i + 1) || !cont(i + 2))
+            return 0;
+        unsigned char b1 = byte(i + 1);
+        if ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 >= 0xA0)) // overlong, surrogate
+            return 0;
+        return 3;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3))
+            return 0;
+        unsigned char b1 = byte(i + 1);
+        if ((b == 0xF0 && b1 < 0x90) || (b == 0xF4 && b1 >= 0x90))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        auto b = static_cast<unsigned char>(text[i]);
+        size_t n = utf8Length(text, i);
+        if (n == 0) {
+            appendEscape(out, b, false);
+            ++i;
+        } else if (n == 1 && (b < 0x20 || b == 0x7F)) {
+            switch (b) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: appendEscape(out, b, false);
+            }
+            ++i;
+        } else if (n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            appendEscape(out, static_cast<unsigned char>(text[i + 1]), true); // C1 control
+            i += 2;
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+QString printable(const QString &text) {
+    return QString::fromStdString(printable(text.toStdString()));
+}
+
 int addSayObserver(std::function<void(const std::string &)> observer) {
     std::lock_guard lock(sayMutex());
     int id = nextObserverId++;

@@ -14,6 +14,13 @@ void say(const QString &text);
 inline void say(const char *text) { say(std::string_view(text)); }
 inline void say(const std::string &text) { say(std::string_view(text)); }
 
+// Text that comes from outside (file names, request targets, names peers give themselves) goes
+// through printable() before it is part of a printed line: control characters (C0, DEL, C1) and
+// bytes that are not UTF-8 are shown as escapes, so nobody can end a line early, forge the next
+// one or send the terminal commands. Everything else, other languages included, stays as it is.
+std::string printable(std::string_view text);
+QString printable(const QString &text);
+
 // Tests watch the printed lines through an observer; the lines still reach standard output.
 // Returns an id for removeSayObserver.
 int addSayObserver(std::function<void(const std::string &)> observer);
