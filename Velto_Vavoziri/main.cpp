@@ -3,10 +3,12 @@
 
 #include "app/ui/VavoziriApp.h"
 #include "peerlink/ReceiveDispatcher.h"
+#include "platform/process/Signals.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[]) {
+    vv::ignoreBrokenPipes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     QApplication::setOrganizationName(QStringLiteral("Velto Vavoziri"));

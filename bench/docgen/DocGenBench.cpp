@@ -7,6 +7,7 @@
 // the loop runs so that the terminal's speed does not decide the figure.
 
 #include "library/Documentor.h"
+#include "platform/process/Signals.h"
 #include "workspace/Project.h"
 
 #include <QCoreApplication>
@@ -147,6 +148,7 @@ BENCHMARK(BM_GenerateDocument)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv) {
+    vv::ignoreBrokenPipes();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     benchmark::Initialize(&argc, argv);

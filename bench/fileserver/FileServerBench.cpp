@@ -2,6 +2,7 @@
 //   bench_fileserver_server ROOT PORT LOOPS [tls]
 // With "tls" it first makes a key and certificate for 127.0.0.1 under Qt's test data location
 // (never the user's own TLS folder) and prints "tls-folder <path>" so nginx can use the same.
+#include "platform/process/Signals.h"
 #include "server/Certificates.h"
 #include "server/FileServer.h"
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 int main(int argc, char **argv) {
+    vv::ignoreBrokenPipes();
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s ROOT PORT LOOPS [tls]\n", argv[0]);
         return 2;

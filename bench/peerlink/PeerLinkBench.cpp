@@ -4,6 +4,7 @@
 // TLS; multicast is off.
 #include "peerlink/AppPeerList.h"
 #include "peerlink/VeltoVR.h"
+#include "platform/process/Signals.h"
 #include "platform/settings/Settings.h"
 
 #include <QCoreApplication>
@@ -218,6 +219,7 @@ double processCpuSeconds() {
 } // namespace
 
 int main(int argc, char **argv) {
+    vv::ignoreBrokenPipes();
     QStandardPaths::setTestModeEnabled(true); // never touch the user's settings or identity
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));

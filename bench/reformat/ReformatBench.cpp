@@ -7,6 +7,7 @@
 // temporary folder, times each side `runs` times and prints the median of each and the ratio.
 
 #include "platform/json/Json.h"
+#include "platform/process/Signals.h"
 #include "workspace/ARAction.h"
 
 #include <QCoreApplication>
@@ -92,6 +93,7 @@ std::string readAll(const std::string &path) {
 } // namespace
 
 int main(int argc, char **argv) {
+    vv::ignoreBrokenPipes();
     QCoreApplication app(argc, argv);
     std::size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 10;
     int runs = argc > 2 ? std::max(1, std::stoi(argv[2])) : 5;

@@ -1,6 +1,7 @@
 // Figures of the 3D view on the machine at hand, compared with the goals: at least 30 frames/s
 // for 20,000 feature-point spheres plus 500 labelled items at 1280x800, and a 50 MB GLB loaded in
 // under 2 s of work off the main thread while the window keeps responding.
+#include "platform/process/Signals.h"
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/render/SceneView.h"
@@ -154,6 +155,7 @@ void loadTime() {
 } // namespace
 
 int main(int argc, char **argv) {
+    vv::ignoreBrokenPipes();
     QApplication app(argc, argv);
     framesPerSecond();
     loadTime();

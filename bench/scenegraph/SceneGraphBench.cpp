@@ -1,6 +1,7 @@
 // Building scene nodes with primitive geometries and text labels and measuring their bounding
 // boxes, as the item preview does for every item. Goals: 50,000 primitive nodes/s and 5,000
 // labels/s; each benchmark prints its rate and the ratio to its goal.
+#include "platform/process/Signals.h"
 #include "platform/sg/Node.h"
 
 #include <QFontDatabase>
@@ -95,6 +96,7 @@ BENCHMARK(BM_TextLabels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextLabelMeshes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
+    vv::ignoreBrokenPipes();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -211,6 +211,20 @@ TEST_F(FileServerTest, RangesConditionalsHeadAndLargeFiles) {
     EXPECT_TRUE(part.body == project.big.substr(1000000, 1000000));
 }
 
+TEST_F(FileServerTest, ClientsThatDropALargeDownloadEndOnlyTheirOwnConnection) {
+    startPlain();
+    // The file leaves through the kernel's file-to-socket copy, which has no way to say "no
+    // signal": a client that goes away mid-file must cost that connection and nothing more.
+    for (int i = 0; i < 20; ++i) {
+        std::string got =
+            test::abandonDownload(port, "GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n", 8 * 1024);
+        ASSERT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << i;
+    }
+    Curl after = curl(url("/notes.txt"));
+    EXPECT_EQ(after.code, "200");
+    EXPECT_EQ(after.body, "some notes");
+}
+
 TEST_F(FileServerTest, BodiesOverTwoMegabytesAreRefusedAndPipelinedRequestsComeBackInOrder) {
     startPlain();
     QTemporaryDir dir;

@@ -51,9 +51,12 @@ sockaddr_in loopback(uint16_t port) {
     return addr;
 }
 
-// A socket connected to 127.0.0.1:port, or -1.
-int connectLoopback(uint16_t port) {
+// A socket connected to 127.0.0.1:port, or -1. A receive buffer size, when given, is set before
+// connecting, so the window the server sees is small from the start.
+int connectLoopback(uint16_t port, int receiveBuffer = 0) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in addr = loopback(port);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         ::close(fd);
@@ -132,6 +135,20 @@ std::string rawExchange(uint16_t port, const std::string &bytes, bool halfClose,
     std::string out;
     const auto until = std::chrono::steady_clock::now() + timeout;
     while ((!expectBytes || out.size() < expectBytes) && receiveSome(fd, out, until)) {
+    }
+    ::close(fd);
+    return out;
+}
+
+std::string abandonDownload(uint16_t port, const std::string &request, size_t readBytes) {
+    const int fd = connectLoopback(port, 4096);
+    if (fd < 0)
+        return {};
+    sendAll(fd, request);
+    ::shutdown(fd, SHUT_WR);
+    std::string out;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (out.size() < readBytes && receiveSome(fd, out, until)) {
     }
     ::close(fd);
     return out;

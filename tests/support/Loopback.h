@@ -35,6 +35,11 @@ std::string rawExchange(uint16_t port, const std::string &bytes, bool halfClose 
                         size_t expectBytes = 0,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// A client that gives up on a download: with a small receive window it sends `request`,
+// half-closes, reads about `readBytes` and closes with the rest unread, so the server meets a
+// reset while it is still sending. Returns what was read.
+std::string abandonDownload(uint16_t port, const std::string &request, size_t readBytes);
+
 // An open client connection for step-by-step exchanges.
 class RawConnection {
 public:

@@ -1,5 +1,6 @@
 // Test entry for windows and views: a QApplication on the display that xvfb-run provides.
 #include "peerlink/VeltoVR.h"
+#include "platform/process/Signals.h"
 #include "support/Loopback.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv) {
+    vv::ignoreBrokenPipes();
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();

@@ -3,6 +3,7 @@
 #include "DeviceSimulator.h"
 
 #include "platform/log/Say.h"
+#include "platform/process/Signals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 using namespace vv;
 
 int main(int argc, char **argv) {
+    vv::ignoreBrokenPipes();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vavoziri-devsim"));
     QCommandLineParser parser;
