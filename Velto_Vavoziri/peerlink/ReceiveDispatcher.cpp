@@ -1,7 +1,7 @@
 #include "peerlink/ReceiveDispatcher.h"
 
-#include "peerlink/AppPeerList.h"
 #include "peerlink/ARSpaceMap.h"
+#include "peerlink/AppPeerList.h"
 #include "peerlink/AppSnapshot.h"
 #include "peerlink/SnapshotList.h"
 #include "peerlink/VeltoVR.h"
@@ -59,7 +59,9 @@ RepeatScheduler &repeatScheduler() {
     return scheduler;
 }
 
-void receiveError(const std::string &description) { say("Error receiving bonjour message: " + description); }
+void receiveError(const std::string &description) {
+    say("Error receiving bonjour message: " + description);
+}
 
 std::shared_ptr<AppSnapshot> appendSnapshot(std::shared_ptr<AppSnapshot> snapshot) {
     SnapshotList::shared().append(snapshot);
@@ -141,7 +143,8 @@ void handleSceneshot(const QByteArray &payload) {
 void handleMapshot(const QByteArray &payload) {
     ARSpaceMap map;
     try {
-        map = decodeSpaceMap(std::string_view(payload.constData(), static_cast<size_t>(payload.size())));
+        map = decodeSpaceMap(
+            std::string_view(payload.constData(), static_cast<size_t>(payload.size())));
     } catch (const SpaceMapError &e) {
         receiveError(e.what());
         return;
@@ -194,7 +197,9 @@ std::optional<QImage> decodeDeviceImage(const QByteArray &bytes, QString *error)
     QSize size = reader.size();
     if (size.isValid() && static_cast<qint64>(size.width()) * size.height() > maxImagePixels) {
         if (error)
-            *error = QStringLiteral("the image is too large (%1 x %2)").arg(size.width()).arg(size.height());
+            *error = QStringLiteral("the image is too large (%1 x %2)")
+                         .arg(size.width())
+                         .arg(size.height());
         return std::nullopt;
     }
     QImage image = reader.read();
@@ -207,12 +212,8 @@ std::optional<QImage> decodeDeviceImage(const QByteArray &bytes, QString *error)
 }
 
 std::string reserialisedJson(const QByteArray &payload) {
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(payload.begin(), payload.end());
-    } catch (const nlohmann::json::exception &e) {
-        throw std::runtime_error(e.what());
-    }
+    const nlohmann::json value =
+        json::parse(std::string_view(payload.constData(), std::size_t(payload.size())));
     if (!value.is_object() && !value.is_array())
         throw std::runtime_error("the JSON text is no object or array");
     return json::write(value, json::Style::Sorted);
@@ -245,7 +246,9 @@ void handleReceivedMessage(const VavoziriMessage &message, const peer::PeerInfo 
         say(type + QStringLiteral(" added"));
 }
 
-void installReceiveDispatcher() { VeltoVR::setMessageHandler(handleReceivedMessage); }
+void installReceiveDispatcher() {
+    VeltoVR::setMessageHandler(handleReceivedMessage);
+}
 
 void setSceneReader(SceneReader reader) {
     sceneReader() = reader ? std::move(reader) : SceneReader(readDeviceScene);

@@ -430,11 +430,10 @@ std::optional<VavoziriMessage> VavoziriMessage::fromJson(const QByteArray &bytes
     const Lifted lifted = liftLongStrings(bytes.constData(), std::size_t(bytes.size()));
     nlohmann::json j;
     try {
-        if (lifted.strings.empty())
-            j = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
-        else
-            j = nlohmann::json::parse(lifted.text);
-    } catch (const nlohmann::json::exception &e) {
+        j = json::parse(lifted.strings.empty()
+                            ? std::string_view(bytes.constData(), std::size_t(bytes.size()))
+                            : std::string_view(lifted.text));
+    } catch (const json::ParseError &e) {
         return fail(QString::fromUtf8(e.what()));
     }
     if (!j.is_object())

@@ -5,6 +5,7 @@
 // a string"); malformed JSON is described with its line and column (JsonEventReader). Callable
 // from any thread.
 
+#include "platform/json/Json.h"
 #include "workspace/ARAction.h"
 #include "workspace/ItemElement.h"
 
@@ -17,8 +18,9 @@ namespace vv {
 
 class ContentReader {
 public:
-    // Nesting deeper than this (arrays and objects, unknown values included) fails the reading.
-    static constexpr std::size_t maxDepth = 256;
+    // Nesting deeper than this (arrays and objects, unknown values included) fails the reading;
+    // the writer's limit, so whatever is read can be written again.
+    static constexpr std::size_t maxDepth = json::maxDepth;
     // A text longer than this is refused before parsing.
     static constexpr std::size_t maxSize = std::size_t(512) << 20;
     // At most this many distinct dropped keys are listed.

@@ -1,5 +1,6 @@
 #include "workspace/Extension.h"
 
+#include "platform/json/Json.h"
 #include "workspace/ContentError.h"
 #include "workspace/ContentReader.h"
 
@@ -135,17 +136,8 @@ std::vector<Extension> Extension::decodeList(std::string_view text) {
                            std::to_string(ContentReader::maxSize >> 20) + " MiB");
     Json list;
     try {
-        // Depth is checked while parsing, before a deep tree is ever built.
-        std::size_t tooDeep = 0;
-        list = Json::parse(text.begin(), text.end(), [&](int depth, Json::parse_event_t, Json &) {
-            if (static_cast<std::size_t>(depth) > ContentReader::maxDepth)
-                tooDeep = static_cast<std::size_t>(depth);
-            return tooDeep == 0;
-        });
-        if (tooDeep)
-            throw ContentError("the JSON text is nested more than " +
-                               std::to_string(ContentReader::maxDepth) + " levels deep");
-    } catch (const Json::exception &e) {
+        list = json::parse<Json>(text);
+    } catch (const json::ParseError &e) {
         throw ContentError(e.what());
     }
     if (!list.is_array())

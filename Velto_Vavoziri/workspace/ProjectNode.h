@@ -8,6 +8,7 @@
 //
 // Threads: main thread only, except that a strong reference may be held and dropped anywhere.
 
+#include "platform/json/Json.h"
 #include "workspace/NodeType.h"
 
 #include <QObject>
@@ -104,7 +105,9 @@ public:
     // Throws ProjectDocumentError for a missing key, a wrong type, a relPath that could leave the
     // project folder, or a tree nested deeper than maxDocumentDepth.
     static NodePtr decode(const nlohmann::ordered_json &value, int depth = 0);
-    static constexpr int maxDocumentDepth = 128;
+    // A node at depth d stands 3 + 2d levels deep in the document, its children list one more:
+    // every tree that is read can be written again.
+    static constexpr int maxDocumentDepth = (static_cast<int>(json::maxDepth) - 4) / 2;
 
 signals:
     void nameChanged();

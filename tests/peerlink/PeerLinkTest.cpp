@@ -375,6 +375,35 @@ TEST_F(PeerLink, MalformedMessagesArePrintedAndDroppedAndTheLinkGoesOn) {
     EXPECT_EQ(AppPeerList::shared().list().size(), 1);
 }
 
+// Snapshots nested 30,000 and 1,000,000 levels deep (which once took the writer's indentation to
+// gigabytes and overflowed its stack) are refused with a line each; the link goes on.
+TEST_F(PeerLink, DeeplyNestedSnapshotsAreRefusedAndTheLinkGoesOn) {
+    auto &device = addDevice(QStringLiteral("Phone"));
+    startLink();
+    ASSERT_TRUE(allConnected());
+    installReceiveDispatcher();
+    SnapshotList::shared().clear();
+    test::SaidLines said;
+    for (qsizetype levels : {30'000, 1'000'000}) {
+        const QByteArray deep = QByteArray(levels, '[') + QByteArray(levels, ']');
+        ASSERT_EQ(device.send({QStringLiteral("SNAPSHOT"), QStringLiteral("VAVOZIRI"), deep}), 1);
+    }
+    ASSERT_TRUE(test::waitUntil([&] {
+        return countLines(said, "Error receiving bonjour message: the JSON text is nested more "
+                                "than 256 levels deep") == 2;
+    }));
+    EXPECT_TRUE(SnapshotList::shared().list().empty());
+    EXPECT_FALSE(said.contains("SNAPSHOT added"));
+
+    ASSERT_EQ(device.send({QStringLiteral("SNAPSHOT"), QStringLiteral("VAVOZIRI"),
+                           QByteArray(R"({"ok": [[1]]})")}),
+              1);
+    ASSERT_TRUE(test::waitUntil([&] { return SnapshotList::shared().list().size() == 1; }));
+    EXPECT_EQ(SnapshotList::shared().list()[0]->json,
+              "{\n  \"ok\" : [\n    [\n      1\n    ]\n  ]\n}");
+    SnapshotList::shared().clear();
+}
+
 TEST_F(PeerLink, AFlashshotThatReachesNoDeviceEndsTheRepeatMode) {
     test::SaidLines said;
     VeltoVR::setRepeating(true);

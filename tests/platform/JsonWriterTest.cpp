@@ -81,8 +81,9 @@ TEST(JsonWriter, NumbersFollowTheirKind) {
 }
 
 TEST(JsonWriter, RejectsNumbersJsonCannotHold) {
-    for (double d : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                     -std::numeric_limits<double>::infinity()}) {
+    for (double d :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()}) {
         ordered_json doc = {{"v", ordered_json::array({1, d})}};
         EXPECT_THROW(vv::json::write(doc, Style::Pretty), vv::json::WriteError);
     }
@@ -92,5 +93,71 @@ TEST(JsonWriter, TopLevelScalarsAndSortedPlainJson) {
     EXPECT_EQ(vv::json::write(ordered_json("a/b"), Style::Pretty), "\"a/b\"");
     EXPECT_EQ(vv::json::write(ordered_json("a/b"), Style::Compact), "\"a\\/b\"");
     nlohmann::json plain = {{"b", 1}, {"a", {1, 2}}};
-    EXPECT_EQ(vv::json::write(plain, Style::Sorted), "{\n  \"a\" : [\n    1,\n    2\n  ],\n  \"b\" : 1\n}");
+    EXPECT_EQ(vv::json::write(plain, Style::Sorted),
+              "{\n  \"a\" : [\n    1,\n    2\n  ],\n  \"b\" : 1\n}");
+}
+
+namespace {
+
+// An array nested `levels` deep around one number.
+std::string nestedText(std::size_t levels) {
+    return std::string(levels, '[') + "0" + std::string(levels, ']');
+}
+
+} // namespace
+
+// The reader and the writer share one limit: what is read can be written, nothing deeper is
+// read, and a deep value built in memory cannot take the writer's recursion or its indentation
+// out of bounds (a 1,000,000-deep value overflowed the stack; a 30,000-deep one became gigabytes
+// of spaces).
+TEST(JsonWriter, NestingIsLimitedAtBothEnds) {
+    struct Case {
+        const char *name;
+        std::size_t levels;
+        bool accepted;
+    } cases[] = {
+        {"one level", 1, true},
+        {"at the limit", vv::json::maxDepth, true},
+        {"one past the limit", vv::json::maxDepth + 1, false},
+        {"30,000 levels", 30'000, false},
+        {"1,000,000 levels", 1'000'000, false},
+    };
+    for (const auto &c : cases) {
+        const std::string text = nestedText(c.levels);
+        if (!c.accepted) {
+            try {
+                vv::json::parse(text);
+                ADD_FAILURE() << c.name << ": read";
+            } catch (const vv::json::ParseError &e) {
+                EXPECT_NE(std::string(e.what()).find("nested more than 256 levels"),
+                          std::string::npos)
+                    << c.name << ": " << e.what();
+            }
+        }
+        // The writer is handed the value however it was built.
+        nlohmann::json value = 0;
+        for (std::size_t i = 0; i < c.levels; ++i) {
+            nlohmann::json outer = nlohmann::json::array();
+            outer.push_back(std::move(value));
+            value = std::move(outer);
+        }
+        for (Style style : {Style::Pretty, Style::Sorted, Style::Action, Style::Compact}) {
+            if (!c.accepted) {
+                EXPECT_THROW(vv::json::write(value, style), vv::json::WriteError) << c.name;
+                continue;
+            }
+            EXPECT_EQ(vv::json::parse(text), value) << c.name;
+            const std::string out = vv::json::write(value, style);
+            EXPECT_EQ(nlohmann::json::parse(out), value) << c.name;
+            // Indentation at most two spaces per level on each line: linear in the input.
+            EXPECT_LE(out.size(), text.size() * (2 * vv::json::maxDepth + 2)) << c.name;
+        }
+    }
+}
+
+TEST(JsonWriter, ParseReportsMalformedTextAndKeepsKeyOrder) {
+    EXPECT_THROW(vv::json::parse("{\"a\": }"), vv::json::ParseError);
+    EXPECT_THROW(vv::json::parse(""), vv::json::ParseError);
+    auto ordered = vv::json::parse<ordered_json>(R"({"b": 1, "a": [{}]})");
+    EXPECT_EQ(vv::json::write(ordered, Style::Compact), R"({"b":1,"a":[{}]})");
 }

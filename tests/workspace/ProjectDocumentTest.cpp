@@ -108,14 +108,18 @@ TEST(ProjectDocument, MalformedDocumentsFailWithAClearError) {
 }
 
 TEST(ProjectDocument, DeeplyNestedTreeIsRefused) {
-    std::string text = R"({"name":"","desc":"","remoteServer":"","idPrefix":"","nodes":[)";
-    const int depth = ProjectNode::maxDocumentDepth + 5;
-    for (int i = 0; i < depth; ++i)
-        text += R"({"name":"a","type":"Folder","comment":"","relPath":"a","children":[)";
-    for (int i = 0; i < depth; ++i)
-        text += "]}";
-    text += "]}";
-    EXPECT_THROW(parse(text), vv::ProjectDocumentError);
+    auto nested = [](int depth) {
+        std::string text = R"({"name":"","desc":"","remoteServer":"","idPrefix":"","nodes":[)";
+        for (int i = 0; i < depth; ++i)
+            text += R"({"name":"a","type":"Folder","comment":"","relPath":"a","children":[)";
+        for (int i = 0; i < depth; ++i)
+            text += "]}";
+        return text + "]}";
+    };
+    EXPECT_THROW(parse(nested(ProjectNode::maxDocumentDepth + 5)), vv::ProjectDocumentError);
+    // The deepest tree that is read can be saved again: the writer's own limit is not reached.
+    auto deepest = parse(nested(ProjectNode::maxDocumentDepth + 1));
+    EXPECT_EQ(Project::fromDocument(deepest->toDocument())->toDocument(), deepest->toDocument());
 }
 
 TEST(VavoziriDocument, FileNameNamesTheProjectOnlyForArprojectFiles) {

@@ -14,13 +14,27 @@ void writeString(std::string &out, const std::string &s, bool escapeSlash) {
     out.push_back('"');
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         case '/':
             if (escapeSlash)
                 out += "\\/";
@@ -42,10 +56,15 @@ void writeString(std::string &out, const std::string &s, bool escapeSlash) {
 
 void writeDouble(std::string &out, double d) {
     if (!std::isfinite(d))
-        throw WriteError("JSON cannot hold the number " + std::string(std::isnan(d) ? "NaN" : "infinity"));
+        throw WriteError("JSON cannot hold the number " +
+                         std::string(std::isnan(d) ? "NaN" : "infinity"));
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
     out.append(buf, end);
+}
+
+std::string tooDeep() {
+    return "the JSON text is nested more than " + std::to_string(maxDepth) + " levels deep";
 }
 
 // Where a value stands, for the task key order of the Action style.
@@ -65,8 +84,12 @@ template <class J> struct Writer {
 
     void value(const J &v, int depth, Role role) {
         switch (v.type()) {
-        case nlohmann::detail::value_t::null: out += "null"; break;
-        case nlohmann::detail::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
+        case nlohmann::detail::value_t::null:
+            out += "null";
+            break;
+        case nlohmann::detail::value_t::boolean:
+            out += v.template get<bool>() ? "true" : "false";
+            break;
         case nlohmann::detail::value_t::number_integer: {
             char buf[32];
             auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.template get<std::int64_t>());
@@ -79,13 +102,24 @@ template <class J> struct Writer {
             out.append(buf, end);
             break;
         }
-        case nlohmann::detail::value_t::number_float: writeDouble(out, v.template get<double>()); break;
+        case nlohmann::detail::value_t::number_float:
+            writeDouble(out, v.template get<double>());
+            break;
         case nlohmann::detail::value_t::string:
             writeString(out, v.template get_ref<const std::string &>(), style == Style::Compact);
             break;
-        case nlohmann::detail::value_t::array: array(v, depth, role == Role::RootTasks); break;
-        case nlohmann::detail::value_t::object: object(v, depth, role); break;
-        default: throw WriteError("JSON cannot hold binary data");
+        case nlohmann::detail::value_t::array:
+        case nlohmann::detail::value_t::object:
+            // Checked before descending: the recursion never goes deeper than the limit.
+            if (static_cast<std::size_t>(depth) >= maxDepth)
+                throw WriteError(tooDeep());
+            if (v.is_array())
+                array(v, depth, role == Role::RootTasks);
+            else
+                object(v, depth, role);
+            break;
+        default:
+            throw WriteError("JSON cannot hold binary data");
         }
     }
 
@@ -142,7 +176,8 @@ template <class J> struct Writer {
                 newline(depth + 1);
             writeString(out, *key, style == Style::Compact);
             out += pretty() ? " : " : ":";
-            value(*member, depth + 1, role == Role::Root && *key == "tasks" ? Role::RootTasks : Role::Other);
+            value(*member, depth + 1,
+                  role == Role::Root && *key == "tasks" ? Role::RootTasks : Role::Other);
         }
         if (pretty())
             newline(depth);
@@ -158,6 +193,31 @@ template <class J> std::string writeAny(const J &value, Style style) {
 
 } // namespace
 
+template <class J> J parse(std::string_view text) {
+    bool deep = false;
+    // The callback sees each array and object as it opens, with the number of levels around it.
+    auto limit = [&deep](int depth, typename J::parse_event_t event, J &) {
+        if ((event == J::parse_event_t::array_start || event == J::parse_event_t::object_start) &&
+            static_cast<std::size_t>(depth) >= maxDepth)
+            deep = true;
+        // Stopping here keeps the tree shallow; the reader goes on to the end of the text without
+        // building anything more, so a deep text costs time, not memory.
+        return !deep;
+    };
+    J value;
+    try {
+        value = J::parse(text.begin(), text.end(), limit);
+    } catch (const typename J::exception &e) {
+        throw ParseError(e.what());
+    }
+    if (deep)
+        throw ParseError(tooDeep());
+    return value;
+}
+
+template nlohmann::json parse<nlohmann::json>(std::string_view);
+template nlohmann::ordered_json parse<nlohmann::ordered_json>(std::string_view);
+
 int taskKeyRank(const std::string &key) {
     static const char *const order[] = {"as", "dispatch", "in", "on", "if", "do", "id"};
     for (int i = 0; i < 7; ++i)
@@ -166,8 +226,12 @@ int taskKeyRank(const std::string &key) {
     return 7;
 }
 
-std::string write(const nlohmann::ordered_json &value, Style style) { return writeAny(value, style); }
-std::string write(const nlohmann::json &value, Style style) { return writeAny(value, style); }
+std::string write(const nlohmann::ordered_json &value, Style style) {
+    return writeAny(value, style);
+}
+std::string write(const nlohmann::json &value, Style style) {
+    return writeAny(value, style);
+}
 
 double fromFloat(float value) {
     char buf[32];

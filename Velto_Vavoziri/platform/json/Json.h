@@ -1,11 +1,16 @@
 #pragma once
 // The one JSON writer of the application. Reading is nlohmann-json's (ordered_json where the key
 // order of a file must survive); every byte the application writes as JSON comes from write().
+// Both ends share one nesting limit, so whatever is read can be written again, the writer's
+// recursion stays shallow whatever value it is given, and indentation adds at most a bounded
+// number of spaces per input value: the output grows linearly with the input.
 // Pure functions: callable from any thread.
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vv::json {
 
@@ -22,14 +27,29 @@ enum class Style {
     Compact,
 };
 
-// A value that JSON cannot hold (NaN or an infinity).
+// Arrays and objects nested more than this many levels deep are refused by parse() and write().
+// Every reader of JSON from outside uses the same limit.
+inline constexpr std::size_t maxDepth = 256;
+
+// A value the writer refuses: NaN or an infinity, or nesting deeper than maxDepth.
 class WriteError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Throws WriteError for NaN or infinite numbers. Whole numbers stored as integers are written as
-// integers; doubles in their shortest round-trip form.
+// Text the reader refuses: malformed JSON (nlohmann-json's description) or nesting deeper than
+// maxDepth.
+class ParseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// nlohmann-json's reading, refusing nesting deeper than maxDepth as it reads, before a deep tree
+// is built. Throws ParseError.
+template <class J = nlohmann::json> J parse(std::string_view text);
+
+// Throws WriteError for NaN or infinite numbers and for nesting deeper than maxDepth. Whole
+// numbers stored as integers are written as integers; doubles in their shortest round-trip form.
 std::string write(const nlohmann::ordered_json &value, Style style);
 std::string write(const nlohmann::json &value, Style style);
 
