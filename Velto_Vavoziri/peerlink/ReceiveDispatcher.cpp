@@ -9,7 +9,7 @@
 #include "platform/json/Json.h"
 #include "platform/log/Say.h"
 #include "platform/peer/KeyedArchive.h"
-#include "scene/ModelLoader.h"
+#include "scene/ModelReader.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -29,7 +29,8 @@ namespace {
 constexpr qint64 maxImagePixels = 64LL * 1024 * 1024;
 
 // Devices send their scene as a binary glTF; text formats are told apart by their first bytes.
-std::shared_ptr<sg::Node> readDeviceScene(const QByteArray &bytes) {
+// The bytes are read alone by the model reader, which may open no file.
+void readDeviceScene(const QByteArray &bytes, SceneDone done) {
     QString name = QStringLiteral("scene.obj");
     QByteArray head = bytes.left(64).trimmed();
     if (bytes.startsWith("glTF"))
@@ -38,11 +39,16 @@ std::shared_ptr<sg::Node> readDeviceScene(const QByteArray &bytes) {
         name = QStringLiteral("scene.gltf");
     else if (head.startsWith("<"))
         name = QStringLiteral("scene.dae");
-    QString error;
-    auto scene = ModelLoader::loadBytes(bytes, name, &error);
-    if (!scene)
-        say("SCENESHOT: " + error.toStdString());
-    return scene;
+    ModelReader::shared().readAsync(
+        ModelReader::Request::fromBytes(bytes, name),
+        [done = std::move(done)](ModelReader::Result result) {
+            if (result.readerStopped)
+                done(nullptr, QStringLiteral("could not read SCENESHOT: ") + result.error);
+            else if (!result.root)
+                done(nullptr, QStringLiteral("SCENESHOT dropped: ") + printable(result.error));
+            else
+                done(result.root, {});
+        });
 }
 
 SceneReader &sceneReader() {
@@ -130,14 +136,23 @@ void handleScreenshot(const QByteArray &payload) {
                  [&](AppSnapshot &target) { target.setScreen(std::move(image)); });
 }
 
+// The scene belongs to the snapshot that was newest when it arrived, even when another one
+// comes while the scene is being read.
 void handleSceneshot(const QByteArray &payload) {
-    std::shared_ptr<sg::Node> scene = sceneReader()(payload);
-    if (!scene) {
-        say("SCENESHOT dropped: the scene could not be read");
+    auto target = lastSnapshot(SnapshotType::app);
+    if (!target)
         return;
-    }
-    attachToLast(SnapshotType::app, "SCENE added",
-                 [&](AppSnapshot &target) { target.setScene(std::move(scene)); });
+    sceneReader()(payload, [weak = std::weak_ptr<AppSnapshot>(target)](
+                               std::shared_ptr<sg::Node> scene, const QString &error) {
+        if (!scene) {
+            say(error);
+            return;
+        }
+        if (auto snapshot = weak.lock()) {
+            snapshot->setScene(std::move(scene));
+            say("SCENE added");
+        }
+    });
 }
 
 void handleMapshot(const QByteArray &payload) {

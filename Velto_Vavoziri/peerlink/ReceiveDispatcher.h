@@ -25,8 +25,10 @@ void handleReceivedMessage(const VavoziriMessage &message, const peer::PeerInfo 
 // Makes handleReceivedMessage the link's message handler.
 void installReceiveDispatcher();
 
-// Reads a scene file sent by a device into scene-graph nodes; null when it cannot be read.
-using SceneReader = std::function<std::shared_ptr<sg::Node>(const QByteArray &)>;
+// Reads a scene file sent by a device into scene-graph nodes, off the main thread, and then calls
+// `done` on the main thread with the nodes, or with null and the line that says why not.
+using SceneDone = std::function<void(std::shared_ptr<sg::Node> scene, const QString &error)>;
+using SceneReader = std::function<void(const QByteArray &bytes, SceneDone done)>;
 void setSceneReader(SceneReader reader);
 
 // How the next "GET FLASHSHOT" is scheduled (tests replace the 1.0 s timer).

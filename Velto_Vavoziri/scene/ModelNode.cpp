@@ -5,7 +5,7 @@
 #include "platform/sg/Geometry.h"
 #include "platform/sg/Material.h"
 #include "scene/ModelCache.h"
-#include "scene/ModelLoader.h"
+#include "scene/ModelReader.h"
 #include "scene/Utils.h"
 
 #include <QCoreApplication>
@@ -73,14 +73,14 @@ void ModelNode::loadModel(const QUrl &url, bool occlude, double s) {
     filename_ = url.fileName();
     const int generation = ++generation_;
 
-    if (ModelLoader::isUnreadableOnLinux(*filename_)) {
+    if (ModelReader::isUnreadableOnLinux(*filename_)) {
         say(QStringLiteral("%1: USD and SceneKit scene files cannot be read on Linux")
                 .arg(*filename_));
         return;
     }
     if (url.isLocalFile()) {
-        readInBackground([path = url.toLocalFile()] { return ModelLoader::loadFile(path); },
-                         url.toString(QUrl::FullyEncoded), generation);
+        read(ModelReader::Request::file(url.toLocalFile()), url.toString(QUrl::FullyEncoded),
+             generation);
     } else if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
         fetch(url, generation);
     } else {
@@ -108,9 +108,8 @@ void ModelNode::fetch(const QUrl &url, int generation) {
             if (!ModelCache::store(url, bytes, v))
                 say(QStringLiteral("Could not store the model of %1 in %2")
                         .arg(url.toDisplayString(), ModelCache::folder()));
-            self->readInBackground(
-                [bytes, name = url.fileName()] { return ModelLoader::loadBytes(bytes, name); },
-                url.toString(QUrl::FullyEncoded), generation);
+            self->read(ModelReader::Request::fromBytes(bytes, url.fileName()),
+                       url.toString(QUrl::FullyEncoded), generation);
             return;
         }
         if (status != 304) {
@@ -122,31 +121,27 @@ void ModelNode::fetch(const QUrl &url, int generation) {
                              .arg(url.toDisplayString(), reply->errorString()));
         }
         if (ModelCache::contains(url))
-            self->readInBackground(
-                [url]() -> sg::NodePtr {
-                    QFile file(ModelCache::entryPath(url));
-                    if (!file.open(QIODevice::ReadOnly))
-                        return nullptr;
-                    return ModelLoader::loadBytes(file.readAll(), url.fileName());
-                },
-                url.toString(QUrl::FullyEncoded), generation);
+            self->read(ModelReader::Request::fileAlone(ModelCache::entryPath(url), url.fileName()),
+                       url.toString(QUrl::FullyEncoded), generation);
     });
 }
 
-void ModelNode::readInBackground(std::function<sg::NodePtr()> read, const QString &sourceURL,
-                                 int generation) {
+void ModelNode::read(const ModelReader::Request &request, const QString &sourceURL,
+                     int generation) {
     auto self = std::static_pointer_cast<ModelNode>(shared_from_this());
-    background([self, read = std::move(read), sourceURL, generation] {
-        sg::NodePtr root = read();
-        if (!root) {
-            say("Error in loading 3D model!");
-            return;
-        }
-        onMain([self, root, sourceURL, generation] {
+    ModelReader::shared().readAsync(
+        request, [self, sourceURL, generation, name = *filename_](ModelReader::Result result) {
+            if (result.readerStopped) {
+                say(QStringLiteral("could not read %1: %2").arg(printable(name), result.error));
+                return;
+            }
+            if (!result.root) {
+                say("Error in loading 3D model!");
+                return;
+            }
             if (generation == self->generation_)
-                self->attachScene(root, sourceURL);
+                self->attachScene(result.root, sourceURL);
         });
-    });
 }
 
 void ModelNode::attachScene(const sg::NodePtr &root, const QString &sourceURL) {

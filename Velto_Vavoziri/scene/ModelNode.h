@@ -7,11 +7,14 @@
 //
 // Local files are read where they are, so material files and textures beside them are found.
 // Downloaded models go through ModelCache (keyed by the whole URL, refreshed when the server says
-// the model changed); they are parsed from memory and may pull in no other file.
+// the model changed); they are read alone and may pull in no other file. Reading happens in the
+// model reader program (ModelReader): a model that crashes it or overruns its limits prints
+// "could not read <file name>: <why>" and leaves the placeholder.
 //
 // Threads: loadModel, attachScene and the accessors on the main thread; the node is made on any.
 
 #include "platform/sg/Node.h"
+#include "scene/ModelReader.h"
 
 #include <QString>
 #include <QUrl>
@@ -56,10 +59,9 @@ protected:
 
 private:
     void fetch(const QUrl &url, int generation);
-    // Runs `read` in the background and attaches its result on the main thread. Bytes from the
-    // network or the cache are parsed from memory; a local path is read in its folder.
-    void readInBackground(std::function<sg::NodePtr()> read, const QString &sourceURL,
-                          int generation);
+    // Reads the model through the model reader and attaches it on the main thread. Bytes from
+    // the network or the cache are read alone; a local path is read in its folder.
+    void read(const ModelReader::Request &request, const QString &sourceURL, int generation);
 
     std::optional<QString> modelURL_;
     std::optional<QString> filename_;

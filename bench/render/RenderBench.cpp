@@ -6,8 +6,8 @@
 #include "platform/render/SceneRenderer.h"
 #include "platform/render/SceneView.h"
 #include "platform/sg/Geometry.h"
-#include "scene/ModelLoader.h"
 #include "scene/ModelNode.h"
+#include "scene/ModelReader.h"
 #include "support/GlbWriter.h"
 
 #include <QApplication>
@@ -129,7 +129,7 @@ void loadTime() {
 
     QElapsedTimer t;
     t.start();
-    auto root = ModelLoader::loadFile(path);
+    auto root = ModelReader::shared().read(ModelReader::Request::file(path)).root;
     const double direct = double(t.elapsed()) / 1000;
     std::printf("GLB of %.1f MB read into nodes: %.2f s (goal 2 s, ratio %.2f)%s\n", mb, direct,
                 direct / 2, root ? "" : " FAILED");

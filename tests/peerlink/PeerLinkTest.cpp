@@ -498,7 +498,9 @@ TEST_F(PeerLink, TheDeviceAnswersBecomeSnapshotsThroughTheDispatcher) {
     EXPECT_TRUE(VeltoVR::getDepthshot());
     auto &list = SnapshotList::shared().list();
     ASSERT_TRUE(test::waitUntil([&] {
-        return list.size() == 2 && list[1]->screen().has_value() && list[0]->user.has_value();
+        // The scene is read by the model reader and so may come after the messages behind it.
+        return list.size() == 2 && list[1]->screen().has_value() && list[0]->user.has_value() &&
+               list[0]->scene();
     }));
     const auto &app = list[0];
     EXPECT_EQ(app->type, "App");

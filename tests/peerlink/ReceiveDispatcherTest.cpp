@@ -40,10 +40,11 @@ protected:
     void SetUp() override {
         vv::VeltoVR::resetForTesting();
         SnapshotList::shared().clear();
-        vv::setSceneReader([](const QByteArray &bytes) -> std::shared_ptr<vv::sg::Node> {
+        vv::setSceneReader([](const QByteArray &bytes, vv::SceneDone done) {
             if (!bytes.startsWith("SCENE"))
-                return nullptr;
-            return std::make_shared<vv::sg::Node>();
+                done(nullptr, QStringLiteral("SCENESHOT dropped: no scene"));
+            else
+                done(std::make_shared<vv::sg::Node>(), {});
         });
         vv::setRepeatScheduler([this](double seconds, std::function<void()> work) {
             delays.push_back(seconds);
@@ -216,11 +217,52 @@ TEST(ReceiveDispatcherScenes, TheDeviceSceneIsReadFromMemory) {
     vv::test::SaidLines said;
     vv::handleReceivedMessage(message("SCENESHOT", vv::devsim::DeviceSimulator::glbScene()), sender);
     ASSERT_EQ(SnapshotList::shared().list().size(), 1u);
-    EXPECT_TRUE(SnapshotList::shared().list()[0]->scene());
-    EXPECT_TRUE(said.contains("SCENE added"));
+    const auto app = SnapshotList::shared().list()[0];
+    ASSERT_TRUE(vv::test::waitUntil([&] { return said.contains("SCENE added"); }));
+    const auto scene = app->scene();
+    ASSERT_TRUE(scene);
+    EXPECT_TRUE(scene->childNode("Triangle", true));
     // A payload naming a file elsewhere reads nothing from disk.
     vv::handleReceivedMessage(message("SCENESHOT", QByteArray("mtllib ../../../../etc/passwd\nusemtl x\n")), sender);
-    EXPECT_TRUE(said.containsText("SCENESHOT"));
-    EXPECT_TRUE(SnapshotList::shared().list()[0]->scene());
+    ASSERT_TRUE(vv::test::waitUntil([&] { return said.containsText("SCENESHOT dropped: "); }));
+    EXPECT_EQ(app->scene(), scene);
+    SnapshotList::shared().clear();
+}
+
+// A scene that crashes the model library, or makes it allocate gigabytes, costs the device's
+// snapshot its scene and nothing else: one line says why, the snapshot keeps what it had, and the
+// next scene is read as usual.
+TEST(ReceiveDispatcherScenes, CraftedScenesStopOnlyTheModelReader) {
+    vv::VeltoVR::resetForTesting();
+    vv::setSceneReader(nullptr);
+    SnapshotList::shared().clear();
+    vv::peer::PeerInfo sender;
+    sender.id = QStringLiteral("device-1");
+    vv::handleReceivedMessage(message("SNAPSHOT", QByteArray("{}")), sender);
+    const auto app = SnapshotList::shared().list().at(0);
+    struct Case {
+        const char *file;
+        const char *line;
+    } cases[] = {
+        {"models/null-read.dae", "could not read SCENESHOT: the model reader stopped (signal 11)"},
+        {"models/huge-accessor.glb",
+         "could not read SCENESHOT: the model reader needs more than 2048 MB"},
+    };
+    for (const Case &c : cases) {
+        vv::test::SaidLines said;
+        const QByteArray bytes =
+            QByteArray::fromStdString(vv::test::readFile(vv::test::fixture(c.file)));
+        vv::handleReceivedMessage(message("SCENESHOT", bytes), sender);
+        ASSERT_TRUE(
+            vv::test::waitUntil([&] { return said.contains(c.line); }, std::chrono::seconds(30)))
+            << c.file;
+        EXPECT_FALSE(said.containsText("SCENE added")) << c.file;
+        EXPECT_FALSE(app->scene()) << c.file;
+    }
+    vv::test::SaidLines said;
+    vv::handleReceivedMessage(message("SCENESHOT", vv::devsim::DeviceSimulator::glbScene()),
+                              sender);
+    ASSERT_TRUE(vv::test::waitUntil([&] { return said.contains("SCENE added"); }));
+    EXPECT_TRUE(app->scene());
     SnapshotList::shared().clear();
 }

@@ -1,6 +1,7 @@
 // Model nodes: the placeholder and its scale, attaching the model on the main thread, occlusion,
-// failures, unreadable formats, and the download cache keyed by the whole URL, refreshed when the
-// server says the model changed and never holding an error page.
+// failures (crafted files that stop the model reader among them), unreadable formats, and the
+// download cache keyed by the whole URL, refreshed when the server says the model changed and never
+// holding an error page.
 #include "scene/ModelNode.h"
 
 #include "platform/paths/Paths.h"
@@ -163,6 +164,12 @@ TEST(ModelNode, unreadableFilesKeepThePlaceholderWithOneLine) {
         {QUrl::fromLocalFile(test::fixture("render/broken.glb")), "Error in loading 3D model!"},
         {QUrl::fromLocalFile("/nowhere/statue.usdz"),
          "statue.usdz: USD and SceneKit scene files cannot be read on Linux"},
+        // Files that crash the model library or make it allocate gigabytes stop only the model
+        // reader program.
+        {QUrl::fromLocalFile(test::fixture("models/null-read.dae")),
+         "could not read null-read.dae: the model reader stopped (signal 11)"},
+        {QUrl::fromLocalFile(test::fixture("models/huge-accessor.glb")),
+         "could not read huge-accessor.glb: the model reader needs more than 2048 MB"},
     };
     for (const Case &c : cases) {
         test::SaidLines said;

@@ -1,7 +1,7 @@
 // What sample models read into, pinned as stored tree descriptions (names, transforms, vertex
 // data, materials, pixels and what is shared): a change in how models are read must not change
 // the nodes a model becomes.
-#include "scene/ModelLoader.h"
+#include "scene/ModelReader.h"
 
 #include "support/ModelTree.h"
 #include "support/TestSupport.h"
@@ -28,11 +28,16 @@ std::string stored(const QString &name) {
 
 TEST_P(ModelTrees, fromDiskAndFromMemoryAsStored) {
     const Sample &s = GetParam();
-    EXPECT_EQ(test::ModelTree::describe(ModelLoader::loadFile(s.path)),
+    ModelReader reader;
+    EXPECT_EQ(test::ModelTree::describe(reader.read(ModelReader::Request::file(s.path)).root),
               stored(QString::fromLatin1(s.name) + ".tree"));
     QFile file(s.path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(test::ModelTree::describe(ModelLoader::loadBytes(file.readAll(), s.path)),
+    EXPECT_EQ(test::ModelTree::describe(
+                  reader.read(ModelReader::Request::fromBytes(file.readAll(), s.path)).root),
+              stored(QString::fromLatin1(s.name) + ".bytes.tree"));
+    EXPECT_EQ(test::ModelTree::describe(
+                  reader.read(ModelReader::Request::fileAlone(s.path, s.path)).root),
               stored(QString::fromLatin1(s.name) + ".bytes.tree"));
 }
 

@@ -50,9 +50,8 @@ private:
             for (int y = 0; y < rgba.height(); ++y)
                 h.addData(QByteArrayView(reinterpret_cast<const char *>(rgba.constScanLine(y)),
                                          qsizetype(rgba.width()) * 4));
-            return "image " + std::to_string(rgba.width()) + "x" +
-                   std::to_string(rgba.height()) + " " +
-                   h.result().toHex().left(16).toStdString();
+            return "image " + std::to_string(rgba.width()) + "x" + std::to_string(rgba.height()) +
+                   " " + h.result().toHex().left(16).toStdString();
         }
         return p.hasContents() ? "other" : "none";
     }
@@ -62,11 +61,10 @@ private:
         std::string s = "material#" + std::to_string(it->second);
         if (!added)
             return s;
-        s += " \"" + m->name.toStdString() + "\" diffuse " + contents(m->diffuse) +
-             " emission " + contents(m->emission) + " specular " + contents(m->specular) +
-             " shininess " + number(m->shininess) + " transparency " +
-             number(m->transparency) + " doubleSided " + (m->doubleSided ? "1" : "0") +
-             " lighting " + std::to_string(int(m->lightingModel));
+        s += " \"" + m->name.toStdString() + "\" diffuse " + contents(m->diffuse) + " emission " +
+             contents(m->emission) + " specular " + contents(m->specular) + " shininess " +
+             number(m->shininess) + " transparency " + number(m->transparency) + " doubleSided " +
+             (m->doubleSided ? "1" : "0") + " lighting " + std::to_string(int(m->lightingModel));
         return s;
     }
 

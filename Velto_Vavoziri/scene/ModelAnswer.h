@@ -1,0 +1,62 @@
+#pragma once
+// The model reader's answer on its standard output: a compact binary form of our own, written by
+// the reader program and read back by the application. The reader program runs the model
+// library on outside files, so the application trusts nothing in the answer: every count and
+// size is checked against the bytes actually received before anything is allocated, every index
+// against the table it points into, the node tree for its shape and depth, and an answer that is
+// short, long or otherwise malformed is refused as a whole.
+//
+// Layout (little-endian; u32 counts; a string is a u32 length and its bytes):
+//   "VVMA", u32 version, u8 kind
+//   kind 1 (failure): string reason (the model library's words)
+//   kind 0 (model):
+//     u32 textures;  each u8 kind, then nothing (missing), string bytes (encoded), or
+//                    u32 width, u32 height and width * height * 4 bytes (rgba)
+//     u32 materials; each u32 has, string name, f32[4] diffuse, emission, specular, f32 shininess,
+//                    f32 opacity, u8 twoSided, i32 lighting, i32 texture
+//     u32 meshes;    each string name, u32 vertices, u8 attributes (1 normals, 2 texcoords),
+//                    f32 positions[3n], normals[3n], texcoords[2n], u8 primitive, u8 indexBytes,
+//                    u32 indices, u32[indices], i32 material
+//     u32 nodes;     each, in pre-order: string name, f32[16] transform, u32 meshes,
+//                    u32[meshes], u32 children
+//   and nothing after that.
+//
+// Plain functions without Qt: any thread.
+
+#include "scene/ModelData.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vv {
+
+struct ModelAnswerLimits {
+    // Deeper trees are refused: the scene graph walks trees recursively.
+    std::uint32_t maxDepth = 1024;
+    // Pixels of one uncompressed texture (a 8192 x 8192 picture).
+    std::uint64_t maxPixels = 64ull * 1024 * 1024;
+    // Names and the failure reason.
+    std::uint32_t maxText = 64 * 1024;
+};
+
+class ModelAnswerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ModelAnswer {
+    // The model, or (when the model library could not read the file) a failure with its reason.
+    ModelData model;
+    bool failed = false;
+    std::string reason;
+};
+
+std::string encodeModelAnswer(const ModelData &model);
+std::string encodeModelFailure(std::string_view reason);
+
+// Throws ModelAnswerError saying what is wrong with a malformed answer.
+ModelAnswer decodeModelAnswer(std::string_view bytes, const ModelAnswerLimits &limits = {});
+
+} // namespace vv

@@ -1,0 +1,199 @@
+#include "scene/ModelReader.h"
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/process/ChildProcess.h"
+#include "scene/ModelAnswer.h"
+#include "scene/ModelBuilder.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <atomic>
+#include <csignal>
+#include <deque>
+#include <mutex>
+
+namespace vv {
+
+namespace {
+
+constexpr const char *kProgramName = "vavoziri-modelreader";
+// The reader program's own exit statuses (tools/modelreader/Sandbox.h).
+constexpr int kExitOutOfMemory = 3;
+constexpr int kExitNoSandbox = 4;
+// Time for a reader blocked on something other than the CPU (a slow disk) beyond its CPU limit.
+constexpr std::chrono::seconds kWaitBeyondCpuLimit{2};
+
+QString stopped(const QString &why) {
+    return QStringLiteral("the model reader ") + why;
+}
+
+ModelReader::Result failure(QString error) {
+    ModelReader::Result r;
+    r.error = std::move(error);
+    r.readerStopped = true;
+    return r;
+}
+
+ModelReader::Result interpret(const ChildResult &child, const ModelReaderOptions &options) {
+    using O = ChildResult::Outcome;
+    switch (child.outcome) {
+    case O::NotStarted:
+        return failure(stopped(QStringLiteral("could not be started (%1)").arg(child.startError)));
+    case O::TimedOut:
+        return failure(stopped(QStringLiteral("took longer than %1 s").arg(options.seconds)));
+    case O::OutputTooLarge:
+        return failure(stopped(
+            QStringLiteral("gave an answer larger than %1 MB").arg(options.memoryMegabytes)));
+    case O::Cancelled:
+        return failure(stopped(QStringLiteral("was stopped")));
+    case O::Signalled:
+        if (child.signal == SIGXCPU)
+            return failure(stopped(QStringLiteral("took longer than %1 s").arg(options.seconds)));
+        return failure(stopped(QStringLiteral("stopped (signal %1)").arg(child.signal)));
+    case O::Exited:
+        break;
+    }
+    if (child.exitCode == kExitOutOfMemory)
+        return failure(
+            stopped(QStringLiteral("needs more than %1 MB").arg(options.memoryMegabytes)));
+    if (child.exitCode == kExitNoSandbox)
+        return failure(stopped(QStringLiteral("could not set up its limits")));
+    if (child.exitCode != 0)
+        return failure(stopped(QStringLiteral("stopped (exit status %1)").arg(child.exitCode)));
+    ModelAnswer answer;
+    try {
+        answer = decodeModelAnswer(
+            std::string_view(child.output.constData(), size_t(child.output.size())));
+    } catch (const ModelAnswerError &e) {
+        return failure(stopped(
+            QStringLiteral("gave a malformed answer (%1)").arg(QString::fromUtf8(e.what()))));
+    }
+    ModelReader::Result r;
+    if (answer.failed) {
+        r.error = QString::fromUtf8(answer.reason.data(), qsizetype(answer.reason.size()));
+        return r;
+    }
+    r.root = buildModelNodes(answer.model);
+    if (!r.root)
+        r.error = QStringLiteral("the model has no nodes");
+    return r;
+}
+
+} // namespace
+
+struct ModelReader::State {
+    struct Job {
+        Request request;
+        std::function<void(Result)> done;
+    };
+
+    explicit State(ModelReaderOptions o) : options(std::move(o)) {
+        if (options.program.isEmpty())
+            options.program = installedProgram();
+    }
+
+    Result read(const Request &request) const {
+        ChildRun run;
+        run.program = options.program;
+        run.arguments = {QStringLiteral("--memory-mb"), QString::number(options.memoryMegabytes),
+                         QStringLiteral("--cpu-seconds"), QString::number(options.seconds)};
+        if (request.source == Request::Source::File) {
+            run.arguments << QStringLiteral("--file") << request.path;
+        } else {
+            run.arguments << QStringLiteral("--stdin") << QFileInfo(request.name).fileName();
+            if (request.source == Request::Source::FileAlone)
+                run.inputFile = request.path;
+            else
+                run.input = request.bytes;
+        }
+        run.arguments << options.extraArguments;
+        // The answer is built in the reader's memory before it is written: it cannot be larger.
+        run.outputLimit = qsizetype(options.memoryMegabytes) * 1024 * 1024;
+        run.deadline = std::chrono::seconds(options.seconds) + kWaitBeyondCpuLimit;
+        run.cancel = &cancelled;
+        return interpret(runChild(run), options);
+    }
+
+    // Runs queued reads one after another on one background thread.
+    static void drain(const std::shared_ptr<State> &self) {
+        for (;;) {
+            Job job;
+            {
+                std::lock_guard lock(self->mutex);
+                if (self->queue.empty() || self->cancelled) {
+                    --self->running;
+                    return;
+                }
+                job = std::move(self->queue.front());
+                self->queue.pop_front();
+            }
+            Result result = self->read(job.request);
+            if (self->cancelled)
+                continue;
+            onMain([self, done = std::move(job.done), result = std::move(result)]() mutable {
+                if (!self->cancelled)
+                    done(std::move(result));
+            });
+        }
+    }
+
+    ModelReaderOptions options;
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::deque<Job> queue;
+    int running = 0;
+};
+
+ModelReader::ModelReader(ModelReaderOptions options)
+    : state_(std::make_shared<State>(std::move(options))) {}
+
+ModelReader::~ModelReader() {
+    state_->cancelled = true;
+}
+
+ModelReader &ModelReader::shared() {
+    static ModelReader reader;
+    return reader;
+}
+
+QString ModelReader::installedProgram() {
+    if (QCoreApplication::instance()) {
+        const QString beside =
+            QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kProgramName);
+        if (QFileInfo(beside).isExecutable())
+            return beside;
+    }
+    return QStringLiteral(VV_MODELREADER_BUILT);
+}
+
+bool ModelReader::isUnreadableOnLinux(const QString &fileName) {
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    return suffix == QLatin1String("usd") || suffix == QLatin1String("usdz") ||
+           suffix == QLatin1String("usda") || suffix == QLatin1String("usdc") ||
+           suffix == QLatin1String("scn");
+}
+
+const ModelReaderOptions &ModelReader::options() const {
+    return state_->options;
+}
+
+ModelReader::Result ModelReader::read(const Request &request) const {
+    return state_->read(request);
+}
+
+void ModelReader::readAsync(Request request, std::function<void(Result)> done) {
+    bool start = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->queue.push_back({std::move(request), std::move(done)});
+        if (state_->running < std::max(1, state_->options.helpers)) {
+            ++state_->running;
+            start = true;
+        }
+    }
+    if (start)
+        background([state = state_] { State::drain(state); });
+}
+
+} // namespace vv

@@ -1,0 +1,99 @@
+#pragma once
+// Reads 3D model files (glTF and GLB, OBJ with its material file, COLLADA, FBX, STL, PLY and the
+// rest of the model library's list) into scene-graph nodes, through the model reader program
+// (tools/modelreader): one short-lived process per model, with a memory and a CPU-time limit, no
+// network, and its standard error kept apart. A model that crashes the model library, or makes it
+// take all memory or time, ends that process only; the answer it writes is checked strictly
+// (ModelAnswer.h) before nodes are built from it here.
+//
+// A file on disk may pull in files of its own folder (material files and textures beside it);
+// bytes from the network, and downloaded files kept in the cache, are read alone and may pull in
+// no other file. USD files and the other platform's scene files cannot be read here.
+//
+// At most `helpers` models are read at once; further reads wait their turn.
+//
+// Threads: read() blocks, on any thread but the main one; readAsync() may be called from any
+// thread and calls its completion on the main thread. Destroying the reader stops the reads
+// under way; their completions then never run.
+
+#include "platform/sg/Node.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace vv {
+
+struct ModelReaderOptions {
+    // The reader program; by default the one beside the application.
+    QString program;
+    unsigned memoryMegabytes = 2048;
+    unsigned seconds = 30;
+    int helpers = 4;
+    // Passed on to the program after the others (tests make it overrun its limits).
+    QStringList extraArguments;
+};
+
+class ModelReader {
+public:
+    struct Request {
+        enum class Source {
+            File,      // the file at `path`, with the files of its folder
+            FileAlone, // the bytes of the file at `path`, and no other file
+            Bytes,     // `bytes`, and no file at all
+        };
+        Source source = Source::File;
+        QString path;
+        QByteArray bytes;
+        // Tells the format by its extension when the bytes are read alone.
+        QString name;
+
+        static Request file(const QString &path) { return {Source::File, path, {}, path}; }
+        static Request fileAlone(const QString &path, const QString &name) {
+            return {Source::FileAlone, path, {}, name};
+        }
+        static Request fromBytes(const QByteArray &bytes, const QString &name) {
+            return {Source::Bytes, {}, bytes, name};
+        }
+    };
+
+    struct Result {
+        // The root of the model: its children are the model's top-level nodes. Null on failure.
+        sg::NodePtr root;
+        // Why there is no root. With readerStopped it completes "could not read <name>: ..."
+        // ("the model reader stopped (signal 11)", "the model reader needs more than 2048 MB",
+        // "the model reader took longer than 30 s", ...); without it, the model library read the
+        // file and said why it could not make a model of it.
+        QString error;
+        bool readerStopped = false;
+    };
+
+    explicit ModelReader(ModelReaderOptions options = {});
+    ~ModelReader();
+    ModelReader(const ModelReader &) = delete;
+    ModelReader &operator=(const ModelReader &) = delete;
+
+    // The reader of the application (options by default). The application owns it for the whole
+    // run.
+    static ModelReader &shared();
+
+    // The reader program beside the running application; in a build tree, the one built there.
+    static QString installedProgram();
+
+    // USD and USDZ, and SceneKit's own scene files: nothing on Linux reads them.
+    static bool isUnreadableOnLinux(const QString &fileName);
+
+    const ModelReaderOptions &options() const;
+
+    Result read(const Request &request) const;
+    void readAsync(Request request, std::function<void(Result)> done);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace vv

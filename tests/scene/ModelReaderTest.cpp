@@ -1,0 +1,236 @@
+// Reading model files into nodes through the model reader program: GLB from memory and from disk,
+// OBJ with its material and texture beside it, broken files, the importer's confinement to the
+// model's own folder, and files that crash the model library or overrun the reader's limits.
+#include "scene/ModelReader.h"
+
+#include "support/GlbWriter.h"
+#include "support/TestSupport.h"
+
+#include "platform/dispatch/Dispatch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace vv;
+
+namespace {
+
+std::string twoBoxes() {
+    auto red = test::glbBox("RedBox", 1, 2, 3);
+    red.color[0] = 1, red.color[1] = 0, red.color[2] = 0;
+    red.translation[0] = 5;
+    auto green = test::glbBox("GreenBox", 0.5f, 0.5f, 0.5f);
+    green.color[0] = 0, green.color[1] = 1, green.color[2] = 0, green.color[3] = 0.5f;
+    return test::makeGlb({red, green});
+}
+
+void expectTwoBoxes(const sg::NodePtr &root) {
+    ASSERT_TRUE(root);
+    const auto red = root->childNode("RedBox", true);
+    const auto green = root->childNode("GreenBox", true);
+    ASSERT_TRUE(red && green);
+    EXPECT_NEAR(red->position().x, 5, 1e-6);
+    ASSERT_TRUE(red->geometry());
+    const sg::Vec3 size = red->geometry()->boundingBox().size();
+    EXPECT_NEAR(size.x, 1, 1e-5);
+    EXPECT_NEAR(size.y, 2, 1e-5);
+    EXPECT_NEAR(size.z, 3, 1e-5);
+    EXPECT_EQ(red->geometry()->mesh().elements.at(0).primitiveCount(), 12);
+    EXPECT_EQ(red->geometry()->mesh().normals.size(), red->geometry()->mesh().positions.size());
+    const QColor *c = red->geometry()->materials.at(0)->diffuse.color();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->red(), 255);
+    EXPECT_EQ(c->green(), 0);
+    const QColor *g = green->geometry()->materials.at(0)->diffuse.color();
+    ASSERT_TRUE(g);
+    EXPECT_NEAR(g->alphaF(), 0.5, 0.01);
+}
+
+using Request = ModelReader::Request;
+
+sg::NodePtr readFile(const QString &path, QString *error = nullptr) {
+    auto result = ModelReader().read(Request::file(path));
+    if (error)
+        *error = result.error;
+    return result.root;
+}
+
+sg::NodePtr readBytes(const QByteArray &bytes, const QString &name) {
+    return ModelReader().read(Request::fromBytes(bytes, name)).root;
+}
+
+} // namespace
+
+TEST(ModelReader, readsGlbFromMemoryAndFromDisk) {
+    const std::string bytes = twoBoxes();
+    expectTwoBoxes(readBytes(QByteArray::fromStdString(bytes), "boxes.glb"));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::writeFile(dir.filePath("boxes.glb"), bytes));
+    expectTwoBoxes(readFile(dir.filePath("boxes.glb")));
+}
+
+TEST(ModelReader, readsObjWithMaterialAndTextureBesideIt) {
+    QString error;
+    const auto root = readFile(test::fixture("render/cube.obj"), &error);
+    ASSERT_TRUE(root) << error.toStdString();
+    sg::NodePtr cube;
+    root->walk([&](const sg::NodePtr &n) {
+        if (n->geometry())
+            cube = n;
+        return !cube;
+    });
+    ASSERT_TRUE(cube);
+    const sg::Mesh &mesh = cube->geometry()->mesh();
+    EXPECT_EQ(mesh.elements.at(0).primitiveCount(), 12); // six quads, triangulated
+    EXPECT_EQ(mesh.texcoords.size(), mesh.positions.size());
+    const auto &material = cube->geometry()->materials.at(0);
+    EXPECT_EQ(material->name, "Checker");
+    const auto *image = std::get_if<QImage>(&material->diffuse.contents);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), QSize(2, 2));
+    EXPECT_EQ(image->pixelColor(0, 0), QColor(255, 0, 0));
+}
+
+TEST(ModelReader, brokenAndMissingFilesGiveNoNodeAndAReason) {
+    QString error;
+    EXPECT_FALSE(readFile(test::fixture("render/broken.glb"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(readFile(test::fixture("render/missing.glb"), &error));
+    EXPECT_FALSE(readBytes("<html><body>404 Not Found</body></html>", "model.glb"));
+    EXPECT_FALSE(readBytes({}, "model.obj"));
+}
+
+TEST(ModelReader, readsNoFileOutsideTheModelsFolder) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("model");
+    const std::string outsideMaterial = "newmtl Secret\nKd 0 1 0\n";
+    ASSERT_TRUE(test::writeFile(dir.filePath("secret.mtl"), outsideMaterial));
+    const std::string obj =
+        "mtllib ../secret.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Secret\nf 1 2 3\n";
+    ASSERT_TRUE(test::writeFile(dir.filePath("model/escape.obj"), obj));
+
+    for (const auto &root : {readFile(dir.filePath("model/escape.obj")),
+                             readBytes(QByteArray::fromStdString(obj), "escape.obj")}) {
+        ASSERT_TRUE(root);
+        bool green = false;
+        root->walk([&](const sg::NodePtr &n) {
+            if (n->geometry())
+                for (const auto &m : n->geometry()->materials)
+                    if (const QColor *c = m->diffuse.color(); c && *c == QColor(0, 255, 0))
+                        green = true;
+            return true;
+        });
+        EXPECT_FALSE(green) << "the material file outside the model's folder was read";
+    }
+}
+
+TEST(ModelReader, usdAndSceneKitFilesAreKnownUnreadable) {
+    for (const char *name : {"a.usdz", "b.USD", "c.usda", "d.usdc", "e.scn"})
+        EXPECT_TRUE(ModelReader::isUnreadableOnLinux(name)) << name;
+    for (const char *name : {"a.glb", "b.obj", "usdz.dae", "scn"})
+        EXPECT_FALSE(ModelReader::isUnreadableOnLinux(name)) << name;
+}
+
+// Files that crash the model library or make it allocate gigabytes stop only the reader program:
+// the read fails with the reason, and the next read works.
+TEST(ModelReader, craftedFilesStopOnlyTheReaderProgram) {
+    struct Case {
+        const char *file;
+        QString error;
+    } cases[] = {
+        {"models/null-read.dae", "the model reader stopped (signal 11)"},
+        {"models/huge-accessor.glb", "the model reader needs more than 2048 MB"},
+    };
+    ModelReader reader;
+    for (const Case &c : cases) {
+        const QString path = test::fixture(c.file);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const Request &request :
+             {Request::file(path), Request::fromBytes(file.readAll(), path),
+              Request::fileAlone(path, path)}) {
+            const auto result = reader.read(request);
+            EXPECT_FALSE(result.root) << c.file;
+            EXPECT_TRUE(result.readerStopped) << c.file;
+            EXPECT_EQ(result.error, c.error) << c.file;
+        }
+        expectTwoBoxes(
+            reader.read(Request::fromBytes(QByteArray::fromStdString(twoBoxes()), "boxes.glb"))
+                .root);
+    }
+}
+
+// What the application says when the reader program fails in each way it can.
+TEST(ModelReader, eachWayTheReaderProgramFailsHasItsReason) {
+    const QByteArray boxes = QByteArray::fromStdString(twoBoxes());
+    struct Case {
+        const char *name;
+        ModelReaderOptions options;
+        QString error;
+        bool stopped;
+    } cases[] = {
+        {"memory limit",
+         {{}, 256, 30, 1, {"--exceed-for-test", "memory"}},
+         "the model reader needs more than 256 MB",
+         true},
+        {"time limit",
+         {{}, 2048, 1, 1, {"--exceed-for-test", "time"}},
+         "the model reader took longer than 1 s",
+         true},
+        {"no network",
+         {{}, 2048, 30, 1, {"--exceed-for-test", "network"}},
+         "no socket: Permission denied",
+         false},
+        {"no program",
+         {"/nonexistent/vavoziri-modelreader", 2048, 30, 1, {}},
+         "the model reader could not be started (No such file or directory)",
+         true},
+        {"an answer of another program", {"/bin/echo", 2048, 30, 1, {}}, {}, true},
+        {"a failing program",
+         {"/bin/false", 2048, 30, 1, {}},
+         "the model reader stopped (exit status 1)",
+         true},
+    };
+    for (const Case &c : cases) {
+        const auto result = ModelReader(c.options).read(Request::fromBytes(boxes, "boxes.glb"));
+        EXPECT_FALSE(result.root) << c.name;
+        EXPECT_EQ(result.readerStopped, c.stopped) << c.name;
+        if (!c.error.isEmpty())
+            EXPECT_EQ(result.error, c.error) << c.name;
+        else
+            EXPECT_TRUE(result.error.startsWith("the model reader gave a malformed answer ("))
+                << c.name << ": " << result.error.toStdString();
+    }
+}
+
+// Several models are read at once, each by a program of its own, and every completion comes on
+// the main thread with its own model.
+TEST(ModelReader, readsSeveralModelsAtOnce) {
+    ModelReader reader({{}, 2048, 30, 2, {}});
+    std::map<int, sg::NodePtr> done;
+    const QByteArray crash =
+        QByteArray::fromStdString(test::readFile(test::fixture("models/null-read.dae")));
+    for (int i = 0; i < 6; ++i) {
+        auto box = test::glbBox("Box" + std::to_string(i), 1, 1, 1);
+        const QByteArray bytes = i == 3 ? crash : QByteArray::fromStdString(test::makeGlb({box}));
+        reader.readAsync(Request::fromBytes(bytes, i == 3 ? "crash.dae" : "box.glb"),
+                         [&done, i](ModelReader::Result r) {
+                             EXPECT_TRUE(isMainThread());
+                             done[i] = r.root;
+                         });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return done.size() == 6; }, std::chrono::seconds(30)));
+    for (int i = 0; i < 6; ++i) {
+        if (i == 3) {
+            EXPECT_FALSE(done[i]);
+            continue;
+        }
+        ASSERT_TRUE(done[i]) << i;
+        EXPECT_TRUE(done[i]->childNode(QString("Box%1").arg(i), true)) << i;
+    }
+}

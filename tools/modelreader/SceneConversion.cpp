@@ -1,0 +1,311 @@
+#include "SceneConversion.h"
+
+#include <assimp/DefaultIOSystem.h>
+#include <assimp/IOStream.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sys/stat.h>
+
+namespace vv::modelreader {
+
+namespace {
+
+// The canonical form of a path (links and ".." resolved); empty when it does not exist.
+std::string canonical(const std::string &path) {
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved))
+        return {};
+    return resolved;
+}
+
+bool inside(const std::string &folder, const std::string &path) {
+    const std::string file = canonical(path);
+    return !folder.empty() && !file.empty() && file.size() > folder.size() + 1 &&
+           file.compare(0, folder.size(), folder) == 0 && file[folder.size()] == '/';
+}
+
+// Lets the importer open files of one folder (and below) only, read-only: a model file must not
+// be able to name /etc/passwd or ../../secret as its material file or texture.
+class FolderIOSystem : public Assimp::DefaultIOSystem {
+public:
+    explicit FolderIOSystem(std::string folder) : folder_(std::move(folder)) {}
+
+    bool Exists(const char *file) const override {
+        return inside(folder_, file) && Assimp::DefaultIOSystem::Exists(file);
+    }
+    Assimp::IOStream *Open(const char *file, const char *mode) override {
+        if (!inside(folder_, file) ||
+            std::string_view(mode).find_first_of("wa+") != std::string_view::npos)
+            return nullptr;
+        return Assimp::DefaultIOSystem::Open(file, mode);
+    }
+
+private:
+    std::string folder_;
+};
+
+// Opens nothing: memory reads wrap this, so only the given bytes are ever read.
+class NoFilesIOSystem : public Assimp::IOSystem {
+public:
+    bool Exists(const char *) const override { return false; }
+    char getOsSeparator() const override { return '/'; }
+    Assimp::IOStream *Open(const char *, const char *) override { return nullptr; }
+    void Close(Assimp::IOStream *stream) override { delete stream; }
+};
+
+constexpr unsigned kPostProcess = aiProcess_Triangulate | aiProcess_SortByPType |
+                                  aiProcess_GenSmoothNormals | aiProcess_JoinIdenticalVertices |
+                                  aiProcess_FlipUVs | aiProcess_ValidateDataStructure;
+
+std::string text(const aiString &s) {
+    return std::string(s.C_Str(), s.length);
+}
+
+std::array<float, 4> rgba(const aiColor4D &c) {
+    return {c.r, c.g, c.b, c.a};
+}
+
+class Converter {
+public:
+    Converter(const aiScene &scene, std::string folder)
+        : scene_(scene), folder_(std::move(folder)) {}
+
+    ModelData convert() {
+        for (unsigned i = 0; i < scene_.mNumMaterials; ++i)
+            model_.materials.push_back(material(*scene_.mMaterials[i]));
+        for (unsigned i = 0; i < scene_.mNumMeshes; ++i)
+            model_.meshes.push_back(mesh(*scene_.mMeshes[i]));
+        const aiNode &root = *scene_.mRootNode;
+        if (root.mNumMeshes == 0 && root.mTransformation.IsIdentity()) {
+            nodes(root);
+        } else {
+            ModelData::Node top;
+            top.childCount = 1;
+            model_.nodes.push_back(top);
+            nodes(root);
+        }
+        return std::move(model_);
+    }
+
+private:
+    // Pre-order without recursion: a file may nest its nodes deeper than a stack allows.
+    void nodes(const aiNode &root) {
+        std::vector<const aiNode *> pending{&root};
+        while (!pending.empty()) {
+            const aiNode &from = *pending.back();
+            pending.pop_back();
+            ModelData::Node n;
+            n.name = text(from.mName);
+            // The library's matrices take column vectors; ours take row vectors.
+            for (unsigned r = 0; r < 4; ++r)
+                for (unsigned c = 0; c < 4; ++c)
+                    n.transform[r * 4 + c] = from.mTransformation[c][r];
+            for (unsigned i = 0; i < from.mNumMeshes; ++i)
+                if (from.mMeshes[i] < scene_.mNumMeshes)
+                    n.meshes.push_back(from.mMeshes[i]);
+            n.childCount = from.mNumChildren;
+            model_.nodes.push_back(std::move(n));
+            for (unsigned i = from.mNumChildren; i-- > 0;)
+                pending.push_back(from.mChildren[i]);
+        }
+    }
+
+    ModelData::Mesh mesh(const aiMesh &m) {
+        ModelData::Mesh mesh;
+        mesh.name = text(m.mName);
+        mesh.positions.reserve(size_t(m.mNumVertices) * 3);
+        for (unsigned i = 0; i < m.mNumVertices; ++i)
+            mesh.positions.insert(mesh.positions.end(),
+                                  {m.mVertices[i].x, m.mVertices[i].y, m.mVertices[i].z});
+        if (m.mNormals) {
+            mesh.normals.reserve(size_t(m.mNumVertices) * 3);
+            for (unsigned i = 0; i < m.mNumVertices; ++i)
+                mesh.normals.insert(mesh.normals.end(),
+                                    {m.mNormals[i].x, m.mNormals[i].y, m.mNormals[i].z});
+        }
+        if (m.mTextureCoords[0]) {
+            mesh.texcoords.reserve(size_t(m.mNumVertices) * 2);
+            for (unsigned i = 0; i < m.mNumVertices; ++i)
+                mesh.texcoords.insert(mesh.texcoords.end(),
+                                      {m.mTextureCoords[0][i].x, m.mTextureCoords[0][i].y});
+        }
+        mesh.indexBytes = m.mNumVertices > 65535 ? 4 : 2;
+        unsigned perFace = 3;
+        if (m.mPrimitiveTypes == aiPrimitiveType_POINT) {
+            mesh.primitive = ModelData::Mesh::Primitive::Points;
+            perFace = 1;
+        } else if (m.mPrimitiveTypes == aiPrimitiveType_LINE) {
+            mesh.primitive = ModelData::Mesh::Primitive::Lines;
+            perFace = 2;
+        }
+        mesh.indices.reserve(size_t(m.mNumFaces) * perFace);
+        for (unsigned f = 0; f < m.mNumFaces; ++f) {
+            const aiFace &face = m.mFaces[f];
+            if (face.mNumIndices != perFace)
+                continue; // a mixed mesh: sorting by type left this face to another mesh
+            for (unsigned k = 0; k < perFace; ++k)
+                if (face.mIndices[k] < m.mNumVertices)
+                    mesh.indices.push_back(face.mIndices[k]);
+        }
+        if (mesh.indices.size() % perFace)
+            mesh.indices.resize(mesh.indices.size() - mesh.indices.size() % perFace);
+        if (m.mMaterialIndex < scene_.mNumMaterials)
+            mesh.material = std::int32_t(m.mMaterialIndex);
+        return mesh;
+    }
+
+    ModelData::Material material(const aiMaterial &from) {
+        using M = ModelData::Material;
+        M mat;
+        aiString name;
+        if (from.Get(AI_MATKEY_NAME, name) == AI_SUCCESS) {
+            mat.has |= M::HasName;
+            mat.name = text(name);
+        }
+        aiColor4D colour;
+        if (from.Get(AI_MATKEY_BASE_COLOR, colour) == AI_SUCCESS ||
+            from.Get(AI_MATKEY_COLOR_DIFFUSE, colour) == AI_SUCCESS) {
+            mat.has |= M::HasDiffuse;
+            mat.diffuse = rgba(colour);
+        }
+        mat.texture = texture(from);
+        if (from.Get(AI_MATKEY_COLOR_EMISSIVE, colour) == AI_SUCCESS) {
+            mat.has |= M::HasEmission;
+            mat.emission = rgba(colour);
+        }
+        if (from.Get(AI_MATKEY_COLOR_SPECULAR, colour) == AI_SUCCESS) {
+            mat.has |= M::HasSpecular;
+            mat.specular = rgba(colour);
+        }
+        float value = 0;
+        if (from.Get(AI_MATKEY_SHININESS, value) == AI_SUCCESS) {
+            mat.has |= M::HasShininess;
+            mat.shininess = value;
+        }
+        if (from.Get(AI_MATKEY_OPACITY, value) == AI_SUCCESS) {
+            mat.has |= M::HasOpacity;
+            mat.opacity = value;
+        }
+        int twoSided = 0;
+        if (from.Get(AI_MATKEY_TWOSIDED, twoSided) == AI_SUCCESS) {
+            mat.has |= M::HasTwoSided;
+            mat.twoSided = twoSided != 0;
+        }
+        int shading = 0;
+        if (from.Get(AI_MATKEY_SHADING_MODEL, shading) == AI_SUCCESS) {
+            if (shading == aiShadingMode_NoShading || shading == aiShadingMode_Unlit)
+                mat.lighting = M::Lighting::Constant;
+            else if (shading == aiShadingMode_Gouraud || shading == aiShadingMode_Flat)
+                mat.lighting = M::Lighting::Lambert;
+        }
+        return mat;
+    }
+
+    // Materials that name one texture share one entry: read once, decoded once.
+    std::int32_t texture(const aiMaterial &from) {
+        aiString path;
+        if (from.GetTexture(aiTextureType_BASE_COLOR, 0, &path) != AI_SUCCESS &&
+            from.GetTexture(aiTextureType_DIFFUSE, 0, &path) != AI_SUCCESS)
+            return -1;
+        auto [it, added] = textures_.try_emplace(text(path), std::int32_t(model_.textures.size()));
+        if (added)
+            model_.textures.push_back(image(path));
+        return it->second;
+    }
+
+    ModelData::Texture image(const aiString &path) {
+        ModelData::Texture t;
+        if (const aiTexture *e = scene_.GetEmbeddedTexture(path.C_Str())) {
+            if (e->mHeight == 0) {
+                t.kind = ModelData::Texture::Kind::Encoded;
+                t.bytes.assign(reinterpret_cast<const char *>(e->pcData), e->mWidth);
+            } else {
+                t.kind = ModelData::Texture::Kind::Rgba;
+                t.width = e->mWidth;
+                t.height = e->mHeight;
+                t.bytes.resize(size_t(e->mWidth) * e->mHeight * 4);
+                for (size_t i = 0; i < size_t(e->mWidth) * e->mHeight; ++i) {
+                    const aiTexel &c = e->pcData[i];
+                    t.bytes[i * 4] = char(c.r);
+                    t.bytes[i * 4 + 1] = char(c.g);
+                    t.bytes[i * 4 + 2] = char(c.b);
+                    t.bytes[i * 4 + 3] = char(c.a);
+                }
+            }
+            return t;
+        }
+        if (folder_.empty())
+            return t; // a model read from memory may name no file
+        std::string relative = text(path);
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        const std::string file =
+            canonical(relative.starts_with('/') ? relative : folder_ + '/' + relative);
+        struct stat info;
+        if (!inside(folder_, file) || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return t;
+        std::ifstream in(file, std::ios::binary);
+        t.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad())
+            t.bytes.clear();
+        else
+            t.kind = ModelData::Texture::Kind::Encoded;
+        return t;
+    }
+
+    const aiScene &scene_;
+    std::string folder_;
+    ModelData model_;
+    std::map<std::string, std::int32_t> textures_;
+};
+
+Conversion finish(Assimp::Importer &importer, const aiScene *scene, std::string folder) {
+    Conversion c;
+    if (!scene || !scene->mRootNode) {
+        c.error = importer.GetErrorString();
+        return c;
+    }
+    c.model = Converter(*scene, std::move(folder)).convert();
+    c.ok = true;
+    return c;
+}
+
+} // namespace
+
+Conversion readFile(const std::string &path) {
+    const std::string file = canonical(path);
+    struct stat info;
+    if (file.empty() || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        Conversion c;
+        c.error = "no such file";
+        return c;
+    }
+    const std::string folder = file.substr(0, file.rfind('/'));
+    Assimp::Importer importer;
+    importer.SetIOHandler(new FolderIOSystem(folder)); // the importer owns it
+    return finish(importer, importer.ReadFile(file, kPostProcess), folder);
+}
+
+Conversion readBytes(std::string_view bytes, const std::string &fileName) {
+    Assimp::Importer importer;
+    importer.SetIOHandler(new NoFilesIOSystem);
+    std::string hint;
+    if (const size_t dot = fileName.rfind('.');
+        dot != std::string::npos && fileName.find('/', dot) == std::string::npos)
+        hint = fileName.substr(dot + 1);
+    std::transform(hint.begin(), hint.end(), hint.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return finish(
+        importer,
+        importer.ReadFileFromMemory(bytes.data(), bytes.size(), kPostProcess, hint.c_str()), {});
+}
+
+} // namespace vv::modelreader

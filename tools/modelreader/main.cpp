@@ -1,0 +1,139 @@
+// vavoziri-modelreader: reads one model file for the application, in a process of its own, so
+// that a file that crashes the model library or makes it take all memory or time stops only this
+// program. The application starts it with an argument vector:
+//
+//   vavoziri-modelreader --memory-mb N --cpu-seconds N --file PATH
+//   vavoziri-modelreader --memory-mb N --cpu-seconds N --stdin NAME   (the bytes on standard
+//                                                                      input; NAME tells the
+//                                                                      format)
+//
+// and reads the answer (scene/ModelAnswer.h) from its standard output. Limits come first, before
+// any byte of the model is looked at (Sandbox.h). --exceed-for-test memory|time|network makes it
+// overrun its limits on purpose, for the tests of the application's side.
+#include "Sandbox.h"
+#include "SceneConversion.h"
+
+#include "scene/ModelAnswer.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace vv;
+using namespace vv::modelreader;
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitWriteFailed = 5;
+
+bool number(const char *text, unsigned &out) {
+    const std::string_view s(text);
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return error == std::errc() && end == s.data() + s.size() && out > 0;
+}
+
+bool writeAll(const std::string &bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+std::string readAll(int fd) {
+    std::string bytes;
+    std::vector<char> chunk(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return bytes;
+        bytes.append(chunk.data(), size_t(n));
+    }
+}
+
+bool writeAll(const std::string &bytes);
+
+// Overruns a limit on purpose; "network" answers whether a socket could be made.
+[[noreturn]] void exceed(std::string_view what) {
+    if (what == "network") {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const std::string answer =
+            fd >= 0 ? "a socket was made" : std::string("no socket: ") + std::strerror(errno);
+        ::_exit(writeAll(encodeModelFailure(answer)) ? 0 : kExitWriteFailed);
+    }
+    if (what == "memory") {
+        std::vector<char *> taken;
+        for (;;) {
+            char *block = new char[64 << 20];
+            std::memset(block, 1, 64 << 20);
+            taken.push_back(block);
+        }
+    }
+    volatile unsigned long spin = 0;
+    for (;;)
+        spin = spin + 1;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: vavoziri-modelreader --memory-mb N --cpu-seconds N "
+                         "(--file PATH | --stdin NAME)\n");
+    return kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    unsigned memory = 0, seconds = 0;
+    const char *file = nullptr;
+    const char *name = nullptr;
+    const char *exceedWhat = nullptr;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view option(argv[i]);
+        const char *value = argv[i + 1];
+        if (option == "--memory-mb" && number(value, memory))
+            continue;
+        if (option == "--cpu-seconds" && number(value, seconds))
+            continue;
+        if (option == "--file")
+            file = value;
+        else if (option == "--stdin")
+            name = value;
+        else if (option == "--exceed-for-test")
+            exceedWhat = value;
+        else
+            return usage();
+    }
+    if (argc % 2 == 0 || !memory || !seconds || (file == nullptr) == (name == nullptr))
+        return usage();
+
+    std::set_new_handler([] { ::_exit(kExitOutOfMemory); });
+    if (!enterSandbox(memory, seconds))
+        return kExitNoSandbox;
+    if (exceedWhat)
+        exceed(exceedWhat);
+
+    Conversion c;
+    if (file) {
+        c = readFile(file);
+    } else {
+        const std::string bytes = readAll(STDIN_FILENO);
+        c = readBytes(bytes, name);
+    }
+    const std::string answer = c.ok ? encodeModelAnswer(c.model) : encodeModelFailure(c.error);
+    return writeAll(answer) ? 0 : kExitWriteFailed;
+}
