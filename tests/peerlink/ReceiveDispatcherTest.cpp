@@ -207,39 +207,47 @@ TEST_F(ReceiveDispatcher, RepeatChainAsksOncePerSnapshotAndEndsOnABadOne) {
     EXPECT_FALSE(vv::VeltoVR::isRepeating());
 }
 
-TEST(ReceiveDispatcherScenes, TheDeviceSceneIsReadFromMemory) {
-    vv::VeltoVR::resetForTesting();
-    vv::setSceneReader(nullptr);
-    SnapshotList::shared().clear();
+namespace {
+
+// The device scenes go through the real model reader, after one "App" snapshot to attach to.
+class ReceiveDispatcherScenes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vv::VeltoVR::resetForTesting();
+        vv::setSceneReader(nullptr);
+        SnapshotList::shared().clear();
+        sender.id = QStringLiteral("device-1");
+        receive(QByteArray("{}"), "SNAPSHOT");
+        app = SnapshotList::shared().list().at(0);
+    }
+    void TearDown() override { SnapshotList::shared().clear(); }
+    void receive(const QByteArray &data, const char *type = "SCENESHOT") {
+        vv::handleReceivedMessage(message(type, data), sender);
+    }
+
     vv::peer::PeerInfo sender;
-    sender.id = QStringLiteral("device-1");
-    vv::handleReceivedMessage(message("SNAPSHOT", QByteArray("{}")), sender);
+    std::shared_ptr<AppSnapshot> app;
+};
+
+} // namespace
+
+TEST_F(ReceiveDispatcherScenes, TheDeviceSceneIsReadFromMemory) {
     vv::test::SaidLines said;
-    vv::handleReceivedMessage(message("SCENESHOT", vv::devsim::DeviceSimulator::glbScene()), sender);
-    ASSERT_EQ(SnapshotList::shared().list().size(), 1u);
-    const auto app = SnapshotList::shared().list()[0];
+    receive(vv::devsim::DeviceSimulator::glbScene());
     ASSERT_TRUE(vv::test::waitUntil([&] { return said.contains("SCENE added"); }));
     const auto scene = app->scene();
     ASSERT_TRUE(scene);
     EXPECT_TRUE(scene->childNode("Triangle", true));
     // A payload naming a file elsewhere reads nothing from disk.
-    vv::handleReceivedMessage(message("SCENESHOT", QByteArray("mtllib ../../../../etc/passwd\nusemtl x\n")), sender);
+    receive(QByteArray("mtllib ../../../../etc/passwd\nusemtl x\n"));
     ASSERT_TRUE(vv::test::waitUntil([&] { return said.containsText("SCENESHOT dropped: "); }));
     EXPECT_EQ(app->scene(), scene);
-    SnapshotList::shared().clear();
 }
 
 // A scene that crashes the model library, or makes it allocate gigabytes, costs the device's
 // snapshot its scene and nothing else: one line says why, the snapshot keeps what it had, and the
 // next scene is read as usual.
-TEST(ReceiveDispatcherScenes, CraftedScenesStopOnlyTheModelReader) {
-    vv::VeltoVR::resetForTesting();
-    vv::setSceneReader(nullptr);
-    SnapshotList::shared().clear();
-    vv::peer::PeerInfo sender;
-    sender.id = QStringLiteral("device-1");
-    vv::handleReceivedMessage(message("SNAPSHOT", QByteArray("{}")), sender);
-    const auto app = SnapshotList::shared().list().at(0);
+TEST_F(ReceiveDispatcherScenes, CraftedScenesStopOnlyTheModelReader) {
     struct Case {
         const char *file;
         const char *line;
@@ -250,9 +258,7 @@ TEST(ReceiveDispatcherScenes, CraftedScenesStopOnlyTheModelReader) {
     };
     for (const Case &c : cases) {
         vv::test::SaidLines said;
-        const QByteArray bytes =
-            QByteArray::fromStdString(vv::test::readFile(vv::test::fixture(c.file)));
-        vv::handleReceivedMessage(message("SCENESHOT", bytes), sender);
+        receive(QByteArray::fromStdString(vv::test::readFile(vv::test::fixture(c.file))));
         ASSERT_TRUE(
             vv::test::waitUntil([&] { return said.contains(c.line); }, std::chrono::seconds(30)))
             << c.file;
@@ -260,9 +266,7 @@ TEST(ReceiveDispatcherScenes, CraftedScenesStopOnlyTheModelReader) {
         EXPECT_FALSE(app->scene()) << c.file;
     }
     vv::test::SaidLines said;
-    vv::handleReceivedMessage(message("SCENESHOT", vv::devsim::DeviceSimulator::glbScene()),
-                              sender);
+    receive(vv::devsim::DeviceSimulator::glbScene());
     ASSERT_TRUE(vv::test::waitUntil([&] { return said.contains("SCENE added"); }));
     EXPECT_TRUE(app->scene());
-    SnapshotList::shared().clear();
 }
