@@ -17,8 +17,8 @@ enum class FrameKind : std::uint8_t {
 inline constexpr std::size_t kFrameHeaderSize = 5;
 // Frames larger than this end the connection: no message of the application comes near it.
 inline constexpr std::uint32_t kMaxFramePayload = 64u * 1024 * 1024;
-// The hello is a few hundred bytes; a larger one is no peer of ours.
-inline constexpr std::uint32_t kMaxHelloPayload = 64u * 1024;
+// The hello is a few hundred bytes, and one beyond a beacon's size would not decode anyway.
+inline constexpr std::uint32_t kMaxHelloPayload = 8u * 1024;
 
 using FrameHeader = std::array<std::uint8_t, kFrameHeaderSize>;
 

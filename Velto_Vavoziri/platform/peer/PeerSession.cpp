@@ -8,6 +8,7 @@
 #include "platform/log/Say.h"
 #include "platform/peer/Beacon.h"
 #include "platform/peer/Frame.h"
+#include "platform/peer/FrameReader.h"
 
 #include <QHostAddress>
 #include <QUuid>
@@ -192,7 +193,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(PeerSession::Impl &impl, bool outgoing, QString expectedId)
         : impl_(impl), socket_(impl.io), timer_(impl.io), outgoing_(outgoing),
-          expectedId_(std::move(expectedId)) {}
+          expectedId_(std::move(expectedId)), reader_(readerLimits()) {}
     ~Connection() {
         if (ssl_)
             SSL_free(ssl_); // frees both memory buffers too
@@ -283,6 +284,7 @@ public:
 
     void markEstablished() {
         established_ = true;
+        reader_.setLimits(readerLimits());
         timer_.cancel();
     }
 
@@ -301,6 +303,7 @@ public:
         retireOrder_ = ++impl_.retirements;
         successor_ = to;
         established_ = true; // the peer's messages on this link still count
+        reader_.setLimits(readerLimits());
         std::deque<Plain> kept;
         for (auto &p : plain_) {
             if (p.unsentMessage())
@@ -463,7 +466,7 @@ private:
     }
 
     void onSocketEnd(const asio::error_code &ec) {
-        if (headerGot_ > 0 || inPayload_)
+        if (reader_.insideFrame())
             return close(
                 QStringLiteral("Peer link: %1 ended the connection inside a frame").arg(who()),
                 false);
@@ -474,20 +477,19 @@ private:
               false);
     }
 
+    // What the peer may send next: its hello first, then frames up to the configured size.
+    FrameReader::Limits readerLimits() const {
+        if (!established_)
+            return {false, kMaxHelloPayload};
+        return {true, impl_.config.maxFramePayload};
+    }
+
     // Decrypts what has arrived and hands on every complete frame.
     void processPlain() {
         while (!closed_) {
-            char *target;
-            std::size_t want;
-            if (inPayload_) {
-                target = payload_.data() + payloadGot_;
-                want = std::size_t(payload_.size()) - payloadGot_;
-            } else {
-                target = reinterpret_cast<char *>(header_.data()) + headerGot_;
-                want = header_.size() - headerGot_;
-            }
+            auto to = reader_.space();
             ERR_clear_error();
-            int n = SSL_read(ssl_, target, int(std::min<std::size_t>(want, 1u << 30)));
+            int n = SSL_read(ssl_, to.data(), int(std::min<std::size_t>(to.size(), 1u << 30)));
             if (n <= 0) {
                 int e = SSL_get_error(ssl_, n);
                 flushCipher(); // reading may have produced something to send (a key update)
@@ -498,59 +500,25 @@ private:
                 return close(QStringLiteral("Peer link: lost %1 (TLS: %2)").arg(who(), tlsError()),
                              false);
             }
-            if (inPayload_) {
-                payloadGot_ += std::size_t(n);
-                if (payloadGot_ == std::size_t(payload_.size())) {
-                    inPayload_ = false;
-                    payloadGot_ = 0;
-                    onPayload();
-                }
-            } else {
-                headerGot_ += std::size_t(n);
-                if (headerGot_ == header_.size()) {
-                    headerGot_ = 0;
-                    onHeader();
-                }
+            switch (reader_.take(std::size_t(n))) {
+            case FrameReader::Result::More:
+                break;
+            case FrameReader::Result::Frame:
+                onFrame(reader_.kind(), reader_.takePayload());
+                break;
+            case FrameReader::Result::Error:
+                return close(QStringLiteral("Peer link: closed the link to %1: %2")
+                                 .arg(who(), QString::fromStdString(reader_.errorText())),
+                             false);
             }
         }
     }
 
-    void onHeader() {
-        auto kind = frameKind(header_);
-        std::uint32_t length = frameLength(header_);
-        if (!kind)
-            return close(QStringLiteral("Peer link: closed the link to %1: unknown frame kind %2")
-                             .arg(who())
-                             .arg(int(header_[4])),
-                         false);
-        std::uint32_t limit = established_ ? impl_.config.maxFramePayload : kMaxHelloPayload;
-        if (length > limit)
-            return close(QStringLiteral("Peer link: closed the link to %1: a frame of %2 bytes "
-                                        "exceeds the limit of %3 bytes")
-                             .arg(who())
-                             .arg(length)
-                             .arg(limit),
-                         false);
-        if (!established_ && *kind != FrameKind::Hello)
-            return close(QStringLiteral("Peer link: closed the link to %1: data before the hello")
-                             .arg(who()),
-                         false);
-        if (established_ && *kind == FrameKind::Hello)
-            return close(
-                QStringLiteral("Peer link: closed the link to %1: a second hello").arg(who()),
-                false);
-        kind_ = *kind;
-        payload_ = QByteArray(qsizetype(length), Qt::Uninitialized);
-        if (length == 0)
-            return onPayload();
-        inPayload_ = true;
-    }
-
-    void onPayload() {
-        switch (kind_) {
+    void onFrame(FrameKind kind, QByteArray payload) {
+        switch (kind) {
         case FrameKind::Hello: {
             std::string error;
-            auto hello = decodeBeacon(payload_.constData(), std::size_t(payload_.size()), &error);
+            auto hello = decodeBeacon(payload.constData(), std::size_t(payload.size()), &error);
             if (!hello)
                 return close(
                     QStringLiteral("Peer link: refused a peer: its hello is malformed (%1)")
@@ -576,8 +544,7 @@ private:
             break;
         }
         case FrameKind::Data:
-            impl_.onData(shared_from_this(), std::move(payload_));
-            payload_ = QByteArray();
+            impl_.onData(shared_from_this(), std::move(payload));
             break;
         case FrameKind::Goodbye:
             return impl_.onGoodbye(shared_from_this());
@@ -693,12 +660,7 @@ private:
     asio::error_code readFailed_;
     // Ciphertext the TLS engine produced, not yet queued for the socket.
     QByteArray cipherOut_;
-    FrameHeader header_{};
-    std::size_t headerGot_ = 0;
-    bool inPayload_ = false;
-    std::size_t payloadGot_ = 0;
-    FrameKind kind_ = FrameKind::Data;
-    QByteArray payload_;
+    FrameReader reader_;
 };
 
 BIO *ConnectionBio::make(Connection *c) {

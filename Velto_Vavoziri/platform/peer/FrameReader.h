@@ -1,0 +1,89 @@
+#pragma once
+// Reads the frames of the peer link's stream (see Frame.h) from bytes that arrive in pieces of any
+// size. It owns no socket and no TLS engine: the caller reads its stream straight into space(),
+// then says with take() how many bytes came. The only thing it holds is the frame being read.
+// One thread at a time.
+//
+// Limits, checked on the header before a byte of the payload is kept:
+// - which kinds may come: before the peer's hello only a hello, after it anything but a hello;
+// - the largest payload, which the caller sets (and may change between frames): a peer gets a
+//   small one until the user accepted it.
+// The payload's buffer grows with the bytes that arrive, from kFirstPiece and at most doubling,
+// never from the length the header announces: a peer holds as much of our memory as it sent us
+// (at most twice that), not as much as it claims it will send.
+
+#include "platform/peer/Frame.h"
+
+#include <QByteArray>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vv::peer {
+
+class FrameReader {
+public:
+    // The first piece of a payload's buffer.
+    static constexpr std::size_t kFirstPiece = 64 * 1024;
+
+    struct Limits {
+        bool helloDone = false;       // false: the next frame must be the peer's hello
+        std::uint32_t maxPayload = 0; // bytes
+    };
+
+    enum class Result {
+        More,  // nothing complete yet: read more into space()
+        Frame, // a frame is complete: see kind() and takePayload()
+        Error, // the stream broke a rule (see error()); nothing more may be read
+    };
+
+    enum class Error { None, UnknownKind, TooLarge, HelloExpected, SecondHello };
+
+    explicit FrameReader(Limits limits) : limits_(limits) {}
+
+    // Apply from the next header on; the frame being read keeps the limits of its header.
+    void setLimits(Limits limits) { limits_ = limits; }
+    const Limits &limits() const { return limits_; }
+
+    // Where the next bytes of the stream go: the rest of the header, or room for the payload's
+    // next bytes. Empty only after an error.
+    std::span<char> space();
+    // n bytes (at most space().size()) were written at the start of space().
+    Result take(std::size_t n);
+    // Copies bytes from the front of `bytes` until a frame is complete or an error is found;
+    // `bytes` keeps what was not used. For callers that have the bytes in hand (tests, fuzzing).
+    Result feed(std::string_view &bytes);
+
+    // After Result::Frame: the frame's kind and its payload (moved out; the next take() starts
+    // the next frame).
+    FrameKind kind() const { return kind_; }
+    QByteArray takePayload();
+
+    // After Result::Error: what was wrong, and one line that says it (without the peer's name).
+    Error error() const { return error_; }
+    std::string errorText() const;
+
+    // Some bytes of a frame arrived, not all of it.
+    bool insideFrame() const { return headerGot_ > 0 || inPayload_; }
+    // Bytes of memory held for the frame being read.
+    std::size_t buffered() const { return std::size_t(payload_.capacity()); }
+
+private:
+    Result onHeader();
+    Result fail(Error e);
+
+    Limits limits_;
+    FrameHeader header_{};
+    std::size_t headerGot_ = 0;
+    bool inPayload_ = false;
+    FrameKind kind_ = FrameKind::Data;
+    std::uint32_t length_ = 0;   // announced by the header being read
+    std::size_t payloadGot_ = 0; // bytes of the payload that arrived
+    QByteArray payload_;         // payloadGot_ bytes, then room for more
+    Error error_ = Error::None;
+    std::uint8_t badKind_ = 0;
+};
+
+} // namespace vv::peer

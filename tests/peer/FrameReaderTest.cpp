@@ -1,0 +1,161 @@
+// The frame reader on its own: frames from bytes cut anywhere, the rules a header is checked
+// against before its payload is kept, and memory that follows the bytes that came, not the length
+// a header announces.
+#include "platform/peer/FrameReader.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace vv::peer;
+
+namespace {
+
+std::string frame(std::uint8_t kind, std::string_view payload) {
+    auto h = frameHeader(FrameKind::Data, std::uint32_t(payload.size()));
+    h[4] = kind;
+    return std::string(reinterpret_cast<const char *>(h.data()), h.size()) + std::string(payload);
+}
+
+std::string header(std::uint8_t kind, std::uint32_t length) {
+    auto h = frameHeader(FrameKind::Data, length);
+    h[4] = kind;
+    return std::string(reinterpret_cast<const char *>(h.data()), h.size());
+}
+
+constexpr FrameReader::Limits kBeforeHello{false, 100};
+constexpr FrameReader::Limits kAfterHello{true, 1000};
+
+struct Read {
+    std::vector<std::pair<FrameKind, std::string>> frames;
+    std::string error; // empty: none
+};
+
+// Feeds the stream in pieces of `piece` bytes; after the first frame (the hello) the limits of
+// an established link apply.
+Read readAll(const std::string &stream, std::size_t piece) {
+    FrameReader reader(kBeforeHello);
+    Read out;
+    for (std::size_t at = 0; at < stream.size() && out.error.empty(); at += piece) {
+        std::string_view rest = std::string_view(stream).substr(at, piece);
+        while (!rest.empty()) {
+            auto r = reader.feed(rest);
+            if (r == FrameReader::Result::Error) {
+                out.error = reader.errorText();
+                break;
+            }
+            if (r == FrameReader::Result::Frame) {
+                QByteArray p = reader.takePayload();
+                out.frames.emplace_back(reader.kind(), p.toStdString());
+                reader.setLimits(kAfterHello);
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(FrameReader, FramesComeOutWholeWhereverTheBytesAreCut) {
+    const std::string stream = frame(1, "{\"id\":\"a\"}") + frame(2, "") +
+                               frame(2, std::string(999, 'x')) + frame(3, "") + frame(2, "last");
+    for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(5), std::size_t(7),
+                              std::size_t(1000), stream.size()}) {
+        SCOPED_TRACE(piece);
+        Read r = readAll(stream, piece);
+        EXPECT_EQ(r.error, "");
+        ASSERT_EQ(r.frames.size(), 5u);
+        EXPECT_EQ(r.frames[0], std::make_pair(FrameKind::Hello, std::string("{\"id\":\"a\"}")));
+        EXPECT_EQ(r.frames[1], std::make_pair(FrameKind::Data, std::string()));
+        EXPECT_EQ(r.frames[2], std::make_pair(FrameKind::Data, std::string(999, 'x')));
+        EXPECT_EQ(r.frames[3], std::make_pair(FrameKind::Goodbye, std::string()));
+        EXPECT_EQ(r.frames[4], std::make_pair(FrameKind::Data, std::string("last")));
+    }
+}
+
+TEST(FrameReader, AHeaderThatBreaksTheRulesIsAnErrorBeforeItsPayloadComes) {
+    struct Case {
+        const char *name;
+        std::string stream;
+        FrameReader::Error error;
+        const char *text;
+    };
+    const std::string hello = frame(1, "{}");
+    const Case cases[] = {
+        {"unknown kind", header(9, 2), FrameReader::Error::UnknownKind, "unknown frame kind 9"},
+        {"kind zero", hello + header(0, 0), FrameReader::Error::UnknownKind,
+         "unknown frame kind 0"},
+        {"hello over its limit", header(1, 101), FrameReader::Error::TooLarge,
+         "a frame of 101 bytes exceeds the limit of 100 bytes"},
+        {"data over its limit", hello + header(2, 1001), FrameReader::Error::TooLarge,
+         "a frame of 1001 bytes exceeds the limit of 1000 bytes"},
+        {"largest length", hello + header(2, 0xffffffffu), FrameReader::Error::TooLarge,
+         "a frame of 4294967295 bytes exceeds the limit of 1000 bytes"},
+        {"data first", header(2, 2), FrameReader::Error::HelloExpected, "data before the hello"},
+        {"goodbye first", header(3, 0), FrameReader::Error::HelloExpected, "data before the hello"},
+        {"second hello", hello + header(1, 2), FrameReader::Error::SecondHello, "a second hello"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Read r = readAll(c.stream, 1);
+        EXPECT_EQ(r.error, c.text);
+        FrameReader reader(kBeforeHello);
+        std::string_view rest = c.stream;
+        FrameReader::Result last = FrameReader::Result::More;
+        while (!rest.empty() && last != FrameReader::Result::Error) {
+            last = reader.feed(rest);
+            if (last == FrameReader::Result::Frame)
+                reader.setLimits(kAfterHello);
+        }
+        EXPECT_EQ(last, FrameReader::Result::Error);
+        EXPECT_EQ(reader.error(), c.error);
+        EXPECT_TRUE(reader.space().empty()); // nothing more is read
+        EXPECT_EQ(reader.buffered(), 0u);
+    }
+}
+
+TEST(FrameReader, MemoryFollowsTheBytesThatCameNotTheAnnouncedLength) {
+    constexpr std::uint32_t k64MiB = 64u * 1024 * 1024;
+    FrameReader reader({true, k64MiB});
+    std::string_view head;
+    const std::string h = header(2, k64MiB);
+    head = h;
+    ASSERT_EQ(reader.feed(head), FrameReader::Result::More);
+    EXPECT_TRUE(reader.insideFrame());
+    EXPECT_EQ(reader.buffered(), 0u);
+
+    const std::string chunk(1000, 'x');
+    std::size_t got = 0;
+    std::size_t most = 0;
+    while (got < 4u * 1024 * 1024) {
+        std::string_view rest = chunk;
+        ASSERT_EQ(reader.feed(rest), FrameReader::Result::More);
+        got += chunk.size();
+        most = std::max(most, reader.buffered());
+        // Never more than twice what came, and the first piece.
+        ASSERT_LE(reader.buffered(), std::max(FrameReader::kFirstPiece, 2 * got) + 64) << got;
+    }
+    EXPECT_GE(most, got);
+
+    // A frame whose payload is smaller than the first piece gets no more room than it needs.
+    FrameReader small({true, 1000});
+    const std::string whole = frame(2, "abc");
+    std::string_view rest = whole;
+    ASSERT_EQ(small.feed(rest), FrameReader::Result::Frame);
+    EXPECT_EQ(small.takePayload(), QByteArray("abc"));
+    EXPECT_FALSE(small.insideFrame());
+}
+
+TEST(FrameReader, NewLimitsApplyFromTheNextHeader) {
+    FrameReader reader({true, 10});
+    const std::string first = header(2, 8) + "1234";
+    std::string_view rest = first;
+    ASSERT_EQ(reader.feed(rest), FrameReader::Result::More);
+    reader.setLimits({true, 4}); // the frame under way keeps the limit of its header
+    const std::string more = "5678" + frame(2, "12345");
+    rest = more;
+    ASSERT_EQ(reader.feed(rest), FrameReader::Result::Frame);
+    EXPECT_EQ(reader.takePayload(), QByteArray("12345678"));
+    EXPECT_EQ(reader.feed(rest), FrameReader::Result::Error);
+    EXPECT_EQ(reader.errorText(), "a frame of 5 bytes exceeds the limit of 4 bytes");
+}
