@@ -5,8 +5,15 @@
 #include "platform/peer/Frame.h"
 #include "support/TestSupport.h"
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace vv;
 using namespace vv::peer;
@@ -73,6 +80,65 @@ std::pair<std::unique_ptr<Side>, std::unique_ptr<Side>> connectedPair() {
         [&] { return a->count("connected B") == 1 && b->count("connected A") == 1; }, 8000ms));
     return {std::move(a), std::move(b)};
 }
+
+// TCP connections to a port that never send a byte, from the given loopback addresses (all of
+// 127.0.0.0/8 reaches this host). Those the other side closes are opened again, a tenth of a
+// second later, as long as the flood lives.
+class IdleFlood {
+public:
+    IdleFlood(std::vector<std::string> from, std::size_t perAddress, std::uint16_t port)
+        : from_(std::move(from)), port_(port), fds_(from_.size() * perAddress, -1) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                for (std::size_t i = 0; i < fds_.size(); ++i)
+                    if (fds_[i] < 0 || closedByPeer(fds_[i])) {
+                        if (fds_[i] >= 0)
+                            ::close(fds_[i]);
+                        fds_[i] = open(from_[i % from_.size()]);
+                        ++attempts;
+                    }
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+    }
+    ~IdleFlood() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : fds_)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    std::atomic<int> attempts{0};
+
+private:
+    int open(const std::string &source) const {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.c_str(), &a.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port_);
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    static bool closedByPeer(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        return ::poll(&p, 1, 0) > 0 && ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+    }
+
+    std::vector<std::string> from_;
+    std::uint16_t port_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -235,4 +301,38 @@ TEST(PeerSession, APeerThatGoesSilentIsLost) {
     test::spinEvents(100ms);
     EXPECT_EQ(b->count("lost A"), 1);
     EXPECT_EQ(b->count("disconnected A"), 1);
+}
+
+// Connections that never say hello hold slots until the handshake wait ends; an attacker opens
+// them again as fast as they are closed. However many it holds, from one address or from many, a
+// device still gets in, and the refusals make one line.
+TEST(PeerSession, IdleConnectionsDoNotLockADeviceOut) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> from;
+        std::size_t perAddress;
+    };
+    std::vector<std::string> many;
+    for (int i = 2; i < 22; ++i)
+        many.push_back("127.0.1." + std::to_string(i));
+    const Case cases[] = {
+        {"forty from one address", {"127.0.0.2"}, 40},
+        {"four from each of twenty addresses", many, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Side app("App");
+        ASSERT_TRUE(app.session->start());
+        app.session->holdDialsForTesting(true); // only the device's dial can open the link
+        test::SaidLines said;
+        IdleFlood flood(c.from, c.perAddress, app.session->listenPort());
+        ASSERT_TRUE(test::waitUntil([&] { return flood.attempts >= 80; }));
+        Side device("Device", {beaconsOf(app)});
+        ASSERT_TRUE(device.session->start());
+        EXPECT_TRUE(test::waitUntil([&] { return app.count("connected Device") == 1; }, 8000ms));
+        int refusals = 0;
+        for (const auto &l : said.lines())
+            refusals += l.find("Peer link: refused connections from 127.0.") == 0;
+        EXPECT_EQ(refusals, 1);
+    }
 }

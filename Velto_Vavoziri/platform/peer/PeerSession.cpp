@@ -5,6 +5,7 @@
 #include "platform/peer/PeerSession.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/log/OncePerBurst.h"
 #include "platform/log/Say.h"
 #include "platform/peer/Beacon.h"
 #include "platform/peer/Frame.h"
@@ -34,9 +35,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// At most this many connections may be in their handshake at once: a flood of half-open
-// connections must not eat the process.
-constexpr std::size_t kMaxPendingConnections = 32;
+// Connections that came in and have not said their hello yet. Each source address gets a few
+// (a device dials one at a time, two when both sides dial at once), so that idle connections from
+// one address cannot take the slots of the others; the whole is bounded too, and when it is full a
+// newcomer from an address with fewer takes the oldest slot of the address with the most.
+constexpr std::size_t kMaxPendingPerAddress = 4;
+constexpr std::size_t kMaxPendingConnections = 64;
+// A duplicate link being retired may finish a frame of megabytes before its goodbye.
+constexpr auto kRetireTimeout = std::chrono::milliseconds(10000);
 // A peer that does not dial us although it is the one that should is dialled after this long.
 constexpr auto kDialFallback = std::chrono::milliseconds(2500);
 constexpr auto kRedialPause = std::chrono::milliseconds(3000);
@@ -111,6 +117,7 @@ struct PeerSession::Impl {
     // Closed connections whose received messages still wait for an older link to end (io thread).
     std::set<std::shared_ptr<Connection>> holding;
     std::uint64_t retirements = 0; // io thread: orders retired duplicate links
+    OncePerBurst pendingRefusals;  // io thread
 
     // Established connections by peer id, read by send() on the main thread.
     std::mutex liveMutex;
@@ -168,6 +175,7 @@ struct PeerSession::Impl {
     void maybeDial(Known &k);
     void dial(const QString &peerId, const asio::ip::address &address, std::uint16_t port);
     void accept();
+    void admit(const std::shared_ptr<Connection> &c);
     void onHello(const std::shared_ptr<Connection> &c, const Beacon &hello);
     void onGoodbye(const std::shared_ptr<Connection> &c);
     void onData(const std::shared_ptr<Connection> &c, QByteArray data);
@@ -201,6 +209,7 @@ public:
 
     tcp::socket &socket() { return socket_; }
     bool outgoing() const { return outgoing_; }
+    Clock::time_point since() const { return since_; }
     bool established() const { return established_; }
     bool handshaken() const { return handshaken_; }
     bool closed() const { return closed_; }
@@ -366,7 +375,7 @@ private:
     }
 
     void armTimeout() {
-        timer_.expires_after(impl_.config.handshakeTimeout);
+        timer_.expires_after(retired_ ? kRetireTimeout : impl_.config.handshakeTimeout);
         timer_.async_wait([weak = weak_from_this()](const asio::error_code &ec) {
             auto self = weak.lock();
             if (ec || !self || (self->established_ && !self->retired_))
@@ -635,6 +644,7 @@ private:
     bool outgoing_;
     QString expectedId_;
     QString verifiedIdentity_;
+    const Clock::time_point since_ = Clock::now();
     PeerInfo remote_;
     bool handshaken_ = false;
     bool established_ = false;
@@ -810,20 +820,54 @@ void PeerSession::Impl::accept() {
     acceptor.async_accept(c->socket(), [this, c](const asio::error_code &ec) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open())
             return;
-        if (!ec) {
-            std::size_t pending = 0;
-            for (auto &x : connections)
-                pending += x->established() ? 0 : 1;
-            if (pending >= kMaxPendingConnections) {
-                asio::error_code ignored;
-                c->socket().close(ignored);
-            } else {
-                connections.insert(c);
-                c->acceptIncoming();
-            }
-        }
+        if (!ec)
+            admit(c);
         accept();
     });
+}
+
+void PeerSession::Impl::admit(const std::shared_ptr<Connection> &c) {
+    const auto from = c->remoteAddress();
+    std::map<asio::ip::address, std::vector<std::shared_ptr<Connection>>> pending;
+    std::size_t total = 0;
+    for (const auto &x : connections)
+        if (!x->outgoing() && !x->established() && !x->closed()) {
+            pending[x->remoteAddress()].push_back(x);
+            ++total;
+        }
+    const std::size_t mine = pending.count(from) ? pending[from].size() : 0;
+    std::shared_ptr<Connection> evicted;
+    bool refuse = mine >= kMaxPendingPerAddress;
+    if (!refuse && total >= kMaxPendingConnections) {
+        auto busiest = std::max_element(pending.begin(), pending.end(), [](auto &a, auto &b) {
+            return a.second.size() < b.second.size();
+        });
+        if (busiest->second.size() > mine + 1)
+            evicted = *std::min_element(
+                busiest->second.begin(), busiest->second.end(),
+                [](const auto &a, const auto &b) { return a->since() < b->since(); });
+        else
+            refuse = true;
+    }
+    if (refuse || evicted) {
+        if (auto unsaid = pendingRefusals.note()) {
+            const std::string address =
+                refuse ? from.to_string() : evicted->remoteAddress().to_string();
+            say("Peer link: refused connections from " + address +
+                ": too many from there have not said hello yet" +
+                (*unsaid ? " (" + std::to_string(*unsaid) + " more refused since the last line)"
+                         : std::string()));
+        }
+    }
+    if (refuse) {
+        asio::error_code ignored;
+        c->socket().close(ignored);
+        return;
+    }
+    if (evicted)
+        evicted->close(QString(), true);
+    connections.insert(c);
+    c->acceptIncoming();
 }
 
 void PeerSession::Impl::receiveBeacons() {

@@ -58,7 +58,9 @@ struct SessionConfig {
 
     std::chrono::milliseconds beaconInterval{1000};
     std::chrono::milliseconds silenceTimeout{5000};
-    std::chrono::milliseconds handshakeTimeout{10000};
+    // From the TCP connection to the peer's hello; a link that takes longer is closed. A
+    // handshake on a local network takes milliseconds.
+    std::chrono::milliseconds handshakeTimeout{4000};
     std::uint32_t maxFramePayload = 64u * 1024 * 1024;
 };
 
