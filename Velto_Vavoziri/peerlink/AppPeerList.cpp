@@ -8,10 +8,6 @@
 namespace vv {
 namespace {
 
-QStringList acceptedIdentities() {
-    return settings::value(QString::fromLatin1(settings::acceptedPeers)).toStringList();
-}
-
 bool isAcceptedIn(const QStringList &accepted, const QString &identity) {
     return !identity.isEmpty() && accepted.contains(identity);
 }
@@ -30,6 +26,10 @@ size_t qHash(const AppPeer &p, size_t seed) {
     seed = combine(seed, p.peer.isConnected);
     seed = combine(seed, p.involved);
     return combine(seed, p.canARlog);
+}
+
+QStringList AppPeerList::acceptedIdentities() {
+    return settings::value(QString::fromLatin1(settings::acceptedPeers)).toStringList();
 }
 
 AppPeerList &AppPeerList::shared() {
@@ -157,6 +157,7 @@ bool AppPeerList::accept(const QString &id) {
         accepted.append(list_[i].peer.identity);
         settings::setValue(QString::fromLatin1(settings::acceptedPeers), accepted);
         say(QStringLiteral("Peer link: accepted %1").arg(list_[i].peer.name));
+        emit acceptedChanged();
     }
     emit listChanged();
     return true;

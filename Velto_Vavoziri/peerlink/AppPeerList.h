@@ -49,6 +49,8 @@ public:
 
     // Whether the user accepted this device (by the identity of its certificate).
     static bool isAccepted(const peer::PeerInfo &peer);
+    // The identities of every device the user accepted.
+    static QStringList acceptedIdentities();
     static bool isAcceptedIdentity(const QString &identity);
     // The user accepts the listed device with that id: its identity is remembered. Involving it
     // is a separate step (involve). Gives false when the entry has no identity to remember.
@@ -60,6 +62,8 @@ public:
 signals:
     // Every change of the list, including a flag of one entry.
     void listChanged();
+    // The user accepted a device not accepted before.
+    void acceptedChanged();
 
 private:
     QList<AppPeer> list_;

@@ -20,6 +20,7 @@ struct LinkState {
     bool repeating = false;
     bool arlog = false;
     bool quitHooked = false;
+    bool acceptanceHooked = false;
     VeltoVR::MessageHandler handler;
     // Runs on a background thread: the key generation takes a while.
     std::function<void()> renewCertificate = [] {
@@ -136,6 +137,16 @@ void VeltoVR::start() {
         callbacks.connected = &onConnected;
         callbacks.disconnected = &onDisconnected;
         s.session = std::make_unique<peer::PeerSession>(configFromSettings(identity), callbacks);
+        // Devices not accepted yet may send small messages only: the session learns whom the
+        // user accepts.
+        s.session->setAcceptedIdentities(AppPeerList::acceptedIdentities());
+        if (!s.acceptanceHooked) {
+            s.acceptanceHooked = true;
+            QObject::connect(&AppPeerList::shared(), &AppPeerList::acceptedChanged, &shared(), [] {
+                if (auto *session = VeltoVR::session())
+                    session->setAcceptedIdentities(AppPeerList::acceptedIdentities());
+            });
+        }
         if (!s.quitHooked && QCoreApplication::instance()) {
             s.quitHooked = true;
             QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,

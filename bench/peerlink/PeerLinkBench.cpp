@@ -65,6 +65,7 @@ struct Rig {
         c.listenAddress = c.beaconAddress = "127.0.0.1";
         c.beaconPort = 0;
         c.multicast = false;
+        c.acceptEveryone = true;
         peer::SessionCallbacks cb;
         // The device's side is not ours to measure: it returns the bytes as they came.
         cb.received = [this](const QByteArray &bytes, const peer::PeerInfo &from) {
@@ -128,6 +129,7 @@ struct RawRig {
             c.listenAddress = c.beaconAddress = "127.0.0.1";
             c.beaconPort = 0;
             c.multicast = false;
+            c.acceptEveryone = true;
             c.unicastTargets = std::move(targets);
             auto s = std::make_unique<peer::PeerSession>(std::move(c), std::move(cb));
             s->start();

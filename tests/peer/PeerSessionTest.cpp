@@ -30,8 +30,10 @@ struct Side {
     bool offMainThread = false;
     std::unique_ptr<PeerSession> session;
 
+    // Every peer counts as accepted unless `tweak` says otherwise.
     explicit Side(const QString &name, std::vector<peer::Endpoint> targets = {},
-                  std::chrono::milliseconds silence = 5000ms) {
+                  std::chrono::milliseconds silence = 5000ms,
+                  const std::function<void(SessionConfig &)> &tweak = {}) {
         SessionConfig c;
         c.displayName = name;
         c.identity = identity;
@@ -42,6 +44,9 @@ struct Side {
         c.unicastTargets = std::move(targets);
         c.beaconInterval = 200ms;
         c.silenceTimeout = silence;
+        c.acceptEveryone = true;
+        if (tweak)
+            tweak(c);
         SessionCallbacks cb;
         auto note = [this](const char *what, const PeerInfo &p) {
             offMainThread = offMainThread || !isMainThread();
@@ -335,4 +340,121 @@ TEST(PeerSession, IdleConnectionsDoNotLockADeviceOut) {
             refusals += l.find("Peer link: refused connections from 127.0.") == 0;
         EXPECT_EQ(refusals, 1);
     }
+}
+
+namespace {
+
+QByteArray rawHeader(FrameKind kind, std::uint32_t length) {
+    auto h = frameHeader(kind, length);
+    return QByteArray(reinterpret_cast<const char *>(h.data()), qsizetype(h.size()));
+}
+
+int linesWith(const test::SaidLines &said, const std::string &part) {
+    int n = 0;
+    for (const auto &l : said.lines())
+        n += l.find(part) != std::string::npos;
+    return n;
+}
+
+} // namespace
+
+// A frame whose bytes stop coming is closed after the stall time; a link with no frame under way
+// stays open however long it is quiet.
+TEST(PeerSession, AStalledFrameClosesTheLink) {
+    struct Case {
+        const char *name;
+        QByteArray raw;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"part of a payload", rawHeader(FrameKind::Data, 1000) + QByteArray(10, 'x'), true},
+        {"part of a header", rawHeader(FrameKind::Data, 1000).left(3), true},
+        {"a whole frame, then nothing", rawHeader(FrameKind::Data, 2) + "ok", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b =
+            std::make_unique<Side>("B", std::vector<peer::Endpoint>{}, 5000ms,
+                                   [](SessionConfig &config) { config.frameStallTimeout = 500ms; });
+        ASSERT_TRUE(b->session->start());
+        Side a("A", {beaconsOf(*b)});
+        ASSERT_TRUE(a.session->start());
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return a.count("connected B") == 1 && b->count("connected A") == 1; }, 8000ms));
+        test::SaidLines said;
+        ASSERT_TRUE(a.session->sendRawForTesting(b->session->localId(), c.raw));
+        if (c.closes) {
+            ASSERT_TRUE(test::waitUntil([&] { return b->count("disconnected A") == 1; }));
+            EXPECT_EQ(linesWith(said, "Peer link: closed the link to A: a frame stalled"), 1);
+        } else {
+            test::spinEvents(1500ms); // three stall times
+            EXPECT_EQ(b->count("disconnected A"), 0);
+            EXPECT_EQ(b->messages.size(), 1u);
+        }
+    }
+}
+
+// A device the user has not accepted may send its status, not a message that would make us hold
+// megabytes: the frame is refused on its header. Once accepted, large messages come through.
+TEST(PeerSession, ALargeFrameFromAStrangerIsRefusedOnItsHeader) {
+    auto app = std::make_unique<Side>("App", std::vector<peer::Endpoint>{}, 5000ms,
+                                      [](SessionConfig &c) { c.acceptEveryone = false; });
+    ASSERT_TRUE(app->session->start());
+    Side device("Device", {beaconsOf(*app)});
+    ASSERT_TRUE(device.session->start());
+    ASSERT_TRUE(test::waitUntil([&] { return app->count("connected Device") == 1; }, 8000ms));
+    const QString toApp = app->session->localId();
+
+    // A status message is small: it arrives.
+    ASSERT_TRUE(device.session->send(QByteArray(2000, 's'), {toApp}).empty());
+    ASSERT_TRUE(test::waitUntil([&] { return app->messages.size() == 1; }));
+
+    // A header announcing 64 MiB, and a few bytes of it: the link closes at once.
+    test::SaidLines said;
+    ASSERT_TRUE(device.session->sendRawForTesting(
+        toApp, rawHeader(FrameKind::Data, kMaxFramePayload) + QByteArray(100, 'x')));
+    ASSERT_TRUE(test::waitUntil([&] { return app->count("disconnected Device") == 1; }));
+    EXPECT_EQ(linesWith(said, "a frame of 67108864 bytes exceeds the limit of 16384 bytes for a "
+                              "device not accepted yet"),
+              1);
+
+    // The user accepts the device: a megabyte arrives whole.
+    app->session->setAcceptedIdentities({device.identity->fingerprint()});
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return app->count("connected Device") == 2 && device.count("connected App") == 2; },
+        8000ms));
+    const QByteArray large(1024 * 1024, 'L');
+    ASSERT_TRUE(device.session->send(large, {toApp}).empty());
+    ASSERT_TRUE(test::waitUntil([&] { return app->messages.size() == 2; }));
+    EXPECT_EQ(app->messages[1], large);
+}
+
+// Strangers take a few sessions at most; an accepted device still gets one.
+TEST(PeerSession, StrangersTakeAFewSessionsAndLeaveRoomForAcceptedDevices) {
+    auto app = std::make_unique<Side>("App", std::vector<peer::Endpoint>{}, 5000ms,
+                                      [](SessionConfig &c) { c.acceptEveryone = false; });
+    ASSERT_TRUE(app->session->start());
+    test::SaidLines said;
+    std::vector<std::unique_ptr<Side>> strangers;
+    for (int i = 0; i < 10; ++i) {
+        strangers.push_back(std::make_unique<Side>(QStringLiteral("Stranger %1").arg(i),
+                                                   std::vector<peer::Endpoint>{beaconsOf(*app)}));
+        ASSERT_TRUE(strangers.back()->session->start());
+    }
+    auto connectedStrangers = [&] {
+        int n = 0;
+        for (const auto &s : strangers)
+            n += app->session->isConnected(s->session->localId());
+        return n;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return connectedStrangers() == 8; }, 8000ms));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return said.containsText("Peer link: refused a session"); }, 8000ms));
+    EXPECT_EQ(linesWith(said, "Peer link: refused a session"), 1);
+
+    Side device("Device", {beaconsOf(*app)});
+    app->session->setAcceptedIdentities({device.identity->fingerprint()});
+    ASSERT_TRUE(device.session->start());
+    EXPECT_TRUE(test::waitUntil([&] { return app->count("connected Device") == 1; }, 8000ms));
+    EXPECT_EQ(connectedStrangers(), 8);
 }

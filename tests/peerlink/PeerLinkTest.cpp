@@ -309,6 +309,12 @@ TEST_F(PeerLink, AnUnknownDeviceIsListedButNotInvolvedAndItsDataIsDropped) {
     EXPECT_TRUE(VeltoVR::isConnected());
     EXPECT_TRUE(VeltoVR::getSnapshot(false));
     ASSERT_TRUE(test::waitUntil([&] { return got.size() == 5; }));
+    // Before, it could send small messages only; now a large one arrives too.
+    got.clear();
+    const QByteArray large(256 * 1024, 'L');
+    stranger.send(VavoziriMessage{QStringLiteral("CALL"), QStringLiteral("VAVOZIRI"), large});
+    ASSERT_TRUE(test::waitUntil([&] { return got.size() == 1; }));
+    EXPECT_EQ(got[0].message.data, large);
 }
 
 TEST_F(PeerLink, TwoHundredMessagesArriveInOrderOnTheMainThread) {

@@ -38,6 +38,7 @@ DeviceSimulator::DeviceSimulator(Options options, QObject *parent)
     config.beaconAddress = options_.bindAddress;
     config.beaconPort = options_.beaconPort;
     config.multicast = options_.multicast;
+    config.acceptEveryone = true;
     config.unicastTargets = options_.targets;
     config.discoveryInfo.insert(QStringLiteral("app"), QStringLiteral("Velto VR (simulated)"));
     peer::SessionCallbacks callbacks;

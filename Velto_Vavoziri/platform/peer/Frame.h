@@ -17,6 +17,9 @@ enum class FrameKind : std::uint8_t {
 inline constexpr std::size_t kFrameHeaderSize = 5;
 // Frames larger than this end the connection: no message of the application comes near it.
 inline constexpr std::uint32_t kMaxFramePayload = 64u * 1024 * 1024;
+// A device the user has not accepted yet sends its hello and a status message or two; its messages
+// are dropped anyway, and it must not make us hold more.
+inline constexpr std::uint32_t kMaxStrangerPayload = 16u * 1024;
 // The hello is a few hundred bytes, and one beyond a beacon's size would not decode anyway.
 inline constexpr std::uint32_t kMaxHelloPayload = 8u * 1024;
 

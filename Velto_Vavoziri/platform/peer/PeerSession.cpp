@@ -41,6 +41,10 @@ namespace {
 // newcomer from an address with fewer takes the oldest slot of the address with the most.
 constexpr std::size_t kMaxPendingPerAddress = 4;
 constexpr std::size_t kMaxPendingConnections = 64;
+// Sessions (links past their hello, one per peer): a device the user has not accepted yet gets one
+// of a few, so that strangers cannot take the places of accepted devices.
+constexpr std::size_t kMaxSessions = 32;
+constexpr std::size_t kMaxStrangerSessions = 8;
 // A duplicate link being retired may finish a frame of megabytes before its goodbye.
 constexpr auto kRetireTimeout = std::chrono::milliseconds(10000);
 // A peer that does not dial us although it is the one that should is dialled after this long.
@@ -118,6 +122,13 @@ struct PeerSession::Impl {
     std::set<std::shared_ptr<Connection>> holding;
     std::uint64_t retirements = 0; // io thread: orders retired duplicate links
     OncePerBurst pendingRefusals;  // io thread
+    OncePerBurst sessionRefusals;  // io thread
+    std::set<QString> accepted;    // io thread: the identities the user accepted
+
+    // Whether the user accepted the peer with that certificate fingerprint. Io thread.
+    bool isAccepted(const QString &identity) const {
+        return config.acceptEveryone || (!identity.isEmpty() && accepted.count(identity) > 0);
+    }
 
     // Established connections by peer id, read by send() on the main thread.
     std::mutex liveMutex;
@@ -177,6 +188,7 @@ struct PeerSession::Impl {
     void accept();
     void admit(const std::shared_ptr<Connection> &c);
     void onHello(const std::shared_ptr<Connection> &c, const Beacon &hello);
+    bool roomForSession(const std::shared_ptr<Connection> &c);
     void onGoodbye(const std::shared_ptr<Connection> &c);
     void onData(const std::shared_ptr<Connection> &c, QByteArray data);
     bool mustHold(const Connection &c) const;
@@ -200,7 +212,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 public:
     Connection(PeerSession::Impl &impl, bool outgoing, QString expectedId)
-        : impl_(impl), socket_(impl.io), timer_(impl.io), outgoing_(outgoing),
+        : impl_(impl), socket_(impl.io), timer_(impl.io), stallTimer_(impl.io), outgoing_(outgoing),
           expectedId_(std::move(expectedId)), reader_(readerLimits()) {}
     ~Connection() {
         if (ssl_)
@@ -216,6 +228,10 @@ public:
     const PeerInfo &remote() const { return remote_; }
     const QString &expectedId() const { return expectedId_; }
     const QString &verifiedIdentity() const { return verifiedIdentity_; }
+    // The user accepted the certificate the peer proved.
+    bool accepted() const { return handshaken_ && impl_.isAccepted(verifiedIdentity_); }
+    // The set of accepted identities changed: a peer accepted now may send large frames.
+    void acceptanceChanged() { reader_.setLimits(readerLimits()); }
     asio::ip::address remoteAddress() const {
         asio::error_code ec;
         auto ep = socket_.remote_endpoint(ec);
@@ -285,6 +301,7 @@ public:
         plain_.clear();
         cipher_.clear();
         timer_.cancel();
+        stallTimer_.cancel();
         asio::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
@@ -486,11 +503,39 @@ private:
               false);
     }
 
-    // What the peer may send next: its hello first, then frames up to the configured size.
+    // What the peer may send next: its hello first, then frames up to the configured size, or
+    // small ones until the user accepted it.
     FrameReader::Limits readerLimits() const {
         if (!established_)
             return {false, kMaxHelloPayload};
-        return {true, impl_.config.maxFramePayload};
+        return {true, accepted() ? impl_.config.maxFramePayload : kMaxStrangerPayload};
+    }
+
+    // A frame begun must go on arriving: from an accepted peer, some byte of it within the stall
+    // time (a large message on a slow network takes a while); from a stranger, whose frames are
+    // small, all of it. The handshake and retirement timeouts cover the links not in use.
+    void watchStall() {
+        if (stallArmed_ || closed_ || !established_ || !reader_.insideFrame())
+            return;
+        const auto deadline =
+            (accepted() ? lastProgress_ : frameStart_) + impl_.config.frameStallTimeout;
+        stallArmed_ = true;
+        stallTimer_.expires_at(deadline);
+        stallTimer_.async_wait([weak = weak_from_this()](const asio::error_code &ec) {
+            auto self = weak.lock();
+            if (ec || !self)
+                return;
+            self->stallArmed_ = false;
+            if (self->closed_ || !self->reader_.insideFrame())
+                return;
+            const auto due = (self->accepted() ? self->lastProgress_ : self->frameStart_) +
+                             self->impl_.config.frameStallTimeout;
+            if (Clock::now() < due)
+                return self->watchStall();
+            self->close(QStringLiteral("Peer link: closed the link to %1: a frame stalled")
+                            .arg(self->who()),
+                        false);
+        });
     }
 
     // Decrypts what has arrived and hands on every complete frame.
@@ -503,12 +548,15 @@ private:
                 int e = SSL_get_error(ssl_, n);
                 flushCipher(); // reading may have produced something to send (a key update)
                 if (e == SSL_ERROR_WANT_READ)
-                    return;
+                    return watchStall();
                 if (e == SSL_ERROR_ZERO_RETURN)
                     return onSocketEnd(asio::error::eof);
                 return close(QStringLiteral("Peer link: lost %1 (TLS: %2)").arg(who(), tlsError()),
                              false);
             }
+            lastProgress_ = Clock::now();
+            if (!reader_.insideFrame())
+                frameStart_ = lastProgress_;
             switch (reader_.take(std::size_t(n))) {
             case FrameReader::Result::More:
                 break;
@@ -516,8 +564,12 @@ private:
                 onFrame(reader_.kind(), reader_.takePayload());
                 break;
             case FrameReader::Result::Error:
-                return close(QStringLiteral("Peer link: closed the link to %1: %2")
-                                 .arg(who(), QString::fromStdString(reader_.errorText())),
+                return close(QStringLiteral("Peer link: closed the link to %1: %2%3")
+                                 .arg(who(), QString::fromStdString(reader_.errorText()),
+                                      reader_.error() == FrameReader::Error::TooLarge &&
+                                              established_ && !accepted()
+                                          ? QStringLiteral(" for a device not accepted yet")
+                                          : QString()),
                              false);
             }
         }
@@ -640,6 +692,9 @@ private:
     PeerSession::Impl &impl_;
     tcp::socket socket_;
     asio::steady_timer timer_;
+    asio::steady_timer stallTimer_;
+    bool stallArmed_ = false;
+    Clock::time_point frameStart_{}, lastProgress_{}; // of the frame being read
     SSL *ssl_ = nullptr;
     bool outgoing_;
     QString expectedId_;
@@ -986,6 +1041,8 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
         old->retire(c);
         return releaseHeld();
     }
+    if (!roomForSession(c))
+        return c->close(QString(), true);
     if (!k.info.identity.isEmpty() && k.info.identity != c->remote().identity && k.found)
         return c->close(QStringLiteral("Peer link: refused %1: its certificate is not the one its "
                                        "beacons announce")
@@ -1007,6 +1064,26 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
     }
     deliverPeer(callbacks.connected, k.info);
     releaseHeld();
+}
+
+bool PeerSession::Impl::roomForSession(const std::shared_ptr<Connection> &c) {
+    std::size_t sessions = 0, strangers = 0;
+    for (const auto &[id, k] : peers)
+        if (k.connection) {
+            ++sessions;
+            strangers += k.connection->accepted() ? 0 : 1;
+        }
+    const bool accepted = c->accepted();
+    if (sessions < kMaxSessions && (accepted || strangers < kMaxStrangerSessions))
+        return true;
+    if (auto unsaid = sessionRefusals.note())
+        say(QStringLiteral("Peer link: refused a session with %1: %2 sessions are open%3")
+                .arg(c->remote().name,
+                     accepted ? QStringLiteral("%1").arg(sessions)
+                              : QStringLiteral("%1 with devices not accepted yet").arg(strangers),
+                     *unsaid ? QStringLiteral(" (%1 more refused since the last line)").arg(*unsaid)
+                             : QString()));
+    return false;
 }
 
 namespace {
@@ -1332,6 +1409,15 @@ bool PeerSession::sendRawForTesting(const QString &peerId, const QByteArray &byt
     auto payload = std::make_shared<const QByteArray>(bytes);
     asio::post(impl_->io, [c, payload] { c->enqueueRaw(payload); });
     return true;
+}
+
+void PeerSession::setAcceptedIdentities(const QStringList &identities) {
+    std::set<QString> set(identities.cbegin(), identities.cend());
+    asio::post(impl_->io, [impl = impl_.get(), set = std::move(set)]() mutable {
+        impl->accepted = std::move(set);
+        for (const auto &c : impl->connections)
+            c->acceptanceChanged();
+    });
 }
 
 void PeerSession::holdDialsForTesting(bool held) {

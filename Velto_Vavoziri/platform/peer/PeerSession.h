@@ -20,6 +20,7 @@
 #include "platform/peer/PeerInfo.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -61,7 +62,14 @@ struct SessionConfig {
     // From the TCP connection to the peer's hello; a link that takes longer is closed. A
     // handshake on a local network takes milliseconds.
     std::chrono::milliseconds handshakeTimeout{4000};
+    // The largest message an accepted peer may send; a device not accepted yet may send small
+    // ones only (kMaxStrangerPayload).
     std::uint32_t maxFramePayload = 64u * 1024 * 1024;
+    // A frame begun is closed when its bytes stop coming for this long.
+    std::chrono::milliseconds frameStallTimeout{10000};
+    // Every peer counts as accepted (the simulated device, which accepts every session); else
+    // those whose identities setAcceptedIdentities gave.
+    bool acceptEveryone = false;
 };
 
 struct SessionCallbacks {
@@ -95,6 +103,11 @@ public:
     // queue because no session with them is open. A later transport failure closes that
     // connection with one printed line and a disconnected callback.
     std::vector<QString> send(const QByteArray &bytes, const std::vector<QString> &peerIds);
+
+    // The certificate fingerprints of the peers the user accepted. The others may open a session
+    // (the user sees them and may accept them) but send small messages only, and take a few
+    // places at most.
+    void setAcceptedIdentities(const QStringList &identities);
 
     // Whether a session with that peer is open (sends to it are queued).
     bool isConnected(const QString &peerId) const;
