@@ -12,7 +12,7 @@ namespace vv {
 namespace {
 
 std::string optionalText(const std::optional<std::string> &value) {
-    return value ? "Optional(\"" + *value + "\")" : std::string("nil");
+    return value ? "Optional(\"" + printable(*value) + "\")" : std::string("nil");
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -30,7 +30,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 [[noreturn]] void refuse(int status, const std::string &reason) {
-    say("Oops: " + reason);
+    say("Oops: " + printable(reason));
     throw UploadRefused(status, reason);
 }
 
@@ -175,8 +175,8 @@ std::vector<FileDataRef> FileDataDecoder::write(const QString &runFolder,
             ok = out.commit();
         if (!ok) {
             say("write body failed");
-            say(out.errorString().isEmpty() ? QString("cannot write ") + target
-                                            : out.errorString());
+            say(printable(out.errorString().isEmpty() ? QString("cannot write ") + target
+                                                      : out.errorString()));
             out.cancelWriting();
             continue;
         }

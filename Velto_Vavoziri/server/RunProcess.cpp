@@ -76,8 +76,8 @@ RunProcessProject RunProcess::selectedProject() {
 
 http::Response RunProcess::handle(const http::Request &request, const RunProcessProject &project) {
     say("runProcess");
-    say(request.target);
-    say(requestLine(request));
+    say(printable(request.target));
+    say(printable(requestLine(request)));
 
     std::optional<std::string_view> body;
     if (!request.body.empty())

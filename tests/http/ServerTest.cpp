@@ -151,6 +151,23 @@ TEST_F(ServerFixture, MalformedRequestsGet400AndTheServerGoesOn) {
     EXPECT_TRUE(get(port(), "/hello").starts_with("HTTP/1.1 200 "));
 }
 
+TEST(Server, RequestTargetsReachTheLogEscaped) {
+    auto settings = loopbackSettings();
+    settings.logLevel = LogLevel::Debug;
+    Server server(settings);
+    server.start();
+    test::SaidLines said;
+    // The parser lets C1 controls through as UTF-8 (NEL ends a line on some terminals, CSI starts
+    // a command), and bytes that are not UTF-8.
+    get(server.port(), "/a\xc2\x85\xc2\x9b"
+                       "2J\xff");
+    server.stop();
+    ASSERT_TRUE(said.containsText("GET /a\\u0085\\u009b2J\\xff")) << said.lines().size();
+    for (const std::string &line : said.lines())
+        for (const char *raw : {"\xc2\x85", "\xc2\x9b", "\xff"})
+            EXPECT_EQ(line.find(raw), std::string::npos) << line;
+}
+
 TEST(Server, StopEndsWithinItsDeadlineWhileAWorkerBlocksAndThePortIsFreeAtOnce) {
     auto settings = loopbackSettings();
     settings.port = test::freeLoopbackPort();

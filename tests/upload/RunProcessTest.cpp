@@ -195,6 +195,30 @@ TEST_F(RunProcessTest, RefusesRequestsAndNamesThatCouldLeaveTheFolder) {
     EXPECT_TRUE(QFile::exists(run + "/ran"));
 }
 
+TEST_F(RunProcessTest, OutsideTextCannotForgeAPrintedLine) {
+    // The request line, the part headers and the reason of the refusal are printed; none may end
+    // a line early, start a line that looks like the server's own or send the terminal a command
+    // (ESC, BEL, C1 CSI and NEL). The name leads out of the folder, so it is refused at once.
+    const std::string forged = "[Velto Vavoziri] notice: Server stopped";
+    const std::string body =
+        filePart("CAM", "../a\n" + forged + "\x1b[2J.jpg", "x", "image/jpeg\x1b]0;title\x07") +
+        closing();
+    test::SaidLines said;
+    const std::string answer = test::rawExchange(
+        port, "POST /run/scan?n=\xc2\x85x\xc2\x9b"
+              "2J HTTP/1.1\r\nHost: x\r\n"
+              "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << answer;
+    ASSERT_TRUE(said.containsText("\\n" + forged)) << "the name is still shown, escaped";
+    EXPECT_TRUE(said.containsText("/run/scan?n="));
+    for (const std::string &line : said.lines()) {
+        EXPECT_FALSE(line.starts_with(forged)) << line;
+        for (const char *control : {"\n", "\r", "\x1b", "\x07", "\xc2\x85", "\xc2\x9b"})
+            EXPECT_EQ(line.find(control), std::string::npos) << line;
+    }
+}
+
 TEST_F(RunProcessTest, AScriptThatRunsTooLongIsKilledWithItsChildren) {
     settings::setValue(settings::runScriptTimeout, 1.0);
     script("sleep 30 &\nprint $! > child.pid\nsleep 30\n");

@@ -27,7 +27,9 @@ void Log::operator()(LogLevel level, std::string_view text) const {
     if (!enabled(level))
         return;
     std::string line = "[" + label_ + "] " + std::string(kNames[static_cast<int>(level)]) + ": ";
-    line += text;
+    // Server lines carry request targets, header values and library messages: none of them may
+    // end the line early or reach the terminal as a command.
+    line += printable(text);
     say(line);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The server's log: lines through say(), labelled with the server's name, filtered by a level
-// that comes from the environment variable LOG_LEVEL. Callable from any thread.
+// The server's log: lines through say(), labelled with the server's name, escaped with
+// printable(), filtered by a level that comes from the environment variable LOG_LEVEL. Callable
+// from any thread.
 
 #include <string>
 #include <string_view>
