@@ -225,6 +225,50 @@ TEST_F(FileServerTest, ClientsThatDropALargeDownloadEndOnlyTheirOwnConnection) {
     EXPECT_EQ(after.body, "some notes");
 }
 
+TEST_F(FileServerTest, WithoutFreeDescriptorsAFileThatExistsIsBusyNotMissing) {
+    startPlain();
+    test::RawConnection conn(port); // accepted while descriptors are still free
+    ASSERT_TRUE(conn.connected());
+    auto count = [](const std::string &text, const std::string &part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    // Reads until `part` has come `n` times in all.
+    auto awaitCount = [&](const std::string &part, size_t n) {
+        std::string got;
+        for (int i = 0; i < 50 && count(got, part) < n; ++i)
+            got = conn.readUntil("\x01", 100ms);
+        return got;
+    };
+    ASSERT_TRUE(conn.send("GET /notes.txt HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(count(awaitCount("some notes", 1), "some notes"), 1u);
+
+    test::SaidLines said;
+    std::string answers;
+    {
+        test::DescriptorShortage shortage;
+        ASSERT_TRUE(shortage.active());
+        conn.send("GET /notes.txt HTTP/1.1\r\nHost: x\r\n\r\n"
+                  "GET / HTTP/1.1\r\nHost: x\r\n\r\n"
+                  "GET /img/pic.png HTTP/1.1\r\nHost: x\r\n\r\n"
+                  "HEAD /big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+        answers = awaitCount("HTTP/1.1 ", 5);
+    }
+    EXPECT_EQ(count(answers, "HTTP/1.1 503 Service Unavailable\r\n"), 4u) << answers;
+    EXPECT_EQ(count(answers, "retry-after: 1\r\n"), 4u);
+    EXPECT_EQ(answers.find("404"), std::string::npos) << answers;
+    int lines = 0;
+    for (const std::string &line : said.lines())
+        lines += line.starts_with("Out of file descriptors: answered 503 for /notes.txt");
+    EXPECT_EQ(lines, 1) << "one line for the burst";
+    EXPECT_EQ(said.lines().size(), 1u);
+
+    conn.send("GET /notes.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(count(awaitCount("some notes", 2), "some notes"), 2u);
+}
+
 TEST_F(FileServerTest, BodiesOverTwoMegabytesAreRefusedAndPipelinedRequestsComeBackInOrder) {
     startPlain();
     QTemporaryDir dir;

@@ -9,6 +9,11 @@
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace vv::test {
 
@@ -19,7 +24,9 @@ SaidLines::SaidLines() {
     });
 }
 
-SaidLines::~SaidLines() { removeSayObserver(id_); }
+SaidLines::~SaidLines() {
+    removeSayObserver(id_);
+}
 
 std::vector<std::string> SaidLines::lines() const {
     std::lock_guard lock(mutex_);
@@ -63,7 +70,9 @@ void spinEvents(std::chrono::milliseconds time) {
     }
 }
 
-QString fixture(const QString &relative) { return QDir(QStringLiteral(VV_FIXTURES)).filePath(relative); }
+QString fixture(const QString &relative) {
+    return QDir(QStringLiteral(VV_FIXTURES)).filePath(relative);
+}
 
 std::string readFile(const QString &path) {
     QFile f(path);
@@ -78,7 +87,43 @@ bool writeFile(const QString &path, const std::string &bytes) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    return f.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+    return f.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+           static_cast<qint64>(bytes.size());
+}
+
+DescriptorShortage::DescriptorShortage() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    softLimit_ = limit.rlim_cur;
+    int highest = 0;
+    if (DIR *dir = ::opendir("/proc/self/fd")) {
+        while (dirent *entry = ::readdir(dir))
+            highest = std::max(highest, std::atoi(entry->d_name));
+        ::closedir(dir);
+    }
+    // A few slots above the highest, so filling them takes a handful of opens, not thousands.
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, rlim_t(highest) + 8);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    for (;;) {
+        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            active_ = errno == EMFILE;
+            break;
+        }
+        fillers_.push_back(fd);
+    }
+}
+
+DescriptorShortage::~DescriptorShortage() {
+    for (int fd : fillers_)
+        ::close(fd);
+    rlimit limit{};
+    if (softLimit_ && ::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = rlim_t(softLimit_);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 } // namespace vv::test

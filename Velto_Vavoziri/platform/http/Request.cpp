@@ -57,7 +57,6 @@ std::string_view Request::param(std::string_view name) const {
     return {};
 }
 
-
 bool percentDecode(std::string_view in, std::string &out) {
     out.clear();
     out.reserve(in.size());

@@ -2,6 +2,7 @@
 
 #include "platform/http/HttpError.h"
 #include "platform/http/WorkerPool.h"
+#include "platform/log/OncePerBurst.h"
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
@@ -82,6 +83,7 @@ public:
     std::vector<std::unique_ptr<Loop>> loops;
     std::unique_ptr<tcp::acceptor> acceptor;
     std::unique_ptr<asio::steady_timer> acceptRetry;
+    OncePerBurst acceptFailures{std::chrono::seconds(5)}; // the accepting loop's thread
     std::vector<std::thread> threads;
     std::unique_ptr<WorkerPool> workers;
     size_t nextLoop = 0;
@@ -686,24 +688,28 @@ void Server::Core::accept() {
     Loop &target = *loops[nextLoop++ % loops.size()];
     // Handlers held by the loops capture `this`, never a shared_ptr to the core, so a stopped
     // server's pending handlers do not keep it alive.
-    acceptor->async_accept(target.context,
-                           [this, &target](asio::error_code ec, tcp::socket socket) {
-                               if (!running || !acceptor->is_open())
-                                   return;
-                               if (!ec) {
-                                   startConnection(target, std::move(socket));
-                                   accept();
-                                   return;
-                               }
-                               // Out of descriptors or memory: wait a moment instead of spinning on
-                               // the error.
-                               log(LogLevel::Warning, "accept failed: " + ec.message());
-                               acceptRetry->expires_after(std::chrono::milliseconds(50));
-                               acceptRetry->async_wait([this](asio::error_code waitError) {
-                                   if (!waitError && running)
-                                       accept();
-                               });
-                           });
+    acceptor->async_accept(
+        target.context, [this, &target](asio::error_code ec, tcp::socket socket) {
+            if (!running || !acceptor->is_open())
+                return;
+            if (!ec) {
+                startConnection(target, std::move(socket));
+                accept();
+                return;
+            }
+            // Out of descriptors or memory: wait a moment instead of spinning on the error, and
+            // say so once per burst, not at every retry.
+            if (auto unsaid = acceptFailures.note())
+                log(LogLevel::Warning,
+                    "accept failed: " + ec.message() +
+                        (*unsaid ? " (and " + std::to_string(*unsaid) + " times more before)"
+                                 : std::string()));
+            acceptRetry->expires_after(std::chrono::milliseconds(50));
+            acceptRetry->async_wait([this](asio::error_code waitError) {
+                if (!waitError && running)
+                    accept();
+            });
+        });
 }
 
 void Server::Core::startConnection(Loop &loop, tcp::socket socket) {

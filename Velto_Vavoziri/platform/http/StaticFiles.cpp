@@ -1,6 +1,7 @@
 #include "platform/http/StaticFiles.h"
 
 #include "platform/http/MimeTypes.h"
+#include "platform/log/Say.h"
 
 #include <cerrno>
 #include <charconv>
@@ -106,6 +107,9 @@ int statusForErrno(int err) {
         return 403;
     case ENAMETOOLONG:
         return 414;
+    case EMFILE:
+    case ENFILE:
+        return 503; // the file may well exist: the process is short of descriptors for now
     default:
         return 404; // missing, not a folder, or leading outside (EXDEV, ELOOP)
     }
@@ -159,6 +163,27 @@ int StaticFiles::openBeneath(const std::string &relative) const {
     return -1;
 }
 
+Response StaticFiles::refusal(int err, const std::string &path) const {
+    int status = statusForErrno(err);
+    Response r = Response::text(status, std::string(reasonPhrase(status)));
+    if (status == 503) {
+        r.headers.push_back({"retry-after", "1"});
+        std::optional<size_t> unsaid;
+        {
+            std::lock_guard lock(shortageMutex_);
+            unsaid = shortages_.note();
+        }
+        if (unsaid) {
+            std::string line = "Out of file descriptors: answered 503 for " + printable(path) +
+                               " (" + std::strerror(err) + ")";
+            if (*unsaid)
+                line += ", and " + std::to_string(*unsaid) + " more before";
+            say(line);
+        }
+    }
+    return r;
+}
+
 Response StaticFiles::serve(const Request &request) const {
     bool head = request.method == "HEAD";
     if (request.method != "GET" && !head)
@@ -170,10 +195,8 @@ Response StaticFiles::serve(const Request &request) const {
     std::string relative = start == std::string::npos ? "." : path.substr(start);
 
     int fd = openBeneath(relative);
-    if (fd < 0) {
-        int status = statusForErrno(errno);
-        return Response::text(status, std::string(reasonPhrase(status)));
-    }
+    if (fd < 0)
+        return refusal(errno, path);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
@@ -186,9 +209,10 @@ Response StaticFiles::serve(const Request &request) const {
             return Response::text(404, "Not Found");
         typeName = relative + "/index.html";
         fd = openBeneath(typeName);
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
-            if (fd >= 0)
-                ::close(fd);
+        if (fd < 0)
+            return refusal(errno == EMFILE || errno == ENFILE ? errno : ENOENT, path);
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
             return Response::text(404, "Not Found");
         }
     }
