@@ -1,0 +1,154 @@
+// The model reader's answer: what the reader program writes reads back the same, and every way a
+// crashed or taken-over program could garble it is refused before anything is built from it.
+#include "scene/ModelAnswer.h"
+
+#include "scene/ModelBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+using namespace vv;
+
+namespace {
+
+// Two nodes showing one textured triangle mesh, a line mesh, and textures of each kind.
+ModelData sample() {
+    ModelData m;
+    ModelData::Texture encoded;
+    encoded.kind = ModelData::Texture::Kind::Encoded;
+    encoded.bytes = "not really a picture";
+    ModelData::Texture rgba;
+    rgba.kind = ModelData::Texture::Kind::Rgba;
+    rgba.width = 2;
+    rgba.height = 1;
+    rgba.bytes = std::string("\xff\x00\x00\xff\x00\xff\x00\x80", 8);
+    m.textures = {encoded, rgba, ModelData::Texture{}};
+    ModelData::Material paint;
+    paint.has = ModelData::Material::HasName | ModelData::Material::HasDiffuse;
+    paint.name = "paint";
+    paint.diffuse = {0.5f, 0.25f, 1, 1};
+    paint.texture = 1;
+    paint.lighting = ModelData::Material::Lighting::Lambert;
+    m.materials = {paint, ModelData::Material{}};
+    ModelData::Mesh triangle;
+    triangle.name = "triangle";
+    triangle.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    triangle.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    triangle.texcoords = {0, 0, 1, 0, 0, 1};
+    triangle.indices = {0, 1, 2};
+    triangle.material = 0;
+    ModelData::Mesh line;
+    line.name = "line";
+    line.positions = {0, 0, 0, 0, 2, 0};
+    line.primitive = ModelData::Mesh::Primitive::Lines;
+    line.indexBytes = 4;
+    line.indices = {0, 1};
+    line.material = 1;
+    m.meshes = {triangle, line};
+    ModelData::Node root, a, b;
+    root.name = "root";
+    root.childCount = 2;
+    a.name = "a";
+    a.meshes = {0};
+    a.transform[12] = 3;
+    b.name = "b";
+    b.meshes = {0, 1};
+    m.nodes = {root, a, b};
+    return m;
+}
+
+std::string why(std::string_view bytes) {
+    try {
+        decodeModelAnswer(bytes);
+    } catch (const ModelAnswerError &e) {
+        return e.what();
+    }
+    return "accepted";
+}
+
+} // namespace
+
+TEST(ModelAnswer, readsBackWhatWasWritten) {
+    const std::string bytes = encodeModelAnswer(sample());
+    const ModelAnswer answer = decodeModelAnswer(bytes);
+    ASSERT_FALSE(answer.failed);
+    EXPECT_EQ(encodeModelAnswer(answer.model), bytes);
+    EXPECT_EQ(answer.model.nodes.at(1).transform[12], 3);
+    EXPECT_EQ(answer.model.textures.at(1).bytes.size(), 8u);
+
+    const ModelAnswer failure = decodeModelAnswer(encodeModelFailure("no suitable reader"));
+    EXPECT_TRUE(failure.failed);
+    EXPECT_EQ(failure.reason, "no suitable reader");
+
+    const auto root = buildModelNodes(answer.model);
+    ASSERT_TRUE(root);
+    ASSERT_EQ(root->children().size(), 2u);
+    const auto &a = root->children()[0];
+    const auto &b = root->children()[1];
+    EXPECT_EQ(a->position().x, 3);
+    ASSERT_EQ(b->children().size(), 2u); // one child per mesh
+    EXPECT_EQ(b->children()[0]->geometry(), a->geometry());
+    const auto *image = std::get_if<QImage>(&a->geometry()->materials.at(0)->diffuse.contents);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelColor(1, 0), QColor(0, 255, 0, 128));
+}
+
+// A cut-off answer, or one with more after its end, is no answer, wherever it is cut.
+TEST(ModelAnswer, refusesEveryShortOrLongAnswer) {
+    const std::string bytes = encodeModelAnswer(sample());
+    for (size_t n = 0; n < bytes.size(); ++n)
+        EXPECT_NE(why(std::string_view(bytes).substr(0, n)), "accepted") << n;
+    EXPECT_EQ(why(bytes + '\0'), "the answer goes on after its end");
+}
+
+TEST(ModelAnswer, refusesWhatPointsOutsideItsTablesOrTreesOfAnotherShape) {
+    struct Case {
+        const char *name;
+        std::function<void(ModelData &)> change;
+        const char *error;
+    } cases[] = {
+        {"vertex", [](ModelData &m) { m.meshes[0].indices[2] = 3; }, "refers to vertex 3 of 3"},
+        {"partial triangle", [](ModelData &m) { m.meshes[0].indices.push_back(0); },
+         "partial primitive"},
+        {"material", [](ModelData &m) { m.meshes[1].material = 2; }, "names material 2 of 2"},
+        {"texture", [](ModelData &m) { m.materials[0].texture = 3; }, "names texture 3 of 3"},
+        {"mesh", [](ModelData &m) { m.nodes[2].meshes[1] = 2; }, "shows mesh 2 of 2"},
+        {"no root", [](ModelData &m) { m.nodes.clear(); }, "no root node"},
+        {"two roots", [](ModelData &m) { m.nodes[0].childCount = 1; }, "more than one root"},
+        {"missing child", [](ModelData &m) { m.nodes[0].childCount = 3; },
+         "ends before all children"},
+        {"empty picture", [](ModelData &m) { m.textures[1].width = 0; }, "size of 0 x 1"},
+        {"too deep",
+         [](ModelData &m) {
+             m.nodes.assign(2000, ModelData::Node{});
+             for (size_t i = 0; i + 1 < m.nodes.size(); ++i)
+                 m.nodes[i].childCount = 1;
+         },
+         "deeper than 1024"},
+    };
+    for (const Case &c : cases) {
+        ModelData m = sample();
+        c.change(m);
+        EXPECT_NE(why(encodeModelAnswer(m)).find(c.error), std::string::npos)
+            << c.name << ": " << why(encodeModelAnswer(m));
+    }
+}
+
+// Counts that claim more than the answer holds are refused before anything is reserved for them.
+TEST(ModelAnswer, refusesCountsLargerThanTheAnswer) {
+    const std::string good = encodeModelAnswer(sample());
+    const size_t textureCount = 9; // after "VVMA", the version and the kind
+    for (std::uint32_t claim : {0xffffffffu, 0x10000000u, 4u}) {
+        std::string bytes = good;
+        std::memcpy(bytes.data() + textureCount, &claim, 4);
+        EXPECT_NE(why(bytes), "accepted") << claim;
+    }
+    std::string header = good;
+    header[0] = 'X';
+    EXPECT_EQ(why(header), "the answer does not start like one");
+    std::string version = good;
+    version[4] = 9;
+    EXPECT_EQ(why(version), "the answer is of version 9");
+}
