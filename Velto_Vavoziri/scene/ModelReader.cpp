@@ -1,6 +1,7 @@
 #include "scene/ModelReader.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/log/Say.h"
 #include "platform/process/ChildProcess.h"
 #include "scene/ModelAnswer.h"
 #include "scene/ModelBuilder.h"
@@ -35,6 +36,16 @@ ModelReader::Result failure(QString error) {
     return r;
 }
 
+// The last line the program wrote on its standard error, as " (<line>)", escaped: it is the
+// program's own word only as long as the model did not take it over.
+QString said(const ChildResult &child) {
+    const QByteArray trimmed = child.error.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    const QByteArray last = trimmed.mid(trimmed.lastIndexOf('\n') + 1).left(200);
+    return QStringLiteral(" (") + printable(QString::fromUtf8(last)) + QLatin1Char(')');
+}
+
 ModelReader::Result interpret(const ChildResult &child, const ModelReaderOptions &options) {
     using O = ChildResult::Outcome;
     switch (child.outcome) {
@@ -58,9 +69,10 @@ ModelReader::Result interpret(const ChildResult &child, const ModelReaderOptions
         return failure(
             stopped(QStringLiteral("needs more than %1 MB").arg(options.memoryMegabytes)));
     if (child.exitCode == kExitNoSandbox)
-        return failure(stopped(QStringLiteral("could not set up its limits")));
+        return failure(stopped(QStringLiteral("could not set up its limits") + said(child)));
     if (child.exitCode != 0)
-        return failure(stopped(QStringLiteral("stopped (exit status %1)").arg(child.exitCode)));
+        return failure(
+            stopped(QStringLiteral("stopped (exit status %1)").arg(child.exitCode) + said(child)));
     ModelAnswer answer;
     try {
         answer = decodeModelAnswer(

@@ -1,13 +1,18 @@
 // Figures of the 3D view on the machine at hand, compared with the goals: at least 30 frames/s
-// for 20,000 feature-point spheres plus 500 labelled items at 1280x800, and a 50 MB GLB loaded in
-// under 2 s of work off the main thread while the window keeps responding.
+// for 20,000 feature-point spheres plus 500 labelled items at 1280x800, a 50 MB GLB read into
+// nodes in under 2 s (through the model reader program) while the window keeps responding, and a
+// small sample model shown within 100 ms of the preview being made for it.
+#include "platform/process/ChildProcess.h"
 #include "platform/process/Signals.h"
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/render/SceneView.h"
 #include "platform/sg/Geometry.h"
+#include "scene/ModelAnswer.h"
+#include "scene/ModelBuilder.h"
 #include "scene/ModelNode.h"
 #include "scene/ModelReader.h"
+#include "scene/ModelView.h"
 #include "support/GlbWriter.h"
 
 #include <QApplication>
@@ -16,8 +21,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
+#include <sys/resource.h>
+#include <vector>
 
 using namespace vv;
 using namespace vv::sg;
@@ -134,6 +142,33 @@ void loadTime() {
     std::printf("GLB of %.1f MB read into nodes: %.2f s (goal 2 s, ratio %.2f)%s\n", mb, direct,
                 direct / 2, root ? "" : " FAILED");
 
+    // Where that time goes: the reader program (the model library and writing the answer), then
+    // checking the answer and building the nodes in the application.
+    const ModelReaderOptions &options = ModelReader::shared().options();
+    ChildRun run;
+    run.program = options.program;
+    run.arguments = {QStringLiteral("--memory-mb"),   QString::number(options.memoryMegabytes),
+                     QStringLiteral("--cpu-seconds"), QString::number(options.seconds),
+                     QStringLiteral("--file"),        path};
+    run.outputLimit = qsizetype(options.memoryMegabytes) << 20;
+    t.restart();
+    const ChildResult child = runChild(run);
+    const double program = double(t.elapsed()) / 1000;
+    t.restart();
+    const ModelAnswer answer =
+        decodeModelAnswer(std::string_view(child.output.constData(), size_t(child.output.size())));
+    const double check = double(t.elapsed()) / 1000;
+    t.restart();
+    const auto built = buildModelNodes(answer.model);
+    const double build = double(t.elapsed()) / 1000;
+    rusage used{};
+    getrusage(RUSAGE_CHILDREN, &used);
+    std::printf("  reader program %.2f s (answer of %.1f MB), checking the answer %.3f s, building "
+                "nodes %.3f s; CPU time of all reader programs so far %.2f s\n",
+                program, double(child.output.size()) / 1e6, check, build,
+                double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                    double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6);
+
     // Through a model node: the main thread keeps turning while the model loads.
     auto node = ModelNode::make();
     QElapsedTimer gap;
@@ -152,6 +187,51 @@ void loadTime() {
                 double(t.elapsed()) / 1000, static_cast<long long>(longest));
 }
 
+// A small sample model from the moment its preview is made (what selecting a model node in the
+// project tree does) to the first frame that shows it.
+void smallModelShown() {
+    const QString path = QStringLiteral(VV_SOURCE_DIR "/resources/samples/3D/BabyBed.glb");
+    const double kb = double(QFileInfo(path).size()) / 1e3;
+    std::vector<double> shownTimes, attachedTimes;
+    for (int i = 0; i < 7; ++i) {
+        QElapsedTimer t;
+        t.start();
+        ModelView view(QUrl::fromLocalFile(path));
+        view.resize(640, 480);
+        double attached = -1, shown = -1;
+        view.preview().modelNode()->setAttachedHandler([&] { attached = double(t.elapsed()); });
+        QObject::connect(view.sceneView(), &SceneView::frameDrawn, [&] {
+            if (attached >= 0 && shown < 0)
+                shown = double(t.elapsed());
+        });
+        view.show();
+        while (shown < 0 && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        view.preview().modelNode()->setAttachedHandler({});
+        shownTimes.push_back(shown);
+        attachedTimes.push_back(attached);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::vector<double> readTimes;
+    for (int i = 0; i < 7; ++i) {
+        QElapsedTimer t;
+        t.start();
+        ModelReader::shared().read(ModelReader::Request::file(path));
+        readTimes.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::printf("sample model of %.1f kB read into nodes through the reader program alone: %.1f ms "
+                "(median of %zu)\n",
+                kb, median(readTimes), readTimes.size());
+    const double shown = median(shownTimes);
+    std::printf("sample model of %.1f kB from its preview being made to the first frame that shows "
+                "it: %.0f ms (median of %zu) (goal 100 ms, ratio %.2f); the model attached after "
+                "%.0f ms\n",
+                kb, shown, shownTimes.size(), shown / 100, median(attachedTimes));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -159,5 +239,6 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     framesPerSecond();
     loadTime();
+    smallModelShown();
     return 0;
 }

@@ -195,6 +195,11 @@ TEST(ModelReader, eachWayTheReaderProgramFailsHasItsReason) {
          {"/bin/false", 2048, 30, 1, {}},
          "the model reader stopped (exit status 1)",
          true},
+        {"a failing program with its words",
+         {{}, 2048, 30, 1, {"--no-such-option", "x"}},
+         "the model reader stopped (exit status 2) (usage: vavoziri-modelreader --memory-mb N "
+         "--cpu-seconds N (--file PATH | --stdin NAME))",
+         true},
     };
     for (const Case &c : cases) {
         const auto result = ModelReader(c.options).read(Request::fromBytes(boxes, "boxes.glb"));
