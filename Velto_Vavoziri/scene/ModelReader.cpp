@@ -158,7 +158,16 @@ struct ModelReader::State {
 };
 
 ModelReader::ModelReader(ModelReaderOptions options)
-    : state_(std::make_shared<State>(std::move(options))) {}
+    : state_(std::make_shared<State>(std::move(options))) {
+    // The application waits for its background work before it ends: reads under way stop at
+    // once instead of running to their time limit.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app,
+                         [weak = std::weak_ptr<State>(state_)] {
+                             if (auto state = weak.lock())
+                                 state->cancelled = true;
+                         });
+}
 
 ModelReader::~ModelReader() {
     state_->cancelled = true;

@@ -13,8 +13,8 @@
 // At most `helpers` models are read at once; further reads wait their turn.
 //
 // Threads: read() blocks, on any thread but the main one; readAsync() may be called from any
-// thread and calls its completion on the main thread. Destroying the reader stops the reads
-// under way; their completions then never run.
+// thread and calls its completion on the main thread. Destroying the reader, or the application
+// quitting, stops the reads under way; their completions then never run.
 
 #include "platform/sg/Node.h"
 

@@ -9,6 +9,8 @@
 #include "platform/dispatch/Dispatch.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThreadPool>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -238,4 +240,24 @@ TEST(ModelReader, readsSeveralModelsAtOnce) {
         ASSERT_TRUE(done[i]) << i;
         EXPECT_TRUE(done[i]->childNode(QString("Box%1").arg(i), true)) << i;
     }
+}
+
+// A reader that goes away (as the application's does when it quits) stops the reads under way
+// at once, instead of leaving the application waiting for their time limit; their completions
+// never run.
+TEST(ModelReader, goingAwayStopsTheReadsUnderWay) {
+    bool completed = false;
+    {
+        ModelReader reader({{}, 2048, 20, 2, {"--exceed-for-test", "time"}});
+        for (int i = 0; i < 3; ++i)
+            reader.readAsync(Request::fromBytes("x", "x.glb"),
+                             [&](ModelReader::Result) { completed = true; });
+        test::spinEvents(std::chrono::milliseconds(200));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    EXPECT_LT(clock.elapsed(), 10000);
+    test::spinEvents(std::chrono::milliseconds(100));
+    EXPECT_FALSE(completed);
 }

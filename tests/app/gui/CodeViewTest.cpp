@@ -13,6 +13,7 @@
 #include "platform/settings/Settings.h"
 #include "scene/ModelView.h"
 #include "support/FakeDesktop.h"
+#include "support/GlbWriter.h"
 #include "support/Loopback.h"
 #include "support/SettingsStore.h"
 #include "support/TestSupport.h"
@@ -248,6 +249,31 @@ TEST_F(CodeViewTest, NodesWithoutTextShowWhatSuitsTheirKind) {
     ASSERT_TRUE(hint);
     EXPECT_EQ(hint->text(), QStringLiteral("Hint: set name."));
     EXPECT_FALSE(pane->toolbarRow()->isVisible());
+}
+
+// Selecting a model node whose file crashes the model library shows the preview with its
+// placeholder and one line; the application goes on, and the next model is shown as usual.
+TEST_F(CodeViewTest, AModelThatCrashesTheModelLibraryLeavesOnlyItsPlaceholder) {
+    NodePtr crash = addFile(QStringLiteral("crash.dae"), NodeType::model,
+                            test::readFile(test::fixture("models/null-read.dae")));
+    NodePtr box = addFile(QStringLiteral("box.glb"), NodeType::model,
+                          test::makeGlb({test::glbBox("Box", 1, 1, 1)}));
+    test::SaidLines said;
+    CodeView *pane = select(crash);
+    ASSERT_TRUE(pane);
+    auto *crashView = qobject_cast<ModelView *>(pane->nodeContent());
+    ASSERT_TRUE(crashView);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return said.contains("could not read crash.dae: the model reader stopped (signal 11)");
+    }));
+    EXPECT_TRUE(crashView->preview().modelNode()->placeholder());
+    EXPECT_FALSE(crashView->preview().modelNode()->isLoaded());
+
+    view_->selectNode(box);
+    auto *boxView = qobject_cast<ModelView *>(pane->nodeContent());
+    ASSERT_TRUE(boxView);
+    ASSERT_TRUE(test::waitUntil([&] { return boxView->preview().modelNode()->isLoaded(); }));
+    EXPECT_TRUE(boxView->preview().modelNode()->childNode("Box", true));
 }
 
 TEST_F(CodeViewTest, DocumentsOpenRenderedAndEditModeSwitchesToTheEditor) {
