@@ -132,12 +132,15 @@ ChildResult runChild(const ChildRun &run) {
     }
     if (inWrite.open())
         ::fcntl(inWrite.fd, F_SETFL, O_NONBLOCK);
+    // Large outputs (a model's vertices) pass in fewer turns with a larger pipe; the system's
+    // own size stays when it refuses.
+    ::fcntl(outRead.fd, F_SETPIPE_SZ, 1 << 20);
 
     const auto deadline = std::chrono::steady_clock::now() + run.deadline;
     qsizetype written = 0;
     if (inWrite.open() && run.input.isEmpty())
         inWrite.reset();
-    std::vector<char> chunk(64 * 1024);
+    std::vector<char> chunk(1 << 20);
     auto stop = [&](ChildResult::Outcome why) {
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
