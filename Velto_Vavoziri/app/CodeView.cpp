@@ -7,6 +7,7 @@
 #include "app/ui/MarkdownView.h"
 #include "app/ui/VavoziriApp.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
 #include "platform/paths/Paths.h"
 #include "platform/settings/Settings.h"
@@ -25,10 +26,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -268,7 +269,9 @@ CodeViewHandle *CodeView::handle() const {
 void CodeView::closePane() {
     if (closed_)
         return;
-    keepEdits();
+    // A window that is closing has asked about edits that could not be saved already.
+    if (!keepEdits() && window()->isVisible())
+        reportSaveFailure();
     revertUncommittedName();
     detachHandle();
 }
@@ -330,19 +333,30 @@ void CodeView::refresh() {
     say(QStringLiteral("refresh editor for ") + node_->name());
     if (project_)
         project_->setCurrentCodeView(handle_);
-    setWorkingText(node_->json().value_or(QString()));
+    showNodeText();
     setLanguage(languageRule());
+}
+
+void CodeView::showNodeText() {
+    // Edits whose save failed come back as edits, not as the text on disk.
+    if (const std::optional<QString> &unsaved = node_->unsavedText()) {
+        setWorkingText(*unsaved);
+        edited_ = true;
+        return;
+    }
+    setWorkingText(node_->json().value_or(QString()));
 }
 
 void CodeView::nodeChanged(const NodePtr &node) {
     if (closed_ || !node)
         return;
     say(QStringLiteral("node changed: ") + node->name());
-    keepEdits();
+    if (!keepEdits())
+        reportSaveFailure();
     revertUncommittedName();
     node_ = node;
     watchNode();
-    setWorkingText(node_->json().value_or(QString()));
+    showNodeText();
     setLanguage(languageRule());
     isMonitored_ = project_ && project_->isMonitored(node_);
     {
@@ -380,11 +394,14 @@ void CodeView::commitName() {
         say(QStringLiteral("write ") + node_->relPath());
         say(file.toString());
         if (node_->json()) {
-            QSaveFile out(file.toLocalFile());
-            const QByteArray bytes = node_->json()->toUtf8();
-            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
-                !out.commit())
+            files::WriteOptions options;
+            options.replace = false; // the check above leaves a moment for another program
+            if (!files::writeFile(file.toLocalFile(), node_->json()->toUtf8(), &saveError_,
+                                  options)) {
                 say(QStringLiteral("failed to write file"));
+                say(saveError_);
+                reportSaveFailure();
+            }
         }
         // The file now has this name: a second Return is no rename.
         project_->setFocusedFileName(name);
@@ -655,24 +672,44 @@ void CodeView::resizeEvent(QResizeEvent *event) {
 }
 
 void CodeView::save() {
-    if (node_ && project_)
-        project_->saveText(source_, node_);
-    // A write that failed leaves the text edited (the failure was printed).
-    edited_ = edited_ && !(node_ && node_->json() == source_);
+    if (!saveEdits())
+        reportSaveFailure();
 }
 
-void CodeView::keepEdits() {
+bool CodeView::saveEdits() {
+    bool saved = true;
+    if (node_ && project_)
+        saved = project_->saveText(source_, node_, &saveError_);
+    // A write that failed leaves the text edited, and the node holds it as unsaved text.
+    edited_ = edited_ && !(node_ && node_->json() == source_);
+    return saved;
+}
+
+void CodeView::reportSaveFailure() {
+    // The window's child, not the pane's: the pane may be on its way out.
+    auto *box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Velto Vavoziri"),
+        QStringLiteral("The file “%1” could not be saved.").arg(node_ ? node_->name() : QString()),
+        QMessageBox::Ok, window());
+    box->setObjectName(QStringLiteral("saveFailure"));
+    box->setInformativeText(saveError_ +
+                            QStringLiteral("\n\nYour changes are kept until they can be saved."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+bool CodeView::keepEdits() {
     if (!edited_ || !node_ || !project_ || !node_->json() || *node_->json() == source_)
-        return;
+        return true;
     // A node that left the project (deleted, or an add undone) took its file along: writing the
     // edits would bring the file back.
     const NodeList &roots = project_->nodes();
     if (!project_->parent(node_) && std::find(roots.begin(), roots.end(), node_) == roots.end()) {
         edited_ = false;
-        return;
+        return true;
     }
     say(QStringLiteral("saving the edits of ") + node_->name());
-    save();
+    return saveEdits();
 }
 
 void CodeView::format() {

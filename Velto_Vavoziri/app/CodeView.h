@@ -57,8 +57,10 @@ public:
     void closePane();
     // Saves what the user typed since the text was last loaded, when it differs from the node's
     // text. Leaving a node, switching Edit Mode on and closing the window do this first, so typed
-    // text is never replaced unseen by the saved one.
-    void keepEdits();
+    // text is never replaced unseen by the saved one. False when the save failed: the text then
+    // stays with the node as its unsaved text (and the reason in saveError()).
+    bool keepEdits();
+    const QString &saveError() const { return saveError_; }
 
     const NodePtr &node() const { return node_; }
     const ProjectPtr &project() const { return project_; }
@@ -122,6 +124,12 @@ protected:
 private:
     QWidget *makeToolbar();
     void setWorkingText(const QString &text);
+    // The node's unsaved text when it has one (as edits), else its saved text.
+    void showNodeText();
+    // Saves the working text; false when the write failed (the reason in saveError_).
+    bool saveEdits();
+    // Tells the user in the window that the save failed and why.
+    void reportSaveFailure();
     QString languageRule() const;
     void appearanceStep();
     bool isDark() const;
@@ -157,6 +165,7 @@ private:
     bool syncing_ = false;
     // The user changed the text since it was last loaded from the node.
     bool edited_ = false;
+    QString saveError_;
     bool closed_ = false;
     std::uint64_t imageTicket_ = 0;
     QImage image_;

@@ -389,9 +389,8 @@ void ContentView::selectionChanged(const NodePtr &node) {
     updateButtons();
 }
 
-void ContentView::keepCodeEdits() {
-    if (codeView_)
-        codeView_->keepEdits();
+bool ContentView::keepCodeEdits() {
+    return !codeView_ || codeView_->keepEdits();
 }
 
 void ContentView::dropCodeView() {

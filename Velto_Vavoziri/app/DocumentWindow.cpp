@@ -1,5 +1,6 @@
 #include "app/DocumentWindow.h"
 
+#include "app/CodeView.h"
 #include "app/ContentView.h"
 #include "app/RecentDocuments.h"
 #include "app/ui/VavoziriApp.h"
@@ -194,6 +195,8 @@ bool DocumentWindow::saveTo(const QString &path) {
 }
 
 bool DocumentWindow::confirmClose() {
+    if (!confirmUnsavedText())
+        return false;
     if (!isModified())
         return true;
     QMessageBox box(
@@ -213,6 +216,23 @@ bool DocumentWindow::confirmClose() {
     }
 }
 
+bool DocumentWindow::confirmUnsavedText() {
+    content_->keepCodeEdits();
+    if (!project()->hasUnsavedText())
+        return true;
+    const CodeView *view = content_->codeView();
+    QMessageBox box(
+        QMessageBox::Warning, QStringLiteral("Velto Vavoziri"),
+        QStringLiteral("Some changes to the files of “%1” could not be saved.").arg(displayName()),
+        QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("unsavedQuestion"));
+    QString why = view ? view->saveError() : QString();
+    box.setInformativeText((why.isEmpty() ? QString() : why + QStringLiteral("\n\n")) +
+                           QStringLiteral("They will be lost if you close the window now."));
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Discard;
+}
+
 void DocumentWindow::closeConfirmed() {
     closeConfirmed_ = true;
     close();
@@ -223,6 +243,8 @@ void DocumentWindow::closeEvent(QCloseEvent *event) {
         event->ignore();
         return;
     }
+    // After confirmClose (here or by the application) this finds nothing left to save; a caller
+    // that closes without asking still gets the typed text saved.
     content_->keepCodeEdits();
     event->accept();
 }

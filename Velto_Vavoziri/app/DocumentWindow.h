@@ -48,8 +48,9 @@ public:
     // Writes the document to `path` atomically; on success the window's document is that file.
     bool saveTo(const QString &path);
 
-    // When the document is modified, asks whether to save it; false when the user cancelled (or
-    // the save failed), so the window must stay open.
+    // Saves the code view's edits; when some file's edits could not be saved, asks whether to
+    // lose them. Then, when the document is modified, asks whether to save it. False when the
+    // user cancelled (or the save failed), so the window must stay open.
     bool confirmClose();
     // Closes the window without asking again (the user already answered confirmClose).
     void closeConfirmed();
@@ -63,6 +64,7 @@ private:
     void refreshModified();
     void updateTitle();
     QByteArray documentBytes(bool *ok) const;
+    bool confirmUnsavedText();
 
     VavoziriApp &app_;
     std::unique_ptr<VavoziriDocument> document_;

@@ -1,5 +1,6 @@
 #include "scene/ModelCache.h"
 
+#include "platform/files/FileWriter.h"
 #include "platform/json/Json.h"
 #include "platform/paths/Paths.h"
 
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace vv {
 
@@ -26,15 +26,6 @@ QString safeFileName(const QUrl &source) {
     if (name.startsWith(QLatin1Char('.')))
         name.prepend(QLatin1Char('_'));
     return name.right(80);
-}
-
-bool writeAtomically(const QString &path, const QByteArray &bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
 }
 
 } // namespace
@@ -72,20 +63,25 @@ std::optional<ModelCache::Validators> ModelCache::validators(const QUrl &source)
                       QByteArray::fromStdString(meta.value("lastModified", std::string()))};
 }
 
-bool ModelCache::store(const QUrl &source, const QByteArray &bytes, const Validators &v) {
-    if (!QDir().mkpath(folder()))
+bool ModelCache::store(const QUrl &source, const QByteArray &bytes, const Validators &v,
+                       QString *error) {
+    if (!QDir().mkpath(folder())) {
+        if (error)
+            *error = QStringLiteral("the folder could not be made: ") + folder();
         return false;
+    }
     const QString entry = entryPath(source);
-    // The description goes first and the model last: an entry whose model is missing is no
-    // entry, and a crash in between leaves at worst a stale description.
-    nlohmann::json meta = {{"source", source.toString(QUrl::FullyEncoded).toStdString()},
-                           {"etag", v.etag.toStdString()},
-                           {"lastModified", v.lastModified.toStdString()}};
-    QFile::remove(entry);
-    if (!writeAtomically(metaPath(entry),
-                         QByteArray::fromStdString(json::write(meta, json::Style::Sorted))))
-        return false;
-    return writeAtomically(entry, bytes);
+    const std::string meta =
+        json::write(nlohmann::json{{"source", source.toString(QUrl::FullyEncoded).toStdString()},
+                                   {"etag", v.etag.toStdString()},
+                                   {"lastModified", v.lastModified.toStdString()}},
+                    json::Style::Sorted);
+    // Model and description as a pair: a failed store keeps the old entry whole. The model is
+    // renamed first, so a crash in between leaves at worst a new model with the old description,
+    // which the server's answer to the old validators then replaces.
+    const files::PendingFile pair[] = {{entry, QByteArrayView(bytes), {}},
+                                       {metaPath(entry), QByteArrayView(meta), {}}};
+    return files::writeFiles(pair, error);
 }
 
 } // namespace vv

@@ -35,8 +35,10 @@ public:
 
     // Whether an answer with this HTTP status holds the model itself.
     static bool isStorable(int httpStatus) { return httpStatus == 200; }
-    // Stores the bytes as the entry of `source`. False when the file could not be written.
-    static bool store(const QUrl &source, const QByteArray &bytes, const Validators &validators);
+    // Stores the bytes as the entry of `source`. False when the file could not be written (the
+    // reason in `error`).
+    static bool store(const QUrl &source, const QByteArray &bytes, const Validators &validators,
+                      QString *error = nullptr);
 };
 
 } // namespace vv

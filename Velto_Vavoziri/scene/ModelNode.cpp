@@ -105,9 +105,10 @@ void ModelNode::fetch(const QUrl &url, int generation) {
             const QByteArray bytes = reply->readAll();
             const ModelCache::Validators v{reply->rawHeader("ETag"),
                                            reply->rawHeader("Last-Modified")};
-            if (!ModelCache::store(url, bytes, v))
-                say(QStringLiteral("Could not store the model of %1 in %2")
-                        .arg(url.toDisplayString(), ModelCache::folder()));
+            QString error;
+            if (!ModelCache::store(url, bytes, v, &error))
+                say(QStringLiteral("Could not store the model of %1: %2")
+                        .arg(printable(url.toDisplayString()), printable(error)));
             self->read(ModelReader::Request::fromBytes(bytes, url.fileName()),
                        url.toString(QUrl::FullyEncoded), generation);
             return;

@@ -1,14 +1,15 @@
 #include "server/Certificates.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
+#include "platform/paths/Paths.h"
 #include "platform/settings/Settings.h"
 #include "server/InterfaceAddresses.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -76,38 +77,13 @@ bool readWhole(const std::string &path, std::string &out) {
     return true;
 }
 
-// Writes through a temporary file in the same folder and renames it into place, so a reader
-// sees the old bytes or the new ones; the file has `mode` from its first byte on.
-bool writeAtomically(const std::string &path, const std::string &bytes, mode_t mode,
-                     std::string &error) {
-    std::string tmp = path + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    bool ok = ::fchmod(fd, mode) == 0;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    int saved = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        saved = errno;
-        ok = false;
-    }
-    if (!ok) {
-        error = std::strerror(saved ? saved : EIO);
-        ::unlink(tmp.c_str());
-    }
-    return ok;
+// Keys are private whatever the file was before; certificates are for anyone to read.
+files::PendingFile material(const QString &folder, const char *name, const std::string &bytes,
+                            mode_t mode) {
+    files::WriteOptions options;
+    options.mode = mode;
+    options.forceMode = true;
+    return {QDir(folder).filePath(QString::fromLatin1(name)), QByteArrayView(bytes), options};
 }
 
 // The PEM text a memory BIO holds, without the line breaks at its end; the BIO's copy is wiped,
@@ -257,11 +233,16 @@ bool makeAuthority(const QString &folder, std::string &error) {
         std::string derBytes(reinterpret_cast<char *>(der), size_t(n));
         OPENSSL_free(der);
         std::string keyPem = pemOfRsaKey(key.get());
-        // The key first: a certificate without its key would be useless.
-        if (!writeAtomically(fileName(folder, "veltoCA.key"), keyPem, 0600, error) ||
-            !writeAtomically(fileName(folder, "veltoCA.der"), derBytes, 0644, error))
-            return false;
+        // Key and certificate as a pair: either is useless without the other.
+        const files::PendingFile pair[] = {material(folder, "veltoCA.key", keyPem, 0600),
+                                           material(folder, "veltoCA.der", derBytes, 0644)};
+        QString why;
+        const bool written = files::writeFiles(pair, &why);
         OPENSSL_cleanse(keyPem.data(), keyPem.size());
+        if (!written) {
+            error = why.toStdString();
+            return false;
+        }
         say("made a new certificate authority for this installation");
         return true;
     } catch (const std::exception &e) {
@@ -302,9 +283,8 @@ bool loadAuthority(const QString &folder, std::string &certBytes, std::string &k
 } // namespace
 
 QString Certificates::sslFolder() {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    QString app = QDir(base).filePath(QStringLiteral("Velto Vavoziri"));
-    if (!QFileInfo::exists(app) && !QDir().mkpath(app))
+    QString app = paths::appDataFolder();
+    if (!QFileInfo(app).isDir())
         say("create directory Velto Vavoziri failed");
     QString folder = QDir(app).filePath(QStringLiteral("quarnelSSL"));
     if (!QFileInfo::exists(folder) && !QDir().mkdir(folder))
@@ -344,9 +324,10 @@ std::vector<std::string> Certificates::makeLocalCertificate(const QString &folde
         Owned<X509> ca = parseCertificate(caBytes);
         say(describeName(X509_get_subject_name(ca.get())));
         std::string caPem = pemOf(ca.get());
-        std::string error;
-        if (!writeAtomically(fileName(folder, "veltoCA.crt"), caPem, 0644, error))
-            throw std::runtime_error("writing veltoCA.crt failed: " + error);
+        const files::PendingFile crt = material(folder, "veltoCA.crt", caPem, 0644);
+        QString error;
+        if (!files::writeFile(crt.path, crt.bytes, &error, crt.options))
+            throw std::runtime_error("writing veltoCA.crt failed: " + error.toStdString());
         Owned<EVP_PKEY> caKey = parsePrivateKey(caKeyPem);
         OPENSSL_cleanse(caKeyPem.data(), caKeyPem.size());
         if (EVP_PKEY_get_base_id(caKey.get()) != EVP_PKEY_RSA)
@@ -407,20 +388,18 @@ bool Certificates::createLocalCertificate(const QString &folder, const std::stri
         say(std::to_string(b.size()) + " bytes");
     if (blocks.size() != 2)
         return false;
-    std::string error;
-    bool ok = true;
-    if (!writeAtomically(fileName(folder, "local.key"), blocks[0], 0600, error)) {
-        say("saving local key failed");
-        say(error);
-        ok = false;
-    }
+    // Key and certificate as a pair: a failure writing either leaves the old matching pair.
+    const files::PendingFile pair[] = {material(folder, "local.key", blocks[0], 0600),
+                                       material(folder, "local.crt", blocks[1], 0644)};
+    QString error;
+    std::size_t failed = 0;
+    const bool written = files::writeFiles(pair, &error, &failed);
     OPENSSL_cleanse(blocks[0].data(), blocks[0].size());
-    if (!writeAtomically(fileName(folder, "local.crt"), blocks[1], 0644, error)) {
-        say("saving local cert failed");
+    if (!written) {
+        say(failed == 0 ? "saving local key failed" : "saving local cert failed");
         say(error);
-        ok = false;
     }
-    return ok;
+    return written;
 }
 
 void Certificates::renewLocalCertificate(std::function<void(bool)> done) {

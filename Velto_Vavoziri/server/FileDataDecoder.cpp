@@ -1,10 +1,10 @@
 #include "server/FileDataDecoder.h"
 #include "platform/http/Request.h"
 
+#include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace vv {
@@ -154,33 +154,26 @@ UploadPlan FileDataDecoder::plan(const std::optional<std::string_view> &body,
     return plan;
 }
 
-std::vector<FileDataRef> FileDataDecoder::write(const QString &runFolder,
-                                                const std::vector<FileUpload> &files) {
-    std::vector<FileDataRef> stored;
+StoredUploads FileDataDecoder::write(const QString &runFolder,
+                                     const std::vector<FileUpload> &files) {
+    StoredUploads stored;
     const QDir folder(runFolder);
+    files::WriteOptions options;
+    options.mode = 0644;
     for (const FileUpload &file : files) {
         if (!isUploadFileName(file.ref.filename))
             continue; // plan() refuses these; never write one whatever the caller passes
         const QString target = folder.filePath(QString::fromStdString(file.ref.filename));
         say("Optional(" + QUrl::fromLocalFile(target).toString(QUrl::FullyEncoded) + ")");
-        QSaveFile out(target);
-        const bool existed = QFile::exists(target);
-        bool ok = out.open(QIODevice::WriteOnly);
-        if (ok && !existed)
-            ok = out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                    QFileDevice::ReadGroup | QFileDevice::ReadOther);
-        if (ok)
-            ok = out.write(file.body.data(), qint64(file.body.size())) == qint64(file.body.size());
-        if (ok)
-            ok = out.commit();
-        if (!ok) {
+        QString error;
+        if (!files::writeFile(target, QByteArrayView(file.body.data(), qsizetype(file.body.size())),
+                              &error, options)) {
             say("write body failed");
-            say(printable(out.errorString().isEmpty() ? QString("cannot write ") + target
-                                                      : out.errorString()));
-            out.cancelWriting();
-            continue;
+            say(printable(error));
+            stored.complete = false;
+            break;
         }
-        stored.push_back(file.ref);
+        stored.files.push_back(file.ref);
     }
     return stored;
 }

@@ -39,6 +39,12 @@ struct FileUpload {
     std::string_view body;
 };
 
+// What write() stored, in order; `complete` is false when a file could not be stored.
+struct StoredUploads {
+    std::vector<FileDataRef> files;
+    bool complete = true;
+};
+
 struct UploadPlan {
     std::string folderName; // the run folder's name, checked
     size_t partCount = 0;   // all parts; the run folder is made when there is at least one
@@ -64,9 +70,9 @@ public:
 
     // Writes each file into `runFolder`, an existing folder, atomically (new files get mode
     // 0644; a file of the same name is replaced) and returns a record per stored file in order.
-    // A failed write prints "write body failed" and the error; the other files go on.
-    static std::vector<FileDataRef> write(const QString &runFolder,
-                                          const std::vector<FileUpload> &files);
+    // A failed write prints "write body failed" and the reason and ends the writing, incomplete:
+    // the request then fails as a whole, the files before it stay as stored.
+    static StoredUploads write(const QString &runFolder, const std::vector<FileUpload> &files);
 
 private:
     std::string folder_;

@@ -102,19 +102,21 @@ http::Response RunProcess::handle(const http::Request &request, const RunProcess
         localPath.isEmpty() ? QString()
                             : QDir(localPath).filePath(QStringLiteral("run/") +
                                                        QString::fromStdString(plan.folderName));
-    std::vector<FileDataRef> stored;
+    StoredUploads stored;
     if (runFolder.isEmpty()) {
         for (size_t i = 0; i < plan.files.size(); ++i)
             say("nil");
     } else {
         stored = FileDataDecoder::write(runFolder, plan.files);
     }
-    if (!stored.empty() && !onMain(request, [&] {
-            for (const FileDataRef &ref : stored)
+    // What is on disk is listed even when a later part failed; the script then does not run on
+    // a partial upload.
+    if (!stored.files.empty() && !onMain(request, [&] {
+            for (const FileDataRef &ref : stored.files)
                 project.addReceivedFile(ref.filename, request.target);
         }))
         return notDone();
-    if (stored.empty())
+    if (stored.files.empty() || !stored.complete)
         return notDone();
 
     const double seconds = settings::doubleValue(settings::runScriptTimeout);

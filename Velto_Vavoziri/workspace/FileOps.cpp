@@ -1,7 +1,8 @@
 #include "workspace/FileOps.h"
 
+#include "platform/files/FileWriter.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,42 +36,13 @@ bool exists(const QString &path) {
 
 } // namespace
 
-bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(error, file.errorString() + QStringLiteral(": ") + path);
-    if (file.write(bytes) != bytes.size()) {
-        QString text = file.errorString();
-        file.cancelWriting();
-        return fail(error, text + QStringLiteral(": ") + path);
-    }
-    if (!file.commit())
-        return fail(error, file.errorString() + QStringLiteral(": ") + path);
-    return true;
-}
-
-// 0 or the errno of a rename that refuses to replace `to`.
-static int renameNoReplace(const QString &from, const QString &to) {
-    const QByteArray src = QFile::encodeName(from), dst = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    const int code = errno;
-    if (code != EINVAL && code != ENOSYS)
-        return code;
-    // A file system without the no-replace rename: check, then rename. The window between the
-    // two is the best such a file system allows.
-    if (exists(to))
-        return EEXIST;
-    return ::rename(src.constData(), dst.constData()) == 0 ? 0 : errno;
-}
-
 bool moveWithoutReplacing(const QString &from, const QString &to, QString *error) {
-    const int code = renameNoReplace(from, to);
+    const int code = files::renameWithoutReplacing(from, to);
     return code == 0 || failErrno(error, code, code == EEXIST ? to : from);
 }
 
 bool moveAnywhere(const QString &from, const QString &to, QString *error) {
-    const int code = renameNoReplace(from, to);
+    const int code = files::renameWithoutReplacing(from, to);
     if (code == 0)
         return true;
     if (code != EXDEV)

@@ -1,16 +1,13 @@
 #pragma once
 // The file-system steps behind every change to a user's project files, in the forms that cannot
-// lose data: writes replace a file as a whole or not at all, moves never overwrite, and removal
-// never follows a symbolic link out of the tree it removes. Each returns false and fills `error`
-// with a description of the failure. Callable from any thread.
+// lose data: moves never overwrite, and removal never follows a symbolic link out of the tree it
+// removes (writes go through files::writeFile). Each returns false and fills `error` with a
+// description of the failure. Callable from any thread.
 
 #include <QByteArray>
 #include <QString>
 
 namespace vv::fileops {
-
-// Writes `bytes` through QSaveFile: a new file, or the old one replaced at once (its mode kept).
-bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 // Renames `from` to `to`; fails when `to` exists (also as a dangling symlink).
 bool moveWithoutReplacing(const QString &from, const QString &to, QString *error = nullptr);

@@ -158,7 +158,11 @@ public:
     //
     // Strips task-key order prefixes, puts "$schema" first into action texts that lack it, and
     // writes the file atomically when the text is new; json() follows only a successful write.
-    void saveText(const QString &text, const NodePtr &node);
+    // A failed write prints "failed to write file" and the reason (also in `error`), keeps the
+    // text as the node's unsavedText() and answers false.
+    bool saveText(const QString &text, const NodePtr &node, QString *error = nullptr);
+    // Whether a node of the tree holds text whose save failed.
+    bool hasUnsavedText() const;
     // Reads the file of a node with text into json().
     void loadText(const NodePtr &node);
     // Removes the node's file, or a folder node's folder with its contents (symlinks are removed,
@@ -321,7 +325,8 @@ private:
     Project();
     enum class Move { moved, nothingToMove, failed };
     Move moveNodeFile(const NodePtr &node, const QString &from, const QString &to);
-    void saveTextImpl(const QString &text, const NodePtr &node, bool evenIfUnchanged);
+    bool saveTextImpl(const QString &text, const NodePtr &node, bool evenIfUnchanged,
+                      QString *error = nullptr);
     // Moves the node's file or folder into `stash` (or removes it without one).
     void takeFileAway(const NodePtr &node, NodeStash *stash);
     // After a node's relPath changed from `oldRel`, its descendants follow.

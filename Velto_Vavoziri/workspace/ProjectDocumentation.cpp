@@ -2,8 +2,8 @@
 
 #include "workspace/Project.h"
 
+#include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
-#include "workspace/FileOps.h"
 #include "workspace/ProjectSteps.h"
 
 #include <QBuffer>
@@ -102,7 +102,7 @@ void Project::saveDocImage(const QImage &image, const QString &name) {
         return;
     }
     QString error;
-    if (!fileops::writeAtomically(path, png, &error)) {
+    if (!files::writeFile(path, png, &error)) {
         say(error);
         return;
     }

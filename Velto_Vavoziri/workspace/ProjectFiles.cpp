@@ -3,6 +3,7 @@
 
 #include "workspace/Project.h"
 
+#include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
 #include "workspace/FileOps.h"
 #include "workspace/NodeStash.h"
@@ -164,27 +165,53 @@ QString stripKeyOrderPrefixes(const QString &text) {
     return out;
 }
 
-void Project::saveText(const QString &text, const NodePtr &node) {
-    saveTextImpl(text, node, false);
+bool Project::saveText(const QString &text, const NodePtr &node, QString *error) {
+    return saveTextImpl(text, node, false, error);
 }
 
-void Project::saveTextImpl(const QString &text, const NodePtr &node, bool evenIfUnchanged) {
+bool Project::hasUnsavedText() const {
+    std::vector<NodePtr> pending(nodes_.begin(), nodes_.end());
+    while (!pending.empty()) {
+        NodePtr node = std::move(pending.back());
+        pending.pop_back();
+        if (!node)
+            continue;
+        if (node->unsavedText())
+            return true;
+        if (node->children())
+            pending.insert(pending.end(), node->children()->begin(), node->children()->end());
+    }
+    return false;
+}
+
+bool Project::saveTextImpl(const QString &text, const NodePtr &node, bool evenIfUnchanged,
+                           QString *error) {
     QString content = stripKeyOrderPrefixes(text);
     if (content.isEmpty())
-        return;
+        return true;
     const QString path = filePath(node);
     if (path.isEmpty())
-        return;
-    if (!evenIfUnchanged && node->json() && *node->json() == content)
-        return;
+        return true;
+    if (!evenIfUnchanged && node->json() && *node->json() == content) {
+        node->setUnsavedText(std::nullopt);
+        return true;
+    }
     if (node->isType(NodeType::action) && !content.contains(u"$schema"))
         content = withSchemaHeader(content);
-    // The text becomes the node's only once it is on disk, so the next save tries again.
-    if (!fileops::writeAtomically(path, content.toUtf8())) {
+    // The text becomes the node's only once it is on disk, so the next save tries again; until
+    // then it stays with the node as unsaved text.
+    QString why;
+    if (!files::writeFile(path, content.toUtf8(), &why)) {
         say("failed to write file");
-        return;
+        say(why);
+        node->setUnsavedText(text);
+        if (error)
+            *error = why;
+        return false;
     }
     node->setJson(content);
+    node->setUnsavedText(std::nullopt);
+    return true;
 }
 
 void Project::loadText(const NodePtr &node) {

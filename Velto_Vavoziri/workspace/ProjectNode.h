@@ -56,6 +56,10 @@ public:
     // The file's text as last loaded or saved; absent until then. Never stored in the document.
     const std::optional<QString> &json() const { return json_; }
     void setJson(std::optional<QString> json) { json_ = std::move(json); }
+    // Text whose save failed (Project::saveText); absent again once a save of the node succeeds.
+    // Views show it in place of json(), so the edits stay with the node until they are on disk.
+    const std::optional<QString> &unsavedText() const { return unsavedText_; }
+    void setUnsavedText(std::optional<QString> text) { unsavedText_ = std::move(text); }
     // Absent (not empty) for a node that never had a child.
     const std::optional<NodeList> &children() const { return children_; }
     void setChildren(std::optional<NodeList> children) { children_ = std::move(children); }
@@ -119,6 +123,7 @@ private:
     QString type_;
     QString comment_;
     std::optional<QString> json_;
+    std::optional<QString> unsavedText_;
     std::optional<NodeList> children_;
     QString relPath_;
 };

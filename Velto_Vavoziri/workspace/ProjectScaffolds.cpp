@@ -4,6 +4,7 @@
 #include "workspace/Project.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
 #include "workspace/ElementTemplates.h"
 #include "workspace/ProjectSteps.h"
@@ -220,15 +221,14 @@ NodePtr addCopy(Project &project, Project::FileKind kind, const QUrl &file, cons
     const QString target = withoutTrailingSlash(folderPath) + u'/' + fileName;
     if (exists(target))
         return nullptr; // never replaced: it may be the user's own edited copy
-    QFile in(sourceFile);
-    if (!in.copy(target)) {
-        say(in.errorString());
+    // Resources are read-only; the copy belongs to the user (copyFile gives it 0644).
+    files::WriteOptions options;
+    options.replace = false;
+    QString error;
+    if (!files::copyFile(sourceFile, target, &error, options)) {
+        say(error);
         return nullptr;
     }
-    // Resources are read-only; the copy belongs to the user.
-    if (sourceFile.startsWith(u':'))
-        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
     NodePtr node = ProjectNode::create(fileName, model ? NodeType::model : NodeType::image);
     node->setRelPath(inFolder(folder, fileName));
     folder->addChild(node);

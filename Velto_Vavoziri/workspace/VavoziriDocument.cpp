@@ -1,7 +1,7 @@
 #include "workspace/VavoziriDocument.h"
 
+#include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
-#include "workspace/FileOps.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -70,7 +70,7 @@ QByteArray VavoziriDocument::snapshot() const {
 }
 
 bool VavoziriDocument::write(const QByteArray &bytes, const QString &path, QString *error) {
-    return fileops::writeAtomically(path, bytes, error);
+    return files::writeFile(path, bytes, error);
 }
 
 bool VavoziriDocument::save(const QString &path, QString *error) const {

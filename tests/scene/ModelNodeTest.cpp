@@ -7,6 +7,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/sg/Geometry.h"
 #include "scene/ModelCache.h"
+#include "support/FailingDisk.h"
 #include "support/GlbWriter.h"
 #include "support/TestSupport.h"
 
@@ -217,6 +218,18 @@ TEST(ModelCache, keysByTheWholeUrlInsideThePrivateTemporaryFolder) {
     EXPECT_EQ(ModelCache::validators(a),
               (ModelCache::Validators{"\"v1\"", "Sat, 12 Dec 2026 10:00:00 GMT"}));
     EXPECT_EQ(test::readFile(ModelCache::entryPath(a)), "bytes");
+
+    // A store that fails on a full disk keeps the old entry, model and description together.
+    for (const char *failing : {"-model.glb", ".source.json"}) {
+        QString error;
+        {
+            test::FailingDisk disk(test::FailingDisk::Step::rename, ENOSPC, failing);
+            EXPECT_FALSE(ModelCache::store(a, "newer", {"\"v2\"", ""}, &error)) << failing;
+        }
+        EXPECT_TRUE(error.startsWith("No space left on device: ")) << error.toStdString();
+        EXPECT_EQ(test::readFile(ModelCache::entryPath(a)), "bytes") << failing;
+        EXPECT_EQ(ModelCache::validators(a)->etag, "\"v1\"") << failing;
+    }
     paths::emptyTemporaryFolder();
     EXPECT_FALSE(ModelCache::contains(a));
 }

@@ -1,6 +1,7 @@
 #include "server/Certificates.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/settings/Settings.h"
+#include "support/FailingDisk.h"
 #include "support/Loopback.h"
 #include "support/TestSupport.h"
 
@@ -196,6 +197,56 @@ TEST_F(CertificatesTest, RenewalsGiveNewKeysAndSerialsUnderTheSameAuthority) {
     EXPECT_NE(test::readFile(path("local.key")), key1);
     EXPECT_NE(serialHex(loadPem(path("local.crt")).get()), serial1);
     EXPECT_EQ(test::readFile(path("veltoCA.crt")), ca1);
+}
+
+// Whether the key in local.key belongs to the certificate in local.crt.
+static bool pairMatches(const QString &folder) {
+    std::string chain, key, error;
+    if (!Certificates::readServerMaterial(folder, chain, key, error))
+        return false;
+    Cert cert = loadPem(QDir(folder).filePath("local.crt"));
+    BIO *bio = BIO_new_mem_buf(key.data(), int(key.size()));
+    EVP_PKEY *pkey = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    const bool matches = cert && pkey && X509_check_private_key(cert.get(), pkey) == 1;
+    EVP_PKEY_free(pkey);
+    return matches;
+}
+
+// The server must never find a key with the certificate of another: a renewal that fails while
+// writing either file leaves the old pair, whichever step fails.
+TEST_F(CertificatesTest, ARenewalThatFailsLeavesTheOldMatchingPair) {
+    ASSERT_TRUE(Certificates::createLocalCertificate(folder, "127.0.0.1"));
+    const std::string oldKey = test::readFile(path("local.key"));
+    const std::string oldCrt = test::readFile(path("local.crt"));
+    using Step = test::FailingDisk::Step;
+    struct Case {
+        Step step;
+        const char *file;
+        const char *line;
+    } cases[] = {
+        {Step::write, "local.key", "saving local key failed"},
+        {Step::write, "local.crt", "saving local cert failed"},
+        {Step::sync, "local.crt", "saving local cert failed"},
+        {Step::rename, "local.crt", "saving local cert failed"},
+    };
+    for (const auto &c : cases) {
+        test::SaidLines said;
+        {
+            test::FailingDisk disk(c.step, ENOSPC, QString::fromLatin1(c.file), 100);
+            EXPECT_FALSE(Certificates::createLocalCertificate(folder, "127.0.0.1")) << c.file;
+        }
+        EXPECT_TRUE(said.contains(c.line)) << c.file;
+        EXPECT_TRUE(said.containsText("No space left on device: ")) << c.file;
+        EXPECT_EQ(test::readFile(path("local.key")), oldKey) << c.file;
+        EXPECT_EQ(test::readFile(path("local.crt")), oldCrt) << c.file;
+        EXPECT_TRUE(pairMatches(folder)) << c.file;
+    }
+    ASSERT_TRUE(Certificates::createLocalCertificate(folder, "127.0.0.1"));
+    EXPECT_NE(test::readFile(path("local.key")), oldKey);
+    EXPECT_TRUE(pairMatches(folder));
+    EXPECT_EQ(modeOf(path("local.key")), 0600);
+    EXPECT_EQ(modeOf(path("local.crt")), 0644);
 }
 
 TEST_F(CertificatesTest, WithoutAnAddressTheNameIsEmptyAndTheCertificateIsStillMade) {

@@ -246,7 +246,7 @@ TEST(FileDataDecoder, LooksUpHeadersWithoutRegardToCase) {
     EXPECT_EQ(p.files[0].ref, (vv::FileDataRef{"x.bin", "image/png", "n"}));
 }
 
-TEST(FileDataDecoder, WritesFilesAtomicallyWithMode0644AndGoesOnAfterAFailure) {
+TEST(FileDataDecoder, WritesFilesAtomicallyWithMode0644AndStopsAtAFailure) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString run = dir.filePath("run/scan");
@@ -258,23 +258,27 @@ TEST(FileDataDecoder, WritesFilesAtomicallyWithMode0644AndGoesOnAfterAFailure) {
         binary.push_back(char(i * 7));
     const std::string body = multipart({
         file(R"(form-data; name="CAM"; filename="cam.jpg")", binary, "image/jpeg"),
-        file(R"(form-data; filename="busy.txt")", "x", "text/plain"),
         file(R"(form-data; filename="cam.jpg")", "second", "image/jpeg"),
         file(R"(form-data; filename="notes.txt")", "notes", "text/plain"),
+        file(R"(form-data; filename="busy.txt")", "x", "text/plain"),
+        file(R"(form-data; filename="after.txt")", "after", "text/plain"),
     });
     const vv::UploadPlan p = plan(body);
-    ASSERT_EQ(p.files.size(), 4u);
+    ASSERT_EQ(p.files.size(), 5u);
 
     vv::test::SaidLines said;
-    const auto stored = FileDataDecoder::write(run, p.files);
-    ASSERT_EQ(stored.size(), 3u);
-    EXPECT_EQ(stored[0], (vv::FileDataRef{"cam.jpg", "image/jpeg", "CAM"}));
-    EXPECT_EQ(stored[1], (vv::FileDataRef{"cam.jpg", "image/jpeg", "unknown"}));
-    EXPECT_EQ(stored[2].filename, "notes.txt");
+    const vv::StoredUploads stored = FileDataDecoder::write(run, p.files);
+    EXPECT_FALSE(stored.complete);
+    ASSERT_EQ(stored.files.size(), 3u);
+    EXPECT_EQ(stored.files[0], (vv::FileDataRef{"cam.jpg", "image/jpeg", "CAM"}));
+    EXPECT_EQ(stored.files[1], (vv::FileDataRef{"cam.jpg", "image/jpeg", "unknown"}));
+    EXPECT_EQ(stored.files[2].filename, "notes.txt");
     EXPECT_TRUE(said.contains("write body failed"));
+    EXPECT_TRUE(said.containsText("Is a directory"));
     EXPECT_TRUE(said.containsText("Optional(file://"));
     EXPECT_EQ(vv::test::readFile(run + "/cam.jpg"), "second");
     EXPECT_EQ(vv::test::readFile(run + "/notes.txt"), "notes");
+    EXPECT_FALSE(QFile::exists(run + "/after.txt")); // nothing is written after the failure
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(run + "/notes.txt").constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -283,7 +287,7 @@ TEST(FileDataDecoder, WritesFilesAtomicallyWithMode0644AndGoesOnAfterAFailure) {
     // Even when handed one, the writer never stores a name that leaves the folder.
     const std::vector<vv::FileUpload> escape = {{{"../escape.txt", "t", "n"}, "x"},
                                                 {{"run.sh", "t", "n"}, "x"}};
-    EXPECT_TRUE(FileDataDecoder::write(run, escape).empty());
+    EXPECT_TRUE(FileDataDecoder::write(run, escape).files.empty());
     EXPECT_FALSE(QFile::exists(dir.filePath("run/escape.txt")));
     EXPECT_FALSE(QFile::exists(run + "/run.sh"));
 }

@@ -4,6 +4,7 @@
 #include "platform/settings/Settings.h"
 #include "server/FileDataDecoder.h"
 #include "server/FileServer.h"
+#include "support/FailingDisk.h"
 #include "support/Loopback.h"
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
@@ -164,6 +165,28 @@ TEST_F(RunProcessTest, WithoutAStoredFileTheScriptDoesNotRun) {
     EXPECT_FALSE(QFile::exists(run + "/ran"));
     // The upload had parts: the project completed the run folder with its call template.
     EXPECT_EQ(runFiles(), (QStringList{"call.json", "result.json", "run.sh"}));
+}
+
+// One part that cannot be stored (here: the disk fills up at the second) fails the whole
+// request: the script never sees a partial upload, and the old file of that name stays.
+TEST_F(RunProcessTest, APartThatCannotBeStoredFailsTheRequest) {
+    script("touch ran\n");
+    ASSERT_TRUE(test::writeFile(run + "/depth.png", "old depth"));
+    test::SaidLines said;
+    std::string answer;
+    {
+        test::FailingDisk disk(test::FailingDisk::Step::write, ENOSPC, QStringLiteral("depth.png"));
+        answer = post("/run/scan", filePart("CAM", "cam.jpg", jpeg) +
+                                       filePart("DEPTH", "depth.png", "new depth", "image/png") +
+                                       filePart("NOTE", "note.txt", "n", "text/plain") + closing())
+                     .body;
+    }
+    EXPECT_EQ(answer, kNotDone);
+    EXPECT_FALSE(QFile::exists(run + "/ran"));
+    EXPECT_EQ(test::readFile(run + "/depth.png"), "old depth");
+    EXPECT_FALSE(QFile::exists(run + "/note.txt"));
+    EXPECT_TRUE(said.contains("write body failed"));
+    EXPECT_TRUE(said.containsText("No space left on device: "));
 }
 
 TEST_F(RunProcessTest, RefusesRequestsAndNamesThatCouldLeaveTheFolder) {

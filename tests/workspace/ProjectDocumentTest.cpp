@@ -1,4 +1,5 @@
 #include "platform/log/Say.h"
+#include "support/FailingDisk.h"
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
 #include "workspace/VavoziriDocument.h"
@@ -175,6 +176,16 @@ TEST(VavoziriDocument, ReadFailuresKeepTheProjectAndSaveIsAtomic) {
     EXPECT_FALSE(doc.save(dir.filePath("missing/Trip.arproject"), &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(vv::test::readFile(path), doc.snapshot().toStdString());
+
+    // On a full disk the document keeps what it held, whatever fails.
+    const std::string saved = vv::test::readFile(path);
+    doc.project()->setDesc("second");
+    for (auto step : {vv::test::FailingDisk::Step::write, vv::test::FailingDisk::Step::sync}) {
+        vv::test::FailingDisk disk(step, ENOSPC, {}, 10);
+        EXPECT_FALSE(doc.save(path, &error));
+        EXPECT_EQ(error, "No space left on device: " + path);
+        EXPECT_EQ(vv::test::readFile(path), saved);
+    }
 }
 
 TEST(Project, ReadingAnOlderProjectAddsTheReadmeLaterAndAnEmptyOneGetsNone) {

@@ -3,6 +3,7 @@
 #include "workspace/NodeStash.h"
 #include "workspace/Project.h"
 
+#include "support/FailingDisk.h"
 #include "support/ProjectFolder.h"
 #include <QDir>
 #include <QFile>
@@ -93,6 +94,35 @@ TEST(SaveText, WritesWhatIsNewAndPutsTheSchemaFirstInActions) {
             EXPECT_TRUE(nlohmann::json::accept(c.file)) << c.file;
         }
     }
+}
+
+// A full disk once emptied the file and reported success. Now the file keeps its old text, the
+// reason is printed, and the edits stay with the node until a save succeeds.
+TEST(SaveText, OnAFullDiskTheFileKeepsItsTextAndTheNodeItsEdits) {
+    Folder f;
+    NodePtr n = f.node("a.json", NodeType::code, "a.json");
+    f.project->appendNode(n);
+    f.project->saveText("{\"old\": true}", n);
+    ASSERT_EQ(f.read("a.json"), "{\"old\": true}");
+    for (size_t accepted : {size_t(0), size_t(5)}) {
+        vv::test::SaidLines said;
+        QString error;
+        {
+            vv::test::FailingDisk disk(vv::test::FailingDisk::Step::write, ENOSPC, {}, accepted);
+            EXPECT_FALSE(f.project->saveText("{\"new\": true}", n, &error));
+        }
+        EXPECT_EQ(f.read("a.json"), "{\"old\": true}");
+        EXPECT_EQ(error, "No space left on device: " + f.path("a.json"));
+        EXPECT_TRUE(said.contains("failed to write file"));
+        EXPECT_TRUE(said.contains(error.toStdString()));
+        EXPECT_EQ(n->json(), "{\"old\": true}");
+        EXPECT_EQ(n->unsavedText(), "{\"new\": true}");
+        EXPECT_TRUE(f.project->hasUnsavedText());
+    }
+    EXPECT_TRUE(f.project->saveText("{\"new\": true}", n));
+    EXPECT_EQ(f.read("a.json"), "{\"new\": true}");
+    EXPECT_FALSE(n->unsavedText());
+    EXPECT_FALSE(f.project->hasUnsavedText());
 }
 
 TEST(SaveText, SkipsEmptyUnchangedAndUnlocatedTexts) {

@@ -1,5 +1,6 @@
 #include "platform/peer/PeerIdentity.h"
 
+#include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
 
 #include <QByteArray>
@@ -85,37 +86,16 @@ std::optional<Material> checkMaterial(const std::string &certPem, const std::str
     return Material{certPem, keyPem, PeerIdentity::fingerprintOf(cert.get())};
 }
 
-// Writes a file that only its owner can read, atomically: a 0600 temporary file renamed over the
-// target, so no reader ever sees a partial key and the key never exists with wider permissions.
-bool writePrivateFile(const QString &path, const std::string &bytes, QString *error) {
-    QByteArray target = QFile::encodeName(path);
-    QByteArray temp = target + ".tmp";
-    ::unlink(temp.constData());
-    int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-            ::close(fd);
-            ::unlink(temp.constData());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 ||
-        ::rename(temp.constData(), target.constData()) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        ::unlink(temp.constData());
-        return false;
-    }
-    return true;
+// Key and certificate as a pair, private to the user whatever they were before: devices know this
+// computer by the certificate, so a key without its certificate would lock them out.
+bool writeIdentity(const QString &keyPath, const std::string &keyPem, const QString &certPath,
+                   const std::string &certPem, QString *error) {
+    files::WriteOptions options;
+    options.mode = 0600;
+    options.forceMode = true;
+    const files::PendingFile pair[] = {{keyPath, QByteArrayView(keyPem), options},
+                                       {certPath, QByteArrayView(certPem), options}};
+    return files::writeFiles(pair, error);
 }
 
 std::string readSmallFile(const QString &path) {
@@ -171,8 +151,7 @@ std::shared_ptr<const PeerIdentity> PeerIdentity::loadOrCreate(const QString &fo
         why = QStringLiteral("the peer key could not be made");
     } else if (!QDir().mkpath(folder)) {
         why = QStringLiteral("the folder could not be made: ") + folder;
-    } else if (!writePrivateFile(keyPath, m->keyPem, &why) ||
-               !writePrivateFile(certPath, m->certPem, &why)) {
+    } else if (!writeIdentity(keyPath, m->keyPem, certPath, m->certPem, &why)) {
         why = QStringLiteral("the peer identity could not be written: ") + why;
     } else {
         return std::shared_ptr<const PeerIdentity>(

@@ -12,6 +12,8 @@
 #include "peerlink/VeltoVR.h"
 #include "platform/settings/Settings.h"
 #include "scene/ModelView.h"
+#include "support/Dialogs.h"
+#include "support/FailingDisk.h"
 #include "support/FakeDesktop.h"
 #include "support/GlbWriter.h"
 #include "support/Loopback.h"
@@ -29,6 +31,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -349,6 +352,65 @@ TEST_F(CodeViewTest, TypedTextIsSavedBeforeThePaneShowsAnotherTextOrCloses) {
     pane->editor()->setText(QStringLiteral("{\"a\": 100}"));
     window_->closeConfirmed(); // past the question about the project document
     EXPECT_EQ(test::readFile(path(QStringLiteral("a.json"))), "{\"a\": 100}");
+}
+
+// A save that fails (the disk is full) says so in the window, keeps the edits with the node
+// while the user looks elsewhere, and a window closing with such edits asks before losing them.
+TEST_F(CodeViewTest, AFailedSaveIsShownAndItsEditsAreNotLost) {
+    NodePtr a = addFile(QStringLiteral("a.json"), NodeType::code, "{\"a\": 1}");
+    NodePtr b = addFile(QStringLiteral("b.json"), NodeType::code, "{\"b\": 2}");
+    CodeView *pane = select(a);
+    ASSERT_TRUE(pane);
+    const QString edits = QStringLiteral("{\"a\": 10}");
+    pane->editor()->setText(edits);
+    auto failureBoxes = [&] {
+        QList<QMessageBox *> boxes;
+        for (QMessageBox *box : window_->findChildren<QMessageBox *>(QStringLiteral("saveFailure")))
+            if (box->isVisible())
+                boxes << box;
+        return boxes;
+    };
+    {
+        test::FailingDisk disk(test::FailingDisk::Step::write);
+        pane->saveButton()->click();
+        ASSERT_TRUE(test::waitUntil([&] { return failureBoxes().size() == 1; }));
+        QMessageBox *box = failureBoxes().front();
+        EXPECT_TRUE(box->text().contains(QStringLiteral("a.json")));
+        EXPECT_TRUE(box->informativeText().contains(QStringLiteral("No space left on device")));
+        box->close();
+        // Leaving the node tries again, and says so again.
+        view_->selectNode(b);
+        ASSERT_TRUE(test::waitUntil([&] { return failureBoxes().size() == 1; }));
+        failureBoxes().front()->close();
+    }
+    EXPECT_EQ(test::readFile(path(QStringLiteral("a.json"))), "{\"a\": 1}");
+    EXPECT_EQ(a->json(), QStringLiteral("{\"a\": 1}"));
+    EXPECT_EQ(a->unsavedText(), edits);
+    // Back on the node, the edits are what the pane shows.
+    pane = select(a);
+    EXPECT_EQ(pane->source(), edits);
+    EXPECT_EQ(pane->editor()->text(), edits);
+
+    // Closing while the disk is still full asks first; Cancel keeps the window and the edits.
+    {
+        test::FailingDisk disk(test::FailingDisk::Step::sync, EIO);
+        QString question;
+        test::answerNextDialog([&](QWidget *dialog) {
+            auto *box = static_cast<QMessageBox *>(dialog);
+            question = box->objectName() + u' ' + box->informativeText();
+            box->button(QMessageBox::Cancel)->click();
+        });
+        EXPECT_FALSE(window_->close());
+        EXPECT_TRUE(question.startsWith(QStringLiteral("unsavedQuestion ")));
+        EXPECT_TRUE(question.contains(QStringLiteral("Input/output error")))
+            << question.toStdString();
+        EXPECT_TRUE(window_->isVisible());
+    }
+    EXPECT_EQ(a->unsavedText(), edits);
+    // With room on the disk again, closing saves them.
+    window_->closeConfirmed();
+    EXPECT_EQ(test::readFile(path(QStringLiteral("a.json"))), edits.toStdString());
+    EXPECT_FALSE(a->unsavedText());
 }
 
 TEST_F(CodeViewTest, TheReadmeShowsAtOnceAndIsTheProjectsCurrentCodeView) {

@@ -15,6 +15,7 @@
 #include "app/WelcomePane.h"
 #include "app/ui/VavoziriApp.h"
 #include "platform/settings/Settings.h"
+#include "support/Dialogs.h"
 #include "support/Loopback.h"
 #include "support/SettingsStore.h"
 #include "support/TestSupport.h"
@@ -45,20 +46,7 @@ namespace {
 using namespace vv;
 using namespace std::chrono_literals;
 
-// Acts on the next modal dialog as soon as it shows (file dialogs and questions run their own
-// event loop, so the answer has to be queued before the click that opens them).
-void answerNextDialog(std::function<void(QWidget *)> answer) {
-    auto *poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-        if (QWidget *dialog = QApplication::activeModalWidget()) {
-            poll->stop();
-            poll->deleteLater();
-            answer(dialog);
-        }
-    });
-    poll->start();
-}
+using test::answerNextDialog;
 
 // Types the keys into the window that has the focus, as a user would.
 void pressShortcut(QKeyCombination keys) {
