@@ -14,7 +14,11 @@ namespace vv::paths {
 QString appDataFolder() {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     QString folder = QDir(base).filePath(QStringLiteral("Velto Vavoziri"));
-    QDir().mkpath(folder);
+    QDir().mkpath(base);
+    // It holds the peer key: only the user may look inside, whatever the umask made of it.
+    const QByteArray path = QFile::encodeName(folder);
+    ::mkdir(path.constData(), 0700);
+    ::chmod(path.constData(), 0700);
     return folder;
 }
 

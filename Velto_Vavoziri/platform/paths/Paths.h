@@ -6,7 +6,7 @@
 namespace vv::paths {
 
 // The application data folder ("Velto Vavoziri" in the user's generic data location), created
-// when missing.
+// when missing, with mode 0700 whatever the umask.
 QString appDataFolder();
 
 // The TLS folder "quarnelSSL" inside the application data folder, created with mode 0700.

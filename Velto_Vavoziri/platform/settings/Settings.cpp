@@ -1,8 +1,14 @@
 #include "platform/settings/Settings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSettings>
 #include <QStringList>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vv::settings {
 namespace {
@@ -37,11 +43,26 @@ const QHash<QString, QVariant> &defaults() {
     return table;
 }
 
+// The file holds the accepted devices: only the user may read it, whatever the umask. QSettings
+// gives a file it rewrites the mode of the one it replaces, so the file is made private before
+// the first write and kept so before each one.
+void keepPrivate(const QString &fileName) {
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    const int fd = ::open(QFile::encodeName(fileName).constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return; // QSettings reports what it cannot write
+    ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
 #define VV_STORE(s) QSettings s(QStringLiteral("Velto Vavoziri"), QStringLiteral("Velto Vavoziri"))
 
 } // namespace
 
-QVariant defaultValue(const QString &key) { return defaults().value(key); }
+QVariant defaultValue(const QString &key) {
+    return defaults().value(key);
+}
 
 QVariant value(const QString &key) {
     VV_STORE(s);
@@ -50,11 +71,18 @@ QVariant value(const QString &key) {
 
 void setValue(const QString &key, const QVariant &v) {
     VV_STORE(s);
+    keepPrivate(s.fileName());
     s.setValue(key, v);
 }
 
-bool boolValue(const QString &key) { return value(key).toBool(); }
-double doubleValue(const QString &key) { return value(key).toDouble(); }
-QString stringValue(const QString &key) { return value(key).toString(); }
+bool boolValue(const QString &key) {
+    return value(key).toBool();
+}
+double doubleValue(const QString &key) {
+    return value(key).toDouble();
+}
+QString stringValue(const QString &key) {
+    return value(key).toString();
+}
 
 } // namespace vv::settings
