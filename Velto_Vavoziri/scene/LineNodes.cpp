@@ -2,6 +2,7 @@
 
 #include "platform/log/Say.h"
 #include "platform/sg/Format.h"
+#include "scene/SystemColours.h"
 #include "scene/Utils.h"
 
 #include <cmath>
@@ -14,9 +15,6 @@ using sg::NodePtr;
 using sg::Vec3;
 
 namespace {
-
-// The platform's system green, as the north arrow has always shown it.
-const QColor kSystemGreen = QColor::fromRgbF(0.204f, 0.780f, 0.349f);
 
 std::shared_ptr<sg::Material> unlit(const sg::Contents &contents) {
     auto m = sg::Material::make();
@@ -138,12 +136,12 @@ NodePtr makeCylinderLine(const NodePtr &node, const sg::Contents &contents, cons
 NodePtr makeQuiver(double length, double thickness, float y) {
     const double t = thickness * length / 50;
     auto shaft = Geometry::make(sg::Box{t, t, length, t / 2});
-    shaft->firstMaterial()->diffuse.contents = kSystemGreen;
+    shaft->firstMaterial()->diffuse.contents = systemColour(SystemColour::Green);
     auto shaftNode = Node::make(shaft, QStringLiteral("Quiver"));
     shaftNode->setPosition({0, y, -length / 2});
 
     auto head = Geometry::make(sg::Cone{0, 0.01, 0.02, 48});
-    head->firstMaterial()->diffuse.contents = kSystemGreen;
+    head->firstMaterial()->diffuse.contents = systemColour(SystemColour::Green);
     auto headNode = Node::make(head, QStringLiteral("Arrow"));
     headNode->setEulerAngles({-1.5707963, 0, 0});
     headNode->setPosition({0, y, -length});

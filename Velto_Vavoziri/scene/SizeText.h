@@ -4,17 +4,14 @@
 // unreadable part means (0 for the item's size accessors, 1 for the generator's shapes) is the
 // reader's own rule. Pure: callable from any thread.
 
+#include "scene/NumberText.h"
+
 #include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 namespace vv {
-
-// A number of an item attribute: decimal floating-point text in the C locale that fills the whole
-// text (an optional leading "+" allowed). Leading or trailing blanks, tabs or line breaks, and
-// anything left over, make it no number; so does a value beyond the range of a 32-bit float.
-std::optional<float> floatFromString(std::string_view text);
 
 class SizeText {
 public:
