@@ -5,6 +5,8 @@
 //
 // Threads: main thread (a web fetch runs its own event loop while it waits).
 
+#include "scene/WebFetch.h"
+
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -32,6 +34,6 @@ struct WebText {
 // local event loop that handles everything but user input, so the window keeps drawing without
 // taking a second click. Other schemes, a status other than 2xx, a slow or oversized answer fail.
 WebText fetchWebText(const QUrl &url);
-inline constexpr qint64 maxWebTextSize = 16 * 1024 * 1024;
+inline constexpr qint64 maxWebTextSize = WebLimits{}.maxBytes;
 
 } // namespace vv

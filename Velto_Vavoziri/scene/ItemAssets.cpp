@@ -1,0 +1,99 @@
+#include "scene/ItemAssets.h"
+
+#include "platform/log/Say.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace vv {
+namespace {
+
+const QLatin1String kServerPrefix("$SERVER/");
+
+bool isInside(const QString &path, const QString &folder) {
+    return path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+ItemAsset refused(const QString &problem) {
+    ItemAsset a;
+    a.problem = problem;
+    return a;
+}
+
+} // namespace
+
+ItemAsset resolveItemAsset(const QString &asset, const QString &projectFolder) {
+    if (asset.startsWith(kServerPrefix)) {
+        if (projectFolder.isEmpty())
+            return refused(QStringLiteral("no project folder"));
+        const QString folder = QDir::cleanPath(projectFolder);
+        const QString path =
+            QDir::cleanPath(folder + QLatin1Char('/') + asset.mid(kServerPrefix.size()));
+        if (!isInside(path, folder))
+            return refused(QStringLiteral("the path leaves the project folder"));
+        // A link inside the folder may still lead out of it.
+        const QFileInfo info(path);
+        if (info.exists()) {
+            const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+            if (canonicalFolder.isEmpty() || !isInside(info.canonicalFilePath(), canonicalFolder))
+                return refused(QStringLiteral("the path leaves the project folder"));
+        }
+        ItemAsset a;
+        a.kind = ItemAsset::Kind::ProjectFile;
+        a.url = QUrl::fromLocalFile(path);
+        return a;
+    }
+    if (asset.startsWith(QLatin1String("http://")) || asset.startsWith(QLatin1String("https://"))) {
+        const QUrl url(asset, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty())
+            return refused(QStringLiteral("not a valid web address"));
+        ItemAsset a;
+        a.kind = ItemAsset::Kind::Web;
+        a.url = url;
+        return a;
+    }
+    return refused(QStringLiteral("neither a web address nor a file of the project folder"));
+}
+
+std::optional<QByteArray> readItemAsset(const QString &asset, const ItemAsset &resolved,
+                                        const WebLimits &limits) {
+    QString problem = resolved.problem;
+    switch (resolved.kind) {
+    case ItemAsset::Kind::Refused:
+        break;
+    case ItemAsset::Kind::ProjectFile: {
+        QFile file(resolved.url.toLocalFile());
+        if (!file.open(QIODevice::ReadOnly)) {
+            problem = file.errorString();
+        } else if (file.size() > limits.maxBytes) {
+            problem = limits.tooLargeText();
+        } else {
+            QByteArray bytes = file.read(limits.maxBytes + 1);
+            if (bytes.size() <= limits.maxBytes)
+                return bytes;
+            problem = limits.tooLargeText();
+        }
+        break;
+    }
+    case ItemAsset::Kind::Web: {
+        WebBytes fetched = fetchWebBytes(resolved.url, limits);
+        if (fetched.bytes)
+            return std::move(fetched.bytes);
+        problem = fetched.error;
+        break;
+    }
+    }
+    // Credentials in a web address stay out of the log.
+    QString shown = asset;
+    if (resolved.kind == ItemAsset::Kind::Web) {
+        shown =
+            resolved.url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+        problem.replace(resolved.url.toString(), shown);
+    }
+    say(QStringLiteral("Oops, the asset ") + printable(shown) +
+        QStringLiteral(" cannot be shown: ") + printable(problem));
+    return std::nullopt;
+}
+
+} // namespace vv

@@ -1,0 +1,41 @@
+#pragma once
+// Where an item's asset lives and reading it. An asset text is a web address ("http://...",
+// "https://...") or a file of the project folder written "$SERVER/<path>", the path taken
+// literally (blanks, "#" and "%" are part of the name). A project path is checked before anything
+// is read: one that leads out of the project folder, also through a symbolic link, is refused.
+// Reading has the limits of web fetches, for files as well.
+//
+// Threads: resolveItemAsset anywhere (pure apart from resolving links); readItemAsset blocks and
+// belongs on a pool thread.
+
+#include "scene/WebFetch.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace vv {
+
+struct ItemAsset {
+    enum class Kind {
+        ProjectFile, // a file of the project folder, as a "file:" URL
+        Web,         // an http or https address
+        Refused,     // anything else; `problem` says why
+    };
+    Kind kind = Kind::Refused;
+    QUrl url;
+    QString problem;
+};
+
+// `projectFolder` is the project folder's path (with or without a final "/"); empty when the
+// project has none, which refuses "$SERVER/" assets.
+ItemAsset resolveItemAsset(const QString &asset, const QString &projectFolder);
+
+// The bytes of a resolved asset; none for a refused one or when reading fails. A failure prints
+// one line naming the asset and the reason.
+std::optional<QByteArray> readItemAsset(const QString &asset, const ItemAsset &resolved,
+                                        const WebLimits &limits);
+
+} // namespace vv

@@ -1,0 +1,84 @@
+#include "scene/ItemAssets.h"
+
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace vv;
+
+TEST(ItemAssets, ProjectFilesStayInsideTheProjectFolder) {
+    QTemporaryDir project;
+    const QString folder = project.path();
+    using Kind = ItemAsset::Kind;
+    const struct Case {
+        QString asset;
+        Kind kind;
+        QString path; // relative to the folder, for project files
+    } cases[] = {
+        {QStringLiteral("$SERVER/img/a.png"), Kind::ProjectFile, QStringLiteral("img/a.png")},
+        {QStringLiteral("$SERVER/img/a b.png"), Kind::ProjectFile, QStringLiteral("img/a b.png")},
+        {QStringLiteral("$SERVER/img/#1.png"), Kind::ProjectFile, QStringLiteral("img/#1.png")},
+        {QStringLiteral("$SERVER/img/100%25.png"), Kind::ProjectFile,
+         QStringLiteral("img/100%25.png")},
+        {QStringLiteral("$SERVER/img/../b.png"), Kind::ProjectFile, QStringLiteral("b.png")},
+        {QStringLiteral("$SERVER//etc/passwd"), Kind::ProjectFile, QStringLiteral("etc/passwd")},
+        {QStringLiteral("$SERVER/../b.png"), Kind::Refused, {}},
+        {QStringLiteral("$SERVER/img/../../b.png"), Kind::Refused, {}},
+        {QStringLiteral("$SERVER/.."), Kind::Refused, {}},
+        {QStringLiteral("$SERVER/"), Kind::Refused, {}},
+        {QStringLiteral("$SERVERb.png"), Kind::Refused, {}},
+        {QStringLiteral("/etc/passwd"), Kind::Refused, {}},
+        {QStringLiteral("file:///etc/passwd"), Kind::Refused, {}},
+        {QStringLiteral("https://example.org/a b.png"), Kind::Refused, {}},
+        {QStringLiteral("http://"), Kind::Refused, {}},
+        {QStringLiteral("https://example.org/a.png"), Kind::Web, {}},
+        {QStringLiteral("http://127.0.0.1:8000/img/a.png"), Kind::Web, {}},
+    };
+    for (const QString &base : {folder, folder + QLatin1Char('/')}) {
+        for (const Case &k : cases) {
+            SCOPED_TRACE(k.asset.toStdString());
+            const ItemAsset a = resolveItemAsset(k.asset, base);
+            EXPECT_EQ(a.kind, k.kind) << a.problem.toStdString();
+            if (k.kind == Kind::ProjectFile) {
+                EXPECT_TRUE(a.url.isLocalFile());
+                EXPECT_EQ(a.url.toLocalFile(), folder + QLatin1Char('/') + k.path);
+                EXPECT_EQ(a.url, QUrl::fromLocalFile(folder + QLatin1Char('/') + k.path));
+            }
+            if (k.kind == Kind::Refused) {
+                EXPECT_FALSE(a.problem.isEmpty());
+            }
+        }
+    }
+    EXPECT_EQ(resolveItemAsset(QStringLiteral("$SERVER/a.png"), {}).kind, Kind::Refused);
+}
+
+TEST(ItemAssets, ReadingHasTheSizeLimit) {
+    QTemporaryDir project;
+    ASSERT_TRUE(test::writeFile(project.filePath(QStringLiteral("small.bin")), "12345"));
+    ASSERT_TRUE(
+        test::writeFile(project.filePath(QStringLiteral("large.bin")), std::string(50, 'x')));
+    WebLimits limits;
+    limits.maxBytes = 10;
+    test::SaidLines said;
+    const auto small = readItemAsset(
+        QStringLiteral("$SERVER/small.bin"),
+        resolveItemAsset(QStringLiteral("$SERVER/small.bin"), project.path()), limits);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(*small, "12345");
+    EXPECT_TRUE(said.lines().empty());
+    const auto large = readItemAsset(
+        QStringLiteral("$SERVER/large.bin"),
+        resolveItemAsset(QStringLiteral("$SERVER/large.bin"), project.path()), limits);
+    EXPECT_FALSE(large);
+    EXPECT_TRUE(
+        said.contains("Oops, the asset $SERVER/large.bin cannot be shown: larger than 10 bytes"));
+    // Credentials of a web address stay out of the printed line.
+    said.clear();
+    const QString secret = QStringLiteral("http://user:secret@127.0.0.1:1/a.png");
+    EXPECT_FALSE(readItemAsset(secret, resolveItemAsset(secret, {}), limits));
+    ASSERT_EQ(said.lines().size(), 1u);
+    EXPECT_EQ(said.lines()[0].find("secret"), std::string::npos) << said.lines()[0];
+}
