@@ -6,6 +6,7 @@
 #include "platform/sg/Material.h"
 #include "scene/ModelCache.h"
 #include "scene/ModelReader.h"
+#include "scene/PanelNodes.h"
 #include "scene/Utils.h"
 
 #include <QCoreApplication>
@@ -28,19 +29,6 @@ QNetworkAccessManager &network() {
 }
 
 } // namespace
-
-sg::NodePtr makeLandingZone() {
-    auto geometry = sg::Geometry::make(sg::Cylinder{0.5, 0.01});
-    auto material = sg::Material::withColor(QColor(255, 204, 0));
-    material->transparency = 0.4;
-    material->doubleSided = true;
-    geometry->materials = {material};
-    auto node = sg::Node::make(geometry, QStringLiteral("LandingZone"));
-    node->runAction({QString(),
-                     {{0.5, 0.5, sg::Timing::EaseInEaseOut}, {2.0, 0.5, sg::Timing::EaseInEaseOut}},
-                     true});
-    return node;
-}
 
 ModelNode::ModelNode() {
     setName(QStringLiteral("ModelContainer"));

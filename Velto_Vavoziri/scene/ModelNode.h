@@ -24,10 +24,6 @@
 
 namespace vv {
 
-// The placeholder shown while a model loads: a flat yellow disc "LandingZone" of radius 0.5 that
-// pulses between full and half size once a second.
-sg::NodePtr makeLandingZone();
-
 class ModelNode : public sg::Node {
 public:
     // A new node named "ModelContainer" without children.

@@ -1,0 +1,77 @@
+#pragma once
+// What the item generator knows about one item while a branch builds it: the environment it was
+// called with, the item's texts, the attribute values read once before the dispatch, the points,
+// and the item node with the node that will be returned. Branches read the values and build below
+// resultNode; none of it is written back to the item.
+//
+// Threads: the thread that builds the item (the main thread in the application).
+
+#include "platform/sg/Node.h"
+#include "scene/Colour.h"
+#include "scene/ItemLoads.h"
+#include "scene/WebFetch.h"
+
+#include <QColor>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vv {
+
+// What the generator needs from its caller besides the item itself.
+struct ItemEnvironment {
+    // The local path of the project folder the items belong to ("" for none). Called on the
+    // building thread when a branch starts work that needs it; the work gets a copy.
+    std::function<QString()> projectFolder;
+    // Where pictures, panels and icons are made and how they land.
+    ItemLoads loads;
+    // Limits of web assets; from the stored preferences.
+    WebLimits limits = WebLimits::fromSettings();
+
+    QString folder() const { return projectFolder ? projectFolder() : QString(); }
+};
+
+struct ItemContext {
+    explicit ItemContext(const ItemEnvironment &e) : environment(e) {}
+
+    const ItemEnvironment &environment;
+    QString type, subtype, name, asset;
+
+    std::map<std::string, std::string> attributes;
+    float scale = 1;
+    sg::Vec3 offset;                        // "x", "y", "z"
+    sg::Vec3 rotation;                      // "rx", "ry", "rz" in radians
+    std::optional<Colour> colour;           // "color", default red
+    std::optional<Colour> textColour;       // "txtcolor", default white
+    std::optional<Colour> backgroundColour; // "bgcolor", default gray
+    bool flat = false;
+    std::vector<sg::Vec3> points;
+
+    // "Item.<type>.<subtype>", the parent of what a branch builds unless a billboard takes over.
+    sg::NodePtr itemNode;
+    // What makeNode returns: the item node, or the billboard that replaced it.
+    sg::NodePtr resultNode;
+
+    // The value of an attribute; null when the item has no such key.
+    const std::string *attribute(std::string_view key) const;
+    // An attribute as a number; `fallback` when it is missing or no number.
+    float number(std::string_view key, float fallback) const;
+    // A switch that is on only for the exact text "1" ("flat", "upright", "occlude").
+    bool isOn(std::string_view key) const;
+    // "billboard": on for "1", "true" or "Yes".
+    bool billboard() const;
+
+    // A billboard node named "Item:Billboard" becomes the result node and the parent of the
+    // item's content; the item node, its name and its constraints are dropped.
+    const sg::NodePtr &useBillboard();
+};
+
+// The colour for a material: the item's colour when it names one, else the fallback.
+QColor colourOr(const std::optional<Colour> &colour, const QColor &fallback);
+
+} // namespace vv
