@@ -6,7 +6,7 @@ namespace {
 // One row per branch, in the order they are tried.
 constexpr ItemBranchRow kRows[] = {
     {ItemBranch::Spot, "Spot",
-     [](std::string_view t, std::size_t n) { return t == "Spot" && n <= 2; }, buildBareItem},
+     [](std::string_view t, std::size_t n) { return t == "Spot" && n <= 2; }, buildSpotItem},
     {ItemBranch::Route, "Route",
      [](std::string_view t, std::size_t n) { return t == "Route" && n >= 2; }, buildBareItem},
     {ItemBranch::Zone, "Zone",

@@ -51,6 +51,10 @@ ItemBranch itemBranch(std::string_view type, std::string_view subtype, std::size
 std::string_view itemBranchName(ItemBranch branch);
 
 // Builders of the branches.
+void buildSpotItem(ItemContext &context);
+// The HTML a text-panel spot shows: the name as it is when it holds a "<style>", else the name
+// after a style that sets a sans-serif font.
+QString spotPanelHtml(const QString &name);
 // Leaves the item node as the frame made it (branches still to come).
 void buildBareItem(ItemContext &context);
 
