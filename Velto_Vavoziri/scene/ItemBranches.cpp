@@ -8,7 +8,7 @@ constexpr ItemBranchRow kRows[] = {
     {ItemBranch::Spot, "Spot",
      [](std::string_view t, std::size_t n) { return t == "Spot" && n <= 2; }, buildSpotItem},
     {ItemBranch::Route, "Route",
-     [](std::string_view t, std::size_t n) { return t == "Route" && n >= 2; }, buildBareItem},
+     [](std::string_view t, std::size_t n) { return t == "Route" && n >= 2; }, buildRouteItem},
     {ItemBranch::Zone, "Zone",
      [](std::string_view t, std::size_t n) { return t == "Zone" && n >= 2; }, buildBareItem},
     {ItemBranch::Picture, "Picture",

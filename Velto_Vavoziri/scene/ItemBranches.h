@@ -55,6 +55,7 @@ void buildSpotItem(ItemContext &context);
 // The HTML a text-panel spot shows: the name as it is when it holds a "<style>", else the name
 // after a style that sets a sans-serif font.
 QString spotPanelHtml(const QString &name);
+void buildRouteItem(ItemContext &context);
 // Leaves the item node as the frame made it (branches still to come).
 void buildBareItem(ItemContext &context);
 
