@@ -3,6 +3,8 @@
 // with ContentReader (through ARAction or ItemElement::decode), written with toJson() and the
 // application's JSON writer. Callable from any thread.
 
+#include "platform/sg/Node.h"
+
 #include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -12,6 +14,8 @@
 #include <vector>
 
 namespace vv {
+
+struct ItemEnvironment;
 
 struct ItemElement {
     std::string type;
@@ -51,6 +55,14 @@ struct ItemElement {
 
     // The ids of `children`, cut at "," and trimmed of blanks and tabs; empty parts skipped.
     std::vector<std::string> childIds() const;
+
+    // The preview tree of the item: the generator's node (Item::makeNode) named
+    // "Item.<type>.<subtype>:<id>", with the trees of its child items (itemTree) below it, or
+    // below its only child when the generator's node has exactly one. Background parts arrive
+    // later through the environment's loads. The thread that builds (the main thread in the
+    // application).
+    sg::NodePtr makeNode(const std::vector<ItemElement> &items,
+                         const ItemEnvironment &environment) const;
 
     std::size_t hash() const;
     friend bool operator==(const ItemElement &a, const ItemElement &b);

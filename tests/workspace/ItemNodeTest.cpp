@@ -1,0 +1,103 @@
+// The preview tree of an item: the generator's node renamed "Item.<type>.<subtype>:<id>" with the
+// trees of its child items below it, or below its only child.
+#include "workspace/ItemElement.h"
+
+#include "scene/Item.h"
+#include "support/ItemLoadsRecorder.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace vv;
+
+namespace {
+
+ItemElement item(const std::string &id, const std::string &type, const std::string &subtype,
+                 std::vector<std::vector<float>> vertices = {},
+                 std::optional<std::string> children = std::nullopt,
+                 const std::string &attributes = "") {
+    ItemElement e;
+    e.type = type;
+    e.subtype = subtype;
+    e.id = id;
+    e.name = id;
+    e.vertices = std::move(vertices);
+    e.attributes = attributes;
+    e.children = std::move(children);
+    return e;
+}
+
+QStringList names(const std::vector<sg::NodePtr> &nodes) {
+    QStringList out;
+    for (const auto &n : nodes)
+        out << n->name();
+    return out;
+}
+
+} // namespace
+
+TEST(ItemNode, NamedAfterTypeSubtypeAndId) {
+    test::ItemLoadsRecorder recorder;
+    const ItemEnvironment environment = recorder.environment();
+    const struct Case {
+        ItemElement item;
+        const char *name;
+    } cases[] = {
+        {item("k1", "Geometry", "Box"), "Item.Geometry.Box:k1"},
+        {item("o", "Overlay", "Map"), "Item.Overlay.Map:o"},
+        {item("b", "Spot", "Info", {{0, 0, 0}}, std::nullopt, "billboard: 1"), "Item.Spot.Info:b"},
+        {item("r", "Route", "Line", {{0, 0, 0}, {1, 0, 0}}), "Item.Route.Line:r"},
+        {item("", "", ""), "Item..:"},
+    };
+    for (const Case &k : cases) {
+        auto node = k.item.makeNode({k.item}, environment);
+        EXPECT_EQ(node->name(), k.name);
+    }
+    // The billboard keeps its constraint under the item's name.
+    auto billboard = cases[2].item.makeNode({}, environment);
+    EXPECT_EQ(billboard->constraints().size(), 1u);
+}
+
+TEST(ItemNode, ChildItemsHangBelowTheNodeOrItsOnlyChild) {
+    test::ItemLoadsRecorder recorder;
+    test::SaidLines said;
+    const ItemEnvironment environment = recorder.environment();
+    const std::vector<ItemElement> items = {
+        item("box", "Geometry", "Box", {}, " b,,c, nobody"),
+        item("b", "Geometry", "Box", {}, "d"),
+        item("c", "Geometry", "Box"),
+        item("d", "Geometry", "Box"),
+        item("route", "Route", "Line", {{0, 0, 0}, {1, 0, 0}}, "c"),
+        item("loop", "Geometry", "Box", {}, "loop, c"),
+    };
+    // A node without children of its own takes the child items itself, in order.
+    auto box = items[0].makeNode(items, environment);
+    EXPECT_EQ(names(box->children()), (QStringList{"Item.Geometry.Box:b", "Item.Geometry.Box:c"}));
+    EXPECT_EQ(names(box->children()[0]->children()), QStringList{"Item.Geometry.Box:d"});
+
+    // A route has one child, its container: the child items go below it.
+    auto route = items[4].makeNode(items, environment);
+    ASSERT_EQ(route->children().size(), 1u);
+    EXPECT_EQ(names(route->children()[0]->children()).last(), "Item.Geometry.Box:c");
+
+    // An item listing itself is not built again inside itself.
+    auto loop = items[5].makeNode(items, environment);
+    EXPECT_EQ(names(loop->children()), QStringList{"Item.Geometry.Box:c"});
+    EXPECT_TRUE(said.containsText("lists loop among its children"));
+}
+
+TEST(ItemNode, LoadsOfChildItemsLandBelowThem) {
+    test::ItemLoadsRecorder recorder;
+    auto scene = sg::Node::make();
+    const ItemEnvironment environment = recorder.environment(scene);
+    const std::vector<ItemElement> items = {
+        item("top", "Geometry", "Box", {}, "spot"),
+        item("spot", "Spot", "Warning", {{1, 0, 0}}),
+    };
+    auto top = items[0].makeNode(items, environment);
+    scene->addChild(top);
+    recorder.finish();
+    auto spot = top->childNode(QStringLiteral("Item.Spot.Warning:spot"), false);
+    ASSERT_TRUE(spot);
+    EXPECT_TRUE(spot->childNode(QStringLiteral("warning"), false));
+}
