@@ -140,9 +140,7 @@ void readTextures(Reader &r, ModelData &m) {
         if (kind > std::uint8_t(ModelData::Texture::Kind::Rgba))
             Reader::fail("a texture is of an unknown kind");
         t.kind = ModelData::Texture::Kind(kind);
-        if (t.kind == ModelData::Texture::Kind::Encoded) {
-            t.bytes = r.text(std::numeric_limits<std::uint32_t>::max(), "an image file");
-        } else if (t.kind == ModelData::Texture::Kind::Rgba) {
+        if (t.kind == ModelData::Texture::Kind::Rgba) {
             t.width = r.u32("a texture");
             t.height = r.u32("a texture");
             const std::uint64_t pixels = std::uint64_t(t.width) * t.height;
@@ -265,9 +263,7 @@ std::string encodeModelAnswer(const ModelData &m) {
     w.u32(std::uint32_t(m.textures.size()));
     for (const auto &t : m.textures) {
         w.u8(std::uint8_t(t.kind));
-        if (t.kind == ModelData::Texture::Kind::Encoded) {
-            w.text(t.bytes);
-        } else if (t.kind == ModelData::Texture::Kind::Rgba) {
+        if (t.kind == ModelData::Texture::Kind::Rgba) {
             w.u32(t.width);
             w.u32(t.height);
             w.raw(t.bytes.data(), t.bytes.size());

@@ -10,8 +10,8 @@
 //   "VVMA", u32 version, u8 kind
 //   kind 1 (failure): string reason (the model library's words)
 //   kind 0 (model):
-//     u32 textures;  each u8 kind, then nothing (missing), string bytes (encoded), or
-//                    u32 width, u32 height and width * height * 4 bytes (rgba)
+//     u32 textures;  each u8 kind, then nothing (missing), or u32 width, u32 height and
+//                    width * height * 4 bytes (rgba)
 //     u32 materials; each u32 has, string name, f32[4] diffuse, emission, specular, f32 shininess,
 //                    f32 opacity, u8 twoSided, i32 lighting, i32 texture
 //     u32 meshes;    each string name, u32 vertices, u8 attributes (1 normals, 2 texcoords),

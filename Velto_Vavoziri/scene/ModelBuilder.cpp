@@ -3,9 +3,7 @@
 #include "platform/sg/Geometry.h"
 #include "platform/sg/Material.h"
 
-#include <QBuffer>
 #include <QImage>
-#include <QImageReader>
 
 #include <algorithm>
 #include <cstring>
@@ -14,9 +12,6 @@
 namespace vv {
 
 namespace {
-
-// Larger pictures are not decoded: their pixels would take more memory than any texture needs.
-constexpr qint64 kMaxTexturePixels = 64LL * 1024 * 1024;
 
 QString fromUtf8(const std::string &s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -27,28 +22,16 @@ QColor toColor(const std::array<float, 4> &c) {
                             std::clamp(c[2], 0.f, 1.f), std::clamp(c[3], 0.f, 1.f));
 }
 
-QImage decode(const ModelData::Texture &t) {
-    using Kind = ModelData::Texture::Kind;
-    if (t.kind == Kind::Rgba) {
-        QImage image(int(t.width), int(t.height), QImage::Format_RGBA8888);
-        if (image.isNull())
-            return {};
-        for (int y = 0; y < image.height(); ++y)
-            std::memcpy(image.scanLine(y), t.bytes.data() + size_t(y) * t.width * 4,
-                        size_t(t.width) * 4);
-        return image;
-    }
-    if (t.kind != Kind::Encoded)
+QImage image(const ModelData::Texture &t) {
+    if (t.kind != ModelData::Texture::Kind::Rgba)
         return {};
-    QByteArray bytes = QByteArray::fromRawData(t.bytes.data(), qsizetype(t.bytes.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > kMaxTexturePixels)
+    QImage image(int(t.width), int(t.height), QImage::Format_RGBA8888);
+    if (image.isNull())
         return {};
-    QImage image = reader.read();
-    return image.isNull() ? QImage() : image.copy(); // nothing may point into the answer's bytes
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(image.scanLine(y), t.bytes.data() + size_t(y) * t.width * 4,
+                    size_t(t.width) * 4);
+    return image;
 }
 
 class Builder {
@@ -171,13 +154,13 @@ private:
         return mat;
     }
 
-    // Materials that name one texture share one image: decoded once, drawn from one GPU copy.
+    // Materials that name one texture share one image: made once, drawn from one GPU copy.
     QImage texture(std::int32_t index) {
         if (index < 0 || size_t(index) >= images_.size())
             return {};
         auto &slot = images_[size_t(index)];
         if (!slot)
-            slot = decode(model_.textures[size_t(index)]);
+            slot = image(model_.textures[size_t(index)]);
         return *slot;
     }
 

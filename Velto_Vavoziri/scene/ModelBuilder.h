@@ -3,8 +3,7 @@
 // per node of the file with its name and transform; a node with one mesh shows its geometry
 // itself, one with several gets a child per mesh named after it; one geometry per mesh of the
 // file, shared by every node that shows it, and one material per material, shared by its meshes.
-// Textures are decoded here from the image files the reader passed on, with the same limit on
-// their size as pictures from devices.
+// Textures arrive as pixels (the reader program decodes the image files).
 //
 // Threads: any; the nodes made are new and belong to the caller.
 

@@ -2,9 +2,10 @@
 // Reads 3D model files (glTF and GLB, OBJ with its material file, COLLADA, FBX, STL, PLY and the
 // rest of the model library's list) into scene-graph nodes, through the model reader program
 // (tools/modelreader): one short-lived process per model, with a memory and a CPU-time limit, no
-// network, and its standard error kept apart. A model that crashes the model library, or makes it
-// take all memory or time, ends that process only; the answer it writes is checked strictly
-// (ModelAnswer.h) before nodes are built from it here.
+// network, and its standard error kept apart. The program decodes the model's pictures too, so
+// no decoder in the application ever sees a model's bytes. A model that crashes the model library
+// or an image decoder, or makes them take all memory or time, ends that process only; the answer
+// it writes is checked strictly (ModelAnswer.h) before nodes are built from it here.
 //
 // A file on disk may pull in files of its own folder (material files and textures beside it);
 // bytes from the network, and downloaded files kept in the cache, are read alone and may pull in

@@ -13,18 +13,15 @@ using namespace vv;
 
 namespace {
 
-// Two nodes showing one textured triangle mesh, a line mesh, and textures of each kind.
+// Two nodes showing one textured triangle mesh and a line mesh, and a texture that was missing.
 ModelData sample() {
     ModelData m;
-    ModelData::Texture encoded;
-    encoded.kind = ModelData::Texture::Kind::Encoded;
-    encoded.bytes = "not really a picture";
     ModelData::Texture rgba;
     rgba.kind = ModelData::Texture::Kind::Rgba;
     rgba.width = 2;
     rgba.height = 1;
     rgba.bytes = std::string("\xff\x00\x00\xff\x00\xff\x00\x80", 8);
-    m.textures = {encoded, rgba, ModelData::Texture{}};
+    m.textures = {ModelData::Texture{}, rgba};
     ModelData::Material paint;
     paint.has = ModelData::Material::HasName | ModelData::Material::HasDiffuse;
     paint.name = "paint";
@@ -113,7 +110,7 @@ TEST(ModelAnswer, refusesWhatPointsOutsideItsTablesOrTreesOfAnotherShape) {
         {"partial triangle", [](ModelData &m) { m.meshes[0].indices.push_back(0); },
          "partial primitive"},
         {"material", [](ModelData &m) { m.meshes[1].material = 2; }, "names material 2 of 2"},
-        {"texture", [](ModelData &m) { m.materials[0].texture = 3; }, "names texture 3 of 3"},
+        {"texture", [](ModelData &m) { m.materials[0].texture = 3; }, "names texture 3 of 2"},
         {"mesh", [](ModelData &m) { m.nodes[2].meshes[1] = 2; }, "shows mesh 2 of 2"},
         {"no root", [](ModelData &m) { m.nodes.clear(); }, "no root node"},
         {"two roots", [](ModelData &m) { m.nodes[0].childCount = 1; }, "more than one root"},

@@ -7,9 +7,15 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -72,6 +78,32 @@ std::string text(const aiString &s) {
 
 std::array<float, 4> rgba(const aiColor4D &c) {
     return {c.r, c.g, c.b, c.a};
+}
+
+// Larger pictures are not decoded: their pixels would take more memory than any texture needs.
+constexpr qint64 kMaxTexturePixels = 64LL * 1024 * 1024;
+
+// The pixels of an image file; `format` (a file's extension) is tried first, then the content.
+ModelData::Texture decode(const char *data, size_t size, const QByteArray &format) {
+    ModelData::Texture t;
+    QByteArray bytes = QByteArray::fromRawData(data, qsizetype(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    const QSize declared = reader.size();
+    if (declared.isValid() && qint64(declared.width()) * declared.height() > kMaxTexturePixels)
+        return t;
+    const QImage image = reader.read().convertToFormat(QImage::Format_RGBA8888);
+    if (image.isNull() || qint64(image.width()) * image.height() > kMaxTexturePixels)
+        return t;
+    t.kind = ModelData::Texture::Kind::Rgba;
+    t.width = std::uint32_t(image.width());
+    t.height = std::uint32_t(image.height());
+    t.bytes.resize(size_t(t.width) * t.height * 4);
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(t.bytes.data() + size_t(y) * t.width * 4, image.constScanLine(y),
+                    size_t(t.width) * 4);
+    return t;
 }
 
 class Converter {
@@ -225,21 +257,21 @@ private:
     ModelData::Texture image(const aiString &path) {
         ModelData::Texture t;
         if (const aiTexture *e = scene_.GetEmbeddedTexture(path.C_Str())) {
-            if (e->mHeight == 0) {
-                t.kind = ModelData::Texture::Kind::Encoded;
-                t.bytes.assign(reinterpret_cast<const char *>(e->pcData), e->mWidth);
-            } else {
-                t.kind = ModelData::Texture::Kind::Rgba;
-                t.width = e->mWidth;
-                t.height = e->mHeight;
-                t.bytes.resize(size_t(e->mWidth) * e->mHeight * 4);
-                for (size_t i = 0; i < size_t(e->mWidth) * e->mHeight; ++i) {
-                    const aiTexel &c = e->pcData[i];
-                    t.bytes[i * 4] = char(c.r);
-                    t.bytes[i * 4 + 1] = char(c.g);
-                    t.bytes[i * 4 + 2] = char(c.b);
-                    t.bytes[i * 4 + 3] = char(c.a);
-                }
+            if (e->mHeight == 0)
+                return decode(reinterpret_cast<const char *>(e->pcData), e->mWidth, {});
+            const qint64 pixels = qint64(e->mWidth) * e->mHeight;
+            if (pixels > kMaxTexturePixels)
+                return t;
+            t.kind = ModelData::Texture::Kind::Rgba;
+            t.width = e->mWidth;
+            t.height = e->mHeight;
+            t.bytes.resize(size_t(pixels) * 4);
+            for (size_t i = 0; i < size_t(pixels); ++i) {
+                const aiTexel &c = e->pcData[i];
+                t.bytes[i * 4] = char(c.r);
+                t.bytes[i * 4 + 1] = char(c.g);
+                t.bytes[i * 4 + 2] = char(c.b);
+                t.bytes[i * 4 + 3] = char(c.a);
             }
             return t;
         }
@@ -253,12 +285,16 @@ private:
         if (!inside(folder_, file) || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             return t;
         std::ifstream in(file, std::ios::binary);
-        t.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         if (in.bad())
-            t.bytes.clear();
-        else
-            t.kind = ModelData::Texture::Kind::Encoded;
-        return t;
+            return t;
+        const size_t dot = file.rfind('.');
+        const QByteArray suffix =
+            dot == std::string::npos || file.find('/', dot) != std::string::npos
+                ? QByteArray()
+                : QByteArray::fromStdString(file.substr(dot + 1)).toLower();
+        return decode(bytes.data(), bytes.size(), suffix);
     }
 
     const aiScene &scene_;

@@ -2,8 +2,9 @@
 // Reads one model with the model library and turns it into ModelData: the node tree as the file
 // has it (with a bare root above a root that carries content or a transform, so nothing of the
 // model is lost when its top-level nodes are moved elsewhere), one mesh per mesh of the file,
-// materials, and the textures the materials name. A file on disk may pull in only files of its
-// own folder (material files and textures beside it), read-only; bytes may pull in no file.
+// materials, and the textures the materials name, decoded into pixels. A file on disk may pull in
+// only files of its own folder (material files and textures beside it), read-only; bytes may pull
+// in no file.
 //
 // Runs inside the reader program only: it is the part that meets the model library.
 
