@@ -2,8 +2,13 @@
 // framing limits, ordering and the thread callbacks run on. Multicast is off throughout.
 #include "platform/peer/PeerSession.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/peer/Beacon.h"
 #include "platform/peer/Frame.h"
 #include "support/TestSupport.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -235,10 +240,16 @@ TEST(PeerSession, ReconnectsAfterABrokenConnectionAndLosesPeersThatSayGoodbye) {
     EXPECT_TRUE(a->session->send("after", {b->session->localId()}).empty());
     ASSERT_TRUE(test::waitUntil([&] { return b->messages.size() == 1; }));
 
-    // Stopping sends a goodbye beacon: the other side loses the peer (the open connection stays).
+    // Stopping sends a goodbye beacon, but the open connection stays, and while it is up so does
+    // the peer. When it ends, the goodbye counts at once.
     a->session->stop();
+    EXPECT_TRUE(a->session->send("still", {b->session->localId()}).empty());
+    ASSERT_TRUE(test::waitUntil([&] { return b->messages.size() == 2; }));
+    test::spinEvents(300ms); // more than a beacon interval
+    EXPECT_EQ(b->count("lost A"), 0);
+    a->session->dropConnectionForTesting(b->session->localId());
     ASSERT_TRUE(test::waitUntil([&] { return b->count("lost A") == 1; }));
-    EXPECT_EQ(b->count("disconnected A"), 1);
+    EXPECT_EQ(b->count("disconnected A"), 2);
     // Starting again is seen as a new discovery; restart also reports the peers seen before.
     a->session->start();
     ASSERT_TRUE(
@@ -457,4 +468,85 @@ TEST(PeerSession, StrangersTakeAFewSessionsAndLeaveRoomForAcceptedDevices) {
     ASSERT_TRUE(device.session->start());
     EXPECT_TRUE(test::waitUntil([&] { return app->count("connected Device") == 1; }, 8000ms));
     EXPECT_EQ(connectedStrangers(), 8);
+}
+
+namespace {
+
+// Beacons anyone on the network can send, in any peer's name.
+struct BeaconForger {
+    QUdpSocket socket;
+    void send(std::uint16_t port, const QString &id, const QString &name, const QString &identity,
+              std::uint16_t tcpPort, bool goodbye) {
+        Beacon b;
+        b.service = QStringLiteral("Velto-Connect");
+        b.id = id;
+        b.name = name;
+        b.identity = identity;
+        b.port = tcpPort;
+        b.goodbye = goodbye;
+        const std::string bytes = encodeBeacon(b);
+        socket.writeDatagram(bytes.data(), qint64(bytes.size()), QHostAddress::LocalHost, port);
+    }
+};
+
+int eventsStartingWith(const Side &s, const std::string &prefix) {
+    return int(std::count_if(s.events.begin(), s.events.end(),
+                             [&](const std::string &e) { return e.rfind(prefix, 0) == 0; }));
+}
+
+} // namespace
+
+// A goodbye in the name of a connected peer: the session says the peer is there, so it stays
+// listed and its messages keep coming.
+TEST(PeerSession, AGoodbyeInTheNameOfAConnectedPeerDoesNotDropIt) {
+    auto [a, b] = connectedPair();
+    BeaconForger forger;
+    forger.send(b->session->beaconPort(), a->session->localId(), QStringLiteral("A"),
+                a->identity->fingerprint(), a->session->listenPort(), true);
+    EXPECT_TRUE(a->session->send("after the goodbye", {b->session->localId()}).empty());
+    ASSERT_TRUE(test::waitUntil([&] { return b->messages.size() == 1; }));
+    test::spinEvents(500ms);
+    EXPECT_EQ(b->count("lost A"), 0);
+    EXPECT_TRUE(b->session->isConnected(a->session->localId()));
+}
+
+// Hundreds of made-up beacons, each naming a port: a few of the devices are listed, and the
+// port is dialled a few times, then once a second, not once per beacon.
+TEST(PeerSession, MadeUpBeaconsListAFewGhostsAndAreDialledSlowly) {
+    Side app("App", {}, 5000ms, [](SessionConfig &c) { c.acceptEveryone = false; });
+    const QString accepted = PeerIdentity::createEphemeral()->fingerprint();
+    app.session->setAcceptedIdentities({accepted});
+    ASSERT_TRUE(app.session->start());
+    QTcpServer lure;
+    ASSERT_TRUE(lure.listen(QHostAddress::LocalHost));
+    int dials = 0;
+    QObject::connect(&lure, &QTcpServer::newConnection, [&] {
+        while (auto *s = lure.nextPendingConnection()) {
+            ++dials;
+            s->abort();
+            s->deleteLater();
+        }
+    });
+    test::SaidLines said;
+    BeaconForger forger;
+    // Ids after every UUID: the app is the side that dials them, at once.
+    for (int i = 0; i < 300; ++i)
+        forger.send(app.session->beaconPort(), QStringLiteral("zz-ghost-%1").arg(i),
+                    QStringLiteral("Ghost %1").arg(i),
+                    QString::fromLatin1(QByteArray::number(i).toHex()), lure.serverPort(), false);
+    // Ghosts that claim the certificate of an accepted device.
+    for (int i = 0; i < 20; ++i)
+        forger.send(app.session->beaconPort(), QStringLiteral("zz-claim-%1").arg(i),
+                    QStringLiteral("Claim %1").arg(i), accepted, lure.serverPort(), false);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return eventsStartingWith(app, "found Ghost") == 16 &&
+               eventsStartingWith(app, "found Claim") == 2 && dials >= 4;
+    }));
+    const int early = dials;
+    test::spinEvents(2000ms);
+    EXPECT_EQ(eventsStartingWith(app, "found Ghost"), 16);
+    EXPECT_EQ(eventsStartingWith(app, "found Claim"), 2);
+    EXPECT_LE(early, 6);
+    EXPECT_LE(dials, early + 3);
+    EXPECT_EQ(linesWith(said, "Peer link: ignored beacons from 127.0.0.1 naming new devices"), 1);
 }

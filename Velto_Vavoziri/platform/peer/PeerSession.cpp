@@ -45,6 +45,15 @@ constexpr std::size_t kMaxPendingConnections = 64;
 // of a few, so that strangers cannot take the places of accepted devices.
 constexpr std::size_t kMaxSessions = 32;
 constexpr std::size_t kMaxStrangerSessions = 8;
+// Beacons cost nothing to make up. The devices they name that are not accepted are listed up to
+// a bound, and an accepted certificate names a couple of unconnected devices at most (a device
+// that restarted has a new id while its old one is still listed).
+constexpr std::size_t kMaxListedStrangers = 16;
+constexpr std::size_t kMaxClaimsPerIdentity = 2;
+// Dials to one address: a burst of a few (several devices may share a host), then one a second,
+// so that made-up beacons cannot make us dial any port they name as fast as they name them.
+constexpr double kDialBurst = 4;
+constexpr auto kDialEvery = std::chrono::milliseconds(1000);
 // A duplicate link being retired may finish a frame of megabytes before its goodbye.
 constexpr auto kRetireTimeout = std::chrono::milliseconds(10000);
 // A peer that does not dial us although it is the one that should is dialled after this long.
@@ -114,6 +123,8 @@ struct PeerSession::Impl {
         Clock::time_point lastPromptDial{}; // when a closed link was last dialled again at once
         bool found = false;
         bool dialing = false;
+        // A goodbye beacon came while the session was up: the peer is lost when it ends.
+        bool saidGoodbye = false;
         std::shared_ptr<Connection> connection; // the established one
     };
     std::map<QString, Known> peers;                    // io thread
@@ -123,7 +134,13 @@ struct PeerSession::Impl {
     std::uint64_t retirements = 0; // io thread: orders retired duplicate links
     OncePerBurst pendingRefusals;  // io thread
     OncePerBurst sessionRefusals;  // io thread
-    std::set<QString> accepted;    // io thread: the identities the user accepted
+    OncePerBurst beaconRefusals;   // io thread
+    struct DialBudget {
+        double dials = kDialBurst;
+        Clock::time_point at{};
+    };
+    std::map<asio::ip::address, DialBudget> dialBudgets; // io thread
+    std::set<QString> accepted; // io thread: the identities the user accepted
 
     // Whether the user accepted the peer with that certificate fingerprint. Io thread.
     bool isAccepted(const QString &identity) const {
@@ -180,6 +197,9 @@ struct PeerSession::Impl {
     bool bind(QString *error);
     void receiveBeacons();
     void onBeacon(const Beacon &b, const udp::endpoint &from);
+    bool roomForBeaconPeer(const Beacon &b, const udp::endpoint &from);
+    void lose(std::map<QString, Known>::iterator it);
+    bool mayDial(const asio::ip::address &address, Clock::time_point now);
     void sendBeacon(bool goodbye, const udp::endpoint *only = nullptr);
     void scheduleBeacons();
     void tick();
@@ -943,22 +963,24 @@ void PeerSession::Impl::onBeacon(const Beacon &b, const udp::endpoint &from) {
     if (b.service != config.serviceType || b.id == localId || shuttingDown)
         return;
     auto it = peers.find(b.id);
+    // While a session is up, the peer's presence follows the session: anyone can send a beacon
+    // in its name. A goodbye then takes effect when the session ends.
+    if (it != peers.end() && it->second.connection) {
+        it->second.saidGoodbye = b.goodbye;
+        return;
+    }
     if (b.goodbye) {
-        if (it != peers.end() && it->second.found) {
-            it->second.found = false;
-            deliverPeer(callbacks.lost, it->second.info);
-            deliverPeersChanged();
-            if (!it->second.connection && !it->second.dialing)
-                peers.erase(it);
-        }
+        if (it != peers.end() && it->second.found)
+            lose(it);
         return;
     }
     auto now = Clock::now();
-    if (it == peers.end())
+    if (it == peers.end()) {
+        if (!roomForBeaconPeer(b, from))
+            return;
         it = peers.emplace(b.id, Known{}).first;
+    }
     Known &k = it->second;
-    if (k.connection && !b.identity.isEmpty() && b.identity != k.info.identity)
-        return; // a beacon that contradicts the proven identity of a connected peer is not its own
     k.address = from.address();
     k.beaconFrom = from;
     k.port = b.port;
@@ -966,9 +988,8 @@ void PeerSession::Impl::onBeacon(const Beacon &b, const udp::endpoint &from) {
     k.info.id = b.id;
     k.info.name = b.name;
     k.info.discoveryInfo = b.info;
-    if (!k.connection)
-        k.info.identity = b.identity;
-    k.info.isConnected = bool(k.connection);
+    k.info.identity = b.identity;
+    k.info.isConnected = false;
     if (!k.found) {
         k.found = true;
         k.waitingSince = now;
@@ -978,6 +999,49 @@ void PeerSession::Impl::onBeacon(const Beacon &b, const udp::endpoint &from) {
         sendBeacon(false, &from);
     }
     maybeDial(k);
+}
+
+bool PeerSession::Impl::roomForBeaconPeer(const Beacon &b, const udp::endpoint &from) {
+    std::size_t strangers = 0, claims = 0;
+    for (const auto &[id, k] : peers) {
+        if (!k.found)
+            continue;
+        if (!isAccepted(k.info.identity))
+            ++strangers;
+        else if (!k.connection && k.info.identity == b.identity)
+            ++claims;
+    }
+    if (isAccepted(b.identity) ? claims < kMaxClaimsPerIdentity : strangers < kMaxListedStrangers)
+        return true;
+    if (auto unsaid = beaconRefusals.note())
+        say("Peer link: ignored beacons from " + from.address().to_string() +
+            " naming new devices: too many are listed already" +
+            (*unsaid ? " (" + std::to_string(*unsaid) + " more ignored since the last line)"
+                     : std::string()));
+    return false;
+}
+
+void PeerSession::Impl::lose(std::map<QString, Known>::iterator it) {
+    Known &k = it->second;
+    if (k.found) {
+        k.found = false;
+        deliverPeer(callbacks.lost, k.info);
+        deliverPeersChanged();
+    }
+    if (!k.connection && !k.dialing)
+        peers.erase(it);
+}
+
+bool PeerSession::Impl::mayDial(const asio::ip::address &address, Clock::time_point now) {
+    DialBudget &b = dialBudgets[address];
+    if (b.at != Clock::time_point{})
+        b.dials = std::min(kDialBurst, b.dials + std::chrono::duration<double>(now - b.at) /
+                                                     std::chrono::duration<double>(kDialEvery));
+    b.at = now;
+    if (b.dials < 1)
+        return false;
+    b.dials -= 1;
+    return true;
 }
 
 void PeerSession::Impl::maybeDial(Known &k) {
@@ -995,6 +1059,8 @@ void PeerSession::Impl::maybeDial(Known &k) {
             if (!x->outgoing() && !x->established() && x->remoteAddress() == k.address &&
                 (!x->handshaken() || x->verifiedIdentity() == k.info.identity))
                 return;
+    if (!mayDial(k.address, now))
+        return;
     k.lastDial = now;
     k.dialing = true;
     dial(k.info.id, k.address, k.port);
@@ -1050,6 +1116,7 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
                         false);
     k.info = c->remote();
     k.lastSeen = now;
+    k.saidGoodbye = false;
     k.connection = c;
     c->markEstablished();
     {
@@ -1202,6 +1269,8 @@ void PeerSession::Impl::onClosed(const std::shared_ptr<Connection> &c) {
     if (shuttingDown)
         return;
     deliverPeer(callbacks.disconnected, k.info);
+    if (k.saidGoodbye)
+        return lose(it);
     // The pause between dials is for dials that failed: a link that worked is dialled again at
     // once, before the other side's fallback dial makes a duplicate; but not over and over when
     // the peer keeps ending our links.
@@ -1264,14 +1333,14 @@ void PeerSession::Impl::tick() {
         else if (k.found)
             maybeDial(k);
     }
-    for (const auto &id : gone) {
-        auto it = peers.find(id);
-        if (it->second.found) {
-            deliverPeer(callbacks.lost, it->second.info);
-            deliverPeersChanged();
-        }
-        peers.erase(it);
-    }
+    for (const auto &id : gone)
+        lose(peers.find(id));
+    // Budgets that are full again say nothing the default does not.
+    std::erase_if(dialBudgets, [&](const auto &entry) {
+        return entry.second.dials + std::chrono::duration<double>(now - entry.second.at) /
+                                        std::chrono::duration<double>(kDialEvery) >=
+               kDialBurst;
+    });
 }
 
 void PeerSession::Impl::shutdown() {

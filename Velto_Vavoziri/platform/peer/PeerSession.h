@@ -1,8 +1,11 @@
 #pragma once
 // Our peer session, in place of the phone platform's peer-to-peer framework:
 // - discovery by UDP beacons (JSON, every second) to a multicast group and to configured unicast
-//   targets; a peer is found on its first beacon and lost on a goodbye beacon or after a few
-//   seconds of silence while no connection to it is open;
+//   targets; a peer is found on its first beacon (or session) and lost on a goodbye beacon or
+//   after a few seconds of silence while no connection to it is open. Beacons prove nothing:
+//   while a session with a peer is open, its presence follows the session (a goodbye counts
+//   when the session ends); the peers they name that are not accepted are listed up to a bound,
+//   and dials to one address are rate-limited;
 // - sessions over TCP with TLS (each side shows its own certificate; the peer's certificate must
 //   match the identity its beacons announce), frames of a 4-byte big-endian length, a kind byte
 //   and the payload, opened by a hello from each side; every peer found is invited at once (the
