@@ -6,8 +6,11 @@
 #include "platform/peer/Frame.h"
 #include "support/TestSupport.h"
 
+#include "HandMadePeer.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <arpa/inet.h>
@@ -529,15 +532,16 @@ TEST(PeerSession, MadeUpBeaconsListAFewGhostsAndAreDialledSlowly) {
     });
     test::SaidLines said;
     BeaconForger forger;
-    // Ids after every UUID: the app is the side that dials them, at once.
+    // Ghosts that claim the certificate of an accepted device, then ghosts of strangers. Their
+    // ids come after every UUID: the app is the side that dials them, at once. (A burst this
+    // large overflows the receiving socket's buffer: many of the ghosts never arrive.)
+    for (int i = 0; i < 20; ++i)
+        forger.send(app.session->beaconPort(), QStringLiteral("zz-claim-%1").arg(i),
+                    QStringLiteral("Claim %1").arg(i), accepted, lure.serverPort(), false);
     for (int i = 0; i < 300; ++i)
         forger.send(app.session->beaconPort(), QStringLiteral("zz-ghost-%1").arg(i),
                     QStringLiteral("Ghost %1").arg(i),
                     QString::fromLatin1(QByteArray::number(i).toHex()), lure.serverPort(), false);
-    // Ghosts that claim the certificate of an accepted device.
-    for (int i = 0; i < 20; ++i)
-        forger.send(app.session->beaconPort(), QStringLiteral("zz-claim-%1").arg(i),
-                    QStringLiteral("Claim %1").arg(i), accepted, lure.serverPort(), false);
     ASSERT_TRUE(test::waitUntil([&] {
         return eventsStartingWith(app, "found Ghost") == 16 &&
                eventsStartingWith(app, "found Claim") == 2 && dials >= 4;
@@ -549,4 +553,58 @@ TEST(PeerSession, MadeUpBeaconsListAFewGhostsAndAreDialledSlowly) {
     EXPECT_LE(early, 6);
     EXPECT_LE(dials, early + 3);
     EXPECT_EQ(linesWith(said, "Peer link: ignored beacons from 127.0.0.1 naming new devices"), 1);
+}
+
+// A stranger takes the id of an accepted device before the device comes, by a session or by
+// beacons that go on claiming it: the device's certificate wins. After that the id is the
+// device's, and a stranger that claims it again is refused.
+TEST(PeerSession, AStrangerThatTakesTheIdOfAnAcceptedDeviceDoesNotLockItOut) {
+    for (bool bySession : {true, false}) {
+        SCOPED_TRACE(bySession ? "a session" : "beacons");
+        Side app("App", {}, 5000ms, [](SessionConfig &c) { c.acceptEveryone = false; });
+        ASSERT_TRUE(app.session->start());
+        Side device("Device", {beaconsOf(app)});
+        app.session->setAcceptedIdentities({device.identity->fingerprint()});
+        const QString id = device.session->localId(); // chosen before the device starts
+        const auto stranger = PeerIdentity::createEphemeral();
+        Beacon claim;
+        claim.service = QStringLiteral("Velto-Connect");
+        claim.id = id;
+        claim.name = QStringLiteral("Squatter");
+        claim.identity = stranger->fingerprint();
+
+        test::HandMadePeer squatter(stranger);
+        BeaconForger forger;
+        QTimer again;
+        if (bySession) {
+            ASSERT_TRUE(squatter.connect(app.session->listenPort()));
+            ASSERT_TRUE(squatter.sendHello(claim));
+            ASSERT_TRUE(test::waitUntil([&] { return app.count("connected Squatter") == 1; }));
+        } else {
+            auto send = [&] {
+                forger.send(app.session->beaconPort(), id, claim.name, claim.identity, 9, false);
+            };
+            QObject::connect(&again, &QTimer::timeout, send);
+            again.start(20);
+            send();
+            ASSERT_TRUE(test::waitUntil([&] { return app.count("found Squatter") == 1; }));
+        }
+        ASSERT_TRUE(device.session->start());
+        ASSERT_TRUE(test::waitUntil([&] { return app.count("connected Device") == 1; }, 8000ms));
+        EXPECT_TRUE(app.session->isConnected(id));
+        EXPECT_EQ(app.connectedPeers.back().identity, device.identity->fingerprint());
+        if (bySession)
+            EXPECT_EQ(app.count("disconnected Squatter"), 1);
+        EXPECT_EQ(app.count("lost Squatter"), 1);
+
+        test::SaidLines said;
+        test::HandMadePeer late(stranger);
+        ASSERT_TRUE(late.connect(app.session->listenPort()));
+        ASSERT_TRUE(late.sendHello(claim));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return said.containsText("refused a second peer that calls itself Squatter"); }));
+        EXPECT_TRUE(app.session->isConnected(id));
+        EXPECT_EQ(app.count("disconnected Device"), 0);
+        EXPECT_EQ(app.count("connected Squatter"), bySession ? 1 : 0);
+    }
 }

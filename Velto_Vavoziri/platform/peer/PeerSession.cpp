@@ -125,6 +125,9 @@ struct PeerSession::Impl {
         bool dialing = false;
         // A goodbye beacon came while the session was up: the peer is lost when it ends.
         bool saidGoodbye = false;
+        // A session proved info.identity, which beacons only claim until then. The id stays
+        // bound to that certificate while the entry lives (see mayHaveId).
+        bool proven = false;
         std::shared_ptr<Connection> connection; // the established one
     };
     std::map<QString, Known> peers;                    // io thread
@@ -135,6 +138,7 @@ struct PeerSession::Impl {
     OncePerBurst pendingRefusals;  // io thread
     OncePerBurst sessionRefusals;  // io thread
     OncePerBurst beaconRefusals;   // io thread
+    OncePerBurst claimRefusals;    // io thread
     struct DialBudget {
         double dials = kDialBurst;
         Clock::time_point at{};
@@ -199,6 +203,10 @@ struct PeerSession::Impl {
     void onBeacon(const Beacon &b, const udp::endpoint &from);
     bool roomForBeaconPeer(const Beacon &b, const udp::endpoint &from);
     void lose(std::map<QString, Known>::iterator it);
+    bool mayHaveId(const Known &k, const QString &identity) const;
+    bool beaconMayClaim(const Known &k, const QString &identity) const;
+    void evictSquatter(Known &k);
+    void dropClaim(Known &k);
     bool mayDial(const asio::ip::address &address, Clock::time_point now);
     void sendBeacon(bool goodbye, const udp::endpoint *only = nullptr);
     void scheduleBeacons();
@@ -966,7 +974,14 @@ void PeerSession::Impl::onBeacon(const Beacon &b, const udp::endpoint &from) {
     // While a session is up, the peer's presence follows the session: anyone can send a beacon
     // in its name. A goodbye then takes effect when the session ends.
     if (it != peers.end() && it->second.connection) {
-        it->second.saidGoodbye = b.goodbye;
+        Known &k = it->second;
+        if (k.info.identity == b.identity) {
+            k.saidGoodbye = b.goodbye;
+        } else if (!b.goodbye && mayHaveId(k, b.identity)) {
+            // An accepted device claims the id a stranger's session holds: it may be the one the
+            // stranger pretends to be, so it must learn where we are to prove it.
+            sendBeacon(false, &from);
+        }
         return;
     }
     if (b.goodbye) {
@@ -981,6 +996,16 @@ void PeerSession::Impl::onBeacon(const Beacon &b, const udp::endpoint &from) {
         it = peers.emplace(b.id, Known{}).first;
     }
     Known &k = it->second;
+    if (!beaconMayClaim(k, b.identity)) {
+        if (auto unsaid = claimRefusals.note())
+            say("Peer link: ignored beacons from " + from.address().to_string() +
+                " that claim the id of another device" +
+                (*unsaid ? " (" + std::to_string(*unsaid) + " more since the last line)"
+                         : std::string()));
+        return;
+    }
+    if (k.info.identity != b.identity)
+        dropClaim(k);
     k.address = from.address();
     k.beaconFrom = from;
     k.port = b.port;
@@ -1084,11 +1109,14 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
     // left, and the answer of its closing session must not list it again.
     if (c->outgoing() && !k.found)
         return c->close(QString(), true);
-    if (k.connection) {
-        if (k.connection->remote().identity != c->remote().identity)
+    if (k.connection && k.connection->remote().identity != c->remote().identity) {
+        if (!mayHaveId(k, c->remote().identity))
             return c->close(QStringLiteral("Peer link: refused a second peer that calls itself %1")
                                 .arg(hello.name),
                             false);
+        evictSquatter(k);
+    }
+    if (k.connection) {
         // Both sides keep the connection dialled by the peer with the smaller id (the newer one
         // when both are).
         // A link already retired (on the peer's goodbye) gives way in any case.
@@ -1109,12 +1137,15 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
     }
     if (!roomForSession(c))
         return c->close(QString(), true);
-    if (!k.info.identity.isEmpty() && k.info.identity != c->remote().identity && k.found)
-        return c->close(QStringLiteral("Peer link: refused %1: its certificate is not the one its "
-                                       "beacons announce")
+    if (!mayHaveId(k, c->remote().identity))
+        return c->close(QStringLiteral("Peer link: refused %1: its id belongs to another "
+                                       "certificate")
                             .arg(hello.name),
                         false);
+    if (k.info.identity != c->remote().identity)
+        dropClaim(k);
     k.info = c->remote();
+    k.proven = true;
     k.lastSeen = now;
     k.saidGoodbye = false;
     k.connection = c;
@@ -1131,6 +1162,55 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
     }
     deliverPeer(callbacks.connected, k.info);
     releaseHeld();
+}
+
+// An id belongs to the certificate that proved it first in a session, or that beacons claim for it;
+// but a certificate the user accepted wins over one not accepted, and over a claim nothing proved.
+// So a stranger that takes the id of an accepted device first cannot lock that device out.
+bool PeerSession::Impl::mayHaveId(const Known &k, const QString &identity) const {
+    const QString &held = k.info.identity;
+    if (held.isEmpty() || held == identity || (!k.found && !k.proven))
+        return true;
+    if (!isAccepted(identity))
+        return false;
+    return !k.proven || !isAccepted(held);
+}
+
+// Beacons prove nothing: they may not change a proven identity, nor claim for a stranger the id
+// an accepted certificate claims.
+bool PeerSession::Impl::beaconMayClaim(const Known &k, const QString &identity) const {
+    const QString &held = k.info.identity;
+    if (held.isEmpty() || held == identity)
+        return true;
+    if (k.proven)
+        return false;
+    return isAccepted(identity) || !isAccepted(held);
+}
+
+// Another certificate takes the id: the peer listed under it is gone, and the one that took it is
+// found in its place.
+void PeerSession::Impl::dropClaim(Known &k) {
+    if (!k.found)
+        return;
+    k.found = false;
+    deliverPeer(callbacks.lost, k.info);
+}
+
+// The session of a stranger that holds an id an accepted device has just proved: it ends, and the
+// peer it claimed to be is gone (the device is found in its place).
+void PeerSession::Impl::evictSquatter(Known &k) {
+    auto old = std::move(k.connection);
+    {
+        std::lock_guard lock(liveMutex);
+        live.erase(k.info.id);
+    }
+    k.info.isConnected = false;
+    deliverPeer(callbacks.disconnected, k.info);
+    dropClaim(k);
+    old->close(QStringLiteral("Peer link: closed the link to %1: an accepted device proved the id "
+                              "it claimed")
+                   .arg(k.info.name),
+               true);
 }
 
 bool PeerSession::Impl::roomForSession(const std::shared_ptr<Connection> &c) {
