@@ -61,7 +61,7 @@ std::vector<peer::PeerInfo> AppPeerList::involvedPeers() const {
 QString AppPeerList::renderIds(const QStringList &ids) {
     QStringList quoted;
     for (const auto &id : ids)
-        quoted << QLatin1Char('"') + id + QLatin1Char('"');
+        quoted << QLatin1Char('"') + printable(id) + QLatin1Char('"');
     return QLatin1Char('[') + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
@@ -74,7 +74,7 @@ void AppPeerList::involve(const QSet<QString> &ids) {
         bool want = ids.contains(p.id());
         if (want && !p.involved && !isAccepted(p.peer)) {
             say(QStringLiteral("Peer link: %1 is not accepted yet and is not involved")
-                    .arg(p.peer.name));
+                    .arg(printable(p.peer.name)));
             continue;
         }
         if (want != p.involved) {
@@ -156,7 +156,7 @@ bool AppPeerList::accept(const QString &id) {
     if (!accepted.contains(list_[i].peer.identity)) {
         accepted.append(list_[i].peer.identity);
         settings::setValue(QString::fromLatin1(settings::acceptedPeers), accepted);
-        say(QStringLiteral("Peer link: accepted %1").arg(list_[i].peer.name));
+        say(QStringLiteral("Peer link: accepted %1").arg(printable(list_[i].peer.name)));
         emit acceptedChanged();
     }
     emit listChanged();

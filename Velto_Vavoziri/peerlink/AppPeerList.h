@@ -56,7 +56,7 @@ public:
     // is a separate step (involve). Gives false when the entry has no identity to remember.
     bool accept(const QString &id);
 
-    // "[\"a\", \"b\"]": the rendering of ids in the printed lines.
+    // "[\"a\", \"b\"]": the rendering of ids in the printed lines (escaped: devices choose them).
     static QString renderIds(const QStringList &ids);
 
 signals:

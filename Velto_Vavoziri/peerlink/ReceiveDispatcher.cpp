@@ -65,8 +65,9 @@ RepeatScheduler &repeatScheduler() {
     return scheduler;
 }
 
+// The description may quote what the device sent.
 void receiveError(const std::string &description) {
-    say("Error receiving bonjour message: " + description);
+    say("Error receiving bonjour message: " + printable(description));
 }
 
 std::shared_ptr<AppSnapshot> appendSnapshot(std::shared_ptr<AppSnapshot> snapshot) {
@@ -258,7 +259,7 @@ void handleReceivedMessage(const VavoziriMessage &message, const peer::PeerInfo 
     else if (type == QLatin1String("EXECUTE"))
         handleExecute(payload, sender);
     else if (addJsonSnapshot(SnapshotType::app, payload))
-        say(type + QStringLiteral(" added"));
+        say(printable(type) + QStringLiteral(" added"));
 }
 
 void installReceiveDispatcher() {

@@ -246,13 +246,13 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
     bool involved = i >= 0 && list.list()[i].involved;
     if (!involved && !AppPeerList::isAccepted(sender)) {
         say(QStringLiteral("Peer link: dropped a message from %1, a device not accepted yet")
-                .arg(sender.name));
+                .arg(printable(sender.name)));
         return;
     }
     QString error;
     auto message = VavoziriMessage::fromJson(bytes, &error);
     if (!message) {
-        say("Error receiving bonjour message: " + error);
+        say("Error receiving bonjour message: " + printable(error));
         return;
     }
     if (link().handler)

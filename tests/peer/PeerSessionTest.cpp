@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -607,4 +608,42 @@ TEST(PeerSession, AStrangerThatTakesTheIdOfAnAcceptedDeviceDoesNotLockItOut) {
         EXPECT_EQ(app.count("disconnected Device"), 0);
         EXPECT_EQ(app.count("connected Squatter"), bySession ? 1 : 0);
     }
+}
+
+namespace {
+
+// A line with a control character (C0, DEL or C1) in it, or nothing.
+std::optional<std::string> lineWithControls(const test::SaidLines &said) {
+    for (const auto &l : said.lines()) {
+        const QString text = QString::fromStdString(l);
+        for (QChar ch : text)
+            if (ch.unicode() < 0x20 || (ch.unicode() >= 0x7f && ch.unicode() < 0xa0))
+                return l;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// A peer names itself: the name reaches the printed lines escaped, so it cannot end a line early,
+// forge the next one or send the terminal commands.
+TEST(PeerSession, TheNamesPeersGiveThemselvesArePrintedEscaped) {
+    const QString evil = QStringLiteral("Evil\nPeer link: forged\x1b[2J\u0085");
+    Side b("B");
+    ASSERT_TRUE(b.session->start());
+    Side a(evil, {beaconsOf(b)});
+    ASSERT_TRUE(a.session->start());
+    ASSERT_TRUE(test::waitUntil([&] { return b.connectedPeers.size() == 1; }, 8000ms));
+    test::SaidLines said;
+    auto bad = rawHeader(FrameKind::Data, 2) + "{}";
+    bad[4] = 9;
+    ASSERT_TRUE(a.session->sendRawForTesting(b.session->localId(), bad));
+    ASSERT_TRUE(test::waitUntil([&] { return linesWith(said, "unknown frame kind 9") == 1; }));
+    EXPECT_EQ(linesWith(said, "closed the link to Evil\\nPeer link: forged\\x1b[2J\\u0085: "), 1);
+    peer::PeerInfo info = b.connectedPeers[0];
+    const QString described = describe(info);
+    EXPECT_TRUE(described.contains(QStringLiteral("Evil\\nPeer link"))) << described.toStdString();
+    EXPECT_EQ(lineWithControls(said), std::nullopt);
+    for (QChar ch : described)
+        EXPECT_GE(ch.unicode(), 0x20);
 }

@@ -518,3 +518,34 @@ TEST_F(PeerLink, TheDeviceAnswersBecomeSnapshotsThroughTheDispatcher) {
     EXPECT_TRUE(list[1]->depth().has_value());
     SnapshotList::shared().clear();
 }
+
+// A device names itself and chooses its id and message types: all of that reaches the printed
+// lines of the link escaped.
+TEST_F(PeerLink, WhatDevicesChooseIsPrintedEscaped) {
+    auto &evil = addDevice(QStringLiteral("Evil\nonPeerLoss\x1b[2J"), false);
+    test::SaidLines said;
+    startLink();
+    ASSERT_TRUE(allConnected());
+    evil.send(VavoziriMessage{QStringLiteral("SNAPSHOT"), QStringLiteral("VAVOZIRI"),
+                              devsim::DeviceSimulator::snapshotJson(1)});
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return said.containsText("dropped a message from Evil\\nonPeerLoss\\x1b[2J"); }));
+    AppPeerList::shared().involve({evil.peerId()});
+    ASSERT_TRUE(AppPeerList::shared().accept(evil.peerId()));
+    // Accepted now: a message of a type of its own, and one that does not decode.
+    installReceiveDispatcher();
+    evil.send(VavoziriMessage{QStringLiteral("ODD\r\nSNAPSHOT added"), QStringLiteral("VAVOZIRI"),
+                              QByteArray("{}")});
+    evil.session().send("\x1b[2J not JSON", {VeltoVR::session()->localId()});
+    ASSERT_TRUE(test::waitUntil([&] {
+        return said.containsText("ODD\\r\\nSNAPSHOT added added") &&
+               said.containsText("Error receiving bonjour message: ");
+    }));
+    EXPECT_TRUE(said.containsText("Peer link: Evil\\nonPeerLoss\\x1b[2J is not accepted yet"));
+    EXPECT_TRUE(said.containsText("Peer link: accepted Evil\\nonPeerLoss\\x1b[2J"));
+    EXPECT_FALSE(said.contains("onPeerLoss"));
+    for (const auto &line : said.lines())
+        for (unsigned char c : line)
+            ASSERT_FALSE(c < 0x20 || c == 0x7f) << line;
+    SnapshotList::shared().clear();
+}

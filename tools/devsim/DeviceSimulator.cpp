@@ -47,7 +47,7 @@ DeviceSimulator::DeviceSimulator(Options options, QObject *parent)
     };
     callbacks.connected = [this](const peer::PeerInfo &p) {
         connected_.push_back(p);
-        say("devsim: connected to " + p.name);
+        say("devsim: connected to " + printable(p.name));
         if (options_.arlogAvailable) {
             if (auto archive = peer::archiveString(QStringLiteral("ARLOG AVAILABLE")))
                 session_->send(VavoziriMessage{QStringLiteral("EXECUTE"), kView, *archive}.toJson(),
@@ -57,7 +57,7 @@ DeviceSimulator::DeviceSimulator(Options options, QObject *parent)
     };
     callbacks.disconnected = [this](const peer::PeerInfo &p) {
         std::erase_if(connected_, [&](const peer::PeerInfo &c) { return c.id == p.id; });
-        say("devsim: disconnected from " + p.name);
+        say("devsim: disconnected from " + printable(p.name));
         emit peerDisconnected(p);
     };
     session_ = std::make_unique<peer::PeerSession>(std::move(config), std::move(callbacks));

@@ -24,7 +24,8 @@ struct PeerInfo {
     bool operator==(const PeerInfo &) const = default;
 };
 
-// One line describing the peer, for the printed lines of the link.
+// One line describing the peer, for the printed lines of the link (what the peer announced is
+// escaped, see printable()).
 QString describe(const PeerInfo &peer);
 
 } // namespace vv::peer

@@ -409,7 +409,10 @@ private:
     // A chunk of ciphertext holds what one flush gathers: up to kFlushAt plus one slice's records.
     static constexpr std::size_t kCipherChunk = kFlushAt + kSlice + 64 * 1024;
 
-    QString who() const { return remote_.name.isEmpty() ? QStringLiteral("a peer") : remote_.name; }
+    // The peer's name as the printed lines show it: it chose the name, so it is escaped.
+    QString who() const {
+        return remote_.name.isEmpty() ? QStringLiteral("a peer") : printable(remote_.name);
+    }
 
     static QString tlsError() {
         char buf[256] = "unknown error";
@@ -618,11 +621,11 @@ private:
             if (hello->identity != verifiedIdentity_)
                 return close(QStringLiteral("Peer link: refused %1: its hello names another "
                                             "certificate than it shows")
-                                 .arg(hello->name),
+                                 .arg(printable(hello->name)),
                              false);
             if (outgoing_ && hello->id != expectedId_)
                 return close(QStringLiteral("Peer link: refused %1: it is not the peer we dialled")
-                                 .arg(hello->name),
+                                 .arg(printable(hello->name)),
                              false);
             remote_.id = hello->id;
             remote_.name = hello->name;
@@ -1112,7 +1115,7 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
     if (k.connection && k.connection->remote().identity != c->remote().identity) {
         if (!mayHaveId(k, c->remote().identity))
             return c->close(QStringLiteral("Peer link: refused a second peer that calls itself %1")
-                                .arg(hello.name),
+                                .arg(printable(hello.name)),
                             false);
         evictSquatter(k);
     }
@@ -1140,7 +1143,7 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
     if (!mayHaveId(k, c->remote().identity))
         return c->close(QStringLiteral("Peer link: refused %1: its id belongs to another "
                                        "certificate")
-                            .arg(hello.name),
+                            .arg(printable(hello.name)),
                         false);
     if (k.info.identity != c->remote().identity)
         dropClaim(k);
@@ -1209,7 +1212,7 @@ void PeerSession::Impl::evictSquatter(Known &k) {
     dropClaim(k);
     old->close(QStringLiteral("Peer link: closed the link to %1: an accepted device proved the id "
                               "it claimed")
-                   .arg(k.info.name),
+                   .arg(printable(k.info.name)),
                true);
 }
 
@@ -1225,7 +1228,7 @@ bool PeerSession::Impl::roomForSession(const std::shared_ptr<Connection> &c) {
         return true;
     if (auto unsaid = sessionRefusals.note())
         say(QStringLiteral("Peer link: refused a session with %1: %2 sessions are open%3")
-                .arg(c->remote().name,
+                .arg(printable(c->remote().name),
                      accepted ? QStringLiteral("%1").arg(sessions)
                               : QStringLiteral("%1 with devices not accepted yet").arg(strangers),
                      *unsaid ? QStringLiteral(" (%1 more refused since the last line)").arg(*unsaid)
