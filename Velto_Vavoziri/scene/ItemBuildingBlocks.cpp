@@ -96,7 +96,7 @@ NodePtr makeOutlineNode(const std::vector<Vec3> &points, bool filled, const QCol
 NodePtr makeTextNode(const QString &text, double depth) {
     auto geometry = sg::Geometry::make(sg::Text{text, labelFont(), 0.5, depth});
     const auto &material = geometry->firstMaterial();
-    material->diffuse.contents = QColor(Qt::white);
+    material->diffuse.contents = systemColour(SystemColour::White);
     material->lightingModel = sg::LightingModel::Constant;
     auto node = Node::make(geometry, QStringLiteral("Text:") + text);
     // Bottom centre: the text is centred across and front to back and stands on the origin.
