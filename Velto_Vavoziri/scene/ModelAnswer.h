@@ -32,6 +32,11 @@
 
 namespace vv {
 
+// How the reader program ends when it writes no answer, other than by a signal or with a usage
+// error: the application tells the user which limit stopped it.
+constexpr int kModelReaderOutOfMemory = 3; // it needed more than its memory limit
+constexpr int kModelReaderNoLimits = 4;    // it could not set up its limits, and read nothing
+
 struct ModelAnswerLimits {
     // Deeper trees are refused: the scene graph walks trees recursively.
     std::uint32_t maxDepth = 1024;

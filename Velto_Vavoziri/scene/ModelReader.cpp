@@ -19,9 +19,6 @@ namespace vv {
 namespace {
 
 constexpr const char *kProgramName = "vavoziri-modelreader";
-// The reader program's own exit statuses (tools/modelreader/Sandbox.h).
-constexpr int kExitOutOfMemory = 3;
-constexpr int kExitNoSandbox = 4;
 // Time for a reader blocked on something other than the CPU (a slow disk) beyond its CPU limit.
 constexpr std::chrono::seconds kWaitBeyondCpuLimit{2};
 
@@ -65,10 +62,10 @@ ModelReader::Result interpret(const ChildResult &child, const ModelReaderOptions
     case O::Exited:
         break;
     }
-    if (child.exitCode == kExitOutOfMemory)
+    if (child.exitCode == kModelReaderOutOfMemory)
         return failure(
             stopped(QStringLiteral("needs more than %1 MB").arg(options.memoryMegabytes)));
-    if (child.exitCode == kExitNoSandbox)
+    if (child.exitCode == kModelReaderNoLimits)
         return failure(stopped(QStringLiteral("could not set up its limits") + said(child)));
     if (child.exitCode != 0)
         return failure(

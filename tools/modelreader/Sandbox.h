@@ -2,7 +2,8 @@
 // What the reader program takes on before it looks at its input, so that a model that takes over
 // the model library still cannot reach far:
 // - an address-space limit (memory beyond it is refused; an allocation that fails ends the
-//   program with kExitOutOfMemory, which the application reports as "needs more than N MB");
+//   program with kModelReaderOutOfMemory, which the application reports as "needs more than N
+//   MB");
 // - a CPU-time limit (the kernel stops it with SIGXCPU);
 // - no core files, and no life beyond the application that started it;
 // - no network: a seccomp filter refuses every new socket (and the program inherits none). It
@@ -12,11 +13,6 @@
 // application.
 
 namespace vv::modelreader {
-
-// The exit status that says "ran out of its memory limit".
-constexpr int kExitOutOfMemory = 3;
-// The exit status of a program that could not set up its limits; it reads nothing then.
-constexpr int kExitNoSandbox = 4;
 
 // Returns false (after saying why on standard error) when a limit could not be set.
 bool enterSandbox(unsigned memoryMegabytes, unsigned cpuSeconds);

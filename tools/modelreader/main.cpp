@@ -121,9 +121,9 @@ int main(int argc, char **argv) {
     if (argc % 2 == 0 || !memory || !seconds || (file == nullptr) == (name == nullptr))
         return usage();
 
-    std::set_new_handler([] { ::_exit(kExitOutOfMemory); });
+    std::set_new_handler([] { ::_exit(kModelReaderOutOfMemory); });
     if (!enterSandbox(memory, seconds))
-        return kExitNoSandbox;
+        return kModelReaderNoLimits;
     if (exceedWhat)
         exceed(exceedWhat);
 
