@@ -289,6 +289,44 @@ TEST(Server, TlsSpeaksHttp11ByAlpnAndSurvivesPlainHttpOnItsPort) {
     EXPECT_THROW(mismatched.enableTls({"not a certificate", m.key}), std::runtime_error);
 }
 
+TEST(Server, AClientSendingAnOversizedBodyWithoutAskingFirstReadsThe413) {
+    // Without "Expect: 100-continue" the client sends the whole body before it reads; the answer
+    // must still reach it, over TLS as over plain TCP, not a reset.
+    TlsMaterial m;
+    QTemporaryDir dir;
+    const QString big = dir.filePath("big");
+    test::writeFile(big, std::string(3 * 1024 * 1024, 'x'));
+    for (bool tls : {false, true}) {
+        Server server(loopbackSettings());
+        std::atomic<int> runs{0};
+        server.router().add("POST", "/echo", [&](const Request &q, Responder done) {
+            ++runs;
+            done(Response::text(200, q.body));
+        });
+        if (tls)
+            server.enableTls({m.certificate, m.key});
+        server.start();
+        const QString url =
+            QString::fromStdString(std::string(tls ? "https" : "http") +
+                                   "://127.0.0.1:" + std::to_string(server.port()) + "/echo");
+        const QStringList framings[] = {{}, {"-H", "Transfer-Encoding: chunked"}};
+        for (const QStringList &framing : framings) {
+            SCOPED_TRACE(std::string(tls ? "https " : "http ") +
+                         (framing.isEmpty() ? "content-length" : "chunked"));
+            for (int i = 0; i < 5; ++i) {
+                auto r = test::runProgram(
+                    "curl", QStringList{"-sS", "-m", "20", "--cacert", m.dir.filePath("c.pem"),
+                                        "-o", "/dev/null", "-w", "%{http_code}", "-H",
+                                        "Expect:", "--data-binary", "@" + big}
+                                << framing << url);
+                EXPECT_EQ(r.out, "413") << r.err;
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+            }
+        }
+        EXPECT_EQ(runs.load(), 0);
+    }
+}
+
 TEST(Server, LargeBodiesAndMiddlewareEditsReachTheClientWhole) {
     Server server(loopbackSettings());
     std::string big(3 * 1024 * 1024 + 17, '\0');

@@ -30,9 +30,11 @@ constexpr size_t kMaxHeaderCount = 100;
 // Bodies up to this size are copied behind the headers and leave in one write.
 constexpr uint64_t kInlineBodyBytes = 64 * 1024;
 // A connection closed after an error drains what the client still sends for at most this long,
-// so the client reads the answer instead of a reset.
+// so the client reads the answer instead of a reset. A client that sends a refused body whole
+// before it reads (no "Expect") notices the answer only after a few megabytes: the byte bound
+// lets a body of several times the limit through the drain, the time bound ends the rest.
 constexpr auto kLinger = std::chrono::seconds(2);
-constexpr size_t kLingerBytes = 1024 * 1024;
+constexpr size_t kLingerBytes = 16 * 1024 * 1024;
 
 const std::string &currentDate() {
     thread_local time_t second = -1;
@@ -369,6 +371,7 @@ private:
         core.log(LogLevel::Debug, std::string("request refused with ") + std::to_string(status) +
                                       ": " + llhttp_errno_name(err));
         closeAfter_ = true;
+        refused_ = true;
         headRequest_ = false;
         writeResponse(Response::text(status, std::string(reasonPhrase(status))));
     }
@@ -559,14 +562,21 @@ private:
                 closeNow();
         });
         if constexpr (kTls) {
-            stream_.async_shutdown(
-                [self = shared_from_this(), this](asio::error_code) { closeNow(); });
+            if (!refused_) {
+                stream_.async_shutdown(
+                    [self = shared_from_this(), this](asio::error_code) { closeNow(); });
+                return;
+            }
+            // A refused request may still have its body on the way. A TLS shutdown now would
+            // fail on those bytes and reset the connection, and the client could lose the answer
+            // before reading it: what it sends is read and dropped until it closes.
         } else {
+            // Our side ends first, then what the client still sends is read and dropped.
             asio::error_code ec;
             stream_.shutdown(tcp::socket::shutdown_send, ec);
-            drained_ = 0;
-            drain();
         }
+        drained_ = 0;
+        drain();
     }
 
     void drain() {
@@ -609,6 +619,7 @@ private:
     bool headRequest_ = false;
     bool busy_ = false;
     bool closed_ = false;
+    bool refused_ = false; // answered before the request was read whole
     Fault fault_ = Fault::None;
     std::string out_;
     std::string body_;
