@@ -3,6 +3,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/http/StaticFiles.h"
 #include "platform/log/Say.h"
+#include "platform/settings/Settings.h"
 #include "server/Certificates.h"
 #include "server/RunProcess.h"
 
@@ -68,6 +69,11 @@ void FileServer::startWork(std::shared_ptr<Shared> shared, uint64_t generation, 
     settings.host = host.toStdString();
     settings.port = port;
     settings.maxBodySize = 2 * 1024 * 1024;
+    // Every server listens on the same fixed port, so at most one runs: its own body budget (the
+    // framework's default) is the process's.
+    const double stall = vv::settings::doubleValue(vv::settings::fileServerRequestTimeout);
+    settings.requestTimeout =
+        std::chrono::milliseconds(stall > 0 ? static_cast<long long>(stall * 1000) : 0);
     settings.streamingBuffer = 1024 * 1024;
     settings.backlog = 256;
     settings.reuseAddress = true;

@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 using namespace vv;
@@ -325,6 +326,144 @@ TEST(Server, AClientSendingAnOversizedBodyWithoutAskingFirstReadsThe413) {
         }
         EXPECT_EQ(runs.load(), 0);
     }
+}
+
+TEST(Server, RequestsThatStopArrivingAreClosedAndIdleConnectionsStay) {
+    TlsMaterial m;
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "https" : "http");
+        auto settings = loopbackSettings();
+        settings.requestTimeout = 300ms;
+        Server server(settings);
+        server.router().get("/hello", [](const Request &) { return Response::text(200, "hello"); });
+        server.router().add("POST", "/echo", [](const Request &q, Responder done) {
+            done(Response::text(200, q.body));
+        });
+        if (tls) {
+            server.enableTls({m.certificate, m.key});
+            server.start();
+            // A handshake that stops half-way: the connection is closed, nothing answered.
+            auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(test::rawExchange(server.port(), "\x16\x03\x01", false), "");
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+            continue;
+        }
+        server.start();
+        struct Case {
+            const char *name;
+            std::string sent;
+        };
+        const Case cases[] = {
+            {"headers stop", "GET /hello HTTP/1.1\r\nHost: x\r\nAcc"},
+            {"body stops", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc"},
+            {"chunked body stops",
+             "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"},
+            {"second request stops",
+             "GET /hello HTTP/1.1\r\nHost: x\r\n\r\nGET /hello HTTP/1.1\r\nHo"},
+        };
+        for (const Case &c : cases) {
+            std::string answer = test::rawExchange(server.port(), c.sent, false);
+            EXPECT_NE(answer.find("HTTP/1.1 408 Request Timeout\r\n"), std::string::npos)
+                << c.name << "\n"
+                << answer;
+        }
+
+        // Between requests a connection may rest as long as it likes; a slow sender that keeps
+        // sending is not stalled.
+        test::RawConnection idle(server.port());
+        ASSERT_TRUE(idle.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+        ASSERT_TRUE(idle.readUntil("hello").ends_with("hello"));
+        std::this_thread::sleep_for(900ms);
+        std::string body(12, 'b');
+        ASSERT_TRUE(idle.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n"));
+        for (char ch : body) {
+            std::this_thread::sleep_for(100ms);
+            ASSERT_TRUE(idle.send(std::string(1, ch)));
+        }
+        EXPECT_TRUE(idle.readUntil("\r\n\r\n" + body).ends_with("\r\n\r\n" + body));
+    }
+}
+
+TEST(Server, BodiesInFlightShareOneBudgetAcrossConnectionsAndServers) {
+    auto budget = std::make_shared<BodyBudget>(1024 * 1024);
+    auto settings = loopbackSettings();
+    settings.bodyBudget = budget;
+    Server first(settings), second(settings);
+    std::vector<Responder> held;
+    std::mutex heldMutex;
+    for (Server *server : {&first, &second}) {
+        server->router().add("POST", "/echo", [](const Request &q, Responder done) {
+            done(Response::text(200, std::to_string(q.body.size())));
+        });
+        // A handler that keeps its request (and so its body) until told to answer.
+        server->router().add("POST", "/keep", [&](const Request &, Responder done) {
+            std::lock_guard lock(heldMutex);
+            held.push_back(std::move(done));
+        });
+        server->start();
+    }
+    auto post = [](const std::string &path, size_t length) {
+        return "POST " + path +
+               " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    const size_t kParked = 600 * 1024;
+    {
+        // A client parks a body after a few bytes: its whole length is held from the headers on.
+        test::RawConnection parked(first.port());
+        ASSERT_TRUE(parked.send(post("/echo", kParked) + "abc"));
+        ASSERT_TRUE(test::waitUntil([&] { return budget->inUse() == kParked; }));
+
+        test::SaidLines said;
+        struct Case {
+            const char *name;
+            uint16_t port;
+            std::string request;
+        };
+        std::string chunked =
+            "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (int i = 0; i < 10; ++i)
+            chunked += "10000\r\n" + std::string(0x10000, 'c') + "\r\n";
+        chunked += "0\r\n\r\n";
+        const Case cases[] = {
+            {"announced length, same server", first.port(),
+             post("/echo", kParked) + std::string(kParked, 'x')},
+            {"announced length, other server", second.port(),
+             post("/echo", kParked) + std::string(kParked, 'x')},
+            {"chunked", second.port(), chunked},
+        };
+        for (const Case &c : cases) {
+            std::string answer = test::rawExchange(c.port, c.request);
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 503 ")) << c.name << "\n" << answer;
+            EXPECT_NE(answer.find("retry-after: 1\r\n"), std::string::npos) << c.name;
+        }
+        EXPECT_TRUE(said.containsText("refused with 503"));
+        EXPECT_EQ(budget->inUse(), kParked);
+        // Within what is left, bodies still pass.
+        EXPECT_TRUE(test::rawExchange(second.port(), post("/echo", 1000) + std::string(1000, 'y'))
+                        .ends_with("\r\n\r\n1000"));
+    }
+    // The parked client leaves: its share comes back.
+    ASSERT_TRUE(test::waitUntil([&] { return budget->inUse() == 0; }));
+
+    // A handler that still holds its request holds the body's share with it.
+    test::RawConnection keeper(first.port());
+    ASSERT_TRUE(keeper.send(post("/keep", kParked) + std::string(kParked, 'k')));
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(heldMutex);
+        return held.size() == 1;
+    }));
+    EXPECT_EQ(budget->inUse(), kParked);
+    EXPECT_TRUE(test::rawExchange(first.port(), post("/echo", kParked) + std::string(kParked, 'x'))
+                    .starts_with("HTTP/1.1 503 "));
+    {
+        std::lock_guard lock(heldMutex);
+        held.front().send(Response::text(200, "kept"));
+        held.clear();
+    }
+    EXPECT_TRUE(keeper.readUntil("kept").ends_with("kept"));
+    ASSERT_TRUE(test::waitUntil([&] { return budget->inUse() == 0; }));
+    EXPECT_TRUE(test::rawExchange(first.port(), post("/echo", kParked) + std::string(kParked, 'x'))
+                    .ends_with("\r\n\r\n" + std::to_string(kParked)));
 }
 
 TEST(Server, LargeBodiesAndMiddlewareEditsReachTheClientWhole) {

@@ -258,7 +258,7 @@ TEST_F(FileServerTest, WithoutFreeDescriptorsAFileThatExistsIsBusyNotMissing) {
     }
     EXPECT_EQ(count(answers, "HTTP/1.1 503 Service Unavailable\r\n"), 4u) << answers;
     EXPECT_EQ(count(answers, "retry-after: 1\r\n"), 4u);
-    EXPECT_EQ(answers.find("404"), std::string::npos) << answers;
+    EXPECT_EQ(count(answers, "HTTP/1.1 404 "), 0u) << answers;
     int lines = 0;
     for (const std::string &line : said.lines())
         lines += line.starts_with("Out of file descriptors: answered 503 for /notes.txt");

@@ -2,6 +2,8 @@
 // One parsed HTTP/1.1 request. Built by the connection on its event-loop thread; a handler reads
 // it from whichever thread it runs on (it is not changed after dispatch).
 
+#include "platform/http/BodyBudget.h"
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -26,6 +28,8 @@ public:
     int versionMinor = 1;
     std::vector<Header> headers;
     std::string body;
+    // The body's share of the server's body budget, held as long as the request lives.
+    std::shared_ptr<BodyBudget::Share> bodyShare;
     // Values of the route pattern's ":name" and "*" segments, in pattern order ("*" is named "*").
     std::vector<std::pair<std::string, std::string>> params;
     std::string remoteAddress;

@@ -12,6 +12,7 @@
 #include <llhttp.h>
 #include <mutex>
 #include <openssl/ssl.h>
+#include <optional>
 #include <sys/sendfile.h>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +36,9 @@ constexpr uint64_t kInlineBodyBytes = 64 * 1024;
 // lets a body of several times the limit through the drain, the time bound ends the rest.
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr size_t kLingerBytes = 16 * 1024 * 1024;
+constexpr size_t kDefaultBodyBudget = 64 * 1024 * 1024;
+// A chunked body's share of the budget grows in steps, at least this much at a time.
+constexpr size_t kBodyShareStep = 64 * 1024;
 
 const std::string &currentDate() {
     thread_local time_t second = -1;
@@ -72,10 +76,15 @@ struct Loop {
 class Server::Core : public std::enable_shared_from_this<Server::Core> {
 public:
     explicit Core(ServerSettings s)
-        : settings(std::move(s)), log(settings.name, settings.logLevel) {}
+        : settings(std::move(s)), log(settings.name, settings.logLevel),
+          bodyBudget(settings.bodyBudget ? settings.bodyBudget
+                                         : std::make_shared<BodyBudget>(kDefaultBodyBudget)) {}
 
     ServerSettings settings;
     Log log;
+    std::shared_ptr<BodyBudget> bodyBudget;
+    std::mutex refusalsMutex;
+    OncePerBurst budgetRefusals{std::chrono::seconds(5)}; // under refusalsMutex
     Router router;
     std::vector<Middleware> middleware;
     std::unique_ptr<asio::ssl::context> tls;
@@ -162,7 +171,8 @@ public:
     static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
 
     Connection(Server::Core &core, Loop &loop, Stream stream)
-        : ConnectionBase(core, loop), stream_(std::move(stream)), linger_(loop.context) {
+        : ConnectionBase(core, loop), stream_(std::move(stream)), linger_(loop.context),
+          stall_(loop.context) {
         llhttp_init(&parser_, HTTP_REQUEST, &parserSettings());
         parser_.data = this;
         asio::error_code ec;
@@ -173,13 +183,21 @@ public:
 
     void start() override {
         if constexpr (kTls) {
+            // A handshake that stops half-way holds the connection like a stalled request.
+            partial_ = true;
+            lastBytes_ = std::chrono::steady_clock::now();
+            watchStall();
             stream_.async_handshake(asio::ssl::stream_base::server, [self = shared_from_this(),
                                                                      this](asio::error_code ec) {
+                if (stalled_)
+                    return;
                 if (ec) {
                     core.log(LogLevel::Debug, "TLS handshake failed: " + ec.message());
                     closeNow();
                     return;
                 }
+                handshaken_ = true;
+                partial_ = false;
                 readMore();
             });
         } else {
@@ -199,7 +217,7 @@ public:
     void forceClose() override { closeNow(); }
 
 private:
-    enum class Fault { None, TooLarge, TargetTooLong, HeadersTooLarge, Expectation };
+    enum class Fault { None, TooLarge, TargetTooLong, HeadersTooLarge, Expectation, OverBudget };
 
     static Connection *of(llhttp_t *p) { return static_cast<Connection *>(p->data); }
 
@@ -210,6 +228,7 @@ private:
             s.on_message_begin = [](llhttp_t *p) {
                 auto *c = of(p);
                 c->current_ = Request{};
+                c->partial_ = true;
                 c->headerBytes_ = 0;
                 c->lastWasValue_ = true;
                 c->expectContinue_ = false;
@@ -247,17 +266,32 @@ private:
             s.on_headers_complete = [](llhttp_t *p) { return of(p)->headersComplete(); };
             s.on_body = [](llhttp_t *p, const char *at, size_t n) {
                 auto *c = of(p);
-                if (c->current_.body.size() + n > c->core.settings.maxBodySize) {
+                std::string &body = c->current_.body;
+                size_t need = body.size() + n;
+                size_t maxBody = c->core.settings.maxBodySize;
+                if (need > maxBody) {
                     c->fault_ = Fault::TooLarge;
                     return -1;
                 }
-                c->current_.body.append(at, n);
+                // Bodies of announced length hold their share from the headers on; chunked ones
+                // take more as they grow, doubling, so the copies stay linear.
+                if (!c->current_.bodyShare || need > c->current_.bodyShare->bytes()) {
+                    size_t want =
+                        std::min(maxBody, std::max({need, 2 * body.capacity(), kBodyShareStep}));
+                    if (!c->holdBody(want)) {
+                        c->fault_ = Fault::OverBudget;
+                        return -1;
+                    }
+                    body.reserve(want);
+                }
+                body.append(at, n);
                 return 0;
             };
             s.on_message_complete = [](llhttp_t *p) {
                 auto *c = of(p);
                 c->keepAlive_ = llhttp_should_keep_alive(p) != 0;
                 c->expectContinue_ = false;
+                c->partial_ = false;
                 // One request at a time: later pipelined bytes wait in the buffer until this
                 // one is answered, so answers leave in request order.
                 return int(HPE_PAUSED);
@@ -291,6 +325,14 @@ private:
             fault_ = Fault::TooLarge;
             return -1;
         }
+        if ((parser_.flags & F_CONTENT_LENGTH) && parser_.content_length > 0) {
+            size_t length = size_t(parser_.content_length);
+            if (!holdBody(length)) {
+                fault_ = Fault::OverBudget;
+                return -1;
+            }
+            r.body.reserve(length);
+        }
         std::string_view expect = r.header("expect");
         if (!expect.empty()) {
             if (!equalsIgnoringCase(expect, "100-continue")) {
@@ -302,6 +344,12 @@ private:
         return 0;
     }
 
+    bool holdBody(size_t total) {
+        if (!current_.bodyShare)
+            current_.bodyShare = std::make_shared<BodyBudget::Share>(core.bodyBudget);
+        return current_.bodyShare->growTo(total);
+    }
+
     void readMore() {
         if (closed_)
             return;
@@ -311,10 +359,46 @@ private:
                                         closeNow();
                                         return;
                                     }
+                                    if (stalled_)
+                                        return; // the 408 is on its way; the connection ends
+                                    lastBytes_ = std::chrono::steady_clock::now();
                                     bufBegin_ = 0;
                                     bufEnd_ = n;
                                     parse();
                                 });
+    }
+
+    // Checks a request in progress for bytes that stopped coming. Armed only while a request is
+    // partly read, so requests that arrive whole never touch the timer.
+    void watchStall() {
+        auto limit = core.settings.requestTimeout;
+        if (stallArmed_ || limit.count() <= 0)
+            return;
+        stallArmed_ = true;
+        stall_.expires_at(lastBytes_ + limit);
+        stall_.async_wait([self = shared_from_this(), this, limit](asio::error_code ec) {
+            stallArmed_ = false;
+            if (ec || closed_ || !partial_)
+                return;
+            if (std::chrono::steady_clock::now() - lastBytes_ < limit) {
+                watchStall();
+                return;
+            }
+            stalled_ = true;
+            core.log(LogLevel::Debug, "request from " + remote_ + " stalled: closed");
+            if (kTls && !handshaken_) {
+                closeNow();
+                return;
+            }
+            // The read still waits for bytes, so the answer is written beside it and the
+            // connection ends when it is out (no drain: the client sends nothing).
+            out_ = "HTTP/1.1 408 Request Timeout\r\nserver: " + core.settings.name +
+                   "\r\ncontent-length: 0\r\ndate: " + currentDate() +
+                   "\r\nconnection: close\r\n\r\n";
+            asio::async_write(
+                stream_, asio::buffer(out_),
+                [self = shared_from_this(), this](asio::error_code, size_t) { closeNow(); });
+        });
     }
 
     void parse() {
@@ -334,6 +418,8 @@ private:
             fail(err);
             return;
         }
+        if (partial_)
+            watchStall();
         if (expectContinue_ && !continueSent_) {
             continueSent_ = true;
             static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -365,6 +451,9 @@ private:
         case Fault::Expectation:
             status = 417;
             break;
+        case Fault::OverBudget:
+            status = 503;
+            break;
         case Fault::None:
             break;
         }
@@ -373,7 +462,24 @@ private:
         closeAfter_ = true;
         refused_ = true;
         headRequest_ = false;
-        writeResponse(Response::text(status, std::string(reasonPhrase(status))));
+        partial_ = false;
+        current_ = Request{}; // gives back the body's share at once
+        Response answer = Response::text(status, std::string(reasonPhrase(status)));
+        if (fault_ == Fault::OverBudget) {
+            answer.headers.push_back({"retry-after", "1"});
+            std::optional<size_t> unsaid;
+            {
+                std::lock_guard lock(core.refusalsMutex);
+                unsaid = core.budgetRefusals.note();
+            }
+            if (unsaid)
+                core.log(LogLevel::Warning,
+                         "request bodies in flight reached the budget of " +
+                             std::to_string(core.bodyBudget->limit()) + " bytes: refused with 503" +
+                             (*unsaid ? " (and " + std::to_string(*unsaid) + " more before)"
+                                      : std::string()));
+        }
+        writeResponse(std::move(answer));
     }
 
     void dispatch() {
@@ -597,11 +703,18 @@ private:
         closed_ = true;
         asio::error_code ec;
         linger_.cancel();
+        stall_.cancel();
         stream_.lowest_layer().close(ec);
     }
 
     Stream stream_;
     asio::steady_timer linger_;
+    asio::steady_timer stall_;
+    std::chrono::steady_clock::time_point lastBytes_;
+    bool partial_ = false; // a request (or the TLS handshake) has begun and is not read whole
+    bool stallArmed_ = false;
+    bool stalled_ = false;
+    bool handshaken_ = false;
     llhttp_t parser_;
     std::array<char, 16 * 1024> buf_;
     size_t bufBegin_ = 0;

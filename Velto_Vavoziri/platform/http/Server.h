@@ -2,11 +2,13 @@
 // A small HTTP/1.1 server: one event-loop thread per core, llhttp parsing per connection,
 // keep-alive and pipelined requests answered in order, a router with path parameters, a
 // middleware chain, body limits (413 at once, "100 Continue" within the limit), optional TLS with
-// ALPN, and a stop that completes within a deadline even while a handler is busy.
+// ALPN, a memory budget for bodies in flight (503 beyond it), a time limit for requests that stop
+// arriving (408), and a stop that completes within a deadline even while a handler is busy.
 //
 // Threads: configure (router(), use(), enableTls()) and call start()/stop() from one controlling
 // thread, never from a handler. Handlers run on the event loops or the worker pool (see Router).
 
+#include "platform/http/BodyBudget.h"
 #include "platform/http/Log.h"
 #include "platform/http/Router.h"
 
@@ -23,6 +25,12 @@ struct ServerSettings {
     std::string host;                    // an address literal; empty or wildcard is refused
     uint16_t port = 0;                   // 0 picks a free port (see Server::port)
     size_t maxBodySize = 2 * 1024 * 1024;
+    // What all bodies being received (and held by their handlers) may take together; servers
+    // given the same budget share it. Null: a budget of 64 MiB for this server alone.
+    std::shared_ptr<BodyBudget> bodyBudget;
+    // A request whose headers or body stop arriving for this long (a TLS handshake too) is
+    // answered 408 and closed. Idle connections between requests are left open. 0: no limit.
+    std::chrono::milliseconds requestTimeout = std::chrono::seconds(30);
     size_t streamingBuffer = 1024 * 1024; // chunk size of files sent through TLS
     int backlog = 256;
     bool reuseAddress = true;

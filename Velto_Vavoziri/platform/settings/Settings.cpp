@@ -26,6 +26,7 @@ const QHash<QString, QVariant> &defaults() {
         {tlsAuthorityCertificate, QString()},
         {tlsAuthorityKey, QString()},
         {runScriptTimeout, 60.0},
+        {fileServerRequestTimeout, 30.0},
         {recentDocuments, QStringList()},
         {acceptedPeers, QStringList()},
         {peerMulticast, true},

@@ -35,6 +35,9 @@ inline constexpr const char *peerBindAddress = "peerBindAddress";
 
 // Seconds a run process's script may run before it is killed and the device is told "not done".
 inline constexpr const char *runScriptTimeout = "runScriptTimeout";
+// Seconds the local file server waits for the rest of a request whose bytes stopped arriving
+// before it answers 408 and closes the connection (0: no limit).
+inline constexpr const char *fileServerRequestTimeout = "fileServerRequestTimeout";
 
 // Scheme and host of the maker's documentation site (help pages live under "/ar/docu/" there).
 inline constexpr const char *documentationSite = "documentationSite";
