@@ -2,7 +2,8 @@
 # Compares the application's file server with nginx on 127.0.0.1, with the same number of
 # worker threads, driven by wrk in the same run: a 1 KB file with 64 connections and a 10 MB file
 # with 16 connections, over HTTP and then HTTPS. Prints requests/s, MB/s, the ratios, and the
-# server's resident memory before and after each load.
+# server's resident memory before and after each load. Then the server's memory while 200 clients
+# park 2 MiB bodies (bench_fileserver_parked).
 #   bench/fileserver/run.sh [SECONDS per run, default 8] [THREADS, default 2]
 # Installs nginx-light and wrk with apt-get when they are missing.
 set -euo pipefail
@@ -116,3 +117,5 @@ for scheme in http https; do
   stop_servers
 done
 echo "threads per server: $threads, $seconds s per run, loopback 127.0.0.1"
+echo
+"${server_bin%/*}/bench_fileserver_parked" 200
