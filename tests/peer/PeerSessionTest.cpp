@@ -533,6 +533,7 @@ TEST(PeerSession, MadeUpBeaconsListAFewGhostsAndAreDialledSlowly) {
     });
     test::SaidLines said;
     BeaconForger forger;
+    const auto firstBeacon = std::chrono::steady_clock::now();
     // Ghosts that claim the certificate of an accepted device, then ghosts of strangers. Their
     // ids come after every UUID: the app is the side that dials them, at once. (A burst this
     // large overflows the receiving socket's buffer: many of the ghosts never arrive.)
@@ -547,12 +548,14 @@ TEST(PeerSession, MadeUpBeaconsListAFewGhostsAndAreDialledSlowly) {
         return eventsStartingWith(app, "found Ghost") == 16 &&
                eventsStartingWith(app, "found Claim") == 2 && dials >= 4;
     }));
-    const int early = dials;
     test::spinEvents(2000ms);
     EXPECT_EQ(eventsStartingWith(app, "found Ghost"), 16);
     EXPECT_EQ(eventsStartingWith(app, "found Claim"), 2);
-    EXPECT_LE(early, 6);
-    EXPECT_LE(dials, early + 3);
+    // A burst of four, then one a second (and one for a second begun).
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::steady_clock::now() - firstBeacon)
+                             .count();
+    EXPECT_LE(dials, 4 + seconds + 1);
     EXPECT_EQ(linesWith(said, "Peer link: ignored beacons from 127.0.0.1 naming new devices"), 1);
 }
 
