@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -53,7 +54,8 @@ TEST(Dispatch, RunOnMainAndWaitHonoursDeadlineAndCancel) {
     // The main thread never gets to it: the deadline ends the wait, and the work is abandoned.
     bool ranLate = false;
     std::atomic<bool> cancel{false};
-    std::thread c([&] { result = vv::runOnMainAndWait([&] { ranLate = true; }, 100ms, &cancel) ? 1 : 2; });
+    std::thread c(
+        [&] { result = vv::runOnMainAndWait([&] { ranLate = true; }, 100ms, &cancel) ? 1 : 2; });
     c.join();
     EXPECT_EQ(result, 2);
     vv::test::spinEvents(20ms);
@@ -65,6 +67,58 @@ TEST(Dispatch, RunOnMainAndWaitHonoursDeadlineAndCancel) {
     d.join();
     EXPECT_EQ(result, 2);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+// Work the main thread has begun may write into the waiter's frame: neither the deadline nor the
+// cancel flag may end the wait before the work has ended.
+TEST(Dispatch, RunOnMainAndWaitWaitsForWorkUnderWayToItsEnd) {
+    struct Case {
+        const char *name;
+        std::chrono::milliseconds deadline;
+        bool cancels;                   // the work sets the cancel flag as it begins
+        std::chrono::milliseconds runs; // how long the work takes, from the call
+    } cases[] = {
+        // A deadline long enough for the main thread to begin the work on a loaded machine.
+        {"the deadline passes", 1000ms, false, 1300ms},
+        {"the cancel flag is set", 10s, true, 300ms},
+    };
+    for (const auto &c : cases) {
+        std::atomic<bool> cancel{false};
+        std::atomic<int> outcome{0}; // 1: true after the work's end; 2: anything else
+        std::thread waiter([&] {
+            int written = 0; // lives in the waiter's frame
+            const auto called = std::chrono::steady_clock::now();
+            const bool ran = vv::runOnMainAndWait(
+                [&] {
+                    if (c.cancels)
+                        cancel = true;
+                    std::this_thread::sleep_until(called + c.runs);
+                    written = 42;
+                },
+                c.deadline, &cancel);
+            outcome = ran && written == 42 ? 1 : 2;
+        });
+        ASSERT_TRUE(vv::test::waitUntil([&] { return outcome != 0; }, 20s)) << c.name;
+        waiter.join();
+        EXPECT_EQ(outcome, 1) << c.name;
+    }
+}
+
+// The last owner lets go of the queue from the queue's own work: the queue's thread must not
+// touch what the queue owned, and the work queued behind still runs.
+TEST(Dispatch, ASerialQueueDestroyedByItsOwnWorkFinishesWithoutTheQueue) {
+    auto queue = std::make_unique<vv::SerialQueue>("test.self");
+    std::promise<void> go;
+    std::atomic<bool> gone{false}, after{false};
+    queue->async([&, ready = go.get_future().share()] {
+        ready.wait();
+        queue.reset();
+        gone = true;
+    });
+    queue->async([&] { after = true; });
+    go.set_value();
+    ASSERT_TRUE(vv::test::waitUntil([&] { return after.load(); }));
+    EXPECT_TRUE(gone);
 }
 
 TEST(Dispatch, SerialQueueRunsInOrderAndSyncFromInsideDoesNotDeadlock) {
@@ -107,7 +161,9 @@ TEST(Say, PrintableEscapesWhatCouldForgeALineOrDriveTheTerminal) {
         {"\x1b[2J", "\\x1b[2J"},
         {std::string("nul\0x", 5), "nul\\x00x"},
         {"del\x7f", "del\\x7f"},
-        {"c1 \xc2\x9b" "31m", "c1 \\u009b31m"},
+        {"c1 \xc2\x9b"
+         "31m",
+         "c1 \\u009b31m"},
         {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},
         {"cut \xe6\x97", "cut \\xe6\\x97"},
         {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},

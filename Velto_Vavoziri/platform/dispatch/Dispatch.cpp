@@ -48,6 +48,7 @@ bool runOnMainAndWait(std::function<void()> fn, std::chrono::milliseconds deadli
     struct State {
         std::mutex m;
         std::condition_variable cv;
+        bool started = false;
         bool done = false;
         bool abandoned = false;
     };
@@ -57,6 +58,7 @@ bool runOnMainAndWait(std::function<void()> fn, std::chrono::milliseconds deadli
             std::lock_guard lock(state->m);
             if (state->abandoned)
                 return;
+            state->started = true;
         }
         fn();
         std::lock_guard lock(state->m);
@@ -65,13 +67,18 @@ bool runOnMainAndWait(std::function<void()> fn, std::chrono::milliseconds deadli
     });
     auto until = std::chrono::steady_clock::now() + deadline;
     std::unique_lock lock(state->m);
+    // The deadline and the cancel flag only give up work the main thread has not begun: work
+    // under way may write into the caller's frame, so its end is waited for whatever it takes.
     while (!state->done) {
-        if (cancel && cancel->load())
+        if (state->started) {
+            state->cv.wait(lock, [&] { return state->done; });
             break;
-        auto step = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
-        if (state->cv.wait_until(lock, step) == std::cv_status::timeout &&
-            std::chrono::steady_clock::now() >= until)
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if ((cancel && cancel->load()) || now >= until)
             break;
+        // Short steps: the cancel flag wakes nobody.
+        state->cv.wait_until(lock, std::min(until, now + std::chrono::milliseconds(20)));
     }
     if (!state->done)
         state->abandoned = true;

@@ -18,9 +18,10 @@ void onMain(std::function<void()> fn);
 // fn never runs.
 void onMainAfter(double seconds, QObject *context, std::function<void()> fn);
 
-// Runs fn on the main thread and waits for it at most `deadline`. Gives up early when `cancel` is
-// set (a server that stops). Returns true when fn ran to its end. Called on the main thread, fn
-// runs at once.
+// Runs fn on the main thread and waits for it. When the main thread has not begun fn by
+// `deadline`, or `cancel` is set before (a server that stops), fn is given up and never runs;
+// once begun, fn is always waited for to its end, since it may use the caller's frame. Returns
+// true when fn ran to its end. Called on the main thread, fn runs at once.
 bool runOnMainAndWait(std::function<void()> fn, std::chrono::milliseconds deadline,
                       const std::atomic<bool> *cancel = nullptr);
 

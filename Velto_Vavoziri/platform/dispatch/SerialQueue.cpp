@@ -4,16 +4,17 @@
 
 namespace vv {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
-    thread_ = std::thread([this] { run(); });
+SerialQueue::SerialQueue(std::string label)
+    : label_(std::move(label)), state_(std::make_shared<State>()) {
+    thread_ = std::thread([state = state_] { run(*state); });
 }
 
 SerialQueue::~SerialQueue() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
     if (thread_.joinable()) {
         if (isCurrent())
             thread_.detach();
@@ -24,10 +25,10 @@ SerialQueue::~SerialQueue() {
 
 void SerialQueue::async(std::function<void()> fn) {
     {
-        std::lock_guard lock(mutex_);
-        work_.push_back(std::move(fn));
+        std::lock_guard lock(state_->mutex);
+        state_->work.push_back(std::move(fn));
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
 }
 
 void SerialQueue::sync(const std::function<void()> &fn) {
@@ -44,18 +45,20 @@ void SerialQueue::sync(const std::function<void()> &fn) {
     finished.wait();
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool SerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == thread_.get_id();
+}
 
-void SerialQueue::run() {
+void SerialQueue::run(State &state) {
     for (;;) {
         std::function<void()> fn;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !work_.empty(); });
-            if (work_.empty())
+            std::unique_lock lock(state.mutex);
+            state.wake.wait(lock, [&] { return state.stopping || !state.work.empty(); });
+            if (state.work.empty())
                 return;
-            fn = std::move(work_.front());
-            work_.pop_front();
+            fn = std::move(state.work.front());
+            state.work.pop_front();
         }
         fn();
     }

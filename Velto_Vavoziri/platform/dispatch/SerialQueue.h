@@ -1,10 +1,13 @@
 #pragma once
 // A labelled serial queue: work runs one item at a time, in order, on the queue's own thread.
 // async and sync may be called from any thread; the destructor runs what is queued, then joins.
+// Destroyed by its own work (the last owner let go there), the queue cannot join its own thread:
+// that work and the rest queued behind it finish on the thread, which then ends by itself.
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,13 +28,17 @@ public:
     bool isCurrent() const;
 
 private:
-    void run();
+    // What the thread works on; it holds its own reference, so it may outlive the queue.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> work;
+        bool stopping = false;
+    };
+    static void run(State &state);
 
     std::string label_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> work_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 
