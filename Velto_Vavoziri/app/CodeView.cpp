@@ -6,6 +6,7 @@
 #include "app/ui/Icons.h"
 #include "app/ui/MarkdownView.h"
 #include "app/ui/VavoziriApp.h"
+#include "platform/desktop/DesktopService.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
@@ -16,7 +17,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -741,7 +741,7 @@ void CodeView::editExternally() {
 }
 
 void CodeView::share() {
-    QApplication::clipboard()->setText(source_);
+    desktop::desktopService().copyText(source_);
 }
 
 } // namespace vv

@@ -4,12 +4,12 @@
 #include "app/ui/Icons.h"
 #include "peerlink/AppPeerList.h"
 #include "peerlink/VeltoVR.h"
+#include "platform/desktop/DesktopService.h"
 #include "platform/log/Say.h"
 #include "scene/QRCode.h"
 #include "workspace/HandOffs.h"
 
 #include <QCheckBox>
-#include <QClipboard>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGuiApplication>
@@ -328,9 +328,7 @@ void ProjectView::revealProject() {
 }
 
 void ProjectView::copyLocalServer() {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(project_->localServer());
+    desktop::desktopService().copyText(project_->localServer());
 }
 
 void ProjectView::autoConnectChanged(bool on) {

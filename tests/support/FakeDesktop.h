@@ -18,6 +18,7 @@ public:
     QStringList launched;
     QString installedLocation; // what findApplication answers
     QStringList lookedUp;
+    QStringList copied; // what went to the clipboard, in order
     bool launchSucceeds = true;
     bool openSucceeds = true; // false: no application handles the address
 
@@ -34,6 +35,7 @@ public:
         launched << location;
         return launchSucceeds;
     }
+    void copyText(const QString &text) override { copied << text; }
 };
 
 // Installs a FakeDesktop and puts the desktop's own service back when it goes.

@@ -2,8 +2,10 @@
 
 #include "platform/desktop/FileManager.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -41,6 +43,8 @@ public:
         }
         return QProcess::startDetached(location, {}, QDir::homePath());
     }
+
+    void copyText(const QString &text) override { QGuiApplication::clipboard()->setText(text); }
 };
 
 std::shared_ptr<DesktopService> &installed() {

@@ -2,8 +2,8 @@
 // What the application asks of the desktop when it hands something to another program: open an
 // address with its default handler (browser, the editor that registered "vscode:", the default
 // application of a file), show a file in the file manager, find and start an installed
-// application. Everything goes through one replaceable service, so tests can watch the calls
-// instead of starting programs.
+// application, put text on the clipboard. Everything goes through one replaceable service, so
+// tests can watch the calls instead of starting programs or sharing the display's clipboard.
 //
 // Threads: main thread only.
 
@@ -27,6 +27,8 @@ public:
     // Starts the application found by findApplication, detached, without arguments. False when
     // it could not be started.
     virtual bool launchApplication(const QString &location) = 0;
+    // Puts the text on the clipboard, in place of what it held.
+    virtual void copyText(const QString &text) = 0;
 };
 
 // The service in use: the desktop's own unless a test installed another.

@@ -24,7 +24,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -510,8 +509,9 @@ TEST_F(CodeViewTest, SaveFormatAndDocuWriteWhatTheyShould) {
     EXPECT_EQ(test::readFile(path("a.json")), validAction.toStdString());
     EXPECT_EQ(action->json(), std::optional<QString>(validAction));
 
+    test::FakeDesktopScope desktop;
     pane->shareButton()->click();
-    EXPECT_EQ(QApplication::clipboard()->text(), pane->source());
+    EXPECT_EQ(desktop->copied, QStringList{pane->source()});
 }
 
 TEST_F(CodeViewTest, TheMonitorCheckboxWatchesOnlyOnAChangeOfState) {

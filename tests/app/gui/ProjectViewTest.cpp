@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QLabel>
@@ -180,9 +179,9 @@ TEST_F(ProjectViewTest, CopyPutsTheLocalServerOnTheClipboard) {
     ProjectPtr project = Project::create();
     project->setLocalServer(QStringLiteral("http://127.0.0.1:8000/"));
     ProjectView &v = makeView(project);
-    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    test::FakeDesktopScope desktop;
     v.copyButton()->click();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://127.0.0.1:8000/"));
+    EXPECT_EQ(desktop->copied, QStringList{QStringLiteral("http://127.0.0.1:8000/")});
 }
 
 TEST_F(ProjectViewTest, AutoConnectStartsAndStopsTheOneSession) {
