@@ -21,3 +21,13 @@ const bool driverPinned = [] {
 }();
 
 } // namespace
+
+// Mesa reaches its thread-local data through TLS descriptors, which the leak checker's record of
+// dynamic TLS blocks takes for addresses: scanning them crashes its stop-the-world tracer at exit
+// now and then ("Tracer caught signal 11"), failing a test that passed. The window test programs
+// therefore leave thread-local storage out of the roots of the leak check; the one allocation
+// only they hold is suppressed in scripts/lsan.supp (add_to_global_resize). LSAN_OPTIONS from the
+// environment still come on top.
+extern "C" const char *__lsan_default_options() {
+    return "use_tls=0";
+}
