@@ -3,7 +3,9 @@
 
 #include "app/ui/VavoziriApp.h"
 #include "peerlink/ReceiveDispatcher.h"
+#include "peerlink/VeltoVR.h"
 #include "platform/process/Signals.h"
+#include "server/Certificates.h"
 
 #include <QApplication>
 
@@ -16,6 +18,9 @@ int main(int argc, char *argv[]) {
 
     // What devices send becomes snapshots, whenever the link runs.
     vv::installReceiveDispatcher();
+    // Every start of the link renews the local server's certificate.
+    vv::VeltoVR::setCertificateRenewal(
+        [] { vv::Certificates::createLocalCertificate(vv::Certificates::sslFolder()); });
 
     vv::VavoziriApp vavoziri;
     QStringList files = QApplication::arguments();

@@ -1,7 +1,7 @@
 // Parses the input as a condition and evaluates it. When the input holds a NUL byte, the text
 // after it is parsed as the JSON context; otherwise a fixed snapshot-like context is used.
 
-#include "peerlink/Predicate.h"
+#include "predicate/Predicate.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,13 +5,13 @@
 #include "app/OpenProject.h"
 #include "app/ProjectTreeModel.h"
 #include "app/ProjectView.h"
-#include "app/Selected.h"
 #include "app/WelcomePane.h"
 #include "app/ui/Controls.h"
 #include "app/ui/ElementMenu.h"
 #include "app/ui/Icons.h"
 #include "app/ui/VavoziriApp.h"
 #include "peerlink/AppPeerList.h"
+#include "peerlink/NodeRun.h"
 #include "peerlink/SnapshotList.h"
 #include "peerlink/VeltoVR.h"
 #include "platform/dispatch/Dispatch.h"
@@ -20,8 +20,10 @@
 #include "platform/settings/Settings.h"
 #include "server/FileServer.h"
 #include "server/InterfaceAddresses.h"
+#include "server/ProjectServe.h"
 #include "workspace/CodeViewHandle.h"
 #include "workspace/HandOffs.h"
+#include "workspace/Selected.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -202,7 +204,7 @@ void ContentView::updateToolbar() {
     clearAction_->setEnabled(connected);
     snapAction_->setEnabled(connected);
     repeatAction_->setEnabled(connected);
-    runAction_->setEnabled(node && node->canRun(true));
+    runAction_->setEnabled(node && canRun(*node, true));
 }
 
 void ContentView::showEvent(QShowEvent *event) {
@@ -235,7 +237,7 @@ void ContentView::startupTask() {
     if (settings::boolValue(settings::autoConnect))
         VeltoVR::start();
     if (settings::boolValue(settings::autoServe) && !project_->fileServer())
-        project_->serve(true);
+        serve(*project_, true);
 }
 
 void ContentView::appWillTerminate() {
@@ -245,7 +247,7 @@ void ContentView::appWillTerminate() {
     terminated_ = true;
     say(QStringLiteral("App Will Terminate"));
     if (project_->fileServer())
-        project_->serve(false);
+        serve(*project_, false);
 }
 
 QString ContentView::helpAddress(const ProjectNode *node) {
@@ -306,7 +308,7 @@ void ContentView::startRepetitiveSnapshots() {
     if (project_->localServer().startsWith(QStringLiteral("http")))
         VeltoVR::sendLocalServer(project_->localServer());
     if (selectedNode_)
-        selectedNode_->run(codeViewText());
+        run(*selectedNode_, codeViewText());
     if (VavoziriApp *app = VavoziriApp::instance())
         app->openWindow(QStringLiteral("inspector"));
     onMainAfter(1.0, this, [] { VeltoVR::getSnapshot(true); });
@@ -316,7 +318,7 @@ void ContentView::runRemotely() {
     if (project_->localServer().startsWith(QStringLiteral("http")))
         VeltoVR::sendLocalServer(project_->localServer());
     if (selectedNode_)
-        selectedNode_->run(codeViewText());
+        run(*selectedNode_, codeViewText());
 }
 
 void ContentView::setFilePath(const QString &filePath) {

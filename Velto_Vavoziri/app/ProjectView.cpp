@@ -7,6 +7,7 @@
 #include "platform/desktop/DesktopService.h"
 #include "platform/log/Say.h"
 #include "scene/QRCode.h"
+#include "server/ProjectServe.h"
 #include "workspace/HandOffs.h"
 
 #include <QCheckBox>
@@ -352,7 +353,7 @@ void ProjectView::fileServerChanged(bool on) {
         const QSignalBlocker block(running_);
         running_->setChecked(on);
     }
-    project_->serve(on);
+    serve(*project_, on);
 }
 
 void ProjectView::redrawPeers() {

@@ -1,10 +1,10 @@
 #include "library/Documentor.h"
 
-#include "app/Selected.h"
 #include "library/NotationText.h"
 #include "platform/log/Say.h"
 #include "platform/settings/Settings.h"
 #include "workspace/ContentError.h"
+#include "workspace/Selected.h"
 
 #include <QFileInfo>
 #include <QUrl>

@@ -1,13 +1,12 @@
 #include "peerlink/VeltoVR.h"
 
-#include "app/Selected.h"
 #include "peerlink/AppPeerList.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/log/Say.h"
 #include "platform/paths/Paths.h"
 #include "platform/peer/KeyedArchive.h"
 #include "platform/settings/Settings.h"
-#include "server/Certificates.h"
+#include "workspace/Selected.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
@@ -23,9 +22,7 @@ struct LinkState {
     bool acceptanceHooked = false;
     VeltoVR::MessageHandler handler;
     // Runs on a background thread: the key generation takes a while.
-    std::function<void()> renewCertificate = [] {
-        Certificates::createLocalCertificate(Certificates::sslFolder());
-    };
+    std::function<void()> renewCertificate;
     std::function<QString()> localServer;
 };
 

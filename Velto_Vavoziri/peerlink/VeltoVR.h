@@ -58,7 +58,8 @@ public:
     static void handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &sender);
 
     // Hooks: the renewal of the local server's key and certificate (run on a background thread at
-    // every start; default Certificates::createLocalCertificate in the TLS folder; null: none),
+    // every start; the application installs Certificates::createLocalCertificate in the TLS
+    // folder; null: none),
     // and where the current project's local server URL
     // comes from when an involved device connects (default: the current selection's project).
     static void setCertificateRenewal(std::function<void()> renew);

@@ -1,6 +1,5 @@
 #include "server/RunProcess.h"
 
-#include "app/Selected.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/http/HttpError.h"
 #include "platform/json/Json.h"
@@ -9,6 +8,7 @@
 #include "server/FileDataDecoder.h"
 #include "server/RunScript.h"
 #include "workspace/ARAction.h"
+#include "workspace/Selected.h"
 
 #include <QDir>
 #include <QFile>

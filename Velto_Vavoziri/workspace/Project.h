@@ -40,7 +40,6 @@ class FileServer;
 class SFSMonitor;
 class SerialQueue;
 class NodeStash;
-struct Sample;
 
 // The "$schema" of action documents: the templates carry it and saveText puts it first into an
 // action file that lacks it.
@@ -190,15 +189,7 @@ public:
     // Moves the node's file back to `previousName` and returns the name it had.
     QString undoRename(const NodePtr &node, const QString &previousName);
 
-    // ======== Sample insertion and hand-offs (ProjectSamples.cpp) ========
-    // Inserts the documents a code sample names into the node's action document, in order:
-    // actions (insertAction), items (insertItem; the sample pictures BabyCarpet and KidPoster are
-    // copied into the project first) and tasks (insertTask). Literal samples, curations,
-    // extensions and catalogs insert nothing. A document that does not decode as the kind its
-    // path names prints "oops: item not converted". A web sample is waited for (see
-    // loadSampleText); the project and the node stay alive meanwhile.
-    void insertSample(const Sample &sample, const NodePtr &node);
-    void insertSampleElement(const QString &path, const NodePtr &node);
+    // ======== Hand-offs to other programs (ProjectHandOffs.cpp) ========
     // Opens the node's file in the external code editor through its "vscode://file" address (the
     // default application when nothing handles that scheme) and watches the file, so the editor's
     // saves come back into the node. Nothing for a node without location.
@@ -206,9 +197,7 @@ public:
     // Shows the node's file or folder in the file manager; nothing without a node or relPath.
     void revealInFinder(const NodePtr &node);
 
-    // ======== Running nodes on the device ========
-
-    // ======== Element scaffolds, run folders and serving (ProjectScaffolds.cpp) ========
+    // ======== Element scaffolds and run folders (ProjectScaffolds.cpp) ========
     // Each adds a project element from the built-in templates and returns the node the window
     // selects (a node that is in the tree), or none when it made none. They need the project
     // folder ("no project folder" otherwise), create the element's folder when missing, and never
@@ -258,12 +247,6 @@ public:
                          const std::atomic<bool> *cancel = nullptr);
     // True for a process name addRunFolder accepts. Any thread.
     static bool isValidRunName(const QString &name);
-
-    // Starts the project's file server on the project folder, at the configured interface's
-    // address (ProjectServe.cpp): made on first use, started again after a stop, made anew when
-    // the folder, address or TLS changed; a running server ignores the call. A project without
-    // folder starts nothing (it would serve the process's current directory). Off stops it.
-    void serve(bool on);
 
     // ======== Documentation files (ProjectDocumentation.cpp) ========
     // Saves generated Markdown for `source` as docs/<source name without extension>.md, listed

@@ -92,17 +92,6 @@ public:
     // Symbol name that shows the node in the tree and the code view header.
     QString iconName() const;
 
-    // --- Running on the device (ProjectNodeRun.cpp).
-    // With a required connection: false unless the device link has a session and an involved
-    // device; then canInstall().
-    bool canRun(bool connectionRequired) const;
-    // Sends the node to the involved devices: an action is run ("RUN_AR_ACTION"), an extension
-    // installed ("INSTALL_EXTENSION"); before that "ENABLE ARLOG" while the link's ARlog flag is on
-    // and the current project's local server URL. `editedText` is what the code view holds, so
-    // that unsaved edits are what is sent; without it the node's own text goes. The text sent is
-    // never recorded as the node's saved text (the next Save must still write the edits).
-    void run(const std::optional<QString> &editedText = std::nullopt) const;
-
     // --- Document form. Keys "name", "type", "comment", "relPath", "children" (null for no
     // children list); the text is never written.
     nlohmann::ordered_json encode() const;

@@ -2,7 +2,7 @@
 // parsed once and evaluated many times. Goal: 1,000,000 evaluations per second; the counter
 // ratio_to_goal is the measured rate divided by that goal.
 
-#include "peerlink/Predicate.h"
+#include "predicate/Predicate.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // Whole pattern documents of the fixture project, exact to the character.
 
 #include "library/Documentor.h"
-#include "app/Selected.h"
 #include "platform/settings/Settings.h"
 #include "support/TestSupport.h"
+#include "workspace/Selected.h"
 
 #include <QUrl>
 #include <gtest/gtest.h>

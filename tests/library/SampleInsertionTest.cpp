@@ -1,10 +1,11 @@
 // Code samples inserted into an action document, and the node hand-offs to the editor and the
 // file manager.
 
-#include "support/FakeDesktop.h"
-#include "LoopbackServer.h"
+#include "library/SampleInsertion.h"
 #include "library/Sample.h"
 #include "library/SampleLibrary.h"
+#include "support/FakeDesktop.h"
+#include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
 
@@ -55,7 +56,7 @@ bool hasFailureLine(const SaidLines &said) {
 
 TEST(InsertSample, ListOfTwoActionsInsertsBothInOrder) {
     ActionFile f;
-    f.project->insertSample(sample("samples/act/hello.json ,\n samples/act/goodbye.json"), f.node);
+    insertSample(*f.project, sample("samples/act/hello.json ,\n samples/act/goodbye.json"), f.node);
     const ARAction action = f.saved();
     ASSERT_EQ(action.tasks->size(), 2u);
     EXPECT_EQ(action.tasks->at(0).at("text"), "Hello");
@@ -64,7 +65,7 @@ TEST(InsertSample, ListOfTwoActionsInsertsBothInOrder) {
 
 TEST(InsertSample, ItemSampleBringsItsPictureFirst) {
     ActionFile f;
-    f.project->insertSample(sample("samples/item/BabyCarpet-plane.json"), f.node);
+    insertSample(*f.project, sample("samples/item/BabyCarpet-plane.json"), f.node);
     EXPECT_TRUE(QFileInfo(f.dir.path() + "/images/BabyCarpet.jpg").isFile());
     ASSERT_TRUE(f.project->rootNode("images"));
     const ARAction action = f.saved();
@@ -75,13 +76,13 @@ TEST(InsertSample, ItemSampleBringsItsPictureFirst) {
     EXPECT_EQ(action.tasks->at(0).at("id"), "carpet.baby");
 
     // Inserting it again leaves the picture as it is and appends the item once more.
-    f.project->insertSample(sample("samples/item/BabyCarpet-plane.json"), f.node);
+    insertSample(*f.project, sample("samples/item/BabyCarpet-plane.json"), f.node);
     EXPECT_EQ(f.saved().items->size(), 2u);
 }
 
 TEST(InsertSample, TaskSampleIsAppended) {
     ActionFile f(R"({"items" : [], "tasks" : [{"do" : "say", "text" : "first"}]})");
-    f.project->insertSample(sample("samples/task/tap-say.json"), f.node);
+    insertSample(*f.project, sample("samples/task/tap-say.json"), f.node);
     const ARAction action = f.saved();
     ASSERT_EQ(action.tasks->size(), 2u);
     EXPECT_EQ(action.tasks->at(1).at("on"), "tap");
@@ -95,7 +96,7 @@ TEST(InsertSample, OtherContentInsertsNothingSilently) {
         ActionFile f;
         const std::string before = test::readFile(f.path());
         SaidLines said;
-        f.project->insertSample(sample(content), f.node);
+        insertSample(*f.project, sample(content), f.node);
         EXPECT_EQ(test::readFile(f.path()), before);
         EXPECT_TRUE(said.lines().empty());
     }
@@ -108,7 +109,7 @@ TEST(InsertSample, UndecodableDocumentPrintsItemNotConverted) {
         ActionFile f;
         const std::string before = test::readFile(f.path());
         SaidLines said;
-        f.project->insertSampleElement(path, f.node);
+        insertSampleElement(*f.project, path, f.node);
         EXPECT_TRUE(said.contains("oops: item not converted"));
         EXPECT_EQ(test::readFile(f.path()), before);
     }
@@ -120,8 +121,9 @@ TEST(InsertSample, WebSamplesArriveFromLoopback) {
     server.serve("item-box.json", R"({"id" : "web.box", "type" : "Geometry", "subtype" : "Box"})");
     server.serve("task-junk.json", R"({"do" : 5})");
     ActionFile f;
-    f.project->insertSample(sample(server.url("/samples/act-hi.json")), f.node);
-    f.project->insertSample(
+    insertSample(*f.project, sample(server.url("/samples/act-hi.json")), f.node);
+    insertSample(
+        *f.project,
         sample(server.url("/samples/item-box.json") + ", " + server.url("/samples/task-junk.json")),
         f.node);
     const ARAction action = f.saved();
@@ -131,7 +133,7 @@ TEST(InsertSample, WebSamplesArriveFromLoopback) {
     EXPECT_EQ(action.tasks->at(0).at("text"), "from the web");
 
     SaidLines said;
-    f.project->insertSample(sample(server.url("/samples/task-missing.json")), f.node);
+    insertSample(*f.project, sample(server.url("/samples/task-missing.json")), f.node);
     const auto lines = said.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("oops: ", 0), 0u);
@@ -150,7 +152,7 @@ TEST(InsertSample, EveryShippedDocumentInsertsIntoAnEmptyAction) {
             SCOPED_TRACE(path.toStdString());
             ActionFile f;
             SaidLines said;
-            f.project->insertSampleElement(path, f.node);
+            insertSampleElement(*f.project, path, f.node);
             EXPECT_FALSE(hasFailureLine(said));
             const ARAction action = f.saved();
             EXPECT_GT(action.items->size() + action.tasks->size(), 0u);

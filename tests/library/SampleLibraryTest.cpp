@@ -1,10 +1,10 @@
 // The sample record, the library file, kinds, snippets, categories and help pages.
 
 #include "library/SampleLibrary.h"
-#include "support/FakeDesktop.h"
-#include "LoopbackServer.h"
 #include "library/Sample.h"
 #include "platform/settings/Settings.h"
+#include "support/FakeDesktop.h"
+#include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // rule, commands reaching exactly the involved devices, answers coming back in order, and
 // malformed input. Multicast is off; beacons go to 127.0.0.1 only.
 #include "DeviceSimulator.h"
-#include "app/Selected.h"
 #include "peerlink/AppPeerList.h"
+#include "peerlink/NodeRun.h"
 #include "peerlink/ReceiveDispatcher.h"
 #include "peerlink/SnapshotList.h"
 #include "peerlink/VeltoVR.h"
@@ -13,6 +13,7 @@
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
 #include "workspace/ProjectNode.h"
+#include "workspace/Selected.h"
 
 #include <QDir>
 #include <QThread>
@@ -444,25 +445,25 @@ TEST_F(PeerLink, RunningActionAndExtensionNodesSendsTheirTextToTheDevice) {
     catalog->setJson(QStringLiteral("{}"));
 
     // Without a connection only the kind decides.
-    EXPECT_TRUE(action->canRun(false));
-    EXPECT_FALSE(action->canRun(true));
-    EXPECT_FALSE(catalog->canRun(false));
-    EXPECT_FALSE(catalog->canRun(true));
-    EXPECT_TRUE(ProjectNode::create(QStringLiteral("c"), NodeType::curation)->canRun(false));
+    EXPECT_TRUE(canRun(*action, false));
+    EXPECT_FALSE(canRun(*action, true));
+    EXPECT_FALSE(canRun(*catalog, false));
+    EXPECT_FALSE(canRun(*catalog, true));
+    EXPECT_TRUE(canRun(*ProjectNode::create(QStringLiteral("c"), NodeType::curation), false));
 
     auto project = Project::create();
     project->setLocalServer(QStringLiteral("http://127.0.0.1:8000/"));
     Selected::set(project, action);
     startLink();
     ASSERT_TRUE(allConnected());
-    EXPECT_TRUE(action->canRun(true));
-    EXPECT_FALSE(catalog->canRun(true));
+    EXPECT_TRUE(canRun(*action, true));
+    EXPECT_FALSE(canRun(*catalog, true));
 
     // Unsaved edits are sent, but the node's text stays what the file holds.
     const QString edited =
         QStringLiteral(R"({"items":[],"tasks":[{"do":"say","text":"hi/there"}]})");
-    action->run(edited);
-    extension->run();
+    run(*action, edited);
+    run(*extension);
     ASSERT_TRUE(test::waitUntil([&] { return device.received().size() == 4; }));
     const auto &r = device.received();
     EXPECT_EQ(r[0].text, QStringLiteral("LOCAL SERVER = http://127.0.0.1:8000/"));
@@ -476,7 +477,7 @@ TEST_F(PeerLink, RunningActionAndExtensionNodesSendsTheirTextToTheDevice) {
     // A catalog with ARlog on: the commands go, no message of its own; no URL when it is empty.
     VeltoVR::setARlog(true);
     project->setLocalServer(QString());
-    catalog->run();
+    run(*catalog);
     ASSERT_TRUE(test::waitUntil([&] { return device.received().size() == 6; }));
     test::spinEvents(200ms);
     EXPECT_EQ(
@@ -488,7 +489,7 @@ TEST_F(PeerLink, RunningActionAndExtensionNodesSendsTheirTextToTheDevice) {
 
     // A node without text sends nothing.
     test::SaidLines said;
-    ProjectNode::create(QStringLiteral("new.json"), NodeType::action)->run();
+    run(*ProjectNode::create(QStringLiteral("new.json"), NodeType::action));
     EXPECT_TRUE(said.contains("OOPS, no json data"));
     EXPECT_EQ(said.lines().size(), 1u);
     Selected::set(nullptr, nullptr);

@@ -206,8 +206,9 @@ TEST(VavoziriMessage, Base64JudgesEveryByteAtEveryPositionOfAWideStep) {
             const bool valid = alphabet.contains(char(c));
             auto decoded = decodeBase64Strict(std::string_view(text.constData(), text.size()));
             ASSERT_EQ(decoded.has_value(), valid) << "byte " << c << " at " << at;
-            if (valid)
+            if (valid) {
                 ASSERT_EQ(*decoded, QByteArray::fromBase64(text)) << "byte " << c << " at " << at;
+            }
         }
     }
 }

@@ -1,5 +1,5 @@
-#include "peerlink/ConditionSamples.h"
-#include "peerlink/ConditionEvaluation.h"
+#include "predicate/ConditionSamples.h"
+#include "predicate/ConditionEvaluation.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

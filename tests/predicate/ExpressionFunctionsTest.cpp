@@ -1,4 +1,4 @@
-#include "scene/ExpressionFunctions.h"
+#include "predicate/ExpressionFunctions.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "peerlink/Predicate.h"
+#include "predicate/Predicate.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "scene/SpotIcons.h"
 #include "scene/SystemColours.h"
 
-#include "library/LoopbackServer.h"
+#include "support/LoopbackServer.h"
 #include "platform/sg/Geometry.h"
 #include "support/ItemLoadsRecorder.h"
 #include "support/TestSupport.h"

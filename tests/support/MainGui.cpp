@@ -1,5 +1,4 @@
 // Test entry for windows and views: a QApplication on the display that xvfb-run provides.
-#include "peerlink/VeltoVR.h"
 #include "platform/process/Signals.h"
 #include "support/Loopback.h"
 
@@ -24,10 +23,5 @@ int main(int argc, char **argv) {
     QApplication::setOrganizationName(QStringLiteral("Velto Vavoziri"));
     // A project window starts the device link and may serve its folder: keep both on loopback.
     vv::test::keepNetworkOnLoopback();
-    // Certificate renewal belongs to the server's tests, not to every window that starts the link.
-    vv::VeltoVR::setCertificateRenewal(nullptr);
-    const int result = RUN_ALL_TESTS();
-    // A window's start-up task may have started the device link: end it before the application.
-    vv::VeltoVR::resetForTesting();
-    return result;
+    return RUN_ALL_TESTS();
 }

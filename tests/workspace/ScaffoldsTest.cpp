@@ -1,6 +1,5 @@
 #include "platform/log/Say.h"
 #include "platform/settings/Settings.h"
-#include "server/FileServer.h"
 #include "support/TestSupport.h"
 #include "workspace/ElementTemplates.h"
 #include "workspace/Project.h"
@@ -565,37 +564,4 @@ TEST(AddFile, ChooserUndoAndNoFolder) {
     EXPECT_TRUE(lines.contains("no project folder"));
     Project::setFileChooser({});
     EXPECT_FALSE(f.project->addImage());
-}
-
-TEST(Serve, StartsOnceStopsAndNeedsAFolder) {
-    vv::settings::setValue(vv::settings::networkInterface, QStringLiteral("lo"));
-    auto bare = Project::create();
-    bare->serve(true);
-    EXPECT_FALSE(bare->fileServer()); // it would serve the current directory
-    bare->serve(false);
-    EXPECT_FALSE(bare->fileServer());
-
-    Folder f;
-    f.project->serve(true);
-    const auto server = f.project->fileServer();
-    ASSERT_TRUE(server);
-    EXPECT_EQ(server->rootPath(), f.project->localPath());
-    EXPECT_EQ(server->host(), "127.0.0.1");
-    f.project->serve(true);
-    EXPECT_EQ(f.project->fileServer(), server);
-    f.project->serve(false);
-    EXPECT_EQ(server->state(), vv::FileServer::State::Idle);
-    EXPECT_EQ(f.project->fileServer(), server); // kept for the next start
-    f.project->serve(true);
-    EXPECT_EQ(f.project->fileServer(), server);
-    EXPECT_NE(server->state(), vv::FileServer::State::Idle);
-    f.project->serve(false);
-
-    f.project->setUseTLS(true); // changed meanwhile: a new server
-    f.project->serve(true);
-    EXPECT_NE(f.project->fileServer(), server);
-    EXPECT_TRUE(f.project->fileServer()->useTLS());
-    f.project->serve(false);
-    vv::settings::setValue(vv::settings::networkInterface,
-                           vv::settings::defaultValue(vv::settings::networkInterface));
 }

@@ -1,4 +1,4 @@
-#include "app/Selected.h"
+#include "workspace/Selected.h"
 #include "platform/dispatch/Dispatch.h"
 #include "support/TestSupport.h"
 #include "workspace/SFSMonitor.h"

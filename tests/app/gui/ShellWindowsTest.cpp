@@ -9,7 +9,6 @@
 #include "app/GeneralSettingsView.h"
 #include "app/ProjectTreeModel.h"
 #include "app/RecentDocuments.h"
-#include "app/Selected.h"
 #include "app/SettingsView.h"
 #include "app/ToolWindow.h"
 #include "app/WelcomePane.h"
@@ -19,6 +18,7 @@
 #include "support/Loopback.h"
 #include "support/SettingsStore.h"
 #include "support/TestSupport.h"
+#include "workspace/Selected.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,0 +1,102 @@
+// Reading sample paths: resources, web addresses within their time and size limits, and the
+// fallbacks with their printed lines.
+
+#include "workspace/SampleText.h"
+#include "platform/settings/Settings.h"
+#include "support/LoopbackServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+namespace vv {
+namespace {
+
+using test::SaidLines;
+
+TEST(DropLastCharacters, CutsOrEmpties) {
+    const std::tuple<int, const char *, const char *> cases[] = {
+        {5, "abc", ""},    {5, "hello", ""}, {5, "x.json", "x"},
+        {0, "abc", "abc"}, {1, "", ""},      {-2, "abc", "abc"},
+    };
+    for (const auto &[count, text, expected] : cases)
+        EXPECT_EQ(dropLastCharacters(count, text), expected) << count << " " << text;
+}
+
+TEST(LoadSampleText, ResourcesAndOtherTexts) {
+    SaidLines said;
+    QFile file(":/samples/task/tap-say.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(loadSampleText("samples/task/tap-say.json"), QString::fromUtf8(file.readAll()));
+    EXPECT_EQ(loadSampleText("color: red"), "color: red");
+    EXPECT_EQ(loadSampleText("samples/act/none.json"), "samples/act/none");
+    EXPECT_TRUE(said.lines().empty());
+}
+
+TEST(LoadSampleText, WebTextArrivesFromLoopback) {
+    test::LoopbackServer server;
+    const std::string text = R"({"on" : "tap", "do" : "say", "text" : "Grüße"})";
+    server.serve("task.json", text);
+    SaidLines said;
+    EXPECT_EQ(loadSampleText(server.url("/samples/task.json")), QString::fromStdString(text));
+    EXPECT_TRUE(said.lines().empty());
+}
+
+TEST(LoadSampleText, WebFailuresPrintOneOopsLineAndFallBack) {
+    test::LoopbackServer server;
+    const QString cases[] = {
+        server.url("/samples/absent.json"),              // 404
+        "http://127.0.0.1:1/x.json",                     // nobody listens
+        "httpx://127.0.0.1/x.json",                      // no web scheme
+        "http://user:secret@127.0.0.1:1/samples/x.json", // credentials stay out of the log
+    };
+    for (const QString &path : cases) {
+        SCOPED_TRACE(path.toStdString());
+        SaidLines said;
+        EXPECT_EQ(loadSampleText(path), path.chopped(5));
+        const auto lines = said.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("oops", 0), 0u);
+        EXPECT_EQ(lines[0].find("secret"), std::string::npos);
+    }
+}
+
+TEST(LoadSampleText, SlowAndOversizedAnswersAreGivenUp) {
+    test::LoopbackServer server;
+    settings::setValue(settings::sampleFetchTimeout, 0.5);
+    QElapsedTimer clock;
+    clock.start();
+    {
+        SaidLines said;
+        const QString slow = server.url("/slow?x.json");
+        WebText fetched = fetchWebText(QUrl(slow));
+        EXPECT_FALSE(fetched.text);
+        EXPECT_NE(fetched.error.indexOf("0.5 s"), -1) << fetched.error.toStdString();
+    }
+    EXPECT_LT(clock.elapsed(), 4000);
+    settings::setValue(settings::sampleFetchTimeout,
+                       settings::defaultValue(settings::sampleFetchTimeout));
+
+    WebText big = fetchWebText(QUrl(server.url("/big")));
+    EXPECT_FALSE(big.text);
+    EXPECT_NE(big.error.indexOf("larger"), -1) << big.error.toStdString();
+}
+
+TEST(LoadSampleText, TheWaitKeepsOtherEventsFlowing) {
+    test::LoopbackServer server;
+    settings::setValue(settings::sampleFetchTimeout, 0.6);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(50);
+    fetchWebText(QUrl(server.url("/slow")));
+    settings::setValue(settings::sampleFetchTimeout,
+                       settings::defaultValue(settings::sampleFetchTimeout));
+    EXPECT_GE(ticks, 5) << "timers (and painting) go on while a sample is fetched";
+}
+
+} // namespace
+} // namespace vv
