@@ -417,7 +417,10 @@ TEST(PeerSession, ALargeFrameFromAStrangerIsRefusedOnItsHeader) {
     ASSERT_TRUE(app->session->start());
     Side device("Device", {beaconsOf(*app)});
     ASSERT_TRUE(device.session->start());
-    ASSERT_TRUE(test::waitUntil([&] { return app->count("connected Device") == 1; }, 8000ms));
+    // The device sends: its own side of the link must be up too, not only the app's.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return app->count("connected Device") == 1 && device.count("connected App") == 1; },
+        8000ms));
     const QString toApp = app->session->localId();
 
     // A status message is small: it arrives.
@@ -636,7 +639,9 @@ TEST(PeerSession, TheNamesPeersGiveThemselvesArePrintedEscaped) {
     ASSERT_TRUE(b.session->start());
     Side a(evil, {beaconsOf(b)});
     ASSERT_TRUE(a.session->start());
-    ASSERT_TRUE(test::waitUntil([&] { return b.connectedPeers.size() == 1; }, 8000ms));
+    // A sends: its own side of the link must be up too, not only B's.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return b.connectedPeers.size() == 1 && a.connectedPeers.size() == 1; }, 8000ms));
     test::SaidLines said;
     auto bad = rawHeader(FrameKind::Data, 2) + "{}";
     bad[4] = 9;
