@@ -48,7 +48,12 @@ const QHash<QString, QVariant> &defaults() {
 // gives a file it rewrites the mode of the one it replaces, so the file is made private before
 // the first write and kept so before each one.
 void keepPrivate(const QString &fileName) {
-    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    // The folder is the application's alone; open to others, it would let them swap the file.
+    const QString folder = QFileInfo(fileName).absolutePath();
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    const QByteArray folderPath = QFile::encodeName(folder);
+    ::mkdir(folderPath.constData(), 0700);
+    ::chmod(folderPath.constData(), 0700);
     const int fd = ::open(QFile::encodeName(fileName).constData(),
                           O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)

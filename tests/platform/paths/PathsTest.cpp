@@ -40,9 +40,9 @@ TEST(Paths, EmptyingTheTemporaryFolderNeverReachesOutside) {
     EXPECT_EQ(vv::test::readFile(keep), "precious");
 }
 
-// The data folder holds the peer key and the settings file the accepted devices: both stay the
-// user's own under a umask that would open them to everyone, and ones an earlier version left open
-// are closed again.
+// The data folder holds the peer key and the settings file the accepted devices: both (and the
+// settings file's folder) stay the user's own under a umask that would open them to everyone, and
+// ones an earlier version left open are closed again.
 TEST(Paths, TheDataFolderAndTheSettingsFileArePrivateWhateverTheUmask) {
     const mode_t previous = ::umask(0);
     auto modeOf = [](const QString &path) {
@@ -58,8 +58,10 @@ TEST(Paths, TheDataFolderAndTheSettingsFileArePrivateWhateverTheUmask) {
         vv::settings::setValue(vv::settings::acceptedPeers, QStringList{QStringLiteral("ab12")});
         EXPECT_EQ(modeOf(folder), 0700u) << round;
         EXPECT_EQ(modeOf(settingsFile), 0600u) << round;
+        EXPECT_EQ(modeOf(QFileInfo(settingsFile).absolutePath()), 0700u) << round;
         ::chmod(QFile::encodeName(folder).constData(), 0777);
         ::chmod(QFile::encodeName(settingsFile).constData(), 0666);
+        ::chmod(QFile::encodeName(QFileInfo(settingsFile).absolutePath()).constData(), 0777);
     }
     EXPECT_EQ(vv::settings::value(vv::settings::acceptedPeers).toStringList(),
               QStringList{QStringLiteral("ab12")});
