@@ -1,19 +1,19 @@
-// Sends the input as raw bytes to a running server on 127.0.0.1 (static files, a body echo, a
-// route with a parameter) and reads until the server closes. Exercises request parsing, the
-// limits, pipelining, percent-decoding, routing and the range and conditional headers of the
-// static files. The server must answer or close; a crash, a leak or a hang is a finding.
+// Sends the input as raw bytes to a running server (static files, a body echo, a route with a
+// parameter) over one end of a socketpair, then reads until the server closes. Exercises request
+// parsing, the limits, pipelining, percent-decoding, routing and the range and conditional
+// headers of the static files. The server must answer or close; a crash, a leak or a hang is a
+// finding. A socketpair instead of a TCP connect per input: loopback ports in TIME_WAIT ran out
+// after half a minute of fuzzing.
 
 #include "platform/http/Server.h"
 #include "platform/http/StaticFiles.h"
 
-#include <arpa/inet.h>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,33 +48,42 @@ vv::http::Server &server() {
     return *instance;
 }
 
+// Neither progress nor a close for this long: the connection hangs.
+constexpr int kStallMs = 5000;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    uint16_t port = server().port();
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
-        std::abort(); // the server stopped listening
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    ::shutdown(fd, SHUT_WR);
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0)
+        std::abort();
+    server().serve(fds[1]);
+    const int fd = fds[0];
+    // Writing and reading interleave: the server answers pipelined requests while the rest of
+    // the input is still on its way, and stops reading while an answer cannot leave.
+    std::size_t done = 0;
+    bool shut = false;
     char buf[65536];
     for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0)
-            std::abort(); // neither an answer nor a close: the connection hangs
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
+        if (done == size && !shut) {
+            ::shutdown(fd, SHUT_WR);
+            shut = true;
+        }
+        pollfd p{fd, short(POLLIN | (shut ? 0 : POLLOUT)), 0};
+        if (::poll(&p, 1, kStallMs) <= 0)
+            std::abort();
+        if (p.revents & POLLOUT) {
+            ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+            if (n > 0)
+                done += std::size_t(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                done = size; // the server closed its end early: read what it said
+        }
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                break;
+        }
     }
     ::close(fd);
     return 0;

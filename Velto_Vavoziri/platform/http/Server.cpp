@@ -109,6 +109,7 @@ public:
     void start();
     void stop(std::chrono::milliseconds deadline);
     void accept();
+    void serve(int connectedSocket);
     void startConnection(Loop &loop, tcp::socket socket);
     void dispatch(const std::shared_ptr<Request> &request, Responder responder);
     void runChain(size_t index, const std::shared_ptr<Request> &request, Responder responder);
@@ -836,6 +837,23 @@ void Server::Core::accept() {
         });
 }
 
+void Server::Core::serve(int connectedSocket) {
+    if (!running) {
+        ::close(connectedSocket);
+        throw std::runtime_error("the server is not running");
+    }
+    // The last loop: accept() alone moves nextLoop, on the first loop's thread.
+    Loop &target = *loops.back();
+    tcp::socket socket(target.context);
+    asio::error_code ec;
+    socket.assign(tcp::v4(), connectedSocket, ec);
+    if (ec) {
+        ::close(connectedSocket);
+        throw std::runtime_error("cannot serve the socket: " + ec.message());
+    }
+    startConnection(target, std::move(socket));
+}
+
 void Server::Core::startConnection(Loop &loop, tcp::socket socket) {
     if (settings.tcpNoDelay) {
         asio::error_code ec;
@@ -1027,6 +1045,10 @@ bool Server::isRunning() const {
 
 uint16_t Server::port() const {
     return core_->boundPort;
+}
+
+void Server::serve(int connectedSocket) {
+    core_->serve(connectedSocket);
 }
 
 } // namespace vv::http

@@ -71,6 +71,11 @@ public:
     bool isRunning() const;
     uint16_t port() const; // the bound port
 
+    // Serves an already connected stream socket (one end of a socketpair, say) as if it had been
+    // accepted, so a harness can drive many exchanges without a TCP connect, and a port left in
+    // TIME_WAIT, for each. The server owns the descriptor from then on. Only while running.
+    void serve(int connectedSocket);
+
     class Core;
 
 private:

@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace vv;
 using namespace vv::http;
@@ -167,6 +170,38 @@ TEST(Server, RequestTargetsReachTheLogEscaped) {
     for (const std::string &line : said.lines())
         for (const char *raw : {"\xc2\x85", "\xc2\x9b", "\xff"})
             EXPECT_EQ(line.find(raw), std::string::npos) << line;
+}
+
+TEST_F(ServerFixture, ASocketHandedInIsServedLikeAnAcceptedConnection) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    server->serve(fds[1]);
+    const std::string requests = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"
+                                 "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nping";
+    ASSERT_EQ(::send(fds[0], requests.data(), requests.size(), MSG_NOSIGNAL),
+              ssize_t(requests.size()));
+    ::shutdown(fds[0], SHUT_WR);
+    std::string answer;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 10000), 1) << "no answer and no close: " << answer;
+        const ssize_t n = ::recv(fds[0], buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        answer.append(buf, size_t(n));
+    }
+    ::close(fds[0]);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer;
+    EXPECT_LT(answer.find("hello"), answer.find("ping")) << answer;
+    EXPECT_TRUE(get(port(), "/hello").starts_with("HTTP/1.1 200 ")) << "TCP clients go on";
+
+    server->stop();
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    EXPECT_THROW(server->serve(fds[1]), std::runtime_error);
+    char byte;
+    EXPECT_EQ(::recv(fds[0], &byte, 1, 0), 0) << "a refused socket is closed, not leaked";
+    ::close(fds[0]);
 }
 
 TEST(Server, StopEndsWithinItsDeadlineWhileAWorkerBlocksAndThePortIsFreeAtOnce) {
