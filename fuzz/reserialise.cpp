@@ -1,0 +1,26 @@
+// A JSON payload from a device (the data of a SNAPSHOT, REQUEST or RESULT) is parsed and written
+// again with sorted keys before it becomes a snapshot. Whatever the payload, that either fails
+// with an exception or gives a text that reads back, and whose own writing is then final. (Not
+// the first writing: a negative zero is written "-0", which reads back as the integer 0.)
+
+#include "peerlink/ReceiveDispatcher.h"
+
+#include <QByteArray>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const QByteArray payload(reinterpret_cast<const char *>(data), qsizetype(size));
+    std::string written;
+    try {
+        written = vv::reserialisedJson(payload);
+    } catch (const std::exception &) {
+        return 0;
+    }
+    const std::string again = vv::reserialisedJson(QByteArray::fromStdString(written));
+    if (vv::reserialisedJson(QByteArray::fromStdString(again)) != again)
+        std::abort();
+    return 0;
+}
