@@ -70,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             shut = true;
         }
         pollfd p{fd, short(POLLIN | (shut ? 0 : POLLOUT)), 0};
-        if (::poll(&p, 1, kStallMs) <= 0)
+        const int ready = ::poll(&p, 1, kStallMs);
+        if (ready < 0 && errno == EINTR)
+            continue; // libFuzzer's time-out alarm
+        if (ready <= 0)
             std::abort();
         if (p.revents & POLLOUT) {
             ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
