@@ -1,9 +1,8 @@
 // Velto Vavoziri: authoring augmented-reality projects for the Velto VR app.
 //   velto-vavoziri [FILE.arproject...]
 
+#include "app/AppContext.h"
 #include "app/ui/VavoziriApp.h"
-#include "peerlink/ReceiveDispatcher.h"
-#include "peerlink/VeltoVR.h"
 #include "platform/process/Signals.h"
 #include "server/Certificates.h"
 
@@ -16,13 +15,13 @@ int main(int argc, char *argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Velto Vavoziri"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velto Vavoziri"));
 
-    // What devices send becomes snapshots, whenever the link runs.
-    vv::installReceiveDispatcher();
+    // What exists once per process; what devices send becomes snapshots whenever the link runs.
+    vv::AppContext context;
     // Every start of the link renews the local server's certificate.
-    vv::VeltoVR::setCertificateRenewal(
+    context.link.setCertificateRenewal(
         [] { vv::Certificates::createLocalCertificate(vv::Certificates::sslFolder()); });
 
-    vv::VavoziriApp vavoziri;
+    vv::VavoziriApp vavoziri(context);
     QStringList files = QApplication::arguments();
     files.removeFirst();
     vavoziri.start(files);

@@ -1,11 +1,11 @@
 #include "app/CodeView.h"
 
+#include "app/AppContext.h"
 #include "app/EditorPreferences.h"
 #include "app/ui/CodeEditor.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Icons.h"
 #include "app/ui/MarkdownView.h"
-#include "app/ui/VavoziriApp.h"
 #include "platform/desktop/DesktopService.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileWriter.h"
@@ -14,6 +14,7 @@
 #include "platform/settings/Settings.h"
 #include "scene/ModelView.h"
 #include "workspace/CodeViewHandle.h"
+#include "workspace/HandOffs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -91,10 +92,10 @@ bool isPlainFileName(const QString &name) {
 
 } // namespace
 
-CodeView::CodeView(NodePtr node, ProjectPtr project, QUndoStack *undo, const QString &source,
-                   const QString &theme, double fs, QWidget *parent)
-    : QWidget(parent), node_(std::move(node)), project_(std::move(project)), undo_(undo),
-      source_(source), theme_(theme), fs_(fs) {
+CodeView::CodeView(AppContext &context, NodePtr node, ProjectPtr project, QUndoStack *undo,
+                   const QString &source, const QString &theme, double fs, QWidget *parent)
+    : QWidget(parent), context_(context), node_(std::move(node)), project_(std::move(project)),
+      undo_(undo), source_(source), theme_(theme), fs_(fs) {
     handle_ = new CodeViewLink(this);
 
     auto *layout = new QVBoxLayout(this);
@@ -165,7 +166,7 @@ CodeView::CodeView(NodePtr node, ProjectPtr project, QUndoStack *undo, const QSt
     });
     connect(editor_, &CodeEditor::fontSizeChanged, this, [this](double size) { fs_ = size; });
     text_->addWidget(editor_);
-    preview_ = new MarkdownView;
+    preview_ = new MarkdownView(context_.desktop());
     text_->addWidget(preview_);
     layout->addWidget(text_, 1);
 
@@ -627,7 +628,7 @@ void CodeView::makeNodeContent() {
             new QPushButton(icon(QStringLiteral("folder")), QStringLiteral("Open in File Manager"));
         connect(reveal, &QPushButton::clicked, this, [this] {
             if (project_ && node_)
-                project_->revealInFinder(node_);
+                revealInFinder(context_.desktop(), *project_, node_);
         });
         layout->addWidget(reveal);
         if (type == QLatin1String("Models")) {
@@ -722,26 +723,24 @@ void CodeView::format() {
 
 void CodeView::openDocumentation() {
     save();
-    if (VavoziriApp *app = VavoziriApp::instance())
-        app->openWindow(QStringLiteral("documentor"));
+    emit windowRequested(QStringLiteral("documentor"));
 }
 
 void CodeView::openItemEditor() {
     save();
-    if (VavoziriApp *app = VavoziriApp::instance())
-        app->openWindow(QStringLiteral("editor"));
+    emit windowRequested(QStringLiteral("editor"));
 }
 
 void CodeView::editExternally() {
     if (!node_ || !project_ || !node_->json())
         return;
     save();
-    project_->openInExternalEditor(node_);
+    openInExternalEditor(context_.desktop(), *project_, node_);
     setMonitored(true);
 }
 
 void CodeView::share() {
-    desktop::desktopService().copyText(source_);
+    context_.desktop().copyText(source_);
 }
 
 } // namespace vv

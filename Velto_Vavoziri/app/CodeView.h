@@ -33,6 +33,7 @@ class QVBoxLayout;
 
 namespace vv {
 
+class AppContext;
 class CodeEditor;
 class CodeViewHandle;
 class MarkdownView;
@@ -40,10 +41,11 @@ class MarkdownView;
 class CodeView : public QWidget {
     Q_OBJECT
 public:
-    // `undo` is the window's undo stack (not owned, may be null), used for renames.
-    CodeView(NodePtr node, ProjectPtr project, QUndoStack *undo, const QString &source = {},
-             const QString &theme = QStringLiteral("idea"), double fs = 12.0,
-             QWidget *parent = nullptr);
+    // `undo` is the window's undo stack (not owned, may be null), used for renames. The context
+    // outlives the pane.
+    CodeView(AppContext &context, NodePtr node, ProjectPtr project, QUndoStack *undo,
+             const QString &source = {}, const QString &theme = QStringLiteral("idea"),
+             double fs = 12.0, QWidget *parent = nullptr);
     ~CodeView() override;
 
     // Reloads the text from the node and makes this pane the project's current code view.
@@ -117,6 +119,10 @@ public:
     // What a node without text shows (hint, picture, model, folder buttons); null for nothing.
     QWidget *nodeContent() const { return content_; }
 
+signals:
+    // A tool window ("documentor", "editor") should open or come forward.
+    void windowRequested(const QString &id);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -145,6 +151,7 @@ private:
     void monitorToggled(bool on);
     QUrl previewBase() const;
 
+    AppContext &context_;
     NodePtr node_;
     ProjectPtr project_;
     QPointer<QUndoStack> undo_;

@@ -1,5 +1,6 @@
 #include "app/ContentView.h"
 
+#include "app/AppContext.h"
 #include "app/CodeView.h"
 #include "app/DetailPane.h"
 #include "app/OpenProject.h"
@@ -9,7 +10,6 @@
 #include "app/ui/Controls.h"
 #include "app/ui/ElementMenu.h"
 #include "app/ui/Icons.h"
-#include "app/ui/VavoziriApp.h"
 #include "peerlink/AppPeerList.h"
 #include "peerlink/NodeRun.h"
 #include "peerlink/SnapshotList.h"
@@ -45,9 +45,9 @@
 
 namespace vv {
 
-ContentView::ContentView(ProjectPtr project, QUndoStack *undo, const QString &filePath,
-                         QWidget *parent)
-    : QWidget(parent), project_(std::move(project)), undo_(undo) {
+ContentView::ContentView(AppContext &context, ProjectPtr project, QUndoStack *undo,
+                         const QString &filePath, QWidget *parent)
+    : QWidget(parent), context_(context), project_(std::move(project)), undo_(undo) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget;
@@ -75,12 +75,11 @@ ContentView::ContentView(ProjectPtr project, QUndoStack *undo, const QString &fi
     });
     connect(project_.get(), &Project::changed, this, &ContentView::updateButtons);
     // The device buttons follow the link: a session that starts, a device involved or lost.
-    connect(&VeltoVR::shared(), &VeltoVR::sessionChanged, this, &ContentView::updateToolbar);
-    connect(&AppPeerList::shared(), &AppPeerList::listChanged, this, &ContentView::updateToolbar);
-    // Quitting through the menu announces it before the windows close; any other end of the
-    // application (a session that logs out) only reaches us through aboutToQuit.
-    if (VavoziriApp *app = VavoziriApp::instance())
-        connect(app, &VavoziriApp::willTerminate, this, &ContentView::appWillTerminate);
+    connect(&context_.link, &VeltoVR::sessionChanged, this, &ContentView::updateToolbar);
+    connect(&context_.peers, &AppPeerList::listChanged, this, &ContentView::updateToolbar);
+    // Quitting through the menu announces it before the windows close (the window passes that
+    // on); any other end of the application (a session that logs out) only reaches us through
+    // aboutToQuit.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
             &ContentView::appWillTerminate);
 
@@ -163,7 +162,7 @@ QWidget *ContentView::makeDetailColumn() {
     helpAction_ = add(QStringLiteral("questionmark.circle"), QStringLiteral("Help"),
                       QStringLiteral("Show Help"), &ContentView::openHelp);
     clearAction_ = add(QStringLiteral("clear.fill"), QStringLiteral("Clear"),
-                       QStringLiteral("Clear AR Scene"), [] { VeltoVR::clearScene(); });
+                       QStringLiteral("Clear AR Scene"), [this] { context_.link.clearScene(); });
     snapAction_ = add(QStringLiteral("ipad.and.iphone"), QStringLiteral("Snap"),
                       QStringLiteral("Get Velto VR Snapshot"), &ContentView::getSnapshot);
     repeatAction_ = add(QStringLiteral("ipad.landscape.badge.play"), QStringLiteral("Snap"),
@@ -199,12 +198,12 @@ void ContentView::updateButtons() {
 
 void ContentView::updateToolbar() {
     const ProjectNode *node = selectedNode_.get();
-    const bool connected = VeltoVR::isConnected();
+    const bool connected = context_.link.isConnected();
     editAction_->setEnabled(node && node->json().has_value());
     clearAction_->setEnabled(connected);
     snapAction_->setEnabled(connected);
     repeatAction_->setEnabled(connected);
-    runAction_->setEnabled(node && canRun(*node, true));
+    runAction_->setEnabled(node && canRun(*node, context_.link, true));
 }
 
 void ContentView::showEvent(QShowEvent *event) {
@@ -235,9 +234,9 @@ void ContentView::startupTask() {
     project_->setUseTLS(tls);
     paths::emptyTemporaryFolder();
     if (settings::boolValue(settings::autoConnect))
-        VeltoVR::start();
+        context_.link.start();
     if (settings::boolValue(settings::autoServe) && !project_->fileServer())
-        serve(*project_, true);
+        serve(*project_, true, context_.selection.projectProvider());
 }
 
 void ContentView::appWillTerminate() {
@@ -247,7 +246,7 @@ void ContentView::appWillTerminate() {
     terminated_ = true;
     say(QStringLiteral("App Will Terminate"));
     if (project_->fileServer())
-        serve(*project_, false);
+        serve(*project_, false, context_.selection.projectProvider());
 }
 
 QString ContentView::helpAddress(const ProjectNode *node) {
@@ -288,37 +287,34 @@ void ContentView::openInExternalEditor() {
         return;
     if (const std::optional<QString> text = codeViewText())
         project_->saveText(*text, selectedNode_);
-    project_->openInExternalEditor(selectedNode_);
+    vv::openInExternalEditor(context_.desktop(), *project_, selectedNode_);
 }
 
 void ContentView::openHelp() {
-    openInBrowser(helpAddress(selectedNode_.get()));
+    openInBrowser(context_.desktop(), helpAddress(selectedNode_.get()));
 }
 
 void ContentView::getSnapshot() {
-    if (SnapshotList::shared().list().empty()) {
-        if (VavoziriApp *app = VavoziriApp::instance())
-            app->openWindow(QStringLiteral("inspector"));
-    }
-    VeltoVR::getSnapshot(false);
+    if (context_.snapshots.list().empty())
+        emit windowRequested(QStringLiteral("inspector"));
+    context_.link.getSnapshot(false);
 }
 
 void ContentView::startRepetitiveSnapshots() {
-    VeltoVR::setRepeating(true);
+    context_.link.setRepeating(true);
     if (project_->localServer().startsWith(QStringLiteral("http")))
-        VeltoVR::sendLocalServer(project_->localServer());
+        context_.link.sendLocalServer(project_->localServer());
     if (selectedNode_)
-        run(*selectedNode_, codeViewText());
-    if (VavoziriApp *app = VavoziriApp::instance())
-        app->openWindow(QStringLiteral("inspector"));
-    onMainAfter(1.0, this, [] { VeltoVR::getSnapshot(true); });
+        run(*selectedNode_, context_.link, codeViewText());
+    emit windowRequested(QStringLiteral("inspector"));
+    onMainAfter(1.0, this, [this] { context_.link.getSnapshot(true); });
 }
 
 void ContentView::runRemotely() {
     if (project_->localServer().startsWith(QStringLiteral("http")))
-        VeltoVR::sendLocalServer(project_->localServer());
+        context_.link.sendLocalServer(project_->localServer());
     if (selectedNode_)
-        run(*selectedNode_, codeViewText());
+        run(*selectedNode_, context_.link, codeViewText());
 }
 
 void ContentView::setFilePath(const QString &filePath) {
@@ -358,7 +354,7 @@ void ContentView::deleteSelectedNode() {
         return;
     project_->deleteNode(node, undo_);
     selectNode(nullptr);
-    Selected::set(project_, nullptr);
+    context_.selection.set(project_, nullptr);
 }
 
 void ContentView::selectNode(const NodePtr &node) {
@@ -386,7 +382,7 @@ void ContentView::selectionChanged(const NodePtr &node) {
     selectedNode_ = node;
     project_->setFocusedNode(node);
     project_->setFocusedFileName(node ? std::optional<QString>(node->name()) : std::nullopt);
-    Selected::set(project_, node);
+    context_.selection.set(project_, node);
     showDetail();
     updateButtons();
 }
@@ -415,7 +411,8 @@ void ContentView::showDetail() {
             codeView_->nodeChanged(selectedNode_);
             return;
         }
-        codeView_ = new CodeView(selectedNode_, project_, undo_);
+        codeView_ = new CodeView(context_, selectedNode_, project_, undo_);
+        connect(codeView_, &CodeView::windowRequested, this, &ContentView::windowRequested);
         detail_->showContent(codeView_);
         return;
     }
@@ -423,12 +420,12 @@ void ContentView::showDetail() {
     // The pane's switches start from the state of the link and of port 8000 now; afterwards they
     // are the pane's own.
     const bool portTaken = !isPortAvailable(FileServer::defaultPort);
-    const ProjectPtr current = Selected::project();
+    const ProjectPtr current = context_.selection.project();
     const bool serving =
         portTaken && current && current->fileServer() && current->fileServer()->isRunning();
-    AppPeerList &peers = AppPeerList::shared();
-    detail_->showContent(new ProjectView(project_, peers, VeltoVR::session() != nullptr, false,
-                                         serving, portTaken, peers.involvedPeerIds()));
+    detail_->showContent(new ProjectView(context_, project_, context_.link.session() != nullptr,
+                                         false, serving, portTaken,
+                                         context_.peers.involvedPeerIds()));
 }
 
 void ContentView::restoreTreeState() {

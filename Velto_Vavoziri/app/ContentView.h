@@ -7,7 +7,7 @@
 // Whenever the split view appears, the start-up task sets the project's local server URL and TLS
 // flag from the preferences, empties the temporary folder, and starts the device link and the
 // file server as the preferences say. When the application terminates, the project's file server
-// stops.
+// stops. The link, the peer list, the snapshots and the selection are the application context's.
 //
 // Threads: main thread only.
 
@@ -29,6 +29,7 @@ class QUndoStack;
 
 namespace vv {
 
+class AppContext;
 class DetailPane;
 class ProjectTreeModel;
 class WelcomePane;
@@ -37,10 +38,11 @@ class ContentView : public QWidget {
     Q_OBJECT
 public:
     // `undo` is the window's undo stack (not owned, may be null). `filePath` is the document's
-    // file, empty while it has never been saved.
-    ContentView(ProjectPtr project, QUndoStack *undo, const QString &filePath = {},
-                QWidget *parent = nullptr);
+    // file, empty while it has never been saved. The context outlives the view.
+    ContentView(AppContext &context, ProjectPtr project, QUndoStack *undo,
+                const QString &filePath = {}, QWidget *parent = nullptr);
 
+    AppContext &context() const { return context_; }
     const ProjectPtr &project() const { return project_; }
     const NodePtr &selectedNode() const { return selectedNode_; }
     // Selects the node in the tree (none clears the selection).
@@ -97,6 +99,8 @@ public slots:
 signals:
     // The project's content was replaced outside the undo history (created or opened).
     void projectReplaced();
+    // A tool window ("inspector", "documentor", "editor") should open or come forward.
+    void windowRequested(const QString &id);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -117,6 +121,7 @@ private:
     void selectionChanged(const NodePtr &node);
     void restoreTreeState();
 
+    AppContext &context_;
     ProjectPtr project_;
     QUndoStack *undo_;
     NodePtr selectedNode_;

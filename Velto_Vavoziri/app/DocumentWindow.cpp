@@ -28,7 +28,7 @@ DocumentWindow::DocumentWindow(VavoziriApp &app, std::unique_ptr<VavoziriDocumen
     bool ok = false;
     savedBytes_ = documentBytes(&ok);
 
-    content_ = new ContentView(project(), undo_, filePath_);
+    content_ = new ContentView(app_.context(), project(), undo_, filePath_);
     setCentralWidget(content_);
     // Attaching to the folder may fill in the project document's node: the file on disk is
     // what counts as saved, so compare with the bytes as they are now.
@@ -42,6 +42,10 @@ DocumentWindow::DocumentWindow(VavoziriApp &app, std::unique_ptr<VavoziriDocumen
     connect(project().get(), &Project::nodesChanged, this, &DocumentWindow::refreshModified);
     connect(undo_, &QUndoStack::indexChanged, this, &DocumentWindow::refreshModified);
     connect(content_, &ContentView::projectReplaced, this, &DocumentWindow::refreshModified);
+    connect(content_, &ContentView::windowRequested, &app_,
+            [app = &app_](const QString &id) { app->openWindow(id); });
+    // Quitting through the menu announces it before the windows close.
+    connect(&app_, &VavoziriApp::willTerminate, content_, &ContentView::appWillTerminate);
 
     buildMenus();
     updateTitle();

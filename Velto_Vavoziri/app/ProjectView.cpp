@@ -1,5 +1,6 @@
 #include "app/ProjectView.h"
 
+#include "app/AppContext.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Icons.h"
 #include "peerlink/AppPeerList.h"
@@ -32,11 +33,6 @@
 
 namespace vv {
 namespace {
-
-ProjectView::AcceptConfirmation &acceptConfirmation() {
-    static ProjectView::AcceptConfirmation confirm;
-    return confirm;
-}
 
 // The text styles of the pane: title for the header, title 2 for the block headings.
 constexpr qreal titlePointSize = 22;
@@ -78,10 +74,6 @@ const QString notAcceptedHelp =
 
 } // namespace
 
-void ProjectView::setAcceptConfirmation(AcceptConfirmation confirm) {
-    acceptConfirmation() = std::move(confirm);
-}
-
 QString ProjectView::fingerprintText(const QString &identity) {
     QStringList lines;
     QStringList pairs;
@@ -97,11 +89,11 @@ QString ProjectView::fingerprintText(const QString &identity) {
     return lines.join(u'\n');
 }
 
-ProjectView::ProjectView(ProjectPtr project, AppPeerList &peers, bool isOn, bool isLogging,
+ProjectView::ProjectView(AppContext &context, ProjectPtr project, bool isOn, bool isLogging,
                          bool doServing, bool isServing, QSet<QString> multiSelection,
                          QWidget *parent)
-    : QWidget(parent), project_(std::move(project)), peers_(peers), isOn_(isOn),
-      isLogging_(isLogging), doServing_(doServing), isServing_(isServing),
+    : QWidget(parent), context_(context), project_(std::move(project)), peers_(context.peers),
+      isOn_(isOn), isLogging_(isLogging), doServing_(doServing), isServing_(isServing),
       multiSelection_(std::move(multiSelection)) {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -253,7 +245,8 @@ QWidget *ProjectView::makeDeviceBlock() {
     orbiscope_->setIcon(QIcon(orbiscopePixmap(64)));
     orbiscope_->setIconSize(QSize(32, 32));
     orbiscope_->setToolTip(QStringLiteral("Orbiscope"));
-    connect(orbiscope_, &QToolButton::clicked, this, [] { launchOrbiscope(); });
+    connect(orbiscope_, &QToolButton::clicked, this,
+            [this] { launchOrbiscope(context_.desktop()); });
     orbiscopeRow->addWidget(orbiscope_, 0, Qt::AlignVCenter);
     orbiscopeRow->addWidget(
         new QLabel(QStringLiteral("Use Orbiscope App to analyze the log.\n\nFile > Import "
@@ -325,24 +318,24 @@ void ProjectView::refresh() {
 
 void ProjectView::revealProject() {
     const NodeList &roots = project_->nodes();
-    project_->revealInFinder(roots.empty() ? NodePtr() : roots.front());
+    revealInFinder(context_.desktop(), *project_, roots.empty() ? NodePtr() : roots.front());
 }
 
 void ProjectView::copyLocalServer() {
-    desktop::desktopService().copyText(project_->localServer());
+    context_.desktop().copyText(project_->localServer());
 }
 
 void ProjectView::autoConnectChanged(bool on) {
     isOn_ = on;
     if (on)
-        VeltoVR::start();
-    else if (VeltoVR::session())
-        VeltoVR::stop();
+        context_.link.start();
+    else if (context_.link.session())
+        context_.link.stop();
 }
 
 void ProjectView::arlogChanged(bool on) {
     isLogging_ = on;
-    VeltoVR::setARlog(on);
+    context_.link.setARlog(on);
 }
 
 void ProjectView::fileServerChanged(bool on) {
@@ -353,7 +346,7 @@ void ProjectView::fileServerChanged(bool on) {
         const QSignalBlocker block(running_);
         running_->setChecked(on);
     }
-    serve(*project_, on);
+    serve(*project_, on, context_.selection.projectProvider());
 }
 
 void ProjectView::redrawPeers() {
@@ -406,8 +399,8 @@ void ProjectView::listSelectionChanged() {
 }
 
 bool ProjectView::confirmAccept(const AppPeer &peer) {
-    if (acceptConfirmation())
-        return acceptConfirmation()(peer);
+    if (context_.confirmDevice)
+        return context_.confirmDevice(peer);
     QMessageBox box(QMessageBox::Question, QStringLiteral("Accept this device?"),
                     QStringLiteral("Accept the device \u201c%1\u201d?").arg(peer.peer.name),
                     QMessageBox::Yes | QMessageBox::No, this);

@@ -8,7 +8,8 @@
 // Text fields write the project on every keystroke.
 //
 // Pairing: selecting a device the user never accepted asks for confirmation first (its name and
-// certificate fingerprint); declining leaves it unselected and uninvolved.
+// certificate fingerprint, or the context's confirmDevice); declining leaves it unselected and
+// uninvolved. The link and its peer list are the application context's.
 //
 // Threads: main thread only.
 
@@ -31,19 +32,16 @@ class QToolButton;
 
 namespace vv {
 
+class AppContext;
 class AppPeerList;
 
 class ProjectView : public QWidget {
     Q_OBJECT
 public:
-    ProjectView(ProjectPtr project, AppPeerList &peers, bool isOn, bool isLogging, bool doServing,
+    // The context outlives the pane.
+    ProjectView(AppContext &context, ProjectPtr project, bool isOn, bool isLogging, bool doServing,
                 bool isServing, QSet<QString> multiSelection, QWidget *parent = nullptr);
     ~ProjectView() override;
-
-    // Asks whether the user accepts a device not accepted before; true accepts it. Null (the
-    // default) shows a dialog. Tests install their own answer.
-    using AcceptConfirmation = std::function<bool(const AppPeer &)>;
-    static void setAcceptConfirmation(AcceptConfirmation confirm);
 
     // "ab cd ef ...": a certificate fingerprint in pairs of hex digits, 16 pairs a line.
     static QString fingerprintText(const QString &identity);
@@ -104,6 +102,7 @@ private:
     void listSelectionChanged();
     bool confirmAccept(const AppPeer &peer);
 
+    AppContext &context_;
     ProjectPtr project_;
     AppPeerList &peers_;
     bool isOn_;

@@ -11,7 +11,8 @@
 
 namespace vv {
 
-SnapshotStatusPane::SnapshotStatusPane(QWidget *parent) : QWidget(parent) {
+SnapshotStatusPane::SnapshotStatusPane(VeltoVR &link, SnapshotList &snapshots, QWidget *parent)
+    : QWidget(parent), link_(link), snapshots_(snapshots) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -31,20 +32,19 @@ SnapshotStatusPane::SnapshotStatusPane(QWidget *parent) : QWidget(parent) {
     heading_ = body->findChild<QLabel *>(QStringLiteral("heading"));
     layout->addWidget(body, 1);
 
-    connect(&VeltoVR::shared(), &VeltoVR::repeatingChanged, this, &SnapshotStatusPane::showRepeat);
-    connect(&SnapshotList::shared(), &SnapshotList::listChanged, this,
-            &SnapshotStatusPane::showCount);
-    showRepeat(VeltoVR::isRepeating());
+    connect(&link_, &VeltoVR::repeatingChanged, this, &SnapshotStatusPane::showRepeat);
+    connect(&snapshots_, &SnapshotList::listChanged, this, &SnapshotStatusPane::showCount);
+    showRepeat(link_.isRepeating());
     showCount();
 }
 
 void SnapshotStatusPane::toggleRepetitiveSnapshots() {
-    if (VeltoVR::isRepeating()) {
-        VeltoVR::setRepeating(false);
+    if (link_.isRepeating()) {
+        link_.setRepeating(false);
         return;
     }
-    VeltoVR::setRepeating(true);
-    VeltoVR::getSnapshot(true);
+    link_.setRepeating(true);
+    link_.getSnapshot(true);
 }
 
 void SnapshotStatusPane::showRepeat(bool on) {
@@ -55,7 +55,7 @@ void SnapshotStatusPane::showRepeat(bool on) {
 }
 
 void SnapshotStatusPane::showCount() {
-    const auto count = SnapshotList::shared().list().size();
+    const auto count = snapshots_.list().size();
     heading_->setText(count == 0   ? QStringLiteral("No Snapshots")
                       : count == 1 ? QStringLiteral("1 Snapshot")
                                    : QStringLiteral("%1 Snapshots").arg(count));

@@ -1,5 +1,6 @@
 #include "app/ToolWindow.h"
 
+#include "app/AppContext.h"
 #include "app/EmptyStatePane.h"
 #include "app/SnapshotStatusPane.h"
 
@@ -27,9 +28,9 @@ const ToolWindow::Scene *ToolWindow::scene(const QString &id) {
     return nullptr;
 }
 
-QWidget *ToolWindow::makeContent(const QString &id) {
+QWidget *ToolWindow::makeContent(const QString &id, AppContext &context) {
     if (id == QLatin1String("inspector"))
-        return new SnapshotStatusPane;
+        return new SnapshotStatusPane(context.link, context.snapshots);
     if (id == QLatin1String("documentor"))
         return new EmptyStatePane(
             QStringLiteral("No Documentation"),

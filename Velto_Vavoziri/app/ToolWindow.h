@@ -12,6 +12,8 @@
 
 namespace vv {
 
+class AppContext;
+
 class ToolWindow : public QWidget {
     Q_OBJECT
 public:
@@ -34,8 +36,8 @@ public:
     const QString &id() const { return scene_.id; }
     QWidget *content() const { return content_; }
 
-    // The view a freshly opened tool window shows.
-    static QWidget *makeContent(const QString &id);
+    // The view a freshly opened tool window shows, over the application context's models.
+    static QWidget *makeContent(const QString &id, AppContext &context);
 
 private:
     Scene scene_;

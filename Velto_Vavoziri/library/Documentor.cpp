@@ -4,7 +4,6 @@
 #include "platform/log/Say.h"
 #include "platform/settings/Settings.h"
 #include "workspace/ContentError.h"
-#include "workspace/Selected.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -40,11 +39,6 @@ private:
 
 } // namespace
 
-Documentor &Documentor::shared() {
-    static Documentor documentor;
-    return documentor;
-}
-
 std::string Documentor::levelPrefix(int level) {
     std::string prefix(static_cast<std::size_t>(std::max(level, 0)), '>');
     prefix += ' ';
@@ -57,8 +51,8 @@ NodePtr Documentor::resolve(std::string_view path) const {
     return project_->node(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
 }
 
-QString Documentor::generateMarkdown(bool showItems) {
-    return generateMarkdown(showItems, Selected::project(), Selected::node());
+QString Documentor::generateMarkdown(bool showItems, const Selected &selection) {
+    return generateMarkdown(showItems, selection.project(), selection.node());
 }
 
 QString Documentor::generateMarkdown(bool showItems, const ProjectPtr &project,

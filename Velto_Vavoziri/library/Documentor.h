@@ -15,13 +15,15 @@
 // current description path are kept, a file met again on its own path gets the marker lines in
 // place of its description, and nesting stops absolutely at maxNesting documents.
 //
-// Threads: main thread only (it reads the project model and the current selection).
+// Threads: main thread only (it reads the project model). The documentation window owns one; its
+// lists keep the last generation.
 
 #include "workspace/ARAction.h"
 #include "workspace/Extension.h"
 #include "workspace/ItemElement.h"
 #include "workspace/Project.h"
 #include "workspace/ProjectNode.h"
+#include "workspace/Selected.h"
 
 #include <QString>
 #include <string>
@@ -34,16 +36,13 @@ class Documentor {
 public:
     using Task = ARAction::Task;
 
-    // The generator the documentation window uses; its lists keep the last generation.
-    static Documentor &shared();
-
     // Requests stop nesting the requested action at this level (the marker lines stand in).
     static constexpr int requestLevelLimit = 6;
     // Documents nested inside each other, the selected one included, at most.
     static constexpr int maxNesting = 32;
 
-    // The whole document for the current selection (Selected::project(), Selected::node()).
-    QString generateMarkdown(bool showItems);
+    // The whole document for the current selection: its project and node.
+    QString generateMarkdown(bool showItems, const Selected &selection);
     // The same for an explicit project (may be null) and node (may be null).
     QString generateMarkdown(bool showItems, const ProjectPtr &project, const NodePtr &node);
 

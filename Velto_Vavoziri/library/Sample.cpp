@@ -1,11 +1,10 @@
 #include "library/Sample.h"
 
-#include "platform/desktop/DesktopService.h"
 #include "platform/settings/Settings.h"
+#include "workspace/HandOffs.h"
 #include "workspace/SampleText.h"
 
 #include <QHash>
-#include <QUrl>
 #include <string>
 
 namespace vv {
@@ -200,12 +199,8 @@ QString categoryHelpAddress(const QString &category) {
     return site + QStringLiteral("/ar/docu/") + page + anchor;
 }
 
-void openDocumentationURL(const QString &address) {
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() ||
-        (url.scheme() != u"http" && url.scheme() != u"https"))
-        return;
-    desktop::desktopService().openUrl(url);
+void openDocumentationURL(desktop::DesktopService &desktop, const QString &address) {
+    openInBrowser(desktop, address);
 }
 
 } // namespace vv

@@ -19,6 +19,10 @@
 
 namespace vv {
 
+namespace desktop {
+class DesktopService;
+}
+
 // A library file that is no JSON array of valid sample records. what() describes the fault.
 class SampleError : public std::runtime_error {
 public:
@@ -68,7 +72,7 @@ QString categoryHelpAddress(const QString &category);
 
 // Opens an address in the browser when it is a valid http or https URL; otherwise nothing.
 // Main thread.
-void openDocumentationURL(const QString &address);
+void openDocumentationURL(desktop::DesktopService &desktop, const QString &address);
 
 } // namespace vv
 

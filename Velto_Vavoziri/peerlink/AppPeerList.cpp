@@ -32,11 +32,6 @@ QStringList AppPeerList::acceptedIdentities() {
     return settings::value(QString::fromLatin1(settings::acceptedPeers)).toStringList();
 }
 
-AppPeerList &AppPeerList::shared() {
-    static AppPeerList *list = new AppPeerList; // lives until the process ends
-    return *list;
-}
-
 void AppPeerList::setList(QList<AppPeer> list) {
     list_ = std::move(list);
     emit listChanged();

@@ -1,7 +1,7 @@
 #pragma once
 // The devices the peer link has met, in the order they were first met, each with its involved and
-// ARlog flags. One shared list per process; the project window shows it, the link's handlers keep
-// it current, and sends go to its involved entries only.
+// ARlog flags. One list per process, owned by the application context: the project window shows
+// it, the link's handlers keep it current, and sends go to its involved entries only.
 //
 // Pairing: a device is involved only once the user has accepted it, and its identity (the
 // fingerprint of its certificate) is then remembered in the settings ("acceptedPeers"). The first
@@ -22,8 +22,6 @@ namespace vv {
 class AppPeerList : public QObject {
     Q_OBJECT
 public:
-    static AppPeerList &shared();
-
     const QList<AppPeer> &list() const { return list_; }
     // Replaces the whole list (notifies).
     void setList(QList<AppPeer> list);

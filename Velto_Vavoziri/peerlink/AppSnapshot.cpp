@@ -1,6 +1,5 @@
 #include "peerlink/AppSnapshot.h"
 
-#include "peerlink/SnapshotList.h"
 #include "platform/log/Say.h"
 
 #include <array>
@@ -38,13 +37,9 @@ std::optional<SnapshotType> snapshotTypeFromText(std::string_view text) {
     return std::nullopt;
 }
 
-AppSnapshot::AppSnapshot() {
-    stampTime();
-}
+AppSnapshot::AppSnapshot() = default;
 
-AppSnapshot::AppSnapshot(SnapshotType kind) : type(toText(kind)) {
-    stampTime();
-}
+AppSnapshot::AppSnapshot(SnapshotType kind) : type(toText(kind)) {}
 
 void AppSnapshot::setScreen(std::optional<QImage> image) {
     screen_ = std::move(image);
@@ -64,16 +59,6 @@ void AppSnapshot::setScene(std::shared_ptr<sg::Node> scene) {
 void AppSnapshot::setMap(std::optional<ARSpaceMap> map) {
     map_ = std::move(map);
     emit mapChanged();
-}
-
-void AppSnapshot::stampTime() {
-    auto &list = SnapshotList::shared();
-    auto now = SnapshotList::now();
-    if (list.list().empty()) {
-        list.setStart(now);
-        return;
-    }
-    time = std::chrono::duration<double>(now - list.start()).count();
 }
 
 std::optional<nlohmann::json> AppSnapshot::jsonDictionary() const {

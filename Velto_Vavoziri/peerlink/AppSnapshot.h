@@ -29,9 +29,10 @@ std::optional<SnapshotType> snapshotTypeFromText(std::string_view text);
 class AppSnapshot : public QObject {
     Q_OBJECT
 public:
-    // A snapshot of type "App", stamped with its time.
+    // A snapshot of type "App" at time 0. Received snapshots are made by their list, which
+    // stamps them (SnapshotList::make).
     AppSnapshot();
-    // A snapshot of the given kind, stamped with its time.
+    // A snapshot of the given kind at time 0.
     explicit AppSnapshot(SnapshotType type);
 
     std::string type = "App";
@@ -48,8 +49,6 @@ public:
     const std::optional<ARSpaceMap> &map() const { return map_; }
     void setMap(std::optional<ARSpaceMap> map);
 
-    // Seconds from the start of the shared list; the first snapshot of an empty list restarts it.
-    void stampTime();
     // `json` parsed as a JSON object; none (with a printed line when it is not one) otherwise.
     std::optional<nlohmann::json> jsonDictionary() const;
     // The symbol shown in the inspector's list row.

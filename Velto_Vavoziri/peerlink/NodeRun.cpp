@@ -2,17 +2,16 @@
 
 #include "peerlink/VeltoVR.h"
 #include "platform/log/Say.h"
-#include "workspace/Selected.h"
 
 namespace vv {
 
-bool canRun(const ProjectNode &node, bool connectionRequired) {
-    if (connectionRequired && !VeltoVR::isConnected())
+bool canRun(const ProjectNode &node, const VeltoVR &link, bool connectionRequired) {
+    if (connectionRequired && !link.isConnected())
         return false;
     return node.canInstall();
 }
 
-void run(const ProjectNode &node, const std::optional<QString> &editedText) {
+void run(const ProjectNode &node, VeltoVR &link, const std::optional<QString> &editedText) {
     // The edited text is sent as it stands but not stored in `json`: `json` is what the file holds,
     // and Save skips a text equal to it.
     const std::optional<QString> text = editedText ? editedText : node.json();
@@ -20,10 +19,9 @@ void run(const ProjectNode &node, const std::optional<QString> &editedText) {
         say("OOPS, no json data");
         return;
     }
-    if (VeltoVR::arlogEnabled())
-        VeltoVR::setARlog(true);
-    if (auto project = Selected::project())
-        VeltoVR::sendLocalServer(project->localServer());
+    if (link.arlogEnabled())
+        link.setARlog(true);
+    link.sendLocalServer(link.currentLocalServer());
     QString type;
     if (node.isType(NodeType::action))
         type = QStringLiteral("RUN_AR_ACTION");
@@ -31,7 +29,8 @@ void run(const ProjectNode &node, const std::optional<QString> &editedText) {
         type = QStringLiteral("INSTALL_EXTENSION");
     else
         return;
-    encodeAndSend(VavoziriMessage{type, QStringLiteral("VAVOZIRI"), std::nullopt}, text->toUtf8());
+    link.encodeAndSend(VavoziriMessage{type, QStringLiteral("VAVOZIRI"), std::nullopt},
+                       text->toUtf8());
 }
 
 } // namespace vv

@@ -30,7 +30,7 @@ constexpr qint64 maxImagePixels = 64LL * 1024 * 1024;
 
 // Devices send their scene as a binary glTF; text formats are told apart by their first bytes.
 // The bytes are read alone by the model reader, which may open no file.
-void readDeviceScene(const QByteArray &bytes, SceneDone done) {
+void readDeviceScene(const QByteArray &bytes, ReceiveDispatcher::SceneDone done) {
     QString name = QStringLiteral("scene.obj");
     QByteArray head = bytes.left(64).trimmed();
     if (bytes.startsWith("glTF"))
@@ -51,34 +51,24 @@ void readDeviceScene(const QByteArray &bytes, SceneDone done) {
         });
 }
 
-SceneReader &sceneReader() {
-    static SceneReader reader = readDeviceScene;
-    return reader;
-}
-
-void scheduleOnMain(double seconds, std::function<void()> work) {
-    onMainAfter(seconds, &VeltoVR::shared(), std::move(work));
-}
-
-RepeatScheduler &repeatScheduler() {
-    static RepeatScheduler scheduler = scheduleOnMain;
-    return scheduler;
-}
-
 // The description may quote what the device sent.
 void receiveError(const std::string &description) {
     say("Error receiving bonjour message: " + printable(description));
 }
 
-std::shared_ptr<AppSnapshot> appendSnapshot(std::shared_ptr<AppSnapshot> snapshot) {
-    SnapshotList::shared().append(snapshot);
+} // namespace
+
+std::shared_ptr<AppSnapshot>
+ReceiveDispatcher::appendSnapshot(std::shared_ptr<AppSnapshot> snapshot) {
+    snapshots_.append(snapshot);
     return snapshot;
 }
 
 // Parts that complete a snapshot go to the newest one of their kind; without one (lastSnapshot
 // says so) they are dropped.
-template <class Attach> void attachToLast(SnapshotType kind, const char *added, Attach attach) {
-    auto target = lastSnapshot(kind);
+template <class Attach>
+void ReceiveDispatcher::attachToLast(SnapshotType kind, const char *added, Attach attach) {
+    auto target = snapshots_.lastSnapshot(kind);
     if (!target)
         return;
     attach(*target);
@@ -87,7 +77,7 @@ template <class Attach> void attachToLast(SnapshotType kind, const char *added, 
 
 // A snapshot of the given kind holding the payload as sorted JSON; false when the payload is no
 // JSON object or array.
-bool addJsonSnapshot(SnapshotType kind, const QByteArray &payload) {
+bool ReceiveDispatcher::addJsonSnapshot(SnapshotType kind, const QByteArray &payload) {
     std::string json;
     try {
         json = reserialisedJson(payload);
@@ -95,26 +85,26 @@ bool addJsonSnapshot(SnapshotType kind, const QByteArray &payload) {
         receiveError(e.what());
         return false;
     }
-    auto snapshot = std::make_shared<AppSnapshot>(kind);
+    auto snapshot = snapshots_.make(kind);
     snapshot->json = std::move(json);
     appendSnapshot(snapshot);
     return true;
 }
 
-void handleSnapshot(const QByteArray &payload) {
+void ReceiveDispatcher::handleSnapshot(const QByteArray &payload) {
     if (!addJsonSnapshot(SnapshotType::app, payload)) {
         // Without a snapshot the chain has ended; the flag must not claim otherwise.
-        if (VeltoVR::isRepeating())
-            VeltoVR::setRepeating(false);
+        if (link_.isRepeating())
+            link_.setRepeating(false);
         return;
     }
     say("SNAPSHOT added");
-    if (VeltoVR::isRepeating())
-        repeatScheduler()(1.0, [] { VeltoVR::getSnapshot(true); });
+    if (link_.isRepeating())
+        scheduleRepeat_(1.0, [&link = link_] { link.getSnapshot(true); });
 }
 
-void handleDepthshot(const QByteArray &payload) {
-    auto snapshot = std::make_shared<AppSnapshot>(SnapshotType::depth);
+void ReceiveDispatcher::handleDepthshot(const QByteArray &payload) {
+    auto snapshot = snapshots_.make(SnapshotType::depth);
     snapshot->json = "Depth Map";
     QString error;
     auto image = decodeDeviceImage(payload, &error);
@@ -125,7 +115,7 @@ void handleDepthshot(const QByteArray &payload) {
     say("DEPTHSHOT added");
 }
 
-void handleScreenshot(const QByteArray &payload) {
+void ReceiveDispatcher::handleScreenshot(const QByteArray &payload) {
     QString error;
     auto image = decodeDeviceImage(payload, &error);
     if (!image) {
@@ -139,12 +129,12 @@ void handleScreenshot(const QByteArray &payload) {
 
 // The scene belongs to the snapshot that was newest when it arrived, even when another one
 // comes while the scene is being read.
-void handleSceneshot(const QByteArray &payload) {
-    auto target = lastSnapshot(SnapshotType::app);
+void ReceiveDispatcher::handleSceneshot(const QByteArray &payload) {
+    auto target = snapshots_.lastSnapshot(SnapshotType::app);
     if (!target)
         return;
-    sceneReader()(payload, [weak = std::weak_ptr<AppSnapshot>(target)](
-                               std::shared_ptr<sg::Node> scene, const QString &error) {
+    readScene_(payload, [weak = std::weak_ptr<AppSnapshot>(target)](std::shared_ptr<sg::Node> scene,
+                                                                    const QString &error) {
         if (!scene) {
             say(error);
             return;
@@ -156,7 +146,7 @@ void handleSceneshot(const QByteArray &payload) {
     });
 }
 
-void handleMapshot(const QByteArray &payload) {
+void ReceiveDispatcher::handleMapshot(const QByteArray &payload) {
     ARSpaceMap map;
     try {
         map = decodeSpaceMap(
@@ -169,7 +159,7 @@ void handleMapshot(const QByteArray &payload) {
                  [&](AppSnapshot &target) { target.setMap(std::move(map)); });
 }
 
-void handleUsershot(const QByteArray &payload) {
+void ReceiveDispatcher::handleUsershot(const QByteArray &payload) {
     auto value = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
     if (value.is_discarded() || !value.is_object()) {
         receiveError("the user data is no JSON object");
@@ -187,7 +177,7 @@ void handleUsershot(const QByteArray &payload) {
                  [&](AppSnapshot &target) { target.user = std::move(user); });
 }
 
-void handleExecute(const QByteArray &payload, const peer::PeerInfo &sender) {
+void ReceiveDispatcher::handleExecute(const QByteArray &payload, const peer::PeerInfo &sender) {
     QString error;
     auto command = peer::unarchiveString(payload, &error);
     if (!command) {
@@ -195,15 +185,13 @@ void handleExecute(const QByteArray &payload, const peer::PeerInfo &sender) {
         return;
     }
     if (*command == QLatin1String("ARLOG AVAILABLE")) {
-        AppPeerList::shared().setCanARlog(sender);
+        link_.peers().setCanARlog(sender);
     } else if (*command == QLatin1String("ARLOG RECORDING")) {
-        auto snapshot = std::make_shared<AppSnapshot>(SnapshotType::inspection);
+        auto snapshot = snapshots_.make(SnapshotType::inspection);
         snapshot->json = arlogHint;
         appendSnapshot(snapshot);
     }
 }
-
-} // namespace
 
 std::optional<QImage> decodeDeviceImage(const QByteArray &bytes, QString *error) {
     QByteArray copy = bytes;
@@ -235,7 +223,8 @@ std::string reserialisedJson(const QByteArray &payload) {
     return json::write(value, json::Style::Sorted);
 }
 
-void handleReceivedMessage(const VavoziriMessage &message, const peer::PeerInfo &sender) {
+void ReceiveDispatcher::handleReceivedMessage(const VavoziriMessage &message,
+                                              const peer::PeerInfo &sender) {
     if (!message.data)
         return;
     const QByteArray &payload = *message.data;
@@ -262,16 +251,22 @@ void handleReceivedMessage(const VavoziriMessage &message, const peer::PeerInfo 
         say(printable(type) + QStringLiteral(" added"));
 }
 
-void installReceiveDispatcher() {
-    VeltoVR::setMessageHandler(handleReceivedMessage);
+ReceiveDispatcher::ReceiveDispatcher(VeltoVR &link, SnapshotList &snapshots, SceneReader reader,
+                                     RepeatScheduler scheduler)
+    : link_(link), snapshots_(snapshots),
+      readScene_(reader ? std::move(reader) : SceneReader(readDeviceScene)),
+      scheduleRepeat_(scheduler
+                          ? std::move(scheduler)
+                          : RepeatScheduler([&link](double seconds, std::function<void()> work) {
+                                onMainAfter(seconds, &link, std::move(work));
+                            })) {
+    link_.setMessageHandler([this](const VavoziriMessage &message, const peer::PeerInfo &sender) {
+        handleReceivedMessage(message, sender);
+    });
 }
 
-void setSceneReader(SceneReader reader) {
-    sceneReader() = reader ? std::move(reader) : SceneReader(readDeviceScene);
-}
-
-void setRepeatScheduler(RepeatScheduler scheduler) {
-    repeatScheduler() = scheduler ? std::move(scheduler) : RepeatScheduler(scheduleOnMain);
+ReceiveDispatcher::~ReceiveDispatcher() {
+    link_.setMessageHandler(nullptr);
 }
 
 } // namespace vv

@@ -2,6 +2,7 @@
 // What the application does with each message a device sends: new snapshots for contexts, depth
 // images, requests, results and ARlog notices; screenshots, scenes, space maps and user data
 // attached to the newest suitable snapshot; the next "GET FLASHSHOT" while snapshots repeat.
+// One dispatcher per process, owned by the application context beside the link it listens to.
 // Main thread only.
 
 #include "peerlink/VavoziriMessage.h"
@@ -19,21 +20,52 @@ namespace sg {
 class Node;
 }
 
-// Handles one decoded message of a device (the sender is already in the peer list).
-void handleReceivedMessage(const VavoziriMessage &message, const peer::PeerInfo &sender);
+class AppPeerList;
+class AppSnapshot;
+class SnapshotList;
+class VeltoVR;
+enum class SnapshotType;
 
-// Makes handleReceivedMessage the link's message handler.
-void installReceiveDispatcher();
+class ReceiveDispatcher {
+public:
+    // Reads a scene file sent by a device into scene-graph nodes, off the main thread, and then
+    // calls `done` on the main thread with the nodes, or with null and the line that says why not.
+    using SceneDone = std::function<void(std::shared_ptr<sg::Node> scene, const QString &error)>;
+    using SceneReader = std::function<void(const QByteArray &bytes, SceneDone done)>;
+    // How the next "GET FLASHSHOT" is scheduled: after `seconds` on the main thread.
+    using RepeatScheduler = std::function<void(double seconds, std::function<void()> work)>;
 
-// Reads a scene file sent by a device into scene-graph nodes, off the main thread, and then calls
-// `done` on the main thread with the nodes, or with null and the line that says why not.
-using SceneDone = std::function<void(std::shared_ptr<sg::Node> scene, const QString &error)>;
-using SceneReader = std::function<void(const QByteArray &bytes, SceneDone done)>;
-void setSceneReader(SceneReader reader);
+    // Becomes the link's message handler: what devices send turns into snapshots of `snapshots`
+    // and flags of the link's peer list. Without a reader, scenes are read by the model reader;
+    // without a scheduler, the next "GET FLASHSHOT" waits on a timer. The link and the list
+    // outlive the dispatcher.
+    ReceiveDispatcher(VeltoVR &link, SnapshotList &snapshots, SceneReader reader = {},
+                      RepeatScheduler scheduler = {});
+    // No longer the link's handler.
+    ~ReceiveDispatcher();
+    ReceiveDispatcher(const ReceiveDispatcher &) = delete;
+    ReceiveDispatcher &operator=(const ReceiveDispatcher &) = delete;
 
-// How the next "GET FLASHSHOT" is scheduled (tests replace the 1.0 s timer).
-using RepeatScheduler = std::function<void(double seconds, std::function<void()> work)>;
-void setRepeatScheduler(RepeatScheduler scheduler);
+    // Handles one decoded message of a device (the sender is already in the peer list).
+    void handleReceivedMessage(const VavoziriMessage &message, const peer::PeerInfo &sender);
+
+private:
+    std::shared_ptr<AppSnapshot> appendSnapshot(std::shared_ptr<AppSnapshot> snapshot);
+    template <class Attach> void attachToLast(SnapshotType kind, const char *added, Attach attach);
+    bool addJsonSnapshot(SnapshotType kind, const QByteArray &payload);
+    void handleSnapshot(const QByteArray &payload);
+    void handleDepthshot(const QByteArray &payload);
+    void handleScreenshot(const QByteArray &payload);
+    void handleSceneshot(const QByteArray &payload);
+    void handleMapshot(const QByteArray &payload);
+    void handleUsershot(const QByteArray &payload);
+    void handleExecute(const QByteArray &payload, const peer::PeerInfo &sender);
+
+    VeltoVR &link_;
+    SnapshotList &snapshots_;
+    SceneReader readScene_;
+    RepeatScheduler scheduleRepeat_;
+};
 
 // An image from a device's bytes; none for bytes that are no image or an image too large to
 // decode safely (with the reason in *error).

@@ -5,23 +5,9 @@
 #include <algorithm>
 
 namespace vv {
-namespace {
 
-std::function<SnapshotList::Clock::time_point()> &clockSource() {
-    static std::function<SnapshotList::Clock::time_point()> clock = [] {
-        return SnapshotList::Clock::now();
-    };
-    return clock;
-}
-
-} // namespace
-
-SnapshotList::SnapshotList() : start_(now()) {}
-
-SnapshotList &SnapshotList::shared() {
-    static SnapshotList *instance = new SnapshotList; // lives until the process ends
-    return *instance;
-}
+SnapshotList::SnapshotList(ClockSource clock)
+    : clock_(clock ? std::move(clock) : ClockSource([] { return Clock::now(); })), start_(now()) {}
 
 void SnapshotList::setList(std::vector<std::shared_ptr<AppSnapshot>> list) {
     list_ = std::move(list);
@@ -47,17 +33,19 @@ void SnapshotList::clear() {
     emit listChanged();
 }
 
-SnapshotList::Clock::time_point SnapshotList::now() {
-    return clockSource()();
+std::shared_ptr<AppSnapshot> SnapshotList::make(SnapshotType type) {
+    auto snapshot = std::make_shared<AppSnapshot>(type);
+    const Clock::time_point at = now();
+    if (list_.empty())
+        start_ = at;
+    else
+        snapshot->time = std::chrono::duration<double>(at - start_).count();
+    return snapshot;
 }
 
-void SnapshotList::setClock(std::function<Clock::time_point()> clock) {
-    clockSource() = clock ? std::move(clock) : [] { return Clock::now(); };
-}
-
-std::shared_ptr<AppSnapshot> lastSnapshot(SnapshotType type) {
+std::shared_ptr<AppSnapshot> SnapshotList::lastSnapshot(SnapshotType type) const {
     say("lastSnapshot");
-    const auto &list = SnapshotList::shared().list();
+    const auto &list = list_;
     std::string wanted = toText(type);
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         const auto &snapshot = *it;

@@ -6,30 +6,12 @@
 #include "platform/paths/Paths.h"
 #include "platform/peer/KeyedArchive.h"
 #include "platform/settings/Settings.h"
-#include "workspace/Selected.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
 
 namespace vv {
 namespace {
-
-struct LinkState {
-    std::unique_ptr<peer::PeerSession> session;
-    bool repeating = false;
-    bool arlog = false;
-    bool quitHooked = false;
-    bool acceptanceHooked = false;
-    VeltoVR::MessageHandler handler;
-    // Runs on a background thread: the key generation takes a while.
-    std::function<void()> renewCertificate;
-    std::function<QString()> localServer;
-};
-
-LinkState &link() {
-    static LinkState *state = new LinkState; // lives until the process ends
-    return *state;
-}
 
 const QString kView = QStringLiteral("VAVOZIRI");
 
@@ -65,28 +47,6 @@ peer::SessionConfig configFromSettings(std::shared_ptr<const peer::PeerIdentity>
     return c;
 }
 
-void onFound(const peer::PeerInfo &peer) {
-    say("onPeerDiscovery");
-    AppPeerList::shared().addOrUpdate(peer);
-}
-
-void onLost(const peer::PeerInfo &peer) {
-    say("onPeerLoss");
-    say(peer::describe(peer));
-    AppPeerList::shared().remove(peer.id);
-}
-
-void onConnected(const peer::PeerInfo &peer) {
-    say("onPeerConnection");
-    say(peer::describe(peer));
-    // A device is found before its session opens, so the project's server URL, which it needs to
-    // load assets, is sent once an involved device can receive it.
-    auto &list = AppPeerList::shared();
-    int i = list.indexOfPeer(peer.id);
-    if (i >= 0 && list.list()[i].involved)
-        VeltoVR::sendLocalServer(VeltoVR::currentLocalServer());
-}
-
 void onDisconnected(const peer::PeerInfo &peer) {
     say("onPeerDisconnection");
     say(peer::describe(peer));
@@ -94,9 +54,40 @@ void onDisconnected(const peer::PeerInfo &peer) {
 
 } // namespace
 
-VeltoVR &VeltoVR::shared() {
-    static VeltoVR *instance = new VeltoVR; // lives until the process ends
-    return *instance;
+VeltoVR::VeltoVR(AppPeerList &peers, SelectedProject selectedProject)
+    : peers_(peers), selectedProject_(std::move(selectedProject)) {
+    // Devices not accepted yet may send small messages only: the session learns whom the user
+    // accepts.
+    connect(&peers_, &AppPeerList::acceptedChanged, this, [this] {
+        if (session_)
+            session_->setAcceptedIdentities(AppPeerList::acceptedIdentities());
+    });
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                [this] { stop(); });
+}
+
+VeltoVR::~VeltoVR() = default;
+
+void VeltoVR::onFound(const peer::PeerInfo &peer) {
+    say("onPeerDiscovery");
+    peers_.addOrUpdate(peer);
+}
+
+void VeltoVR::onLost(const peer::PeerInfo &peer) {
+    say("onPeerLoss");
+    say(peer::describe(peer));
+    peers_.remove(peer.id);
+}
+
+void VeltoVR::onConnected(const peer::PeerInfo &peer) {
+    say("onPeerConnection");
+    say(peer::describe(peer));
+    // A device is found before its session opens, so the project's server URL, which it needs to
+    // load assets, is sent once an involved device can receive it.
+    int i = peers_.indexOfPeer(peer.id);
+    if (i >= 0 && peers_.list()[i].involved)
+        sendLocalServer(currentLocalServer());
 }
 
 QString VeltoVR::deviceName() {
@@ -118,8 +109,7 @@ QString VeltoVR::deviceName() {
 }
 
 void VeltoVR::start() {
-    auto &s = link();
-    if (!s.session) {
+    if (!session_) {
         say("Device name: " + deviceName());
         QString error;
         auto identity = peer::PeerIdentity::loadOrCreate(paths::appDataFolder(), &error);
@@ -127,66 +117,43 @@ void VeltoVR::start() {
             say("Peer link: no identity, the link stays off: " + error);
             return;
         }
+        // The session's callbacks come on the main thread and never after the session is gone,
+        // which goes with the link.
         peer::SessionCallbacks callbacks;
-        callbacks.received = &VeltoVR::handleReceivedData;
-        callbacks.found = &onFound;
-        callbacks.lost = &onLost;
-        callbacks.connected = &onConnected;
+        callbacks.received = [this](const QByteArray &bytes, const peer::PeerInfo &sender) {
+            handleReceivedData(bytes, sender);
+        };
+        callbacks.found = [this](const peer::PeerInfo &peer) { onFound(peer); };
+        callbacks.lost = [this](const peer::PeerInfo &peer) { onLost(peer); };
+        callbacks.connected = [this](const peer::PeerInfo &peer) { onConnected(peer); };
         callbacks.disconnected = &onDisconnected;
-        s.session = std::make_unique<peer::PeerSession>(configFromSettings(identity), callbacks);
-        // Devices not accepted yet may send small messages only: the session learns whom the
-        // user accepts.
-        s.session->setAcceptedIdentities(AppPeerList::acceptedIdentities());
-        if (!s.acceptanceHooked) {
-            s.acceptanceHooked = true;
-            QObject::connect(&AppPeerList::shared(), &AppPeerList::acceptedChanged, &shared(), [] {
-                if (auto *session = VeltoVR::session())
-                    session->setAcceptedIdentities(AppPeerList::acceptedIdentities());
-            });
-        }
-        if (!s.quitHooked && QCoreApplication::instance()) {
-            s.quitHooked = true;
-            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                             &shared(), [] { VeltoVR::stop(); });
-        }
+        session_ = std::make_unique<peer::PeerSession>(configFromSettings(identity), callbacks);
+        session_->setAcceptedIdentities(AppPeerList::acceptedIdentities());
         say("Bonjour Service initialized");
-        emit shared().sessionChanged();
+        emit sessionChanged();
     }
-    if (s.session->start())
+    if (session_->start())
         say("Bonjour Service started");
-    if (s.renewCertificate)
-        background(s.renewCertificate);
+    if (renewCertificate_)
+        background(renewCertificate_);
 }
 
 void VeltoVR::stop() {
-    auto &s = link();
-    if (!s.session)
+    if (!session_)
         return;
-    s.session->stop();
+    session_->stop();
     say("Bonjour Service stopped");
 }
 
-bool VeltoVR::isConnected() {
-    return link().session && !AppPeerList::shared().involvedPeers().empty();
-}
-
-peer::PeerSession *VeltoVR::session() {
-    return link().session.get();
-}
-
-bool VeltoVR::isRepeating() {
-    return link().repeating;
+bool VeltoVR::isConnected() const {
+    return session_ && !peers_.involvedPeers().empty();
 }
 
 void VeltoVR::setRepeating(bool on) {
-    if (link().repeating == on)
+    if (repeating_ == on)
         return;
-    link().repeating = on;
-    emit shared().repeatingChanged(on);
-}
-
-bool VeltoVR::arlogEnabled() {
-    return link().arlog;
+    repeating_ = on;
+    emit repeatingChanged(on);
 }
 
 bool VeltoVR::sendCommand(const QString &command) {
@@ -215,9 +182,9 @@ bool VeltoVR::getDepthshot() {
 }
 
 bool VeltoVR::setARlog(bool on) {
-    if (link().arlog != on) {
-        link().arlog = on;
-        emit shared().arlogEnabledChanged(on);
+    if (arlog_ != on) {
+        arlog_ = on;
+        emit arlogEnabledChanged(on);
     }
     return sendCommand(on ? QStringLiteral("ENABLE ARLOG") : QStringLiteral("DISABLE ARLOG"));
 }
@@ -233,14 +200,13 @@ bool VeltoVR::clearScene() {
 }
 
 void VeltoVR::setMessageHandler(MessageHandler handler) {
-    link().handler = std::move(handler);
+    handler_ = std::move(handler);
 }
 
 void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &sender) {
-    auto &list = AppPeerList::shared();
-    list.addOrUpdate(sender);
-    int i = list.indexOfPeer(sender.id);
-    bool involved = i >= 0 && list.list()[i].involved;
+    peers_.addOrUpdate(sender);
+    int i = peers_.indexOfPeer(sender.id);
+    bool involved = i >= 0 && peers_.list()[i].involved;
     if (!involved && !AppPeerList::isAccepted(sender)) {
         say(QStringLiteral("Peer link: dropped a message from %1, a device not accepted yet")
                 .arg(printable(sender.name)));
@@ -252,37 +218,22 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
         say("Error receiving bonjour message: " + printable(error));
         return;
     }
-    if (link().handler)
-        link().handler(*message, sender);
+    if (handler_)
+        handler_(*message, sender);
 }
 
 void VeltoVR::setCertificateRenewal(std::function<void()> renew) {
-    link().renewCertificate = std::move(renew);
+    renewCertificate_ = std::move(renew);
 }
 
-void VeltoVR::setLocalServerSource(std::function<QString()> source) {
-    link().localServer = std::move(source);
-}
-
-QString VeltoVR::currentLocalServer() {
-    if (link().localServer)
-        return link().localServer();
-    auto project = Selected::project();
+QString VeltoVR::currentLocalServer() const {
+    auto project = selectedProject_ ? selectedProject_() : nullptr;
     return project ? project->localServer() : QString();
 }
 
-void VeltoVR::resetForTesting() {
-    auto &s = link();
-    s.session.reset();
-    s.repeating = false;
-    s.arlog = false;
-    s.handler = nullptr;
-    AppPeerList::shared().setList({});
-}
-
-bool encodeAndSend(VavoziriMessage message, std::optional<QByteArray> data) {
-    auto *session = VeltoVR::session();
-    auto peers = AppPeerList::shared().involvedPeers();
+bool VeltoVR::encodeAndSend(VavoziriMessage message, std::optional<QByteArray> data) {
+    auto *session = session_.get();
+    auto peers = peers_.involvedPeers();
     if (!session || peers.empty())
         return false;
     if (data)

@@ -1,14 +1,14 @@
 #pragma once
-// The application's one link to the companion app Velto VR: a process-wide peer session, the
-// repeat and ARlog flags, and the device commands. Messages go to the involved entries of the
-// shared peer list (AppPeerList) only; what devices send is decoded here and handed to the
-// message handler (the receive dispatcher) on the main thread, in arrival order.
+// The application's link to the companion app Velto VR: the peer session, the repeat and ARlog
+// flags, and the device commands. Messages go to the involved entries of the peer list only; what
+// devices send is decoded here and handed to the message handler (the receive dispatcher) on the
+// main thread, in arrival order. One link exists per process, owned by the application context.
 //
-// Threads: main thread only. The static operations act on the one process-wide link; shared()
-// is its notifier for views.
+// Threads: main thread only.
 
 #include "peerlink/VavoziriMessage.h"
 #include "platform/peer/PeerSession.h"
+#include "workspace/Selected.h"
 
 #include <QObject>
 #include <functional>
@@ -17,57 +17,65 @@
 
 namespace vv {
 
+class AppPeerList;
+
 class VeltoVR : public QObject {
     Q_OBJECT
 public:
-    static VeltoVR &shared();
+    // `peers` is the list the link keeps current and sends to; `selectedProject` gives the project
+    // whose local server URL goes to a device when its session opens. The list outlives the link.
+    VeltoVR(AppPeerList &peers, SelectedProject selectedProject);
+    // Ends the session.
+    ~VeltoVR() override;
+
+    AppPeerList &peers() const { return peers_; }
 
     // Makes the session on the first call (identity, settings, handlers), then starts it on
     // every call and renews the local server's certificate off the main thread.
-    static void start();
+    void start();
     // Stops advertising and browsing ("Bonjour Service stopped"); the session object stays.
-    static void stop();
+    void stop();
     // A session exists and some listed device is involved.
-    static bool isConnected();
+    bool isConnected() const;
     // The session, or null before the first successful start.
-    static peer::PeerSession *session();
+    peer::PeerSession *session() const { return session_.get(); }
     // The name this computer shows to the devices: the host name (at most 63 bytes of UTF-8),
     // or "Computer" when the host has none.
     static QString deviceName();
 
-    static bool isRepeating();
-    static void setRepeating(bool on);
-    static bool arlogEnabled();
+    bool isRepeating() const { return repeating_; }
+    void setRepeating(bool on);
+    bool arlogEnabled() const { return arlog_; }
 
     // The device commands. Each gives whether the message went to at least one device; failures
     // are printed, and a "GET FLASHSHOT" that cannot be sent ends the repeat mode.
-    static bool sendCommand(const QString &command);
-    static bool getSnapshot(bool flash);
-    static bool getDepthshot();
-    static bool setARlog(bool on);
-    static bool sendLocalServer(const QString &url);
-    static bool clearScene();
+    bool sendCommand(const QString &command);
+    bool getSnapshot(bool flash);
+    bool getDepthshot();
+    bool setARlog(bool on);
+    bool sendLocalServer(const QString &url);
+    bool clearScene();
+
+    // Sends one message to the involved devices; data, when given, replaces the message's
+    // payload. Nothing happens (and nothing is printed) without a session or an involved device.
+    // Gives whether the message went to at least one device.
+    bool encodeAndSend(VavoziriMessage message, std::optional<QByteArray> data = std::nullopt);
 
     // What receives every message a device sends, once decoded: sender already recorded in the
     // peer list and checked against the pairing rule. The receive dispatcher installs itself here.
     using MessageHandler = std::function<void(const VavoziriMessage &, const peer::PeerInfo &)>;
-    static void setMessageHandler(MessageHandler handler);
+    void setMessageHandler(MessageHandler handler);
     // The session's handler of received bytes: records the sender, drops data of devices that are
     // neither involved nor accepted (one printed line), decodes the message ("Error receiving
     // bonjour message: ..." when it does not decode) and calls the message handler.
-    static void handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &sender);
+    void handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &sender);
 
-    // Hooks: the renewal of the local server's key and certificate (run on a background thread at
-    // every start; the application installs Certificates::createLocalCertificate in the TLS
-    // folder; null: none),
-    // and where the current project's local server URL
-    // comes from when an involved device connects (default: the current selection's project).
-    static void setCertificateRenewal(std::function<void()> renew);
-    static void setLocalServerSource(std::function<QString()> source);
-    static QString currentLocalServer();
-
-    // Tests only: destroys the session and clears the flags, the peer list and the handler.
-    static void resetForTesting();
+    // The renewal of the local server's key and certificate, run on a background thread at every
+    // start (the application installs Certificates::createLocalCertificate in the TLS folder;
+    // null: none).
+    void setCertificateRenewal(std::function<void()> renew);
+    // The selected project's local server URL; empty without a selected project.
+    QString currentLocalServer() const;
 
 signals:
     void sessionChanged();
@@ -75,12 +83,18 @@ signals:
     void arlogEnabledChanged(bool on);
 
 private:
-    VeltoVR() = default;
-};
+    void onFound(const peer::PeerInfo &peer);
+    void onLost(const peer::PeerInfo &peer);
+    void onConnected(const peer::PeerInfo &peer);
 
-// Sends one message to the involved devices; data, when given, replaces the message's payload.
-// Nothing happens (and nothing is printed) without a session or an involved device. Gives whether
-// the message went to at least one device. Main thread.
-bool encodeAndSend(VavoziriMessage message, std::optional<QByteArray> data = std::nullopt);
+    AppPeerList &peers_;
+    SelectedProject selectedProject_;
+    std::unique_ptr<peer::PeerSession> session_;
+    bool repeating_ = false;
+    bool arlog_ = false;
+    MessageHandler handler_;
+    // Runs on a background thread: the key generation takes a while.
+    std::function<void()> renewCertificate_;
+};
 
 } // namespace vv

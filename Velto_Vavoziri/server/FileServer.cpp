@@ -27,9 +27,10 @@ struct FileServer::Shared {
     std::unique_ptr<http::Server> server;
 };
 
-FileServer::FileServer(QString rootPath, QString host, uint16_t port, bool useTLS)
+FileServer::FileServer(QString rootPath, QString host, uint16_t port, bool useTLS,
+                       SelectedProject runProject)
     : rootPath_(std::move(rootPath)), host_(std::move(host)), port_(port), useTLS_(useTLS),
-      shared_(std::make_shared<Shared>()) {}
+      runProject_(std::move(runProject)), shared_(std::make_shared<Shared>()) {}
 
 FileServer::~FileServer() {
     stop();
@@ -54,13 +55,15 @@ void FileServer::start() {
         shared_->state = State::Starting;
         generation = ++shared_->generation;
     }
-    background(
-        [shared = shared_, generation, root = rootPath_, host = host_, port = port_, tls = useTLS_,
-         loops = eventLoops_] { startWork(shared, generation, root, host, port, tls, loops); });
+    background([shared = shared_, generation, root = rootPath_, host = host_, port = port_,
+                tls = useTLS_, loops = eventLoops_, runProject = runProject_] {
+        startWork(shared, generation, root, host, port, tls, loops, runProject);
+    });
 }
 
 void FileServer::startWork(std::shared_ptr<Shared> shared, uint64_t generation, QString root,
-                           QString host, uint16_t port, bool useTLS, int eventLoops) {
+                           QString host, uint16_t port, bool useTLS, int eventLoops,
+                           SelectedProject runProject) {
     std::lock_guard lock(shared->mutex);
     if (shared->generation != generation || shared->state != State::Starting)
         return; // stopped before the work began
@@ -98,7 +101,7 @@ void FileServer::startWork(std::shared_ptr<Shared> shared, uint64_t generation, 
             server.enableTls(tls);
             OPENSSL_cleanse(tls.privateKeyPem.data(), tls.privateKeyPem.size());
         }
-        configure(server, root);
+        configure(server, root, std::move(runProject));
     } catch (const std::exception &e) {
         say(e.what());
         shared->state = State::Failed;
@@ -124,7 +127,7 @@ std::string FileServer::statusText() {
     return std::string("is running at ") + buf;
 }
 
-void FileServer::configure(http::Server &server, const QString &root) {
+void FileServer::configure(http::Server &server, const QString &root, SelectedProject runProject) {
     auto files = std::make_shared<const http::StaticFiles>(QFile::encodeName(root).toStdString());
     http::Router &router = server.router();
     // Routes answer first; a path no route claims is looked up as a file.
@@ -135,8 +138,8 @@ void FileServer::configure(http::Server &server, const QString &root) {
     // Runs a script and waits for the main thread: never on an event loop.
     router.post(
         "/run/*",
-        [](const http::Request &request) {
-            return RunProcess::handle(request, RunProcess::selectedProject());
+        [runProject = std::move(runProject)](const http::Request &request) {
+            return RunProcess::handle(request, RunProcess::projectFrom(runProject));
         },
         http::Runs::OnWorker);
 }

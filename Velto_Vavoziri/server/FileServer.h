@@ -9,6 +9,7 @@
 // which the port can be bound again.
 
 #include "platform/http/Server.h"
+#include "workspace/Selected.h"
 
 #include <QString>
 #include <cstdint>
@@ -27,7 +28,10 @@ public:
         Failed,   // configuration or binding failed (printed); start() is ignored until stop()
     };
 
-    FileServer(QString rootPath, QString host, uint16_t port = defaultPort, bool useTLS = false);
+    // `runProject` gives the project whose run processes POST "/run/<folder>" runs: the selected
+    // one in the application. Without it, runs find no project.
+    FileServer(QString rootPath, QString host, uint16_t port = defaultPort, bool useTLS = false,
+               SelectedProject runProject = {});
     ~FileServer(); // stops
     FileServer(const FileServer &) = delete;
     FileServer &operator=(const FileServer &) = delete;
@@ -52,14 +56,16 @@ public:
 private:
     struct Shared;
     static void startWork(std::shared_ptr<Shared> shared, uint64_t generation, QString root,
-                          QString host, uint16_t port, bool useTLS, int eventLoops);
-    static void configure(http::Server &server, const QString &root);
+                          QString host, uint16_t port, bool useTLS, int eventLoops,
+                          SelectedProject runProject);
+    static void configure(http::Server &server, const QString &root, SelectedProject runProject);
 
     QString rootPath_;
     QString host_;
     uint16_t port_;
     bool useTLS_;
     int eventLoops_ = 0;
+    SelectedProject runProject_;
     std::shared_ptr<Shared> shared_;
 };
 

@@ -6,7 +6,7 @@
 
 namespace vv {
 
-void serve(Project &project, bool on) {
+void serve(Project &project, bool on, const SelectedProject &runProject) {
     if (!on) {
         if (project.fileServer())
             project.fileServer()->stop();
@@ -34,8 +34,9 @@ void serve(Project &project, bool on) {
             return;
         }
     }
-    project.setFileServer(std::make_shared<FileServer>(root, host, FileServer::defaultPort, tls),
-                          [](FileServer &server) { server.stop(); });
+    project.setFileServer(
+        std::make_shared<FileServer>(root, host, FileServer::defaultPort, tls, runProject),
+        [](FileServer &server) { server.stop(); });
     project.fileServer()->start();
 }
 

@@ -4,14 +4,15 @@
 //
 // Threads: main thread only.
 
-namespace vv {
+#include "workspace/Selected.h"
 
-class Project;
+namespace vv {
 
 // Starts the project's file server on the project folder, at the configured interface's address:
 // made on first use, started again after a stop, made anew when the folder, address or TLS
 // changed; a running server ignores the call. A project without folder starts nothing (it would
-// serve the process's current directory). Off stops it.
-void serve(Project &project, bool on);
+// serve the process's current directory). Off stops it. A server made here runs the run processes
+// of the project `runProject` gives (the selected one in the application).
+void serve(Project &project, bool on, const SelectedProject &runProject);
 
 } // namespace vv

@@ -54,19 +54,21 @@ std::string RunProcess::notDoneJson() {
     return json::write(action.toJson(), json::Style::Compact);
 }
 
-RunProcessProject RunProcess::selectedProject() {
+RunProcessProject RunProcess::projectFrom(SelectedProject selected) {
+    if (!selected)
+        selected = [] { return std::shared_ptr<Project>(); };
     RunProcessProject p;
-    p.localPath = [] {
-        auto project = Selected::project();
+    p.localPath = [selected] {
+        auto project = selected();
         return project ? project->localPath() : QString();
     };
-    p.addRunFolder = [](const std::string &target) {
-        auto project = Selected::project();
+    p.addRunFolder = [selected](const std::string &target) {
+        auto project = selected();
         if (const auto name = runFolderName(target); project && name)
             project->addRunFolder(QString::fromStdString(*name));
     };
-    p.addReceivedFile = [](const std::string &filename, const std::string &target) {
-        auto project = Selected::project();
+    p.addReceivedFile = [selected](const std::string &filename, const std::string &target) {
+        auto project = selected();
         if (const auto name = runFolderName(target); project && name)
             project->addReceivedFile(QString::fromStdString(filename),
                                      QString::fromStdString(*name));

@@ -10,6 +10,7 @@
 
 #include "platform/http/Request.h"
 #include "platform/http/Response.h"
+#include "workspace/Selected.h"
 
 #include <QString>
 #include <functional>
@@ -28,8 +29,8 @@ struct RunProcessProject {
 
 class RunProcess {
 public:
-    // The project of the current selection, looked up at each call.
-    static RunProcessProject selectedProject();
+    // The project `selected` gives, looked up at each call; none without a provider.
+    static RunProcessProject projectFrom(SelectedProject selected);
 
     // Answers one request. Refusals before anything is stored are HttpError 400 or 500.
     static http::Response handle(const http::Request &request, const RunProcessProject &project);

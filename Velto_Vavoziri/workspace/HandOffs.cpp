@@ -3,12 +3,13 @@
 #include "platform/desktop/DesktopService.h"
 #include "platform/log/Say.h"
 #include "platform/settings/Settings.h"
+#include "workspace/Project.h"
 
 #include <QUrl>
 
 namespace vv {
 
-void openInBrowser(const QString &address) {
+void openInBrowser(desktop::DesktopService &desktop, const QString &address) {
     if (address.size() < 6)
         return;
     const QUrl url(address, QUrl::StrictMode);
@@ -17,11 +18,10 @@ void openInBrowser(const QString &address) {
     if (!url.isValid() || url.host().isEmpty() ||
         (url.scheme() != u"http" && url.scheme() != u"https"))
         return;
-    desktop::desktopService().openUrl(url);
+    desktop.openUrl(url);
 }
 
-void launchOrbiscope() {
-    desktop::DesktopService &desktop = desktop::desktopService();
+void launchOrbiscope(desktop::DesktopService &desktop) {
     const QString name = settings::stringValue(settings::orbiscopeApplication);
     const QString location = desktop.findApplication(name);
     if (!location.isEmpty()) {
@@ -29,7 +29,36 @@ void launchOrbiscope() {
             return;
         say(QStringLiteral("could not start ") + location);
     }
-    openInBrowser(settings::stringValue(settings::orbiscopeDownloadURL));
+    openInBrowser(desktop, settings::stringValue(settings::orbiscopeDownloadURL));
+}
+
+void openInExternalEditor(desktop::DesktopService &desktop, Project &project, const NodePtr &node) {
+    const QUrl fileURL = project.url(node);
+    const QString address = fileURL.isEmpty() ? QString() : fileURL.toString(QUrl::FullyEncoded);
+    say(QStringLiteral("openCode: ") + address);
+    if (address.size() <= 8)
+        return;
+    const QString escapedPath = address.mid(7);
+    const QString editorAddress = QStringLiteral("vscode://file") + escapedPath;
+    const QString path = project.filePath(node);
+    say(editorAddress);
+    say(path);
+    const QUrl editorURL(editorAddress, QUrl::StrictMode);
+    if (!editorURL.isValid())
+        return;
+    // Without an editor for the "vscode" scheme the file opens in its default application.
+    if (!desktop.openUrl(editorURL))
+        desktop.openUrl(QUrl::fromLocalFile(path));
+    project.monitorFile(path);
+}
+
+void revealInFinder(desktop::DesktopService &desktop, const Project &project, const NodePtr &node) {
+    if (!node || node->relPath().isEmpty())
+        return;
+    const QString path = project.filePath(node);
+    if (path.isEmpty())
+        return;
+    desktop.revealFile(path);
 }
 
 } // namespace vv

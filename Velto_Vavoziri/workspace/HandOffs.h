@@ -1,20 +1,35 @@
 #pragma once
-// Handing a web page or the log-analysis application to the desktop (through
-// desktop::desktopService(), which tests replace).
+// Handing web pages, files and the log-analysis application to other programs, through the
+// desktop service the caller gives (the application context's; tests give a fake).
 //
 // Threads: main thread only.
+
+#include "workspace/ProjectNode.h"
 
 #include <QString>
 
 namespace vv {
 
+class Project;
+namespace desktop {
+class DesktopService;
+}
+
 // Opens a web address in the default browser. Texts shorter than 6 characters and anything but
 // a valid http or https address are ignored.
-void openInBrowser(const QString &address);
+void openInBrowser(desktop::DesktopService &desktop, const QString &address);
 
 // Starts the log-analysis application (setting orbiscopeApplication: an executable or a desktop
 // entry), or opens its download page (setting orbiscopeDownloadURL) when it is not installed or
 // does not start.
-void launchOrbiscope();
+void launchOrbiscope(desktop::DesktopService &desktop);
+
+// Opens the node's file in the external code editor through its "vscode://file" address (the
+// default application when nothing handles that scheme) and watches the file, so the editor's
+// saves come back into the node. Nothing for a node without location.
+void openInExternalEditor(desktop::DesktopService &desktop, Project &project, const NodePtr &node);
+
+// Shows the node's file or folder in the file manager; nothing without a node or relPath.
+void revealInFinder(desktop::DesktopService &desktop, const Project &project, const NodePtr &node);
 
 } // namespace vv

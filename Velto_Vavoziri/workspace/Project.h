@@ -189,14 +189,6 @@ public:
     // Moves the node's file back to `previousName` and returns the name it had.
     QString undoRename(const NodePtr &node, const QString &previousName);
 
-    // ======== Hand-offs to other programs (ProjectHandOffs.cpp) ========
-    // Opens the node's file in the external code editor through its "vscode://file" address (the
-    // default application when nothing handles that scheme) and watches the file, so the editor's
-    // saves come back into the node. Nothing for a node without location.
-    void openInExternalEditor(const NodePtr &node);
-    // Shows the node's file or folder in the file manager; nothing without a node or relPath.
-    void revealInFinder(const NodePtr &node);
-
     // ======== Element scaffolds and run folders (ProjectScaffolds.cpp) ========
     // Each adds a project element from the built-in templates and returns the node the window
     // selects (a node that is in the tree), or none when it made none. They need the project
@@ -220,19 +212,15 @@ public:
 
     // Copies a model or an image into the project: into `parent` when that is a folder, else the
     // focused folder, else the default folder ("3D" for names whose extension contains "usd",
-    // "gltf" for other models, "images"). An empty `file` asks the file chooser first. Returns
-    // none when the target file exists already (nothing is replaced) or nothing was chosen.
-    NodePtr add3DModel(const QUrl &file = {}, const NodePtr &parent = nullptr,
-                       QUndoStack *undo = nullptr);
-    NodePtr addImage(const QUrl &file = {}, const NodePtr &parent = nullptr,
-                     QUndoStack *undo = nullptr);
-
-    // The file chooser of add3DModel and addImage. The project window installs one (a file
-    // dialog); without one nothing is chosen. Main thread.
+    // "gltf" for other models, "images"). An empty `file` asks `chooser` first (the application
+    // context's file dialog); without a chooser nothing is chosen. Returns none when the target
+    // file exists already (nothing is replaced) or nothing was chosen.
     enum class FileKind { model, image };
     using FileChooser = std::function<QUrl(FileKind)>;
-    static void setFileChooser(FileChooser chooser);
-    static QUrl chooseFile(FileKind kind);
+    NodePtr add3DModel(const QUrl &file = {}, const NodePtr &parent = nullptr,
+                       QUndoStack *undo = nullptr, const FileChooser &chooser = {});
+    NodePtr addImage(const QUrl &file = {}, const NodePtr &parent = nullptr,
+                     QUndoStack *undo = nullptr, const FileChooser &chooser = {});
 
     // A run process "run/<name>/" with call.json, run.sh (executable) and result.json; only what
     // is missing is made. `name` may be a path: its last non-empty component names the process,

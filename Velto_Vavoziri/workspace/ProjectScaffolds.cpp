@@ -181,14 +181,9 @@ NodePtr addListedExtension(Project &project, const char *folderName,
     return last.node;
 }
 
-Project::FileChooser &fileChooser() {
-    static Project::FileChooser chooser;
-    return chooser;
-}
-
 NodePtr addCopy(Project &project, Project::FileKind kind, const QUrl &file, const NodePtr &parent,
-                QUndoStack *undo) {
-    const QUrl source = file.isEmpty() ? Project::chooseFile(kind) : file;
+                QUndoStack *undo, const Project::FileChooser &chooser) {
+    const QUrl source = !file.isEmpty() ? file : chooser ? chooser(kind) : QUrl();
     if (source.isEmpty())
         return nullptr;
     if (!hasProjectFolder(project))
@@ -344,20 +339,14 @@ NodePtr Project::addCuration(QUndoStack *undo) {
                               true, undo);
 }
 
-NodePtr Project::add3DModel(const QUrl &file, const NodePtr &parent, QUndoStack *undo) {
-    return addCopy(*this, FileKind::model, file, parent, undo);
+NodePtr Project::add3DModel(const QUrl &file, const NodePtr &parent, QUndoStack *undo,
+                            const FileChooser &chooser) {
+    return addCopy(*this, FileKind::model, file, parent, undo, chooser);
 }
 
-NodePtr Project::addImage(const QUrl &file, const NodePtr &parent, QUndoStack *undo) {
-    return addCopy(*this, FileKind::image, file, parent, undo);
-}
-
-void Project::setFileChooser(FileChooser chooser) {
-    fileChooser() = std::move(chooser);
-}
-
-QUrl Project::chooseFile(FileKind kind) {
-    return fileChooser() ? fileChooser()(kind) : QUrl();
+NodePtr Project::addImage(const QUrl &file, const NodePtr &parent, QUndoStack *undo,
+                          const FileChooser &chooser) {
+    return addCopy(*this, FileKind::image, file, parent, undo, chooser);
 }
 
 bool Project::isValidRunName(const QString &name) {

@@ -53,6 +53,8 @@ struct Rig {
     bool gotBack = false;
     QByteArray payload;
     Waiter waiter;
+    AppPeerList peers;
+    VeltoVR link{peers, {}};
 
     Rig() {
         payload.resize(kPayload);
@@ -81,17 +83,16 @@ struct Rig {
         settings::setValue(settings::peerBeaconPort, 0);
         settings::setValue(settings::peerUnicastTargets,
                            QStringLiteral("127.0.0.1:%1").arg(echo->beaconPort()));
-        VeltoVR::setMessageHandler([this](const VavoziriMessage &m, const peer::PeerInfo &) {
+        link.setMessageHandler([this](const VavoziriMessage &m, const peer::PeerInfo &) {
             if (m.type == QLatin1String("ECHO")) {
                 gotBack = m.data && m.data->size() == kPayload;
                 waiter.wake();
             }
         });
-        VeltoVR::setCertificateRenewal(nullptr);
-        VeltoVR::start();
+        link.start();
         QElapsedTimer t;
         t.start();
-        while (!VeltoVR::isConnected() && t.elapsed() < 10000)
+        while (!link.isConnected() && t.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         // The device announces nothing here; give the session a moment to open.
         while (t.elapsed() < 1500)
@@ -100,7 +101,7 @@ struct Rig {
 
     bool roundTrip() {
         gotBack = false;
-        if (!encodeAndSend(
+        if (!link.encodeAndSend(
                 VavoziriMessage{QStringLiteral("ECHO"), QStringLiteral("VAVOZIRI"), std::nullopt},
                 payload))
             return false;
@@ -229,7 +230,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     Rig r;
     rig = &r;
-    if (!VeltoVR::isConnected()) {
+    if (!r.link.isConnected()) {
         std::fprintf(stderr, "the echo peer did not connect\n");
         return 1;
     }
@@ -247,6 +248,5 @@ int main(int argc, char **argv) {
     // The work behind it, less sensitive to a loaded machine than the elapsed time.
     std::printf("peerlink processor time per 16 MB round trip: %.1f ms (all threads)\n", cpuMs);
     benchmark::RunSpecifiedBenchmarks();
-    VeltoVR::resetForTesting();
     return 0;
 }

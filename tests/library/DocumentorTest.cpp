@@ -54,9 +54,8 @@ protected:
             vv::settings::setValue(key, vv::settings::defaultValue(key));
         project = demoProject();
     }
-    void TearDown() override { vv::Selected::set(nullptr, nullptr); }
-
     ProjectPtr project;
+    vv::Selected selected;
     Documentor documentor;
 };
 
@@ -88,8 +87,8 @@ TEST_F(DocumentorTest, ActionWithItemsPicturesNestedRequestAndReferences) {
         "- _Item asset:_ $SERVER/images/sign.png\n"
         "\n__Project Refs__\n\n- _Project Name:_ Demo\n- _Description:_ A walk through town\n" +
         technologyRefs;
-    vv::Selected::set(project, project->node("actions/main.json"));
-    EXPECT_EQ(documentor.generateMarkdown(true).toStdString(), expected);
+    selected.set(project, project->node("actions/main.json"));
+    EXPECT_EQ(documentor.generateMarkdown(true, selected).toStdString(), expected);
     EXPECT_EQ(documentor.documentedItems().size(), 3u);
     EXPECT_TRUE(said.containsText("docs/images/ball.png"));
 

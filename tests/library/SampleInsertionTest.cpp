@@ -1,10 +1,9 @@
-// Code samples inserted into an action document, and the node hand-offs to the editor and the
-// file manager.
+// Code samples inserted into an action document.
 
 #include "library/SampleInsertion.h"
 #include "library/Sample.h"
 #include "library/SampleLibrary.h"
-#include "support/FakeDesktop.h"
+#include "support/ActionFile.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
@@ -18,26 +17,8 @@
 namespace vv {
 namespace {
 
+using test::ActionFile;
 using test::SaidLines;
-
-// A project in a fresh folder (its name holds a blank) with the action file "actions/a.json".
-struct ActionFile {
-    QTemporaryDir dir{QDir::tempPath() + "/vv samples-XXXXXX"};
-    std::shared_ptr<Project> project = Project::create();
-    NodePtr node;
-
-    explicit ActionFile(const std::string &text = R"({"items" : [], "tasks" : []})") {
-        project->setProjectURL(QUrl::fromLocalFile(dir.path()));
-        QDir(dir.path()).mkdir("actions");
-        node = ProjectNode::create("a.json", NodeType::action);
-        node->setRelPath("actions/a.json");
-        project->appendNode(node);
-        test::writeFile(path(), text);
-        project->loadText(node);
-    }
-    QString path() const { return dir.path() + "/actions/a.json"; }
-    ARAction saved() const { return ARAction::decode(test::readFile(path())); }
-};
 
 Sample sample(const QString &content) {
     Sample s;
@@ -160,54 +141,6 @@ TEST(InsertSample, EveryShippedDocumentInsertsIntoAnEmptyAction) {
         }
     }
     EXPECT_GT(inserted, 30);
-}
-
-TEST(ExternalEditor, OpensTheVscodeAddressAndWatchesTheFile) {
-    test::FakeDesktopScope desktop;
-    ActionFile f;
-    SaidLines said;
-    f.project->openInExternalEditor(f.node);
-    ASSERT_EQ(desktop->opened.size(), 1u);
-    const QString address = desktop->opened[0].toString(QUrl::FullyEncoded);
-    EXPECT_TRUE(address.startsWith("vscode://file/")) << address.toStdString();
-    EXPECT_TRUE(address.contains("vv%20samples-")) << address.toStdString();
-    EXPECT_TRUE(address.endsWith("/actions/a.json"));
-    EXPECT_TRUE(f.project->isMonitored(f.node));
-    EXPECT_TRUE(said.containsText("openCode: file:///"));
-    EXPECT_TRUE(said.contains(QFileInfo(f.path()).absoluteFilePath().toStdString()));
-}
-
-TEST(ExternalEditor, FallsBackToTheDefaultApplication) {
-    test::FakeDesktopScope desktop;
-    desktop->openSucceeds = false;
-    ActionFile f;
-    f.project->openInExternalEditor(f.node);
-    ASSERT_EQ(desktop->opened.size(), 2u);
-    EXPECT_EQ(desktop->opened[1], QUrl::fromLocalFile(f.project->filePath(f.node)));
-}
-
-TEST(ExternalEditor, NodeWithoutLocationOpensNothing) {
-    test::FakeDesktopScope desktop;
-    ActionFile f;
-    NodePtr loose = ProjectNode::create("x.json", NodeType::action);
-    loose->setRelPath("");
-    SaidLines said;
-    f.project->openInExternalEditor(loose);
-    f.project->openInExternalEditor(nullptr);
-    EXPECT_TRUE(desktop->opened.empty());
-    EXPECT_TRUE(said.contains("openCode: "));
-}
-
-TEST(RevealInFinder, ShowsTheNodesFileOrNothing) {
-    test::FakeDesktopScope desktop;
-    ActionFile f;
-    f.project->revealInFinder(f.node);
-    NodePtr loose = ProjectNode::create("x", NodeType::folder);
-    loose->setRelPath("");
-    f.project->revealInFinder(loose);
-    f.project->revealInFinder(nullptr);
-    ASSERT_EQ(desktop->revealed.size(), 1);
-    EXPECT_EQ(desktop->revealed[0], f.project->filePath(f.node));
 }
 
 } // namespace

@@ -163,14 +163,14 @@ TEST(SampleCategories, IconsAndHelpPages) {
 }
 
 TEST(SampleCategories, OpenDocumentationURLOpensOnlyWebAddresses) {
-    test::FakeDesktopScope desktop;
-    openDocumentationURL("not a url");
-    openDocumentationURL("file:///etc/passwd");
-    openDocumentationURL("");
-    EXPECT_TRUE(desktop->opened.empty());
-    openDocumentationURL(categoryHelpAddress("Zone"));
-    ASSERT_EQ(desktop->opened.size(), 1u);
-    EXPECT_EQ(desktop->opened[0].toString(), categoryHelpAddress("Zone"));
+    test::FakeDesktop desktop;
+    openDocumentationURL(desktop, "not a url");
+    openDocumentationURL(desktop, "file:///etc/passwd");
+    openDocumentationURL(desktop, "");
+    EXPECT_TRUE(desktop.opened.empty());
+    openDocumentationURL(desktop, categoryHelpAddress("Zone"));
+    ASSERT_EQ(desktop.opened.size(), 1u);
+    EXPECT_EQ(desktop.opened[0].toString(), categoryHelpAddress("Zone"));
 }
 
 } // namespace

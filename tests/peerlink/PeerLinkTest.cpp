@@ -13,7 +13,6 @@
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
 #include "workspace/ProjectNode.h"
-#include "workspace/Selected.h"
 
 #include <QDir>
 #include <QThread>
@@ -57,23 +56,20 @@ class PeerLink : public ::testing::Test {
 protected:
     void SetUp() override {
         (void)kOwnHome;
-        VeltoVR::resetForTesting();
         settings::setValue(settings::acceptedPeers, QStringList());
         settings::setValue(settings::peerMulticast, false);
         settings::setValue(settings::peerBindAddress, QStringLiteral("127.0.0.1"));
         settings::setValue(settings::peerBeaconPort, 0);
         settings::setValue(settings::peerUnicastTargets, QString());
-        VeltoVR::setMessageHandler([this](const VavoziriMessage &m, const peer::PeerInfo &p) {
+        link.setMessageHandler([this](const VavoziriMessage &m, const peer::PeerInfo &p) {
             got.push_back({m, p, isMainThread()});
         });
-        VeltoVR::setLocalServerSource([this] { return localServer; });
-        VeltoVR::setCertificateRenewal(nullptr); // the file server's tests cover it
     }
-    void TearDown() override {
-        VeltoVR::resetForTesting();
-        VeltoVR::setLocalServerSource(nullptr);
-        VeltoVR::setCertificateRenewal(nullptr);
-        devices.clear();
+    void TearDown() override { devices.clear(); }
+
+    // What devices send becomes snapshots from now on, as in the application.
+    void installReceiveDispatcher() {
+        dispatcher = std::make_unique<ReceiveDispatcher>(link, snapshots);
     }
 
     devsim::DeviceSimulator &addDevice(const QString &name, bool accepted = true) {
@@ -87,18 +83,17 @@ protected:
         for (auto &d : devices)
             targets << QStringLiteral("127.0.0.1:%1").arg(d->beaconPort());
         settings::setValue(settings::peerUnicastTargets, targets.join(QStringLiteral(", ")));
-        VeltoVR::start();
-        ASSERT_NE(VeltoVR::session(), nullptr);
+        link.start();
+        ASSERT_NE(link.session(), nullptr);
     }
 
     bool allConnected() {
         bool ok = test::waitUntil(
             [&] {
                 for (auto &d : devices)
-                    if (d->connectedPeers().empty() ||
-                        !VeltoVR::session()->isConnected(d->peerId()))
+                    if (d->connectedPeers().empty() || !link.session()->isConnected(d->peerId()))
                         return false;
-                return std::size_t(AppPeerList::shared().list().size()) == devices.size();
+                return std::size_t(peers.list().size()) == devices.size();
             },
             8000ms);
         test::spinEvents(100ms); // the handlers' lines of the session opening
@@ -114,7 +109,12 @@ protected:
 
     std::vector<std::unique_ptr<devsim::DeviceSimulator>> devices;
     std::vector<Got> got;
-    QString localServer;
+    // The selected project, whose local server URL goes to a device when its session opens.
+    ProjectPtr selected = Project::create();
+    AppPeerList peers;
+    SnapshotList snapshots;
+    VeltoVR link{peers, [this] { return selected; }};
+    std::unique_ptr<ReceiveDispatcher> dispatcher;
 };
 
 int countLines(const test::SaidLines &said, const std::string &line) {
@@ -126,34 +126,34 @@ int countLines(const test::SaidLines &said, const std::string &line) {
 
 TEST_F(PeerLink, StartTwiceMakesOneSessionAndRenewsTheCertificateEachTimeOffTheMainThread) {
     test::SaidLines said;
-    VeltoVR::stop(); // before any start: nothing
+    link.stop(); // before any start: nothing
     EXPECT_TRUE(said.lines().empty());
 
     std::atomic<int> renewals{0};
     std::atomic<bool> renewedOnMain{false};
-    VeltoVR::setCertificateRenewal([&] {
+    link.setCertificateRenewal([&] {
         renewedOnMain = renewedOnMain || isMainThread();
         ++renewals;
     });
-    VeltoVR::start();
-    auto *first = VeltoVR::session();
-    VeltoVR::start();
-    EXPECT_EQ(VeltoVR::session(), first);
+    link.start();
+    auto *first = link.session();
+    link.start();
+    EXPECT_EQ(link.session(), first);
     EXPECT_EQ(countLines(said, "Device name: " + VeltoVR::deviceName().toStdString()), 1);
     EXPECT_EQ(countLines(said, "Bonjour Service initialized"), 1);
     EXPECT_EQ(countLines(said, "Bonjour Service started"), 2);
     EXPECT_TRUE(test::waitUntil([&] { return renewals == 2; }));
     EXPECT_FALSE(renewedOnMain);
-    VeltoVR::stop();
+    link.stop();
     EXPECT_EQ(countLines(said, "Bonjour Service stopped"), 1);
-    EXPECT_NE(VeltoVR::session(), nullptr);
+    EXPECT_NE(link.session(), nullptr);
     EXPECT_FALSE(VeltoVR::deviceName().isEmpty());
     EXPECT_LE(VeltoVR::deviceName().toUtf8().size(), 63);
 }
 
 TEST_F(PeerLink, PeerListTable) {
     // Driven directly with records, as the session's handlers would.
-    auto &list = AppPeerList::shared();
+    auto &list = peers;
     auto known = makeDevice(QStringLiteral("known"), true)->identity();
     auto record = [](const char *id, const char *name, const QString &identity) {
         peer::PeerInfo p;
@@ -205,14 +205,14 @@ TEST_F(PeerLink, PeerListTable) {
 
 TEST_F(PeerLink, CommandsReachTheDeviceAndSnapshotsComeBackInOrderOnTheMainThread) {
     auto &device = addDevice(QStringLiteral("Phone"));
-    localServer = QStringLiteral("https://127.0.0.1:8000/");
+    selected->setLocalServer(QStringLiteral("https://127.0.0.1:8000/"));
     startLink();
     ASSERT_TRUE(allConnected());
-    const auto &entry = AppPeerList::shared().list()[0];
+    const auto &entry = peers.list()[0];
     EXPECT_TRUE(entry.involved);
     EXPECT_EQ(entry.peer.name, QStringLiteral("Phone"));
     EXPECT_EQ(entry.peer.identity, device.identity());
-    EXPECT_TRUE(VeltoVR::isConnected());
+    EXPECT_TRUE(link.isConnected());
     // The device says it can record ARlogs as soon as it is connected.
     ASSERT_TRUE(test::waitUntil([&] { return !got.empty(); }));
     EXPECT_EQ(got[0].message.type, QStringLiteral("EXECUTE"));
@@ -220,8 +220,8 @@ TEST_F(PeerLink, CommandsReachTheDeviceAndSnapshotsComeBackInOrderOnTheMainThrea
     // sendLocalServer: only URLs that begin with "http" (case-sensitive).
     for (const char *url :
          {"http://127.0.0.1:8000/", "https://127.0.0.1:8000/", "", "HTTP://x/", "ftp://x/"})
-        VeltoVR::sendLocalServer(QString::fromLatin1(url));
-    VeltoVR::clearScene();
+        link.sendLocalServer(QString::fromLatin1(url));
+    link.clearScene();
     ASSERT_TRUE(test::waitUntil([&] { return device.commands().size() >= 4; }));
     // The first is the URL sent when the device was met.
     EXPECT_EQ(device.commands(),
@@ -231,7 +231,7 @@ TEST_F(PeerLink, CommandsReachTheDeviceAndSnapshotsComeBackInOrderOnTheMainThrea
                                     QStringLiteral("CLEAR SCENE")}));
 
     got.clear();
-    EXPECT_TRUE(VeltoVR::getSnapshot(false));
+    EXPECT_TRUE(link.getSnapshot(false));
     ASSERT_TRUE(test::waitUntil([&] { return got.size() == 5; }));
     EXPECT_EQ(typesGot(),
               (std::vector<QString>{"SNAPSHOT", "SCREENSHOT", "SCENESHOT", "MAPSHOT", "USERSHOT"}));
@@ -242,12 +242,12 @@ TEST_F(PeerLink, CommandsReachTheDeviceAndSnapshotsComeBackInOrderOnTheMainThrea
     }
 
     got.clear();
-    EXPECT_TRUE(VeltoVR::getDepthshot());
-    EXPECT_TRUE(VeltoVR::setARlog(true));
+    EXPECT_TRUE(link.getDepthshot());
+    EXPECT_TRUE(link.setARlog(true));
     ASSERT_TRUE(test::waitUntil([&] { return got.size() == 3; }));
     EXPECT_EQ(typesGot(), (std::vector<QString>{"DEPTHSHOT", "SCREENSHOT", "EXECUTE"}));
     EXPECT_EQ(peer::unarchiveString(*got[2].message.data), QStringLiteral("ARLOG RECORDING"));
-    EXPECT_TRUE(VeltoVR::arlogEnabled());
+    EXPECT_TRUE(link.arlogEnabled());
     EXPECT_EQ(device.commands().back(), QStringLiteral("ENABLE ARLOG"));
 }
 
@@ -257,11 +257,11 @@ TEST_F(PeerLink, SendsReachExactlyTheInvolvedDevices) {
     auto &three = addDevice(QStringLiteral("Three"));
     startLink();
     ASSERT_TRUE(allConnected());
-    auto &list = AppPeerList::shared();
+    auto &list = peers;
     list.involve({one.peerId(), three.peerId()});
     ASSERT_EQ(list.involvedPeers().size(), 2u);
 
-    EXPECT_TRUE(encodeAndSend(
+    EXPECT_TRUE(link.encodeAndSend(
         VavoziriMessage{QStringLiteral("RUN_AR_ACTION"), QStringLiteral("VAVOZIRI"), std::nullopt},
         QByteArray(R"({"items":[],"tasks":[]})")));
     ASSERT_TRUE(test::waitUntil(
@@ -273,13 +273,13 @@ TEST_F(PeerLink, SendsReachExactlyTheInvolvedDevices) {
 
     // Without involved devices nothing goes out and nothing is printed.
     list.involve({});
-    EXPECT_FALSE(VeltoVR::isConnected());
+    EXPECT_FALSE(link.isConnected());
     test::SaidLines said;
-    EXPECT_FALSE(VeltoVR::clearScene());
+    EXPECT_FALSE(link.clearScene());
     EXPECT_TRUE(said.lines().empty());
     // setARlog stores the flag even when nothing can be sent.
-    EXPECT_FALSE(VeltoVR::setARlog(true));
-    EXPECT_TRUE(VeltoVR::arlogEnabled());
+    EXPECT_FALSE(link.setARlog(true));
+    EXPECT_TRUE(link.arlogEnabled());
 }
 
 TEST_F(PeerLink, AnUnknownDeviceIsListedButNotInvolvedAndItsDataIsDropped) {
@@ -287,9 +287,9 @@ TEST_F(PeerLink, AnUnknownDeviceIsListedButNotInvolvedAndItsDataIsDropped) {
     test::SaidLines said;
     startLink();
     ASSERT_TRUE(allConnected());
-    ASSERT_EQ(AppPeerList::shared().list().size(), 1);
-    EXPECT_FALSE(AppPeerList::shared().list()[0].involved);
-    EXPECT_FALSE(VeltoVR::isConnected());
+    ASSERT_EQ(peers.list().size(), 1);
+    EXPECT_FALSE(peers.list()[0].involved);
+    EXPECT_FALSE(link.isConnected());
 
     got.clear();
     stranger.sendCommand(QStringLiteral("ARLOG AVAILABLE"));
@@ -303,12 +303,12 @@ TEST_F(PeerLink, AnUnknownDeviceIsListedButNotInvolvedAndItsDataIsDropped) {
     }));
     EXPECT_TRUE(got.empty());
     // It cannot be involved before the user accepts it; after that it can.
-    AppPeerList::shared().involve({stranger.peerId()});
-    EXPECT_FALSE(VeltoVR::isConnected());
-    ASSERT_TRUE(AppPeerList::shared().accept(stranger.peerId()));
-    AppPeerList::shared().involve({stranger.peerId()});
-    EXPECT_TRUE(VeltoVR::isConnected());
-    EXPECT_TRUE(VeltoVR::getSnapshot(false));
+    peers.involve({stranger.peerId()});
+    EXPECT_FALSE(link.isConnected());
+    ASSERT_TRUE(peers.accept(stranger.peerId()));
+    peers.involve({stranger.peerId()});
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_TRUE(link.getSnapshot(false));
     ASSERT_TRUE(test::waitUntil([&] { return got.size() == 5; }));
     // Before, it could send small messages only; now a large one arrives too.
     got.clear();
@@ -340,20 +340,20 @@ TEST_F(PeerLink, DisconnectAndReconnectKeepTheEntryAndItsInvolvement) {
     startLink();
     ASSERT_TRUE(allConnected());
     test::SaidLines said;
-    device.session().dropConnectionForTesting(VeltoVR::session()->localId());
+    device.session().dropConnectionForTesting(link.session()->localId());
     ASSERT_TRUE(test::waitUntil([&] { return said.contains("onPeerDisconnection"); }));
-    ASSERT_EQ(AppPeerList::shared().list().size(), 1);
-    EXPECT_TRUE(AppPeerList::shared().list()[0].involved);
+    ASSERT_EQ(peers.list().size(), 1);
+    EXPECT_TRUE(peers.list()[0].involved);
     ASSERT_TRUE(test::waitUntil([&] { return said.contains("onPeerConnection"); }, 8000ms));
-    EXPECT_TRUE(AppPeerList::shared().list()[0].involved);
+    EXPECT_TRUE(peers.list()[0].involved);
     EXPECT_FALSE(said.contains("onPeerLoss"));
-    EXPECT_TRUE(VeltoVR::clearScene());
+    EXPECT_TRUE(link.clearScene());
     ASSERT_TRUE(test::waitUntil([&] { return !device.commands().empty(); }));
 
     // A device that leaves is lost and its entry goes.
     devices.clear();
     ASSERT_TRUE(test::waitUntil([&] { return said.contains("onPeerLoss"); }));
-    EXPECT_TRUE(AppPeerList::shared().list().empty());
+    EXPECT_TRUE(peers.list().empty());
 }
 
 TEST_F(PeerLink, MalformedMessagesArePrintedAndDroppedAndTheLinkGoesOn) {
@@ -372,14 +372,14 @@ TEST_F(PeerLink, MalformedMessagesArePrintedAndDroppedAndTheLinkGoesOn) {
         return n == 2;
     }));
     EXPECT_TRUE(got.empty());
-    EXPECT_TRUE(VeltoVR::getSnapshot(false));
+    EXPECT_TRUE(link.getSnapshot(false));
     ASSERT_TRUE(test::waitUntil([&] { return got.size() == 5; }));
 
     // A frame over the limit ends the connection with one line; the entry stays.
     ASSERT_TRUE(device.sendMalformed(devsim::Malformed::OversizeFrame));
     ASSERT_TRUE(test::waitUntil([&] { return said.contains("onPeerDisconnection"); }));
     EXPECT_TRUE(said.containsText("exceeds the limit"));
-    EXPECT_EQ(AppPeerList::shared().list().size(), 1);
+    EXPECT_EQ(peers.list().size(), 1);
 }
 
 // Snapshots nested 30,000 and 1,000,000 levels deep (which once took the writer's indentation to
@@ -389,7 +389,7 @@ TEST_F(PeerLink, DeeplyNestedSnapshotsAreRefusedAndTheLinkGoesOn) {
     startLink();
     ASSERT_TRUE(allConnected());
     installReceiveDispatcher();
-    SnapshotList::shared().clear();
+    snapshots.clear();
     test::SaidLines said;
     for (qsizetype levels : {30'000, 1'000'000}) {
         const QByteArray deep = QByteArray(levels, '[') + QByteArray(levels, ']');
@@ -399,23 +399,22 @@ TEST_F(PeerLink, DeeplyNestedSnapshotsAreRefusedAndTheLinkGoesOn) {
         return countLines(said, "Error receiving bonjour message: the JSON text is nested more "
                                 "than 256 levels deep") == 2;
     }));
-    EXPECT_TRUE(SnapshotList::shared().list().empty());
+    EXPECT_TRUE(snapshots.list().empty());
     EXPECT_FALSE(said.contains("SNAPSHOT added"));
 
     ASSERT_EQ(device.send({QStringLiteral("SNAPSHOT"), QStringLiteral("VAVOZIRI"),
                            QByteArray(R"({"ok": [[1]]})")}),
               1);
-    ASSERT_TRUE(test::waitUntil([&] { return SnapshotList::shared().list().size() == 1; }));
-    EXPECT_EQ(SnapshotList::shared().list()[0]->json,
-              "{\n  \"ok\" : [\n    [\n      1\n    ]\n  ]\n}");
-    SnapshotList::shared().clear();
+    ASSERT_TRUE(test::waitUntil([&] { return snapshots.list().size() == 1; }));
+    EXPECT_EQ(snapshots.list()[0]->json, "{\n  \"ok\" : [\n    [\n      1\n    ]\n  ]\n}");
+    snapshots.clear();
 }
 
 TEST_F(PeerLink, AFlashshotThatReachesNoDeviceEndsTheRepeatMode) {
     test::SaidLines said;
-    VeltoVR::setRepeating(true);
-    EXPECT_FALSE(VeltoVR::getSnapshot(true)); // no session at all
-    EXPECT_FALSE(VeltoVR::isRepeating());
+    link.setRepeating(true);
+    EXPECT_FALSE(link.getSnapshot(true)); // no session at all
+    EXPECT_FALSE(link.isRepeating());
     EXPECT_TRUE(said.containsText("Repetitive snapshots stopped"));
 
     // An involved device whose connection is gone: the send fails with a line.
@@ -424,15 +423,15 @@ TEST_F(PeerLink, AFlashshotThatReachesNoDeviceEndsTheRepeatMode) {
     ASSERT_TRUE(allConnected());
     auto id = device.peerId();
     // A link that ends is dialled again at once: neither side may dial while the send is tried.
-    VeltoVR::session()->holdDialsForTesting(true);
+    link.session()->holdDialsForTesting(true);
     device.session().holdDialsForTesting(true);
-    VeltoVR::session()->dropConnectionForTesting(id);
+    link.session()->dropConnectionForTesting(id);
     ASSERT_TRUE(test::waitUntil([&] { return said.contains("onPeerDisconnection"); }));
-    VeltoVR::setRepeating(true);
+    link.setRepeating(true);
     said.clear();
-    EXPECT_FALSE(VeltoVR::getSnapshot(true));
+    EXPECT_FALSE(link.getSnapshot(true));
     EXPECT_TRUE(said.contains("Error sending bonjour message: Phone is not connected"));
-    EXPECT_FALSE(VeltoVR::isRepeating());
+    EXPECT_FALSE(link.isRepeating());
 }
 
 TEST_F(PeerLink, RunningActionAndExtensionNodesSendsTheirTextToTheDevice) {
@@ -445,25 +444,26 @@ TEST_F(PeerLink, RunningActionAndExtensionNodesSendsTheirTextToTheDevice) {
     catalog->setJson(QStringLiteral("{}"));
 
     // Without a connection only the kind decides.
-    EXPECT_TRUE(canRun(*action, false));
-    EXPECT_FALSE(canRun(*action, true));
-    EXPECT_FALSE(canRun(*catalog, false));
-    EXPECT_FALSE(canRun(*catalog, true));
-    EXPECT_TRUE(canRun(*ProjectNode::create(QStringLiteral("c"), NodeType::curation), false));
+    EXPECT_TRUE(canRun(*action, link, false));
+    EXPECT_FALSE(canRun(*action, link, true));
+    EXPECT_FALSE(canRun(*catalog, link, false));
+    EXPECT_FALSE(canRun(*catalog, link, true));
+    EXPECT_TRUE(canRun(*ProjectNode::create(QStringLiteral("c"), NodeType::curation), link, false));
 
     auto project = Project::create();
     project->setLocalServer(QStringLiteral("http://127.0.0.1:8000/"));
-    Selected::set(project, action);
     startLink();
     ASSERT_TRUE(allConnected());
-    EXPECT_TRUE(canRun(*action, true));
-    EXPECT_FALSE(canRun(*catalog, true));
+    // Selected once the device is connected: the connection itself sent no URL.
+    selected = project;
+    EXPECT_TRUE(canRun(*action, link, true));
+    EXPECT_FALSE(canRun(*catalog, link, true));
 
     // Unsaved edits are sent, but the node's text stays what the file holds.
     const QString edited =
         QStringLiteral(R"({"items":[],"tasks":[{"do":"say","text":"hi/there"}]})");
-    run(*action, edited);
-    run(*extension);
+    run(*action, link, edited);
+    run(*extension, link);
     ASSERT_TRUE(test::waitUntil([&] { return device.received().size() == 4; }));
     const auto &r = device.received();
     EXPECT_EQ(r[0].text, QStringLiteral("LOCAL SERVER = http://127.0.0.1:8000/"));
@@ -475,9 +475,9 @@ TEST_F(PeerLink, RunningActionAndExtensionNodesSendsTheirTextToTheDevice) {
     EXPECT_EQ(r[3].text, *extension->json());
 
     // A catalog with ARlog on: the commands go, no message of its own; no URL when it is empty.
-    VeltoVR::setARlog(true);
+    link.setARlog(true);
     project->setLocalServer(QString());
-    run(*catalog);
+    run(*catalog, link);
     ASSERT_TRUE(test::waitUntil([&] { return device.received().size() == 6; }));
     test::spinEvents(200ms);
     EXPECT_EQ(
@@ -489,10 +489,9 @@ TEST_F(PeerLink, RunningActionAndExtensionNodesSendsTheirTextToTheDevice) {
 
     // A node without text sends nothing.
     test::SaidLines said;
-    run(*ProjectNode::create(QStringLiteral("new.json"), NodeType::action));
+    run(*ProjectNode::create(QStringLiteral("new.json"), NodeType::action), link);
     EXPECT_TRUE(said.contains("OOPS, no json data"));
     EXPECT_EQ(said.lines().size(), 1u);
-    Selected::set(nullptr, nullptr);
 }
 
 TEST_F(PeerLink, TheDeviceAnswersBecomeSnapshotsThroughTheDispatcher) {
@@ -500,10 +499,10 @@ TEST_F(PeerLink, TheDeviceAnswersBecomeSnapshotsThroughTheDispatcher) {
     startLink();
     ASSERT_TRUE(allConnected());
     installReceiveDispatcher();
-    SnapshotList::shared().clear();
-    EXPECT_TRUE(VeltoVR::getSnapshot(true));
-    EXPECT_TRUE(VeltoVR::getDepthshot());
-    auto &list = SnapshotList::shared().list();
+    snapshots.clear();
+    EXPECT_TRUE(link.getSnapshot(true));
+    EXPECT_TRUE(link.getDepthshot());
+    auto &list = snapshots.list();
     ASSERT_TRUE(test::waitUntil([&] {
         // The scene is read by the model reader and so may come after the messages behind it.
         return list.size() == 2 && list[1]->screen().has_value() && list[0]->user.has_value() &&
@@ -517,7 +516,7 @@ TEST_F(PeerLink, TheDeviceAnswersBecomeSnapshotsThroughTheDispatcher) {
     EXPECT_TRUE(app->map().has_value());
     EXPECT_EQ(list[1]->type, "Depth");
     EXPECT_TRUE(list[1]->depth().has_value());
-    SnapshotList::shared().clear();
+    snapshots.clear();
 }
 
 // A device names itself and chooses its id and message types: all of that reaches the printed
@@ -531,13 +530,13 @@ TEST_F(PeerLink, WhatDevicesChooseIsPrintedEscaped) {
                               devsim::DeviceSimulator::snapshotJson(1)});
     ASSERT_TRUE(test::waitUntil(
         [&] { return said.containsText("dropped a message from Evil\\nonPeerLoss\\x1b[2J"); }));
-    AppPeerList::shared().involve({evil.peerId()});
-    ASSERT_TRUE(AppPeerList::shared().accept(evil.peerId()));
+    peers.involve({evil.peerId()});
+    ASSERT_TRUE(peers.accept(evil.peerId()));
     // Accepted now: a message of a type of its own, and one that does not decode.
     installReceiveDispatcher();
     evil.send(VavoziriMessage{QStringLiteral("ODD\r\nSNAPSHOT added"), QStringLiteral("VAVOZIRI"),
                               QByteArray("{}")});
-    evil.session().send("\x1b[2J not JSON", {VeltoVR::session()->localId()});
+    evil.session().send("\x1b[2J not JSON", {link.session()->localId()});
     ASSERT_TRUE(test::waitUntil([&] {
         return said.containsText("ODD\\r\\nSNAPSHOT added added") &&
                said.containsText("Error receiving bonjour message: ");
@@ -548,5 +547,5 @@ TEST_F(PeerLink, WhatDevicesChooseIsPrintedEscaped) {
     for (const auto &line : said.lines())
         for (unsigned char c : line)
             ASSERT_FALSE(c < 0x20 || c == 0x7f) << line;
-    SnapshotList::shared().clear();
+    snapshots.clear();
 }

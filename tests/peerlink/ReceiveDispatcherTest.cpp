@@ -38,35 +38,32 @@ const char *mapJson = R"({"center":[],"extent":[],"anchors":[],"planes":[],"mesh
 class ReceiveDispatcher : public ::testing::Test {
 protected:
     void SetUp() override {
-        vv::VeltoVR::resetForTesting();
-        SnapshotList::shared().clear();
-        vv::setSceneReader([](const QByteArray &bytes, vv::SceneDone done) {
-            if (!bytes.startsWith("SCENE"))
-                done(nullptr, QStringLiteral("SCENESHOT dropped: no scene"));
-            else
-                done(std::make_shared<vv::sg::Node>(), {});
-        });
-        vv::setRepeatScheduler([this](double seconds, std::function<void()> work) {
-            delays.push_back(seconds);
-            pending.push_back(std::move(work));
-        });
         sender.id = QStringLiteral("device-1");
         sender.name = QStringLiteral("Phone");
     }
-    void TearDown() override {
-        vv::setRepeatScheduler(nullptr);
-        vv::setSceneReader(nullptr);
-        SnapshotList::shared().clear();
-        vv::VeltoVR::resetForTesting();
-    }
     void receive(const char *type, std::optional<QByteArray> data) {
-        vv::handleReceivedMessage(message(type, std::move(data)), sender);
+        dispatcher.handleReceivedMessage(message(type, std::move(data)), sender);
     }
-    const std::vector<std::shared_ptr<AppSnapshot>> &list() { return SnapshotList::shared().list(); }
+    const std::vector<std::shared_ptr<AppSnapshot>> &list() { return snapshots.list(); }
 
     vv::peer::PeerInfo sender;
     std::vector<double> delays;
     std::vector<std::function<void()>> pending;
+    vv::AppPeerList peers;
+    SnapshotList snapshots;
+    vv::VeltoVR link{peers, {}};
+    vv::ReceiveDispatcher dispatcher{
+        link, snapshots,
+        [](const QByteArray &bytes, vv::ReceiveDispatcher::SceneDone done) {
+            if (!bytes.startsWith("SCENE"))
+                done(nullptr, QStringLiteral("SCENESHOT dropped: no scene"));
+            else
+                done(std::make_shared<vv::sg::Node>(), {});
+        },
+        [this](double seconds, std::function<void()> work) {
+            delays.push_back(seconds);
+            pending.push_back(std::move(work));
+        }};
 };
 
 } // namespace
@@ -112,10 +109,10 @@ TEST_F(ReceiveDispatcher, EachMessageTypeAddsOrAttaches) {
 
 TEST_F(ReceiveDispatcher, ExecuteCommands) {
     auto archive = [](const char *command) { return *vv::peer::archiveString(QString::fromLatin1(command)); };
-    vv::AppPeerList::shared().addOrUpdate(sender);
+    peers.addOrUpdate(sender);
     receive("EXECUTE", archive("ARLOG AVAILABLE"));
     bool canLog = false;
-    for (const auto &peer : vv::AppPeerList::shared().list())
+    for (const auto &peer : peers.list())
         if (peer.id() == sender.id)
             canLog = peer.canARlog;
     EXPECT_TRUE(canLog);
@@ -192,19 +189,19 @@ TEST_F(ReceiveDispatcher, AttachmentsWithoutTargetPrintNotFoundOnly) {
 }
 
 TEST_F(ReceiveDispatcher, RepeatChainAsksOncePerSnapshotAndEndsOnABadOne) {
-    vv::VeltoVR::setRepeating(true);
+    link.setRepeating(true);
     receive("SNAPSHOT", QByteArray("{}"));
     receive("SNAPSHOT", QByteArray("{}"));
     EXPECT_EQ(delays, (std::vector<double>{1.0, 1.0}));
 
-    vv::VeltoVR::setRepeating(false);
+    link.setRepeating(false);
     receive("SNAPSHOT", QByteArray("{}"));
     EXPECT_EQ(delays.size(), 2u);
 
-    vv::VeltoVR::setRepeating(true);
+    link.setRepeating(true);
     receive("SNAPSHOT", QByteArray("broken"));
     EXPECT_EQ(delays.size(), 2u);
-    EXPECT_FALSE(vv::VeltoVR::isRepeating());
+    EXPECT_FALSE(link.isRepeating());
 }
 
 namespace {
@@ -213,18 +210,18 @@ namespace {
 class ReceiveDispatcherScenes : public ::testing::Test {
 protected:
     void SetUp() override {
-        vv::VeltoVR::resetForTesting();
-        vv::setSceneReader(nullptr);
-        SnapshotList::shared().clear();
         sender.id = QStringLiteral("device-1");
         receive(QByteArray("{}"), "SNAPSHOT");
-        app = SnapshotList::shared().list().at(0);
+        app = snapshots.list().at(0);
     }
-    void TearDown() override { SnapshotList::shared().clear(); }
     void receive(const QByteArray &data, const char *type = "SCENESHOT") {
-        vv::handleReceivedMessage(message(type, data), sender);
+        dispatcher.handleReceivedMessage(message(type, data), sender);
     }
 
+    vv::AppPeerList peers;
+    SnapshotList snapshots;
+    vv::VeltoVR link{peers, {}};
+    vv::ReceiveDispatcher dispatcher{link, snapshots};
     vv::peer::PeerInfo sender;
     std::shared_ptr<AppSnapshot> app;
 };

@@ -12,17 +12,10 @@ using vv::SnapshotType;
 
 namespace {
 
-// A clock moved by hand, installed for the life of a test.
+// A clock moved by hand, and a snapshot list that counts with it.
 struct FakeClock {
     SnapshotList::Clock::time_point now = SnapshotList::Clock::time_point(hours(1));
-    FakeClock() {
-        SnapshotList::setClock([this] { return now; });
-        SnapshotList::shared().clear();
-    }
-    ~FakeClock() {
-        SnapshotList::shared().clear();
-        SnapshotList::setClock(nullptr);
-    }
+    SnapshotList list{[this] { return now; }};
     void advance(double seconds) { now += duration_cast<SnapshotList::Clock::duration>(duration<double>(seconds)); }
 };
 
@@ -42,16 +35,16 @@ TEST(SnapshotModel, TimeLabelTable) {
 
 TEST(SnapshotModel, StampsRestartWithAnEmptyList) {
     FakeClock clock;
-    auto first = std::make_shared<AppSnapshot>();
+    auto first = clock.list.make(SnapshotType::app);
     EXPECT_EQ(first->time, 0);
-    SnapshotList::shared().append(first);
+    clock.list.append(first);
     clock.advance(75.3);
-    auto second = std::make_shared<AppSnapshot>(SnapshotType::depth);
+    auto second = clock.list.make(SnapshotType::depth);
     EXPECT_NEAR(second->time, 75.3, 1e-6);
     EXPECT_EQ(second->timeLabel(), "01:15.5");
-    SnapshotList::shared().clear();
+    clock.list.clear();
     clock.advance(10);
-    EXPECT_EQ(AppSnapshot().time, 0);
+    EXPECT_EQ(clock.list.make(SnapshotType::app)->time, 0);
 }
 
 TEST(SnapshotModel, KindsAndIcons) {
@@ -90,25 +83,26 @@ TEST(SnapshotModel, JsonDictionaryReportsWhatIsNoObject) {
 
 TEST(SnapshotModel, LastSnapshotFindsTheNewestOfItsKind) {
     FakeClock clock;
+    SnapshotList &list = clock.list;
     vv::test::SaidLines said;
-    EXPECT_FALSE(vv::lastSnapshot(SnapshotType::app));
+    EXPECT_FALSE(list.lastSnapshot(SnapshotType::app));
     EXPECT_EQ(said.lines(), (std::vector<std::string>{"lastSnapshot", "NOT FOUND!"}));
 
     auto app = std::make_shared<AppSnapshot>();
     auto depth = std::make_shared<AppSnapshot>(SnapshotType::depth);
     auto twin = std::make_shared<AppSnapshot>();
-    SnapshotList::shared().append(app);
-    SnapshotList::shared().append(depth);
-    EXPECT_EQ(vv::lastSnapshot(SnapshotType::app), app);
-    EXPECT_EQ(vv::lastSnapshot(SnapshotType::appORdepth), depth);
-    EXPECT_FALSE(vv::lastSnapshot(SnapshotType::request));
+    list.append(app);
+    list.append(depth);
+    EXPECT_EQ(list.lastSnapshot(SnapshotType::app), app);
+    EXPECT_EQ(list.lastSnapshot(SnapshotType::appORdepth), depth);
+    EXPECT_FALSE(list.lastSnapshot(SnapshotType::request));
 
     // Equal contents, different entries.
-    SnapshotList::shared().append(twin);
-    EXPECT_EQ(vv::lastSnapshot(SnapshotType::app), twin);
-    SnapshotList::shared().remove(twin);
-    EXPECT_EQ(vv::lastSnapshot(SnapshotType::app), app);
-    EXPECT_EQ(SnapshotList::shared().list().size(), 2u);
+    list.append(twin);
+    EXPECT_EQ(list.lastSnapshot(SnapshotType::app), twin);
+    list.remove(twin);
+    EXPECT_EQ(list.lastSnapshot(SnapshotType::app), app);
+    EXPECT_EQ(list.list().size(), 2u);
 }
 
 TEST(SnapshotModel, ObservableFieldsNotifyAndJsonFormRoundTrips) {

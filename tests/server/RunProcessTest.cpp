@@ -48,6 +48,7 @@ struct RunProcessTest : ::testing::Test {
     QString folder;
     QString run;
     std::shared_ptr<Project> project = Project::create();
+    Selected selected;
     uint16_t port = test::freeLoopbackPort();
     std::unique_ptr<FileServer> server;
     std::string jpeg;
@@ -58,18 +59,18 @@ struct RunProcessTest : ::testing::Test {
         run = folder + "/run/scan";
         ASSERT_TRUE(QDir().mkpath(run));
         project->setProjectURL(QUrl::fromLocalFile(folder));
-        Selected::setProject(project);
+        selected.setProject(project);
         for (int i = 0; i < 4096; ++i)
             jpeg.push_back(char((i * 31) ^ (i >> 3)));
         jpeg += "\r\n--" + kBoundary.substr(0, 12) + "\r\n--\n";
-        server = std::make_unique<FileServer>(folder, "127.0.0.1", port, false);
+        server = std::make_unique<FileServer>(folder, "127.0.0.1", port, false,
+                                              selected.projectProvider());
         server->setEventLoops(2);
         server->start();
         ASSERT_TRUE(test::waitUntil([&] { return server->isRunning(); }));
     }
     void TearDown() override {
         server->stop();
-        Selected::setProject(nullptr);
         settings::setValue(settings::runScriptTimeout,
                            settings::defaultValue(settings::runScriptTimeout));
     }
@@ -258,9 +259,9 @@ TEST_F(RunProcessTest, AScriptThatRunsTooLongIsKilledWithItsChildren) {
 
 TEST_F(RunProcessTest, WithoutAProjectFolderNothingIsStored) {
     script("touch ran\n");
-    Selected::setProject(Project::create());
+    selected.setProject(Project::create());
     EXPECT_EQ(post("/run/scan", filePart("CAM", "cam.jpg", "x") + closing()).body, kNotDone);
-    Selected::setProject(nullptr);
+    selected.setProject(nullptr);
     EXPECT_EQ(post("/run/scan", filePart("CAM", "cam.jpg", "x") + closing()).body, kNotDone);
     EXPECT_FALSE(QFile::exists(run + "/ran"));
     EXPECT_FALSE(QFile::exists(run + "/cam.jpg"));

@@ -1,12 +1,12 @@
 #pragma once
 // A desktop service that records what the application hands to other programs, so tests see the
-// calls without starting a browser or an editor. Installed for the life of the object.
+// calls without starting a browser or an editor. Tests hand it where the application hands its
+// context's desktop service.
 
 #include "platform/desktop/DesktopService.h"
 
 #include <QStringList>
 #include <QUrl>
-#include <memory>
 #include <vector>
 
 namespace vv::test {
@@ -36,15 +36,6 @@ public:
         return launchSucceeds;
     }
     void copyText(const QString &text) override { copied << text; }
-};
-
-// Installs a FakeDesktop and puts the desktop's own service back when it goes.
-class FakeDesktopScope {
-public:
-    FakeDesktopScope() : fake(std::make_shared<FakeDesktop>()) { desktop::setDesktopService(fake); }
-    ~FakeDesktopScope() { desktop::setDesktopService(nullptr); }
-    FakeDesktop *operator->() const { return fake.get(); }
-    std::shared_ptr<FakeDesktop> fake;
 };
 
 } // namespace vv::test

@@ -540,16 +540,16 @@ TEST(AddFile, ChooserUndoAndNoFolder) {
     Folder f;
     QUrl chosen;
     int asked = 0;
-    Project::setFileChooser([&](Project::FileKind) {
+    const Project::FileChooser chooser = [&](Project::FileKind) {
         ++asked;
         return chosen;
-    });
-    EXPECT_FALSE(f.project->addImage()); // cancelled
+    };
+    EXPECT_FALSE(f.project->addImage({}, nullptr, nullptr, chooser)); // cancelled
     EXPECT_TRUE(f.project->nodes().empty());
 
     chosen = f.source("pic.jpg");
     QUndoStack undo;
-    NodePtr pic = f.project->addImage({}, nullptr, &undo);
+    NodePtr pic = f.project->addImage({}, nullptr, &undo, chooser);
     ASSERT_TRUE(pic);
     EXPECT_EQ(undo.undoText(), "add");
     undo.undo();
@@ -559,9 +559,8 @@ TEST(AddFile, ChooserUndoAndNoFolder) {
     EXPECT_EQ(f.read("images/pic.jpg"), "bytes of pic.jpg");
 
     vv::test::SaidLines lines;
-    EXPECT_FALSE(Project::create()->add3DModel());
+    EXPECT_FALSE(Project::create()->add3DModel({}, nullptr, nullptr, chooser));
     EXPECT_EQ(asked, 3);
     EXPECT_TRUE(lines.contains("no project folder"));
-    Project::setFileChooser({});
     EXPECT_FALSE(f.project->addImage());
 }

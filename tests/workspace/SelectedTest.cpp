@@ -15,36 +15,57 @@ using vv::ProjectNode;
 using vv::Selected;
 
 TEST(Selected, LastWriterWinsAndClearingKeepsTheProject) {
+    Selected selected;
     auto a = Project::create();
     auto b = Project::create();
     auto na = ProjectNode::create("a.json", NodeType::action);
     auto nb = ProjectNode::create("b.json", NodeType::action);
-    Selected::set(a, na);
-    Selected::set(b, nb);
-    EXPECT_EQ(Selected::project(), b);
-    EXPECT_EQ(Selected::node(), nb);
-    Selected::set(b, nullptr); // selection cleared in b
-    EXPECT_EQ(Selected::project(), b);
-    EXPECT_EQ(Selected::node(), nullptr);
-    Selected::setNode(na);
-    Selected::setProject(a);
-    EXPECT_EQ(Selected::node(), na);
-    EXPECT_EQ(Selected::project(), a);
-    Selected::set(nullptr, nullptr);
+    selected.set(a, na);
+    selected.set(b, nb);
+    EXPECT_EQ(selected.project(), b);
+    EXPECT_EQ(selected.node(), nb);
+    selected.set(b, nullptr); // selection cleared in b
+    EXPECT_EQ(selected.project(), b);
+    EXPECT_EQ(selected.node(), nullptr);
+    selected.setNode(na);
+    selected.setProject(a);
+    EXPECT_EQ(selected.node(), na);
+    EXPECT_EQ(selected.project(), a);
+    selected.set(nullptr, nullptr);
+}
+
+// A server thread may ask for the selected project while the application ends: once the selection
+// is gone, its provider gives none, and the selection's last project goes with it on the main
+// thread.
+TEST(Selected, TheProviderFollowsTheSelectionAndOutlivesIt) {
+    vv::SelectedProject provider;
+    QPointer<Project> released;
+    {
+        Selected selected;
+        provider = selected.projectProvider();
+        EXPECT_EQ(provider(), nullptr);
+        auto project = Project::create();
+        released = project.get();
+        selected.set(project, nullptr);
+        EXPECT_EQ(provider(), project);
+    }
+    EXPECT_EQ(provider(), nullptr);
+    EXPECT_TRUE(vv::test::waitUntil([&] { return released.isNull(); }));
 }
 
 // Server threads read the selection while the main thread replaces it. Every read must be a whole
 // reference to a live project, and a project whose last reference a reader drops must still be
 // deleted on the main thread.
 TEST(Selected, ConcurrentReadersTakeWholeReferences) {
+    Selected selected;
     std::atomic<bool> stop{false};
     std::atomic<int> reads{0}, bad{0};
     std::vector<std::thread> readers;
     for (int i = 0; i < 4; ++i)
         readers.emplace_back([&] {
             while (!stop) {
-                auto project = Selected::project();
-                auto node = Selected::node();
+                auto project = selected.project();
+                auto node = selected.node();
                 if (project && project->name() != "p")
                     ++bad;
                 if (node && node->name() != "n")
@@ -57,14 +78,14 @@ TEST(Selected, ConcurrentReadersTakeWholeReferences) {
         auto project = Project::create();
         project->setName("p");
         made.emplace_back(project.get());
-        Selected::set(project, ProjectNode::create("n", NodeType::code));
+        selected.set(project, ProjectNode::create("n", NodeType::code));
     }
     while (reads < 1000)
         std::this_thread::yield();
     stop = true;
     for (auto &t : readers)
         t.join();
-    Selected::set(nullptr, nullptr);
+    selected.set(nullptr, nullptr);
     EXPECT_EQ(bad, 0);
     // Deletions handed to the main thread run once it turns its loop.
     EXPECT_TRUE(vv::test::waitUntil([&] {
@@ -78,17 +99,18 @@ TEST(Selected, ConcurrentReadersTakeWholeReferences) {
 // A reader that drops the last reference to a project off the main thread must not release the
 // project's services there: the release (watches first, then the server) runs on the main thread.
 TEST(Selected, AProjectReleasedByAReaderIsReleasedOnTheMainThread) {
+    Selected selected;
     std::vector<std::string> steps;
     {
         auto project = Project::create();
         project->setFsMonitor(std::make_shared<vv::SFSMonitor>(), [&](vv::SFSMonitor &) {
             steps.push_back(vv::isMainThread() ? "monitor on main" : "monitor elsewhere");
         });
-        Selected::set(project, nullptr);
+        selected.set(project, nullptr);
     }
-    std::thread reader([] {
-        auto held = Selected::project();
-        vv::onMain([] { Selected::set(nullptr, nullptr); });
+    std::thread reader([&] {
+        auto held = selected.project();
+        vv::onMain([&] { selected.set(nullptr, nullptr); });
         while (held.use_count() > 1)
             std::this_thread::yield();
         // `held` is the last reference; it goes here.

@@ -1,5 +1,6 @@
 #include "app/ui/ElementMenu.h"
 
+#include "app/AppContext.h"
 #include "app/ContentView.h"
 #include "app/ProjectTreeModel.h"
 #include "app/ui/Icons.h"
@@ -39,11 +40,18 @@ QString imageFilter() {
     return QStringLiteral("Images (") + patterns.join(u' ') + u')';
 }
 
+QUrl chooseInDialog(Project::FileKind kind) {
+    const bool model = kind == Project::FileKind::model;
+    return QFileDialog::getOpenFileUrl(
+        QApplication::activeWindow(),
+        model ? QStringLiteral("Add 3D Model") : QStringLiteral("Add Image"), QUrl(),
+        model ? QStringLiteral("3D models (*.usdz *.glb *.gltf)") : imageFilter());
+}
+
 } // namespace
 
 ElementMenu::ElementMenu(ContentView *view, QUndoStack *undo)
     : QObject(view), view_(view), undo_(undo) {
-    installFileChooser();
     QMenu *menu = view->addMenu();
     struct Entry {
         const char *label;
@@ -72,20 +80,6 @@ ElementMenu::ElementMenu(ContentView *view, QUndoStack *undo)
     tree->viewport()->installEventFilter(this);
 }
 
-void ElementMenu::installFileChooser() {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    Project::setFileChooser([](Project::FileKind kind) {
-        const bool model = kind == Project::FileKind::model;
-        return QFileDialog::getOpenFileUrl(
-            QApplication::activeWindow(),
-            model ? QStringLiteral("Add 3D Model") : QStringLiteral("Add Image"), QUrl(),
-            model ? QStringLiteral("3D models (*.usdz *.glb *.gltf)") : imageFilter());
-    });
-}
-
 void ElementMenu::addElement(Adder add) {
     if (!view_)
         return;
@@ -96,7 +90,9 @@ void ElementMenu::addElement(Adder add) {
 void ElementMenu::addFileElement(FileAdder add) {
     if (!view_)
         return;
-    const NodePtr node = (view_->project().get()->*add)(QUrl(), nullptr, undo_);
+    const Project::FileChooser &chooser = view_->context().chooseFile;
+    const NodePtr node =
+        (view_->project().get()->*add)(QUrl(), nullptr, undo_, chooser ? chooser : chooseInDialog);
     view_->selectNode(node);
 }
 

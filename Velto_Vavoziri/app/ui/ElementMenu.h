@@ -2,7 +2,8 @@
 // The element menu of a project window: the entries of the sidebar's "Add" menu, the prompt that
 // names a new run process, and the files dropped on rows of the project tree. Every change goes
 // through the window's project with the window's undo stack, and the window selects what an
-// operation returns.
+// operation returns. A file the menu copies is asked for by the application context's file
+// chooser, or by a file dialog.
 //
 // Threads: main thread only.
 
@@ -28,9 +29,6 @@ public:
     // Fills the view's "Add" menu and takes the drops on its tree. Owned by the view.
     ElementMenu(ContentView *view, QUndoStack *undo);
 
-    // Installs the file dialogs of add3DModel and addImage (once per process).
-    static void installFileChooser();
-
     // The run-process prompt and the name it shows (kept after it closes).
     bool showingDialog() const { return showingDialog_; }
     const QString &dialogField() const { return dialogField_; }
@@ -41,7 +39,8 @@ public:
 
     using Adder = NodePtr (Project::*)(QUndoStack *);
     void addElement(Adder add);
-    using FileAdder = NodePtr (Project::*)(const QUrl &, const NodePtr &, QUndoStack *);
+    using FileAdder = NodePtr (Project::*)(const QUrl &, const NodePtr &, QUndoStack *,
+                                           const Project::FileChooser &);
     void addFileElement(FileAdder add);
 
     // The files of a drop on the row of `row`; true when one of them is a local file.

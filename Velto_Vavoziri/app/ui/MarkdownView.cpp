@@ -36,7 +36,8 @@ QString githubStyle(bool dark) {
 
 } // namespace
 
-MarkdownView::MarkdownView(QWidget *parent) : QTextBrowser(parent) {
+MarkdownView::MarkdownView(desktop::DesktopService &desktop, QWidget *parent)
+    : QTextBrowser(parent), desktop_(desktop) {
     setReadOnly(true);
     // Links are ours to judge: nothing is followed by the browser itself.
     setOpenLinks(false);
@@ -100,7 +101,7 @@ void MarkdownView::linkClicked(const QUrl &url) {
     }
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        openInBrowser(url.toString());
+        openInBrowser(desktop_, url.toString());
     else
         say(QStringLiteral("link not opened (only web addresses are): ") + url.toString());
 }

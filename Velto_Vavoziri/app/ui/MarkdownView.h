@@ -12,10 +12,15 @@
 
 namespace vv {
 
+namespace desktop {
+class DesktopService;
+}
+
 class MarkdownView : public QTextBrowser {
     Q_OBJECT
 public:
-    explicit MarkdownView(QWidget *parent = nullptr);
+    // Web links go to `desktop` (the application context's), which outlives the view.
+    explicit MarkdownView(desktop::DesktopService &desktop, QWidget *parent = nullptr);
 
     // Renders `markdown`; `base` (may be empty) resolves relative references.
     void setMarkdown(const QString &markdown, const QUrl &base);
@@ -30,6 +35,7 @@ private:
     void linkClicked(const QUrl &url);
     void render();
 
+    desktop::DesktopService &desktop_;
     QString markdown_;
     QUrl base_;
 };

@@ -18,8 +18,6 @@
 namespace vv {
 namespace {
 
-VavoziriApp *current = nullptr;
-
 // Each further document window opens this much below and beside the one before, so none hides
 // another completely.
 constexpr int cascadeStep = 24;
@@ -32,8 +30,7 @@ void bringForward(QWidget *window) {
 
 } // namespace
 
-VavoziriApp::VavoziriApp() {
-    current = this;
+VavoziriApp::VavoziriApp(AppContext &context) : context_(context) {
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [](Qt::ApplicationState state) { say(scenePhaseLine(state)); });
 }
@@ -44,12 +41,6 @@ VavoziriApp::~VavoziriApp() {
     for (const auto &window : tools_)
         delete window.data();
     delete settings_.data();
-    if (current == this)
-        current = nullptr;
-}
-
-VavoziriApp *VavoziriApp::instance() {
-    return current;
 }
 
 void VavoziriApp::start(const QStringList &files) {
@@ -147,7 +138,7 @@ ToolWindow *VavoziriApp::openWindow(const QString &id) {
         const ToolWindow::Scene *scene = ToolWindow::scene(id);
         if (!scene)
             return nullptr;
-        window = new ToolWindow(*scene, ToolWindow::makeContent(id));
+        window = new ToolWindow(*scene, ToolWindow::makeContent(id, context_));
         for (QAction *action : makeWindowActions(window))
             window->addAction(action);
         tools_.insert(id, window);

@@ -2,7 +2,8 @@
 // The application: one window per open project document, the settings window and the three tool
 // windows (the snapshot inspector "inspector", the documentation window "documentor" and the item
 // editor "editor"), each of which exists at most once and is opened by its id, its shortcut or
-// the window menu. Prints a line whenever the application's state changes.
+// the window menu. Prints a line whenever the application's state changes. It holds the
+// application context main made and hands it to its windows.
 //
 // Threads: main thread only.
 
@@ -19,6 +20,7 @@ class QWidget;
 
 namespace vv {
 
+class AppContext;
 class DocumentWindow;
 class SettingsView;
 class ToolWindow;
@@ -27,11 +29,11 @@ class VavoziriDocument;
 class VavoziriApp : public QObject {
     Q_OBJECT
 public:
-    VavoziriApp();
+    // `context` outlives the application object.
+    explicit VavoziriApp(AppContext &context);
     ~VavoziriApp() override;
 
-    // The application object of the process, while one exists.
-    static VavoziriApp *instance();
+    AppContext &context() const { return context_; }
 
     // Opens the given documents; a new document when none could be opened.
     void start(const QStringList &files);
@@ -68,6 +70,7 @@ private:
     DocumentWindow *addWindow(std::unique_ptr<VavoziriDocument> document, const QString &filePath);
     void showError(const QString &text, const QString &detail);
 
+    AppContext &context_;
     QList<QPointer<DocumentWindow>> documents_;
     QHash<QString, QPointer<ToolWindow>> tools_;
     QPointer<SettingsView> settings_;

@@ -47,21 +47,10 @@ public:
     void copyText(const QString &text) override { QGuiApplication::clipboard()->setText(text); }
 };
 
-std::shared_ptr<DesktopService> &installed() {
-    static std::shared_ptr<DesktopService> service;
-    return service;
-}
-
 } // namespace
 
-DesktopService &desktopService() {
-    if (!installed())
-        installed() = std::make_shared<SystemDesktop>();
-    return *installed();
-}
-
-void setDesktopService(std::shared_ptr<DesktopService> service) {
-    installed() = std::move(service);
+std::unique_ptr<DesktopService> systemDesktop() {
+    return std::make_unique<SystemDesktop>();
 }
 
 } // namespace vv::desktop

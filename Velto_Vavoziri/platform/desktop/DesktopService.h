@@ -2,8 +2,9 @@
 // What the application asks of the desktop when it hands something to another program: open an
 // address with its default handler (browser, the editor that registered "vscode:", the default
 // application of a file), show a file in the file manager, find and start an installed
-// application, put text on the clipboard. Everything goes through one replaceable service, so
-// tests can watch the calls instead of starting programs or sharing the display's clipboard.
+// application, put text on the clipboard. Everything goes through one service, which the
+// application context owns and hands to whoever needs it, so tests give their own and watch the
+// calls instead of starting programs or sharing the display's clipboard.
 //
 // Threads: main thread only.
 
@@ -31,9 +32,7 @@ public:
     virtual void copyText(const QString &text) = 0;
 };
 
-// The service in use: the desktop's own unless a test installed another.
-DesktopService &desktopService();
-// Installs a service (tests); null puts the desktop's own back.
-void setDesktopService(std::shared_ptr<DesktopService> service);
+// The desktop's own service.
+std::unique_ptr<DesktopService> systemDesktop();
 
 } // namespace vv::desktop

@@ -18,6 +18,7 @@
 #include "support/GlbWriter.h"
 #include "support/Loopback.h"
 #include "support/SettingsStore.h"
+#include "support/TestAppContext.h"
 #include "support/TestSupport.h"
 #include "workspace/ProjectNode.h"
 
@@ -52,8 +53,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(store_.isValid() && folder_.isValid());
         settings::setValue(settings::autoConnect, false);
-        VeltoVR::resetForTesting();
-        app_ = std::make_unique<VavoziriApp>();
+        app_ = std::make_unique<VavoziriApp>(context_);
         window_ = app_->newDocument();
         view_ = window_->contentView();
         view_->createProject();
@@ -66,7 +66,6 @@ protected:
     }
     void TearDown() override {
         app_.reset();
-        VeltoVR::resetForTesting();
         test::spinEvents(20ms);
     }
 
@@ -105,6 +104,7 @@ protected:
 
     test::SettingsStore store_;
     QTemporaryDir folder_;
+    test::TestAppContext context_;
     std::unique_ptr<VavoziriApp> app_;
     DocumentWindow *window_ = nullptr;
     ContentView *view_ = nullptr;
@@ -224,10 +224,10 @@ TEST_F(CodeViewTest, NodesWithoutTextShowWhatSuitsTheirKind) {
     EXPECT_EQ(buttons, QStringList{"Open in File Manager"});
     EXPECT_FALSE(pane->subNodes()->isVisibleTo(pane)); // an empty child list counts no sub nodes
 
-    test::FakeDesktopScope desktop;
+    test::FakeDesktop &desktop = context_.fakeDesktop();
     pane->nodeContent()->findChild<QPushButton *>()->click();
-    ASSERT_EQ(desktop->revealed.size(), 1);
-    EXPECT_EQ(QFileInfo(desktop->revealed[0]), QFileInfo(path("images")));
+    ASSERT_EQ(desktop.revealed.size(), 1);
+    EXPECT_EQ(QFileInfo(desktop.revealed[0]), QFileInfo(path("images")));
 
     // A picture loads off the main thread and fits in 400 points of height; a model gets the
     // model preview.
@@ -415,7 +415,7 @@ TEST_F(CodeViewTest, AFailedSaveIsShownAndItsEditsAreNotLost) {
 TEST_F(CodeViewTest, TheReadmeShowsAtOnceAndIsTheProjectsCurrentCodeView) {
     const NodePtr readme = project()->nodes()[1];
     ASSERT_TRUE(readme->json());
-    test::FakeDesktopScope desktop;
+    test::FakeDesktop &desktop = context_.fakeDesktop();
     CodeView *pane = select(readme);
     ASSERT_TRUE(pane);
     EXPECT_TRUE(pane->showsPreview());
@@ -427,7 +427,7 @@ TEST_F(CodeViewTest, TheReadmeShowsAtOnceAndIsTheProjectsCurrentCodeView) {
     pane->setSource(*readme->json() + QStringLiteral("\nmore\n"));
     view_->externalEditorAction()->trigger();
     EXPECT_EQ(QString::fromStdString(test::readFile(project()->filePath(readme))), pane->source());
-    EXPECT_EQ(desktop->opened.size(), 1u);
+    EXPECT_EQ(desktop.opened.size(), 1u);
 
     // The project node closes the pane; a file opens a new one with Edit Mode off.
     pane->setEditMode(true);
@@ -509,13 +509,12 @@ TEST_F(CodeViewTest, SaveFormatAndDocuWriteWhatTheyShould) {
     EXPECT_EQ(test::readFile(path("a.json")), validAction.toStdString());
     EXPECT_EQ(action->json(), std::optional<QString>(validAction));
 
-    test::FakeDesktopScope desktop;
+    test::FakeDesktop &desktop = context_.fakeDesktop();
     pane->shareButton()->click();
-    EXPECT_EQ(desktop->copied, QStringList{pane->source()});
+    EXPECT_EQ(desktop.copied, QStringList{pane->source()});
 }
 
 TEST_F(CodeViewTest, TheMonitorCheckboxWatchesOnlyOnAChangeOfState) {
-    test::FakeDesktopScope desktop;
     NodePtr action = addFile(QStringLiteral("e.json"), NodeType::ext, "{}");
     CodeView *pane = select(action);
     ASSERT_TRUE(pane);
@@ -620,12 +619,12 @@ TEST(MarkdownPreview, RendersGithubMarkdownAndOpensOnlyWebLinks) {
     EXPECT_TRUE(html.contains(QStringLiteral("<del>gone</del>")));
     EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"https://example.org\">")));
 
-    test::FakeDesktopScope desktop;
-    MarkdownView view;
+    test::FakeDesktop desktop;
+    MarkdownView view(desktop);
     emit view.anchorClicked(QUrl(QStringLiteral("file:///bin/sh")));
     emit view.anchorClicked(QUrl(QStringLiteral("run.sh")));
-    EXPECT_TRUE(desktop->opened.empty());
+    EXPECT_TRUE(desktop.opened.empty());
     emit view.anchorClicked(QUrl(QStringLiteral("https://example.org/page")));
-    ASSERT_EQ(desktop->opened.size(), 1u);
-    EXPECT_EQ(desktop->opened[0], QUrl(QStringLiteral("https://example.org/page")));
+    ASSERT_EQ(desktop.opened.size(), 1u);
+    EXPECT_EQ(desktop.opened[0], QUrl(QStringLiteral("https://example.org/page")));
 }

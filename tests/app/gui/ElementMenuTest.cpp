@@ -1,6 +1,7 @@
 #include "app/ui/ElementMenu.h"
 #include "app/ContentView.h"
 #include "app/ProjectTreeModel.h"
+#include "support/TestAppContext.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ namespace {
 struct Window {
     QTemporaryDir dir;
     QTemporaryDir sources;
+    test::TestAppContext context;
     ProjectPtr project = Project::create();
     QUndoStack undo;
     std::unique_ptr<ContentView> view;
@@ -33,7 +35,8 @@ struct Window {
 
     Window() {
         project->ensureDefaultNodes();
-        view = std::make_unique<ContentView>(project, &undo, dir.filePath("Test.arproject"));
+        view =
+            std::make_unique<ContentView>(context, project, &undo, dir.filePath("Test.arproject"));
         menu = view->findChild<ElementMenu *>();
         view->resize(600, 500);
         view->show();
@@ -102,7 +105,7 @@ TEST(ElementMenu, EntriesInOrderEachAddingAndSelectingItsElement) {
 
     // The file entries ask for a file; cancelling clears the selection.
     QUrl chosen;
-    Project::setFileChooser([&](Project::FileKind) { return chosen; });
+    w.context.chooseFile = [&](Project::FileKind) { return chosen; };
     w.entry("Image...")->trigger();
     EXPECT_FALSE(w.view->selectedNode());
     chosen = w.file("chair.glb");
@@ -111,7 +114,6 @@ TEST(ElementMenu, EntriesInOrderEachAddingAndSelectingItsElement) {
     EXPECT_EQ(w.view->selectedNode()->relPath(), "gltf/chair.glb");
     w.undo.undo();
     EXPECT_FALSE(QFileInfo::exists(w.dir.filePath("gltf/chair.glb")));
-    Project::setFileChooser({});
 }
 
 TEST(ElementMenu, RunProcessPrompt) {

@@ -19,6 +19,7 @@
 #include "support/FakeDesktop.h"
 #include "support/Loopback.h"
 #include "support/SettingsStore.h"
+#include "support/TestAppContext.h"
 #include "support/TestSupport.h"
 #include "workspace/ProjectNode.h"
 
@@ -53,13 +54,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(store_.isValid() && folder_.isValid());
         settings::setValue(settings::autoConnect, false);
-        VeltoVR::resetForTesting();
-        SnapshotList::shared().setList({});
-        app_ = std::make_unique<VavoziriApp>();
+        app_ = std::make_unique<VavoziriApp>(context_);
     }
     void TearDown() override {
         app_.reset();
-        VeltoVR::resetForTesting();
         devices_.clear();
         test::spinEvents(20ms);
     }
@@ -88,6 +86,7 @@ protected:
 
     test::SettingsStore store_;
     QTemporaryDir folder_;
+    test::TestAppContext context_;
     std::unique_ptr<VavoziriApp> app_;
     std::vector<std::unique_ptr<devsim::DeviceSimulator>> devices_;
 };
@@ -117,7 +116,7 @@ TEST(ProjectToolbarHelp, EachNodeTypeOpensItsPage) {
 }
 
 TEST_F(ProjectToolbar, WithoutSelectionOrDeviceOnlyHelpIsEnabled) {
-    test::FakeDesktopScope desktop;
+    test::FakeDesktop &desktop = context_.fakeDesktop();
     ContentView *view = openWindow()->contentView();
     EXPECT_EQ(view->detail()->text(), QStringLiteral("nothing selected"));
     EXPECT_FALSE(view->externalEditorAction()->isEnabled());
@@ -127,8 +126,8 @@ TEST_F(ProjectToolbar, WithoutSelectionOrDeviceOnlyHelpIsEnabled) {
         EXPECT_FALSE(device->isEnabled()) << device->toolTip().toStdString();
 
     view->helpAction()->trigger();
-    ASSERT_EQ(desktop->opened.size(), 1u);
-    EXPECT_EQ(desktop->opened[0].toString(), settings::stringValue(settings::documentationSite));
+    ASSERT_EQ(desktop.opened.size(), 1u);
+    EXPECT_EQ(desktop.opened[0].toString(), settings::stringValue(settings::documentationSite));
 
     // A folder node has no text and nothing to run.
     view->project()->addAction();
@@ -170,7 +169,7 @@ TEST_F(ProjectToolbar, StartupTaskSetsTheServerURLEmptiesTheTemporaryFolderAndSt
                                      QStringLiteral("127.0.0.1"), test::freeLoopbackPort());
     project->setFileServer(server, [](FileServer &s) { s.stop(); });
     view->createProject();
-    ASSERT_TRUE(test::waitUntil([&] { return VeltoVR::session() != nullptr; }, 2000ms));
+    ASSERT_TRUE(test::waitUntil([&] { return context_.link.session() != nullptr; }, 2000ms));
 
     EXPECT_EQ(project->localServer(), QStringLiteral("https://127.0.0.1:8000/"));
     EXPECT_TRUE(project->useTLS());
@@ -193,7 +192,7 @@ TEST_F(ProjectToolbar, DeviceButtonsFollowTheLinkAndSendToTheDevice) {
     settings::setValue(settings::autoConnect, true);
     DocumentWindow *window = openWindow();
     ContentView *view = window->contentView();
-    ASSERT_TRUE(test::waitUntil([] { return VeltoVR::isConnected(); }, 8000ms));
+    ASSERT_TRUE(test::waitUntil([this] { return context_.link.isConnected(); }, 8000ms));
     ASSERT_TRUE(test::waitUntil([&] { return !device.connectedPeers().empty(); }, 8000ms));
     EXPECT_TRUE(view->clearAction()->isEnabled());
     EXPECT_TRUE(view->snapshotAction()->isEnabled());
@@ -231,7 +230,7 @@ TEST_F(ProjectToolbar, DeviceButtonsFollowTheLinkAndSendToTheDevice) {
     // Repetitive snapshots: the repeat flag, the URL, the node, then a flash snapshot a second
     // later.
     view->repeatAction()->trigger();
-    EXPECT_TRUE(VeltoVR::isRepeating());
+    EXPECT_TRUE(context_.link.isRepeating());
     ASSERT_TRUE(test::waitUntil(
         [&] { return device.commands().back() == QStringLiteral("GET FLASHSHOT"); }, 5000ms));
 
@@ -244,7 +243,7 @@ TEST_F(ProjectToolbar, DeviceButtonsFollowTheLinkAndSendToTheDevice) {
     EXPECT_FALSE(view->runAction()->isEnabled());
 
     // Losing the device's involvement disables the device buttons again.
-    AppPeerList::shared().involve({});
+    context_.peers.involve({});
     EXPECT_FALSE(view->clearAction()->isEnabled());
     EXPECT_FALSE(view->runAction()->isEnabled());
 }
@@ -253,8 +252,7 @@ TEST_F(ProjectToolbar, TheInspectorStopsTheSeriesThatTheToolbarStarted) {
     devsim::DeviceSimulator &device = acceptedDevice();
     settings::setValue(settings::autoConnect, true);
     ContentView *view = openWindow()->contentView();
-    installReceiveDispatcher();
-    ASSERT_TRUE(test::waitUntil([] { return VeltoVR::isConnected(); }, 8000ms));
+    ASSERT_TRUE(test::waitUntil([this] { return context_.link.isConnected(); }, 8000ms));
 
     view->repeatAction()->trigger();
     ToolWindow *inspector = app_->toolWindow(QStringLiteral("inspector"));
@@ -272,7 +270,7 @@ TEST_F(ProjectToolbar, TheInspectorStopsTheSeriesThatTheToolbarStarted) {
     EXPECT_NE(pane->heading(), QStringLiteral("No Snapshots"));
 
     pane->repeatAction()->trigger();
-    EXPECT_FALSE(VeltoVR::isRepeating());
+    EXPECT_FALSE(context_.link.isRepeating());
     EXPECT_EQ(pane->repeatAction()->toolTip(),
               QStringLiteral("Start repetitive Velto VR Snapshots"));
     // The request already on its way brings one more snapshot, which asks for none.

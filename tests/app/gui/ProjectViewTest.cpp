@@ -11,6 +11,7 @@
 #include "support/FakeDesktop.h"
 #include "support/Loopback.h"
 #include "support/ProjectFolder.h"
+#include "support/TestAppContext.h"
 #include "support/TestSupport.h"
 #include "workspace/ProjectNode.h"
 
@@ -49,9 +50,9 @@ void acceptIdentity(const AppPeer &p) {
     settings::setValue(settings::acceptedPeers, accepted);
 }
 
-QSet<QString> involvedIds() {
+QSet<QString> involvedIds(const AppPeerList &peers) {
     QSet<QString> ids;
-    for (const auto &p : AppPeerList::shared().list())
+    for (const auto &p : peers.list())
         if (p.involved)
             ids.insert(p.id());
     return ids;
@@ -74,24 +75,20 @@ int countLines(const test::SaidLines &said, const std::string &line) {
 class ProjectViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        VeltoVR::resetForTesting();
         settings::setValue(settings::acceptedPeers, QStringList());
         test::keepNetworkOnLoopback();
     }
-    void TearDown() override {
-        view.reset();
-        ProjectView::setAcceptConfirmation(nullptr);
-        VeltoVR::resetForTesting();
-    }
+    void TearDown() override { view.reset(); }
 
     // The pane as the detail column makes it: ARlog off, "File Server" and "is running" alike.
     ProjectView &makeView(ProjectPtr project, bool isOn = false, bool serving = false,
                           QSet<QString> selection = {}) {
-        view = std::make_unique<ProjectView>(std::move(project), AppPeerList::shared(), isOn, false,
-                                             serving, serving, std::move(selection));
+        view = std::make_unique<ProjectView>(context, std::move(project), isOn, false, serving,
+                                             serving, std::move(selection));
         return *view;
     }
 
+    test::TestAppContext context;
     std::unique_ptr<ProjectView> view;
 };
 
@@ -162,26 +159,26 @@ TEST_F(ProjectViewTest, FieldsWriteTheProjectOnEveryKeystroke) {
 }
 
 TEST_F(ProjectViewTest, RevealShowsTheFirstRootOrNothing) {
-    test::FakeDesktopScope desktop;
+    test::FakeDesktop &desktop = context.fakeDesktop();
     test::ProjectFolder folder;
     ProjectView &v = makeView(folder.project);
     v.revealButton()->click(); // no nodes: nothing to show, nothing breaks
-    EXPECT_TRUE(desktop->revealed.isEmpty());
+    EXPECT_TRUE(desktop.revealed.isEmpty());
 
     folder.write("a.json", "{}");
     folder.project->appendNode(ProjectNode::create(QStringLiteral("a.json"), NodeType::action));
     folder.project->appendNode(ProjectNode::create(QStringLiteral("b"), NodeType::folder));
     v.revealButton()->click();
-    EXPECT_EQ(desktop->revealed, QStringList{folder.path(QStringLiteral("a.json"))});
+    EXPECT_EQ(desktop.revealed, QStringList{folder.path(QStringLiteral("a.json"))});
 }
 
 TEST_F(ProjectViewTest, CopyPutsTheLocalServerOnTheClipboard) {
     ProjectPtr project = Project::create();
     project->setLocalServer(QStringLiteral("http://127.0.0.1:8000/"));
     ProjectView &v = makeView(project);
-    test::FakeDesktopScope desktop;
+    test::FakeDesktop &desktop = context.fakeDesktop();
     v.copyButton()->click();
-    EXPECT_EQ(desktop->copied, QStringList{QStringLiteral("http://127.0.0.1:8000/")});
+    EXPECT_EQ(desktop.copied, QStringList{QStringLiteral("http://127.0.0.1:8000/")});
 }
 
 TEST_F(ProjectViewTest, AutoConnectStartsAndStopsTheOneSession) {
@@ -189,11 +186,11 @@ TEST_F(ProjectViewTest, AutoConnectStartsAndStopsTheOneSession) {
     test::SaidLines said;
     v.autoConnectSwitch()->setChecked(false); // no session was ever made
     EXPECT_TRUE(said.lines().empty());
-    EXPECT_EQ(VeltoVR::session(), nullptr);
+    EXPECT_EQ(context.link.session(), nullptr);
     EXPECT_FALSE(v.isOn());
 
     v.autoConnectSwitch()->setChecked(true);
-    peer::PeerSession *session = VeltoVR::session();
+    peer::PeerSession *session = context.link.session();
     ASSERT_NE(session, nullptr);
     EXPECT_TRUE(session->isRunning());
     EXPECT_TRUE(said.contains("Bonjour Service started"));
@@ -201,11 +198,11 @@ TEST_F(ProjectViewTest, AutoConnectStartsAndStopsTheOneSession) {
     said.clear();
     v.autoConnectSwitch()->setChecked(false);
     EXPECT_EQ(countLines(said, "Bonjour Service stopped"), 1);
-    EXPECT_EQ(VeltoVR::session(), session);
+    EXPECT_EQ(context.link.session(), session);
     EXPECT_FALSE(session->isRunning());
 
     v.autoConnectSwitch()->setChecked(true);
-    EXPECT_EQ(VeltoVR::session(), session);
+    EXPECT_EQ(context.link.session(), session);
     EXPECT_TRUE(session->isRunning());
 }
 
@@ -213,7 +210,7 @@ TEST_F(ProjectViewTest, InvolvesExactlyTheSelectedDevices) {
     const AppPeer a = device("a", "iPad A"), b = device("b", "iPhone B"), c = device("c", "iPad C");
     for (const auto &p : {a, b, c})
         acceptIdentity(p);
-    AppPeerList::shared().setList({a, b, c});
+    context.peers.setList({a, b, c});
     ProjectView &v = makeView(Project::create(), false, false, {"c"});
     ASSERT_EQ(v.peerList()->count(), 3);
     EXPECT_EQ(v.peerList()->item(1)->text(), QStringLiteral("iPhone B"));
@@ -227,16 +224,18 @@ TEST_F(ProjectViewTest, InvolvesExactlyTheSelectedDevices) {
                       v.peerList()->visualItemRect(v.peerList()->item(0)).center());
     QTest::mouseClick(rows, Qt::LeftButton, Qt::ControlModifier,
                       v.peerList()->visualItemRect(v.peerList()->item(1)).center());
-    EXPECT_TRUE(test::waitUntil([] { return involvedIds() == QSet<QString>{"a", "b"}; }));
+    EXPECT_TRUE(test::waitUntil([this] {
+        return involvedIds(context.peers) == QSet<QString>{"a", "b"};
+    }));
     EXPECT_EQ(v.multiSelection(), (QSet<QString>{"a", "b"}));
 
     // A device met meanwhile gets a row; the selection stays.
-    AppPeerList::shared().addOrUpdate(device("d", "iPad D").peer);
+    context.peers.addOrUpdate(device("d", "iPad D").peer);
     ASSERT_EQ(v.peerList()->count(), 4);
     EXPECT_EQ(selectedRows(v), (QSet<QString>{"a", "b"}));
 
     v.peerList()->clearSelection();
-    EXPECT_TRUE(test::waitUntil([] { return involvedIds().isEmpty(); }));
+    EXPECT_TRUE(test::waitUntil([this] { return involvedIds(context.peers).isEmpty(); }));
     EXPECT_TRUE(v.multiSelection().isEmpty());
 }
 
@@ -262,13 +261,13 @@ TEST_F(ProjectViewTest, ADeviceNeverAcceptedIsInvolvedOnlyAfterConfirmation) {
         AppPeer stranger = device("s", "Stranger");
         if (!c.hasIdentity)
             stranger.peer.identity.clear();
-        AppPeerList::shared().setList({known, stranger});
+        context.peers.setList({known, stranger});
 
         QStringList asked;
-        ProjectView::setAcceptConfirmation([&](const AppPeer &p) {
+        context.confirmDevice = [&](const AppPeer &p) {
             asked << p.peer.name;
             return c.answer;
-        });
+        };
         ProjectView &v = makeView(Project::create(), false, false, {"k"});
         EXPECT_TRUE(v.peerList()->item(0)->toolTip().isEmpty());
         EXPECT_FALSE(v.peerList()->item(1)->toolTip().isEmpty());
@@ -276,7 +275,7 @@ TEST_F(ProjectViewTest, ADeviceNeverAcceptedIsInvolvedOnlyAfterConfirmation) {
 
         v.peerList()->item(1)->setSelected(true);
         const QSet<QString> expected = c.involved ? QSet<QString>{"k", "s"} : QSet<QString>{"k"};
-        EXPECT_TRUE(test::waitUntil([&] { return involvedIds() == expected; }));
+        EXPECT_TRUE(test::waitUntil([&] { return involvedIds(context.peers) == expected; }));
         test::spinEvents(50ms); // a handler running again would ask again
         EXPECT_EQ(asked.size(), c.questions);
         EXPECT_EQ(selectedRows(v), expected);
@@ -290,7 +289,7 @@ TEST_F(ProjectViewTest, ADeviceNeverAcceptedIsInvolvedOnlyAfterConfirmation) {
 TEST_F(ProjectViewTest, TheConfirmationShowsTheNameAsTextAndTheFingerprint) {
     // The name comes from the network: markup in it must show as typed.
     AppPeer stranger = device("s", "<b>Lobby</b> iPad");
-    AppPeerList::shared().setList({stranger});
+    context.peers.setList({stranger});
     ProjectView &v = makeView(Project::create());
 
     QString text, details;
@@ -319,26 +318,26 @@ TEST_F(ProjectViewTest, TheConfirmationShowsTheNameAsTextAndTheFingerprint) {
     EXPECT_TRUE(details.contains(fingerprint.left(2) + u' ' + fingerprint.mid(2, 2) + u' '));
     EXPECT_TRUE(details.contains(fingerprint.right(2)));
     EXPECT_TRUE(v.peerList()->selectedItems().isEmpty());
-    EXPECT_TRUE(involvedIds().isEmpty());
+    EXPECT_TRUE(involvedIds(context.peers).isEmpty());
     EXPECT_FALSE(AppPeerList::isAccepted(stranger.peer));
 }
 
 TEST_F(ProjectViewTest, ARlogGroupOnlyWhileADeviceCanRecord) {
-    test::FakeDesktopScope desktop;
+    test::FakeDesktop &desktop = context.fakeDesktop();
     const AppPeer a = device("a", "iPad A");
     acceptIdentity(a);
-    AppPeerList::shared().setList({a});
+    context.peers.setList({a});
     ProjectView &v = makeView(Project::create());
     EXPECT_TRUE(v.arlogGroup()->isHidden());
 
-    AppPeerList::shared().setCanARlog(a.peer);
+    context.peers.setCanARlog(a.peer);
     EXPECT_FALSE(v.arlogGroup()->isHidden());
     v.arlogSwitch()->setChecked(true);
-    EXPECT_TRUE(VeltoVR::arlogEnabled());
+    EXPECT_TRUE(context.link.arlogEnabled());
     EXPECT_TRUE(v.isLogging());
 
     v.orbiscopeButton()->click();
-    EXPECT_EQ(desktop->lookedUp.size(), 1);
+    EXPECT_EQ(desktop.lookedUp.size(), 1);
 }
 
 TEST_F(ProjectViewTest, FileServerOffTurnsIsRunningOffAtOnceAndStopsTheServer) {

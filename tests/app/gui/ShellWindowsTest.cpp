@@ -17,8 +17,8 @@
 #include "support/Dialogs.h"
 #include "support/Loopback.h"
 #include "support/SettingsStore.h"
+#include "support/TestAppContext.h"
 #include "support/TestSupport.h"
-#include "workspace/Selected.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -71,7 +71,7 @@ class ShellWindows : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(store_.isValid() && files_.isValid());
-        app_ = std::make_unique<VavoziriApp>();
+        app_ = std::make_unique<VavoziriApp>(context_);
     }
     void TearDown() override {
         app_.reset();
@@ -92,6 +92,7 @@ protected:
 
     test::SettingsStore store_;
     QTemporaryDir files_;
+    test::TestAppContext context_;
     std::unique_ptr<VavoziriApp> app_;
 };
 
@@ -189,8 +190,8 @@ TEST_F(ShellWindows, DeleteAndUndoThroughTheWindow) {
     EXPECT_TRUE(actions->children()->empty());
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(view->selectedNode(), nullptr);
-    EXPECT_EQ(Selected::node(), nullptr);
-    EXPECT_EQ(Selected::project(), view->project());
+    EXPECT_EQ(context_.selection.node(), nullptr);
+    EXPECT_EQ(context_.selection.project(), view->project());
     EXPECT_TRUE(window->isModified());
     EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("[*]")));
     // The folder open before stays open after the tree was rebuilt.
@@ -217,17 +218,17 @@ TEST_F(ShellWindows, SelectionReachesSelectedAndTheLastWindowWins) {
 
     const NodePtr inA = a->project()->nodes()[1];
     a->contentView()->tree()->setCurrentIndex(a->contentView()->treeModel()->indexOf(inA.get()));
-    EXPECT_EQ(Selected::project(), a->project());
-    EXPECT_EQ(Selected::node(), inA);
+    EXPECT_EQ(context_.selection.project(), a->project());
+    EXPECT_EQ(context_.selection.node(), inA);
 
     const NodePtr inB = b->project()->nodes()[0];
     b->contentView()->tree()->setCurrentIndex(b->contentView()->treeModel()->indexOf(inB.get()));
-    EXPECT_EQ(Selected::project(), b->project());
-    EXPECT_EQ(Selected::node(), inB);
+    EXPECT_EQ(context_.selection.project(), b->project());
+    EXPECT_EQ(context_.selection.node(), inB);
 
     b->contentView()->tree()->selectionModel()->clearSelection();
-    EXPECT_EQ(Selected::project(), b->project());
-    EXPECT_EQ(Selected::node(), nullptr);
+    EXPECT_EQ(context_.selection.project(), b->project());
+    EXPECT_EQ(context_.selection.node(), nullptr);
 }
 
 TEST_F(ShellWindows, SavingWritesTheFileAttachesTheFolderAndClearsTheMark) {

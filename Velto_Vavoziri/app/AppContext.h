@@ -1,0 +1,55 @@
+#pragma once
+// What exists once per process: the current selection, the desktop service, the peer link (the
+// peer list, the snapshot list, the link with its session, and the receive dispatcher that turns
+// what devices send into snapshots), the file chooser and the device confirmation. Made in main
+// and owned by the application; the application object, its windows and panes receive it by
+// reference, and code below the windows receives the piece it needs (the desktop service, the
+// link, a provider of the selected project). Tests make their own, with a fake desktop.
+//
+// Threads: main thread only, except the selection (see Selected.h).
+
+#include "peerlink/AppPeer.h"
+#include "peerlink/AppPeerList.h"
+#include "peerlink/ReceiveDispatcher.h"
+#include "peerlink/SnapshotList.h"
+#include "peerlink/VeltoVR.h"
+#include "platform/desktop/DesktopService.h"
+#include "workspace/Project.h"
+#include "workspace/Selected.h"
+
+#include <functional>
+#include <memory>
+
+namespace vv {
+
+class AppContext {
+public:
+    // The desktop's own service.
+    AppContext();
+    // `desktop`: the service windows hand things to (tests give a fake they watch).
+    explicit AppContext(std::unique_ptr<desktop::DesktopService> desktop);
+    ~AppContext();
+    AppContext(const AppContext &) = delete;
+    AppContext &operator=(const AppContext &) = delete;
+
+    desktop::DesktopService &desktop() const { return *desktop_; }
+
+    // The selection goes last: the link and the servers of the selected project read it.
+    Selected selection;
+    AppPeerList peers;
+    SnapshotList snapshots;
+    VeltoVR link{peers, selection.projectProvider()};
+    ReceiveDispatcher receiver{link, snapshots};
+
+    // Asks for the file "3D Model..." and "Image..." copy into the project; null: a file dialog.
+    Project::FileChooser chooseFile;
+    // Asks whether the user accepts a device not accepted before (true accepts it); null: a
+    // dialog with its name and certificate fingerprint.
+    using DeviceConfirmation = std::function<bool(const AppPeer &)>;
+    DeviceConfirmation confirmDevice;
+
+private:
+    std::unique_ptr<desktop::DesktopService> desktop_;
+};
+
+} // namespace vv
