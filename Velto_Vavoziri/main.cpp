@@ -19,7 +19,8 @@ int main(int argc, char *argv[]) {
     vv::AppContext context;
     // Every start of the link renews the local server's certificate.
     context.link.setCertificateRenewal(
-        [] { vv::Certificates::createLocalCertificate(vv::Certificates::sslFolder()); });
+        [] { vv::Certificates::createLocalCertificate(vv::Certificates::sslFolder()); },
+        &vv::Certificates::renewalPending);
 
     vv::VavoziriApp vavoziri(context);
     QStringList files = QApplication::arguments();

@@ -134,8 +134,14 @@ void VeltoVR::start() {
     }
     if (session_->start())
         say("Bonjour Service started");
+    // Announced here, on the main thread, so a TLS file server that starts next waits for the
+    // new pair; the token ends the announcement when the renewal is done.
     if (renewCertificate_)
-        background(renewCertificate_);
+        background([renew = renewCertificate_,
+                    pending = renewalAnnounced_ ? renewalAnnounced_() : nullptr]() mutable {
+            renew();
+            pending.reset();
+        });
 }
 
 void VeltoVR::stop() {
@@ -222,8 +228,10 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
         handler_(*message, sender);
 }
 
-void VeltoVR::setCertificateRenewal(std::function<void()> renew) {
+void VeltoVR::setCertificateRenewal(std::function<void()> renew,
+                                    std::function<std::shared_ptr<void>()> announce) {
     renewCertificate_ = std::move(renew);
+    renewalAnnounced_ = std::move(announce);
 }
 
 QString VeltoVR::currentLocalServer() const {

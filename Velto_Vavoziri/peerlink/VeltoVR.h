@@ -72,8 +72,11 @@ public:
 
     // The renewal of the local server's key and certificate, run on a background thread at every
     // start (the application installs Certificates::createLocalCertificate in the TLS folder;
-    // null: none).
-    void setCertificateRenewal(std::function<void()> renew);
+    // null: none), with its announcement: called on the main thread before, the token it gives
+    // lives until the renewal is done, so a TLS file server that starts meanwhile can wait for
+    // the new pair.
+    void setCertificateRenewal(std::function<void()> renew,
+                               std::function<std::shared_ptr<void>()> announce = {});
     // The selected project's local server URL; empty without a selected project.
     QString currentLocalServer() const;
 
@@ -95,6 +98,7 @@ private:
     MessageHandler handler_;
     // Runs on a background thread: the key generation takes a while.
     std::function<void()> renewCertificate_;
+    std::function<std::shared_ptr<void>()> renewalAnnounced_;
 };
 
 } // namespace vv

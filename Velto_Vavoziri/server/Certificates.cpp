@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -38,6 +39,18 @@ constexpr int kKeyBits = 2048;
 std::mutex &materialMutex() {
     static std::mutex m;
     return m;
+}
+
+// Renewals asked for and not finished yet: a server that starts meanwhile waits for their pair.
+struct Renewals {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int pending = 0;
+};
+
+Renewals &renewals() {
+    static Renewals r;
+    return r;
 }
 
 struct Freer {
@@ -402,14 +415,42 @@ bool Certificates::createLocalCertificate(const QString &folder, const std::stri
     return written;
 }
 
+std::shared_ptr<void> Certificates::renewalPending() {
+    Renewals &r = renewals();
+    {
+        std::lock_guard lock(r.mutex);
+        ++r.pending;
+    }
+    return std::shared_ptr<void>(nullptr, [](void *) {
+        Renewals &r = renewals();
+        std::lock_guard lock(r.mutex);
+        --r.pending;
+        r.changed.notify_all();
+    });
+}
+
 void Certificates::renewLocalCertificate(std::function<void(bool)> done) {
     // RSA key generation takes long enough to freeze a window, so it happens here, and only
     // the result goes back to the main thread.
-    background([done = std::move(done)]() mutable {
+    background([done = std::move(done), pending = renewalPending()]() mutable {
         bool written = createLocalCertificate(sslFolder());
+        pending.reset();
         if (done)
             onMain([done = std::move(done), written] { done(written); });
     });
+}
+
+bool Certificates::waitForRenewals(std::chrono::milliseconds deadline,
+                                   const std::function<bool()> &cancelled) {
+    Renewals &r = renewals();
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    std::unique_lock lock(r.mutex);
+    while (r.pending > 0) {
+        if ((cancelled && cancelled()) || std::chrono::steady_clock::now() >= until)
+            return false;
+        r.changed.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 bool Certificates::readServerMaterial(const QString &folder, std::string &certificateChain,

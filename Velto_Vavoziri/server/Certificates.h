@@ -13,6 +13,7 @@
 // renewLocalCertificate is the form for the main thread (the key is generated elsewhere).
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,8 +39,16 @@ public:
     static bool createLocalCertificate(const QString &folder);
     static bool createLocalCertificate(const QString &folder, const std::string &address);
 
-    // createLocalCertificate off the main thread; `done` runs on the main thread afterwards.
+    // createLocalCertificate off the main thread; `done` runs on the main thread afterwards. The
+    // renewal counts as pending from this call on, so a server that starts right after it waits
+    // for the new pair (waitForRenewals) instead of finding none or the old one.
     static void renewLocalCertificate(std::function<void(bool written)> done = {});
+    // A renewal that runs elsewhere counts as pending while the token lives.
+    static std::shared_ptr<void> renewalPending();
+    // Waits until no renewal is pending, giving up when `cancelled` says so (asked every few
+    // milliseconds) or after `deadline`. Returns true when none is pending.
+    static bool waitForRenewals(std::chrono::milliseconds deadline,
+                                const std::function<bool()> &cancelled = {});
 
     // The server key's PEM text and the certificate's PEM text, in that order, or an empty list
     // on any failure (printed). Writes veltoCA.crt, and makes the authority when it is missing.

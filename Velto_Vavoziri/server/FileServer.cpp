@@ -17,6 +17,11 @@
 
 namespace vv {
 
+namespace {
+// Longer than any key generation takes; past it the server reads whatever pair there is.
+constexpr std::chrono::seconds kRenewalWait{60};
+} // namespace
+
 // The state the background start work and the controlling thread share. The start work holds
 // the mutex from making the server until it listens (or failed), so a stop either finds the
 // server complete or cancels the work before it began; it never misses a server being made.
@@ -64,6 +69,15 @@ void FileServer::start() {
 void FileServer::startWork(std::shared_ptr<Shared> shared, uint64_t generation, QString root,
                            QString host, uint16_t port, bool useTLS, int eventLoops,
                            SelectedProject runProject) {
+    if (useTLS) {
+        // The device link renews the pair just before a window serves its folder: serving starts
+        // with that pair, not with none (a new TLS folder) or the one it replaces. A stop meanwhile
+        // ends the wait.
+        Certificates::waitForRenewals(kRenewalWait, [&] {
+            std::lock_guard lock(shared->mutex);
+            return shared->generation != generation;
+        });
+    }
     std::lock_guard lock(shared->mutex);
     if (shared->generation != generation || shared->state != State::Starting)
         return; // stopped before the work began

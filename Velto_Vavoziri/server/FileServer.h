@@ -7,6 +7,9 @@
 // returns at once: the server is made, configured and bound on a background thread. stop blocks
 // until the server has shut down (busy handlers are waited for a few seconds at most), after
 // which the port can be bound again.
+// With TLS, the start work first waits for a renewal of the key pair that is in progress
+// (Certificates::renewLocalCertificate), so the server never starts without the pair or with the
+// one being replaced.
 
 #include "platform/http/Server.h"
 #include "workspace/Selected.h"

@@ -395,3 +395,32 @@ TEST_F(FileServerTest, HttpsWithTheInstallationsAuthority) {
     EXPECT_NE(alpn.out.find("Verify return code: 0 (ok)"), std::string::npos);
     EXPECT_NE(alpn.out.find("some notes"), std::string::npos);
 }
+
+TEST_F(FileServerTest, HttpsOnANewTlsFolderServesOnceTheRenewalHasWrittenThePair) {
+    // The device link renews the pair off the main thread just before the window serves its
+    // folder; the server must wait for that pair, not fail on files that are not there yet.
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        QDir(Certificates::sslFolder()).removeRecursively();
+        Certificates::renewLocalCertificate();
+        FileServer https(project.root, "127.0.0.1", port, true);
+        https.setEventLoops(1);
+        https.start();
+        ASSERT_TRUE(
+            test::waitUntil([&] { return https.state() != FileServer::State::Starting; }, 60s));
+        ASSERT_EQ(https.state(), FileServer::State::Running);
+        const QString folder = Certificates::sslFolder();
+        // The certificate served is the one on disk: the server read the renewed pair.
+        auto served = test::runProgram(
+            "openssl",
+            {"s_client", "-connect", QString::fromStdString("127.0.0.1:" + std::to_string(port)),
+             "-CAfile", QDir(folder).filePath("veltoCA.crt"), "-ign_eof"},
+            "GET /notes.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        EXPECT_NE(served.out.find("Verify return code: 0 (ok)"), std::string::npos) << served.out;
+        auto onDisk = test::readFile(QDir(folder).filePath("local.crt"));
+        auto pem = served.out.substr(served.out.find("-----BEGIN CERTIFICATE-----"));
+        pem = pem.substr(0, pem.find("-----END CERTIFICATE-----"));
+        EXPECT_TRUE(onDisk.starts_with(pem)) << pem;
+        https.stop();
+    }
+}
