@@ -91,7 +91,8 @@ void FileServer::startWork(std::shared_ptr<Shared> shared, uint64_t generation, 
     const double stall = vv::settings::doubleValue(vv::settings::fileServerRequestTimeout);
     settings.requestTimeout =
         std::chrono::milliseconds(stall > 0 ? static_cast<long long>(stall * 1000) : 0);
-    settings.streamingBuffer = 1024 * 1024;
+    // Small enough that a chunk is still in the cache when it is encrypted.
+    settings.streamingBuffer = 64 * 1024;
     settings.backlog = 256;
     settings.reuseAddress = true;
     settings.tcpNoDelay = false;

@@ -3,13 +3,16 @@
 # worker threads, driven by wrk in the same run: a 1 KB file with 64 connections and a 10 MB file
 # with 16 connections, over HTTP and then HTTPS. Prints requests/s, MB/s, the ratios, and the
 # server's resident memory before and after each load. Then the server's memory while 200 clients
-# park 2 MiB bodies (bench_fileserver_parked).
-#   bench/fileserver/run.sh [SECONDS per run, default 8] [THREADS, default 2]
+# park 2 MiB bodies (bench_fileserver_parked). With several RUNS, the two servers take turns in
+# each run, and the median of each figure and the ratio of the medians close the report (the goal
+# for HTTPS 10 MB: at least 0.9 of nginx's MB/s).
+#   bench/fileserver/run.sh [SECONDS per run, default 8] [THREADS, default 2] [RUNS, default 1]
 # Installs nginx-light and wrk with apt-get when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-8}
 threads=${2:-2}
+runs=${3:-1}
 
 need=()
 for p in nginx-light wrk; do
@@ -98,7 +101,9 @@ stop_servers() {
   wait "$ours_pid" "$nginx_pid" 2>/dev/null || true
 }
 
-printf "%-6s %-5s %6s | %12s %9s | %12s %9s | %7s %7s | %s\n" scheme file conns "ours req/s" "ours MB/s" "nginx req/s" "nginx MB/s" "req x" "MB x" "our RSS kB before->after"
+printf "%-6s %-7s %6s | %12s %9s | %12s %9s | %7s %7s | %s\n" scheme file conns "ours req/s" "ours MB/s" "nginx req/s" "nginx MB/s" "req x" "MB x" "our RSS kB before->after"
+: > "$work/figures"
+for run in $(seq "$runs"); do
 for scheme in http https; do
   tls=""; [[ $scheme == https ]] && tls=tls
   start_servers "$tls"
@@ -111,11 +116,28 @@ for scheme in http https; do
     read -r our_r our_m < <(run_wrk "$scheme://127.0.0.1:$ours_port/$1" "$2")
     after=$(rss_kb "$ours_pid")
     read -r ng_r ng_m < <(run_wrk "$scheme://127.0.0.1:$nginx_port/$1" "$2")
-    printf "%-6s %-5s %6s | %12s %9s | %12s %9s | %7.2f %7.2f | %s->%s\n" "$scheme" "$1" "$2" "$our_r" "$our_m" "$ng_r" "$ng_m" \
+    printf "%-6s %-7s %6s | %12s %9s | %12s %9s | %7.2f %7.2f | %s->%s\n" "$scheme" "$1" "$2" "$our_r" "$our_m" "$ng_r" "$ng_m" \
       "$(awk -v a="$our_r" -v b="$ng_r" 'BEGIN{print (b>0)?a/b:0}')" "$(awk -v a="$our_m" -v b="$ng_m" 'BEGIN{print (b>0)?a/b:0}')" "$before" "$after"
+    echo "$scheme $1 $2 $our_r $our_m $ng_r $ng_m" >> "$work/figures"
   done
+  # The server must outlive its own loads (wrk drops downloads when its time is up).
+  kill -0 "$ours_pid" 2>/dev/null || { echo "our server died during the $scheme loads" >&2; exit 1; }
   stop_servers
 done
-echo "threads per server: $threads, $seconds s per run, loopback 127.0.0.1"
+done
+if ((runs > 1)); then
+  echo
+  echo "medians of $runs runs:"
+  for key in "http file1k" "http file10m" "https file1k" "https file10m"; do
+    grep "^$key " "$work/figures" | awk -v key="$key" '
+      function median(a, n,   i, j, t) { for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+                                         return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+      { n++; orr[n] = $4; om[n] = $5; nr[n] = $6; nm[n] = $7; c = $3 }
+      END { a = median(orr, n); b = median(om, n); x = median(nr, n); y = median(nm, n)
+            printf "%-13s %4s conns | ours %9.0f req/s %8.1f MB/s | nginx %9.0f req/s %8.1f MB/s | req x %.2f, MB x %.2f\n",
+                   key, c, a, b, x, y, (x > 0) ? a / x : 0, (y > 0) ? b / y : 0 }'
+  done
+fi
+echo "threads per server: $threads, $seconds s per load, $runs run(s), loopback 127.0.0.1"
 echo
 "${server_bin%/*}/bench_fileserver_parked" 200

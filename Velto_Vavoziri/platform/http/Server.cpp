@@ -11,6 +11,8 @@
 #include <list>
 #include <llhttp.h>
 #include <mutex>
+#include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <optional>
 #include <sys/sendfile.h>
@@ -566,6 +568,8 @@ private:
                     file_ = std::move(r.file);
                     fileOffset_ = file_->offset;
                     fileRemaining_ = file_->length;
+                    chunkAt_ = 0;
+                    chunkLeft_ = 0;
                 }
             } else if (r.body.size() <= kInlineBodyBytes) {
                 out_ += r.body;
@@ -589,31 +593,72 @@ private:
 
     void sendFile() {
         if constexpr (kTls) {
-            if (fileRemaining_ == 0) {
-                finish();
+            // Records go straight to the socket while the file streams out: the stream's own
+            // path copies each record into its memory pair and out again and writes it alone,
+            // which costs as much as the encryption. Nothing reads meanwhile (one request at a
+            // time), and the pair is put back before the next answer.
+            SSL *ssl = stream_.native_handle();
+            if (!directWrites_) {
+                asio::error_code ec;
+                stream_.lowest_layer().native_non_blocking(true, ec);
+                BIO *socketBio =
+                    ::BIO_new_socket(stream_.lowest_layer().native_handle(), BIO_NOCLOSE);
+                if (ec || !socketBio) {
+                    closeNow();
+                    return;
+                }
+                ::SSL_set0_wbio(ssl, socketBio); // the pair stays as the read side
+                directWrites_ = true;
+            }
+            for (;;) {
+                if (chunkLeft_ == 0) {
+                    if (fileRemaining_ == 0) {
+                        endDirectWrites();
+                        finish();
+                        return;
+                    }
+                    size_t chunk = size_t(std::min<uint64_t>(
+                        fileRemaining_,
+                        std::max<size_t>(core.settings.streamingBuffer, 16 * 1024)));
+                    fileBuf_.resize(chunk);
+                    ssize_t n;
+                    do {
+                        n = ::pread(file_->fd(), fileBuf_.data(), chunk, off_t(fileOffset_));
+                    } while (n < 0 && errno == EINTR);
+                    if (n <= 0) {
+                        closeNow();
+                        return;
+                    }
+                    fileOffset_ += uint64_t(n);
+                    fileRemaining_ -= uint64_t(n);
+                    chunkAt_ = 0;
+                    chunkLeft_ = size_t(n);
+                }
+                ::ERR_clear_error();
+                int n = ::SSL_write(ssl, fileBuf_.data() + chunkAt_,
+                                    int(std::min<size_t>(chunkLeft_, 1u << 30)));
+                if (n > 0) {
+                    chunkAt_ += size_t(n);
+                    chunkLeft_ -= size_t(n);
+                    continue;
+                }
+                if (::SSL_get_error(ssl, n) == SSL_ERROR_WANT_WRITE) {
+                    // The same write is tried again once the socket has room.
+                    stream_.lowest_layer().async_wait(
+                        tcp::socket::wait_write,
+                        [self = shared_from_this(), this](asio::error_code ec) {
+                            if (ec || closed_) {
+                                closeNow();
+                                return;
+                            }
+                            sendFile();
+                        });
+                    return;
+                }
+                ::ERR_clear_error();
+                closeNow(); // the client went away, or the library failed
                 return;
             }
-            size_t chunk = size_t(std::min<uint64_t>(
-                fileRemaining_, std::max<size_t>(core.settings.streamingBuffer, 16 * 1024)));
-            fileBuf_.resize(chunk);
-            ssize_t n;
-            do {
-                n = ::pread(file_->fd(), fileBuf_.data(), chunk, off_t(fileOffset_));
-            } while (n < 0 && errno == EINTR);
-            if (n <= 0) {
-                closeNow();
-                return;
-            }
-            fileOffset_ += uint64_t(n);
-            fileRemaining_ -= uint64_t(n);
-            asio::async_write(stream_, asio::buffer(fileBuf_.data(), size_t(n)),
-                              [self = shared_from_this(), this](asio::error_code ec, size_t) {
-                                  if (ec) {
-                                      closeNow();
-                                      return;
-                                  }
-                                  sendFile();
-                              });
         } else {
             // The kernel copies file pages to the socket; the loop only waits for room.
             int sock = stream_.native_handle();
@@ -643,6 +688,20 @@ private:
                 return;
             }
             finish();
+        }
+    }
+
+    // Gives the TLS stream its own write side back (the memory pair, which is also the read side
+    // and so still held by the library).
+    void endDirectWrites() {
+        if constexpr (kTls) {
+            if (!directWrites_)
+                return;
+            SSL *ssl = stream_.native_handle();
+            BIO *pair = ::SSL_get_rbio(ssl);
+            ::BIO_up_ref(pair);
+            ::SSL_set0_wbio(ssl, pair); // frees the socket BIO, which leaves the socket open
+            directWrites_ = false;
         }
     }
 
@@ -741,6 +800,9 @@ private:
     uint64_t fileOffset_ = 0;
     uint64_t fileRemaining_ = 0;
     std::vector<char> fileBuf_;
+    size_t chunkAt_ = 0;   // TLS: where the part of fileBuf_ not yet written starts
+    size_t chunkLeft_ = 0; // and its length
+    bool directWrites_ = false;
 };
 
 } // namespace

@@ -31,7 +31,7 @@ struct ServerSettings {
     // A request whose headers or body stop arriving for this long (a TLS handshake too) is
     // answered 408 and closed. Idle connections between requests are left open. 0: no limit.
     std::chrono::milliseconds requestTimeout = std::chrono::seconds(30);
-    size_t streamingBuffer = 1024 * 1024; // chunk size of files sent through TLS
+    size_t streamingBuffer = 64 * 1024; // chunk of a file read at once to be sent through TLS
     int backlog = 256;
     bool reuseAddress = true;
     bool tcpNoDelay = false;
