@@ -643,16 +643,7 @@ private:
                     continue;
                 }
                 if (::SSL_get_error(ssl, n) == SSL_ERROR_WANT_WRITE) {
-                    // The same write is tried again once the socket has room.
-                    stream_.lowest_layer().async_wait(
-                        tcp::socket::wait_write,
-                        [self = shared_from_this(), this](asio::error_code ec) {
-                            if (ec || closed_) {
-                                closeNow();
-                                return;
-                            }
-                            sendFile();
-                        });
+                    sendFileWhenWritable(); // the same write is tried again then
                     return;
                 }
                 ::ERR_clear_error();
@@ -674,14 +665,7 @@ private:
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                    stream_.async_wait(tcp::socket::wait_write,
-                                       [self = shared_from_this(), this](asio::error_code ec) {
-                                           if (ec || closed_) {
-                                               closeNow();
-                                               return;
-                                           }
-                                           sendFile();
-                                       });
+                    sendFileWhenWritable();
                     return;
                 }
                 closeNow();
@@ -689,6 +673,17 @@ private:
             }
             finish();
         }
+    }
+
+    void sendFileWhenWritable() {
+        stream_.lowest_layer().async_wait(tcp::socket::wait_write,
+                                          [self = shared_from_this(), this](asio::error_code ec) {
+                                              if (ec || closed_) {
+                                                  closeNow();
+                                                  return;
+                                              }
+                                              sendFile();
+                                          });
     }
 
     // Gives the TLS stream its own write side back (the memory pair, which is also the read side
