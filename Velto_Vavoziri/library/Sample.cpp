@@ -189,14 +189,18 @@ const QStringList &sampleCategories() {
     return names;
 }
 
-QString categoryHelpAddress(const QString &category) {
+QString documentationPageAddress(const QString &page) {
     QString site = settings::stringValue(settings::documentationSite);
     while (site.endsWith(u'/'))
         site.chop(1);
+    return site + QStringLiteral("/ar/docu/") + page;
+}
+
+QString categoryHelpAddress(const QString &category) {
     const CategoryInfo *info = findCategory(category);
     const QString page = QLatin1String(info ? info->page : "index.html");
     const QString anchor = QLatin1String(info ? info->anchor : "");
-    return site + QStringLiteral("/ar/docu/") + page + anchor;
+    return documentationPageAddress(page + anchor);
 }
 
 void openDocumentationURL(desktop::DesktopService &desktop, const QString &address) {

@@ -4,8 +4,8 @@
 // HTML) or the path of one or more JSON documents among the application's resources or on the
 // web that the project inserts into an action document.
 //
-// A plain value. kind(), categoryIcon() and the category functions may be called from any
-// thread; snippet() reads resources or the web and runs on the main thread.
+// A plain value. kind(), snippet(), categoryIcon() and the category functions may be called from
+// any thread; snippet() reads resources or the web (a window reads web snippets on a pool thread).
 
 #include <QString>
 #include <QStringList>
@@ -66,8 +66,10 @@ struct Sample {
 // The sixteen categories, in display order.
 const QStringList &sampleCategories();
 
-// The help page of a category on the documentation site (setting documentationSite):
-// "<site>/ar/docu/<page><anchor>".
+// A page of the documentation folder on the documentation site (setting documentationSite):
+// "<site>/ar/docu/<page>", the page with its anchor ("index.html#event-based-behavior").
+QString documentationPageAddress(const QString &page);
+// The help page of a category: documentationPageAddress of its page and anchor.
 QString categoryHelpAddress(const QString &category);
 
 // Opens an address in the browser when it is a valid http or https URL; otherwise nothing.

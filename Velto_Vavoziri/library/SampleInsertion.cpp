@@ -19,48 +19,85 @@ void addSamplePicture(Project &project, const char *picture) {
         project.addImage(url);
 }
 
-} // namespace
-
-void insertSample(Project &project, const Sample &sample, const NodePtr &node) {
-    const QString &content = sample.content;
-    if (!content.endsWith(QStringLiteral(".json")))
-        return;
-    if (content.contains(u',')) {
-        for (const QString &piece : content.split(u','))
-            insertSampleElement(project, piece.trimmed(), node);
-    } else if (content.startsWith(QStringLiteral("http"))) {
-        insertSampleElement(project, content, node);
-    } else {
-        insertSampleElement(project, content.trimmed(), node);
+void insertText(Project &project, const QString &path, const QString &text, const NodePtr &node) {
+    try {
+        if (path.contains(QStringLiteral("/act"))) {
+            const ARAction action = ARAction::decode(text.toStdString());
+            project.insertAction(action.items, action.tasks, node);
+        } else if (path.contains(QStringLiteral("/item"))) {
+            if (path.contains(QStringLiteral("BabyCarpet")))
+                addSamplePicture(project, "samples/3D/BabyCarpet.jpg");
+            if (path.contains(QStringLiteral("KidPoster")))
+                addSamplePicture(project, "samples/3D/KidPoster.jpg");
+            project.insertItem(ItemElement::decode(text.toStdString()), node);
+        } else if (path.contains(QStringLiteral("/task"))) {
+            project.insertTask(ARAction::decodeTask(text.toStdString()), node);
+        }
+    } catch (const std::exception &) {
+        say("oops: item not converted");
     }
 }
 
+} // namespace
+
+QStringList samplePaths(const Sample &sample) {
+    const QString &content = sample.content;
+    if (!content.endsWith(QStringLiteral(".json")))
+        return {};
+    if (content.contains(u',')) {
+        QStringList paths;
+        for (const QString &piece : content.split(u','))
+            paths << piece.trimmed();
+        return paths;
+    }
+    if (content.startsWith(QStringLiteral("http")))
+        return {content};
+    return {content.trimmed()};
+}
+
+bool isInsertedPath(const QString &path) {
+    return path.endsWith(QStringLiteral(".json")) && !path.contains(QStringLiteral("/cur")) &&
+           (path.contains(QStringLiteral("/act")) || path.contains(QStringLiteral("/item")) ||
+            path.contains(QStringLiteral("/task")));
+}
+
+bool readsFromWeb(const Sample &sample) {
+    for (const QString &path : samplePaths(sample)) {
+        if (isInsertedPath(path) && path.startsWith(QStringLiteral("http")))
+            return true;
+    }
+    return false;
+}
+
+void insertSample(Project &project, const Sample &sample, const NodePtr &node) {
+    for (const QString &path : samplePaths(sample))
+        insertSampleElement(project, path, node);
+}
+
 void insertSampleElement(Project &project, const QString &path, const NodePtr &node) {
-    if (!path.endsWith(QStringLiteral(".json")) || path.contains(QStringLiteral("/cur")))
+    if (!isInsertedPath(path))
         return;
     // A web sample keeps an event loop running while it arrives; whatever happens meanwhile,
     // the project and the node stay until the insertion is done.
     const std::shared_ptr<Project> self = project.shared_from_this();
     const NodePtr target = node;
-    try {
-        if (path.contains(QStringLiteral("/act"))) {
-            const std::string text = loadSampleText(path).toStdString();
-            const ARAction action = ARAction::decode(text);
-            project.insertAction(action.items, action.tasks, target);
-        } else if (path.contains(QStringLiteral("/item"))) {
-            const std::string text = loadSampleText(path).toStdString();
-            if (path.contains(QStringLiteral("BabyCarpet")))
-                addSamplePicture(project, "samples/3D/BabyCarpet.jpg");
-            if (path.contains(QStringLiteral("KidPoster")))
-                addSamplePicture(project, "samples/3D/KidPoster.jpg");
-            project.insertItem(ItemElement::decode(text), target);
-        } else if (path.contains(QStringLiteral("/task"))) {
-            const std::string text = loadSampleText(path).toStdString();
-            project.insertTask(ARAction::decodeTask(text), target);
-        }
-    } catch (const std::exception &) {
-        say("oops: item not converted");
+    const QString text = loadSampleText(path);
+    insertText(project, path, text, target);
+}
+
+std::vector<SampleText> loadSampleTexts(const Sample &sample) {
+    std::vector<SampleText> texts;
+    for (const QString &path : samplePaths(sample)) {
+        if (isInsertedPath(path))
+            texts.push_back({path, loadSampleText(path)});
     }
+    return texts;
+}
+
+void insertSampleTexts(Project &project, const std::vector<SampleText> &texts,
+                       const NodePtr &node) {
+    for (const SampleText &sample : texts)
+        insertText(project, sample.path, sample.text, node);
 }
 
 } // namespace vv

@@ -1,11 +1,14 @@
 #pragma once
 // Inserting code samples into a node's action document.
 //
-// Threads: main thread only.
+// Threads: main thread only, but for the reading of sample texts (loadSampleTexts), which may
+// run on a pool thread so that a web sample never holds up a window.
 
 #include "workspace/ProjectNode.h"
 
 #include <QString>
+#include <QStringList>
+#include <vector>
 
 namespace vv {
 
@@ -20,5 +23,23 @@ struct Sample;
 // loadSampleText); the project and the node stay alive meanwhile.
 void insertSample(Project &project, const Sample &sample, const NodePtr &node);
 void insertSampleElement(Project &project, const QString &path, const NodePtr &node);
+
+// The sample-file paths a sample inserts, in order (each piece of a list, trimmed); none for a
+// literal sample.
+QStringList samplePaths(const Sample &sample);
+// Whether a path names a document that is inserted (an action, an item or a task).
+bool isInsertedPath(const QString &path);
+// Whether inserting the sample reads from the web.
+bool readsFromWeb(const Sample &sample);
+
+// A sample path with the text it stands for, read ahead of the insertion.
+struct SampleText {
+    QString path;
+    QString text;
+};
+// The texts of the inserted paths of a sample (loadSampleText): any thread.
+std::vector<SampleText> loadSampleTexts(const Sample &sample);
+// Inserts texts read ahead, in order, as insertSampleElement does with the texts it reads.
+void insertSampleTexts(Project &project, const std::vector<SampleText> &texts, const NodePtr &node);
 
 } // namespace vv

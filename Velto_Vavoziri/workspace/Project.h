@@ -238,8 +238,10 @@ public:
 
     // ======== Documentation files (ProjectDocumentation.cpp) ========
     // Saves generated Markdown for `source` as docs/<source name without extension>.md, listed
-    // under the documents node. No undo step.
-    void saveDocumentation(const QString &text, const NodePtr &source);
+    // under the documents node. No undo step. False when nothing was written (no folder, no
+    // documents node, a name that leaves no file name, a failed write), with the reason in
+    // `error`; the old file, if any, is then as it was.
+    bool saveDocumentation(const QString &text, const NodePtr &source, QString *error = nullptr);
     // Saves a picture as docs/images/<name>.png (replacing an earlier one), listed under the
     // documents node's "images". The name comes from documents: it is made a safe file name
     // (docImageFileName) and refused when nothing is left.

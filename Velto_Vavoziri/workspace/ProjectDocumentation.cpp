@@ -46,12 +46,23 @@ QString Project::docImageFileName(const QString &name) {
     return safe.isEmpty() ? QString() : safe + QStringLiteral(".png");
 }
 
-void Project::saveDocumentation(const QString &text, const NodePtr &source) {
+bool Project::saveDocumentation(const QString &text, const NodePtr &source, QString *error) {
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     if (!source)
-        return;
+        return fail(QStringLiteral("Nothing is selected."));
+    if (localPath().isEmpty()) {
+        steps::hasProjectFolder(*this); // says so
+        return fail(QStringLiteral("The project has no folder yet: save the project first."));
+    }
     const NodePtr documents = documentsNode(*this);
     if (!documents)
-        return;
+        return fail(rootNodeOfType(NodeType::docs)
+                        ? QStringLiteral("The folder “docs” could not be made in the project.")
+                        : QStringLiteral("The project has no documentation folder."));
     // The last extension goes: hello.json gives hello.md, notes gives notes.md.
     QString stem = source->name();
     if (const qsizetype dot = stem.lastIndexOf(u'.'); dot > 0)
@@ -59,17 +70,23 @@ void Project::saveDocumentation(const QString &text, const NodePtr &source) {
     const QString base = safeName(stem);
     if (base.isEmpty()) {
         say(QStringLiteral("not a valid file name: ") + source->name());
-        return;
+        return fail(QStringLiteral("“%1” gives no file name.").arg(source->name()));
     }
     const QString fileName = base + QStringLiteral(".md");
     NodePtr document = childNamed(documents, fileName);
-    if (!document) {
+    const bool added = !document;
+    if (added) {
         document = ProjectNode::create(fileName, NodeType::doc);
         documents->addChild(document);
     }
     document->setRelPath(QStringLiteral("docs/") + fileName);
-    saveText(text, document);
+    const bool saved = saveText(text, document, error);
+    // A file that never came to be gets no node; one that exists keeps its node and, on a failed
+    // write, the text as its unsaved text.
+    if (!saved && added && !QFileInfo::exists(filePath(document)))
+        documents->removeChild(document.get());
     announceChange();
+    return saved;
 }
 
 void Project::saveDocImage(const QImage &image, const QString &name) {

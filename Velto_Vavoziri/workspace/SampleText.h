@@ -3,7 +3,8 @@
 // application's resources ("samples/act/hello.json" is the resource ":/samples/act/hello.json")
 // or on the web (an http or https address ending in ".json").
 //
-// Threads: main thread (a web fetch runs its own event loop while it waits).
+// Threads: any thread. A web fetch runs a local event loop on the calling thread while it waits:
+// windows that must not wait read web samples on a pool thread.
 
 #include "scene/WebFetch.h"
 

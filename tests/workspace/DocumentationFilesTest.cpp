@@ -1,3 +1,4 @@
+#include "support/FailingDisk.h"
 #include "support/ProjectFolder.h"
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
@@ -125,4 +126,38 @@ TEST(Documentation, WithoutDocumentsNodeOrFolder) {
     bare->ensureDefaultNodes();
     bare->saveDocumentation("# Doc", ProjectNode::create("hello.json", NodeType::action));
     EXPECT_TRUE(lines.contains("no project folder"));
+}
+
+TEST(Documentation, AFailedSaveSaysWhyAndKeepsTheOldFile) {
+    Docs d;
+    NodePtr source = ProjectNode::create("hello.json", NodeType::action);
+    QString error;
+    ASSERT_TRUE(d.project->saveDocumentation("# One", source, &error)) << error.toStdString();
+    const size_t count = d.documents->children()->size();
+    {
+        vv::test::FailingDisk disk(vv::test::FailingDisk::Step::write, ENOSPC, "hello.md");
+        vv::files::ScopedFileSystem scope(disk);
+        EXPECT_FALSE(d.project->saveDocumentation("# Two", source, &error));
+        EXPECT_TRUE(error.contains("No space left on device")) << error.toStdString();
+    }
+    EXPECT_EQ(vv::test::readFile(d.path("docs/hello.md")), "# One");
+    EXPECT_EQ(d.documents->children()->size(), count);
+
+    // A file that never came to be leaves no node behind.
+    {
+        vv::test::FailingDisk disk(vv::test::FailingDisk::Step::rename, EIO, "other.md");
+        vv::files::ScopedFileSystem scope(disk);
+        EXPECT_FALSE(d.project->saveDocumentation(
+            "# Other", ProjectNode::create("other.json", NodeType::action), &error));
+    }
+    EXPECT_FALSE(d.child(d.documents, "other.md"));
+    EXPECT_FALSE(QFileInfo::exists(d.path("docs/other.md")));
+
+    Docs withoutDocuments(false);
+    EXPECT_FALSE(withoutDocuments.project->saveDocumentation("# Doc", source, &error));
+    EXPECT_TRUE(error.contains("no documentation folder")) << error.toStdString();
+    auto bare = Project::create();
+    bare->ensureDefaultNodes();
+    EXPECT_FALSE(bare->saveDocumentation("# Doc", source, &error));
+    EXPECT_TRUE(error.contains("no folder")) << error.toStdString();
 }

@@ -1,40 +1,13 @@
 #include "app/ui/MarkdownView.h"
 
 #include "platform/log/Say.h"
+#include "platform/markdown/MarkdownDocument.h"
 #include "workspace/HandOffs.h"
 
 #include <QScrollBar>
 #include <QTextDocument>
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm-extension_api.h>
-#include <cmark-gfm.h>
 
 namespace vv {
-
-namespace {
-
-// What QTextDocument understands of GitHub's look: system font, grey code blocks, ruled tables.
-QString githubStyle(bool dark) {
-    const QString text = dark ? QStringLiteral("#e6edf3") : QStringLiteral("#1f2328");
-    const QString muted = dark ? QStringLiteral("#9198a1") : QStringLiteral("#59636e");
-    const QString code = dark ? QStringLiteral("#151b23") : QStringLiteral("#f6f8fa");
-    const QString rule = dark ? QStringLiteral("#3d444d") : QStringLiteral("#d1d9e0");
-    const QString link = dark ? QStringLiteral("#4493f8") : QStringLiteral("#0969da");
-    return QStringLiteral(
-               "body { color: %1; }"
-               "h1, h2 { border-bottom: 1px solid %4; }"
-               "h1 { font-size: 2em; } h2 { font-size: 1.5em; } h3 { font-size: 1.25em; }"
-               "a { color: %5; text-decoration: none; }"
-               "code { font-family: monospace; background-color: %3; }"
-               "pre { font-family: monospace; background-color: %3; padding: 8px; }"
-               "blockquote { color: %2; margin-left: 0; padding-left: 12px; }"
-               "table { border-collapse: collapse; }"
-               "th, td { border: 1px solid %4; padding: 4px 10px; }"
-               "th { font-weight: 600; }")
-        .arg(text, muted, code, rule, link);
-}
-
-} // namespace
 
 MarkdownView::MarkdownView(desktop::DesktopService &desktop, QWidget *parent)
     : QTextBrowser(parent), desktop_(desktop) {
@@ -44,29 +17,23 @@ MarkdownView::MarkdownView(desktop::DesktopService &desktop, QWidget *parent)
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Code lines scroll sideways rather than wrap.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setViewportMargins(12, 12, 12, 12);
     connect(this, &QTextBrowser::anchorClicked, this, &MarkdownView::linkClicked);
+    loader_ = new markdown::MarkdownLoader(
+        [this](std::unique_ptr<QTextDocument> document, bool) { show(std::move(document)); }, this);
+    connect(loader_, &markdown::MarkdownLoader::loaded, this, &MarkdownView::loaded);
+    // The layout of a long text grows in steps: the reader's place comes back once it exists.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &MarkdownView::restoreScroll);
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { wantedScroll_.reset(); });
+    dark_ = true; // so that the first setDark sets the palette
     setDark(false);
 }
 
-QString MarkdownView::toHtml(const QString &markdown) {
-    cmark_gfm_core_extensions_ensure_registered();
-    const int options = CMARK_OPT_UNSAFE | CMARK_OPT_GITHUB_PRE_LANG;
-    cmark_parser *parser = cmark_parser_new(options);
-    for (const char *name : {"table", "strikethrough", "autolink", "tasklist", "tagfilter"}) {
-        if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
-            cmark_parser_attach_syntax_extension(parser, extension);
-    }
-    const QByteArray bytes = markdown.toUtf8();
-    cmark_parser_feed(parser, bytes.constData(), size_t(bytes.size()));
-    cmark_node *document = cmark_parser_finish(parser);
-    char *html = cmark_render_html(document, options, cmark_parser_get_syntax_extensions(parser));
-    const QString result = QString::fromUtf8(html);
-    cmark_get_default_mem_allocator()->free(html);
-    cmark_node_free(document);
-    cmark_parser_free(parser);
-    return result;
+bool MarkdownView::isLoading() const {
+    return loader_->isLoading();
 }
 
 void MarkdownView::setMarkdown(const QString &markdown, const QUrl &base) {
@@ -78,20 +45,54 @@ void MarkdownView::setMarkdown(const QString &markdown, const QUrl &base) {
 }
 
 void MarkdownView::setDark(bool dark) {
-    QPalette colours = palette();
-    colours.setColor(QPalette::Base, dark ? Qt::black : Qt::white);
-    colours.setColor(QPalette::Text, dark ? QColor(QRgb(0xe6edf3)) : QColor(QRgb(0x1f2328)));
-    setPalette(colours);
+    if (dark == dark_)
+        return;
+    dark_ = dark;
+    const markdown::MarkdownColours colours =
+        dark ? markdown::MarkdownColours::dark() : markdown::MarkdownColours::light();
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, colours.background);
+    palette.setColor(QPalette::Text, colours.text);
+    setPalette(palette);
     setAutoFillBackground(true);
-    document()->setDefaultStyleSheet(githubStyle(dark));
+    render();
+}
+
+void MarkdownView::setTheme(const markdown::MarkdownTheme &theme) {
+    if (theme == *theme_)
+        return;
+    theme_ = &theme;
     render();
 }
 
 void MarkdownView::render() {
-    const int scroll = verticalScrollBar()->value();
-    document()->setBaseUrl(base_);
-    setHtml(toHtml(markdown_));
-    verticalScrollBar()->setValue(scroll);
+    markdown::DocumentLook look;
+    look.theme = theme_;
+    look.colours = dark_ ? markdown::MarkdownColours::dark() : markdown::MarkdownColours::light();
+    look.font = font();
+    look.base = base_;
+    if (!wantedScroll_)
+        wantedScroll_ = verticalScrollBar()->value();
+    loader_->load(markdown_, look);
+}
+
+void MarkdownView::show(std::unique_ptr<QTextDocument> document) {
+    if (!wantedScroll_)
+        wantedScroll_ = verticalScrollBar()->value();
+    // The view's child: setDocument deletes the document it replaces.
+    document->setParent(this);
+    setDocument(document.release());
+    restoreScroll();
+}
+
+void MarkdownView::restoreScroll() {
+    if (!wantedScroll_)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(*wantedScroll_);
+    // Until then a reader who scrolls takes over (actionTriggered).
+    if (bar->value() == *wantedScroll_)
+        wantedScroll_.reset();
 }
 
 void MarkdownView::linkClicked(const QUrl &url) {

@@ -1,19 +1,31 @@
 #pragma once
-// The read-only Markdown preview of the code view: GitHub-flavoured Markdown (tables, task lists,
-// strike-through, autolinks) rendered to HTML and shown in a GitHub-like style. Relative images
-// resolve against a base URL (the project's docs folder). Links open in the browser only when they
-// are http or https addresses; a link to a local file is never opened or run.
+// A read-only view of rendered Markdown (see platform/markdown): the code view's preview of
+// documentation files and the documentation window. Relative pictures and links resolve against
+// a base URL (the project's docs folder). Links open in the browser only when they are http or
+// https addresses; a link to a local file is never opened or run.
 //
-// Threads: main thread only; toHtml any thread.
+// A long text shows its start at once and the whole a moment later (MarkdownLoader); the place
+// the reader scrolled to is kept when the text or its look changes.
+//
+// Threads: main thread only.
+
+#include "platform/markdown/MarkdownTheme.h"
 
 #include <QString>
 #include <QTextBrowser>
 #include <QUrl>
+#include <memory>
+#include <optional>
+
+class QTextDocument;
 
 namespace vv {
 
 namespace desktop {
 class DesktopService;
+}
+namespace markdown {
+class MarkdownLoader;
 }
 
 class MarkdownView : public QTextBrowser {
@@ -25,19 +37,35 @@ public:
     // Renders `markdown`; `base` (may be empty) resolves relative references.
     void setMarkdown(const QString &markdown, const QUrl &base);
     const QString &markdown() const { return markdown_; }
-    // Dark: white text on black, else black on white.
+    const QUrl &base() const { return base_; }
+    // Dark: light text on black, else dark text on white.
     void setDark(bool dark);
+    bool isDark() const { return dark_; }
+    // GitHub's look unless set otherwise.
+    void setTheme(const markdown::MarkdownTheme &theme);
+    const markdown::MarkdownTheme &theme() const { return *theme_; }
 
-    // The HTML body for a Markdown text. Any thread.
-    static QString toHtml(const QString &markdown);
+    // The whole of the last text is not shown yet.
+    bool isLoading() const;
+
+signals:
+    // The whole of the last text is shown.
+    void loaded();
 
 private:
     void linkClicked(const QUrl &url);
     void render();
+    void show(std::unique_ptr<QTextDocument> document);
+    void restoreScroll();
 
     desktop::DesktopService &desktop_;
     QString markdown_;
     QUrl base_;
+    bool dark_ = false;
+    const markdown::MarkdownTheme *theme_ = &markdown::MarkdownTheme::gitHub();
+    markdown::MarkdownLoader *loader_ = nullptr;
+    // Where the reader was before the text was shown anew, until the new text reaches that far.
+    std::optional<int> wantedScroll_;
 };
 
 } // namespace vv

@@ -10,6 +10,7 @@
 #include "app/ui/MarkdownView.h"
 #include "app/ui/VavoziriApp.h"
 #include "peerlink/VeltoVR.h"
+#include "platform/markdown/MarkdownHtml.h"
 #include "platform/settings/Settings.h"
 #include "scene/ModelView.h"
 #include "support/Dialogs.h"
@@ -613,7 +614,7 @@ TEST_F(CodeViewTest, TheCommentIsStoredWithTheProjectDocument) {
 }
 
 TEST(MarkdownPreview, RendersGithubMarkdownAndOpensOnlyWebLinks) {
-    const QString html = MarkdownView::toHtml(
+    const QString html = markdown::toHtml(
         QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n\n~~gone~~ https://example.org\n"));
     EXPECT_TRUE(html.contains(QStringLiteral("<table>")));
     EXPECT_TRUE(html.contains(QStringLiteral("<del>gone</del>")));
