@@ -12,7 +12,11 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 float singleSqrt(double sumOfSquares) {
-    return std::sqrt(static_cast<float>(sumOfSquares));
+    const float single = static_cast<float>(sumOfSquares);
+    // Lengths beyond about 1.8e19 square to more than a float holds; their root still fits.
+    if (std::isinf(single))
+        return static_cast<float>(std::sqrt(sumOfSquares));
+    return std::sqrt(single);
 }
 
 QPointF mid(QPointF a, QPointF b) {

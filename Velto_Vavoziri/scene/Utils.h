@@ -18,7 +18,8 @@ namespace vv {
 sg::Vec3 vectorAdd(const sg::Vec3 &a, const sg::Vec3 &b);
 sg::Vec3 vectorSub(const sg::Vec3 &a, const sg::Vec3 &b);
 sg::Vec3 vectorScale(const sg::Vec3 &v, double factor);
-// Lengths take the square root in single precision of the double sum of squares.
+// Lengths take the square root in single precision of the double sum of squares (in double
+// precision where the sum exceeds a float, so the length of finite vectors stays finite).
 float vectorLength(const sg::Vec3 &v);
 float vectorDistance(const sg::Vec3 &a, const sg::Vec3 &b);
 // v divided by its length; the zero vector stays the zero vector (never NaN).

@@ -29,6 +29,9 @@ TEST(VectorFunctions, ArithmeticLengthsAndAngles) {
     EXPECT_EQ(vectorDistance({1, 1, 1}, {4, 5, 1}), 5.0f);
     // Single precision: the length of (0.1, 0, 0) is the float nearest 0.1.
     EXPECT_EQ(vectorLength({0.1, 0, 0}), 0.1f);
+    // Far apart points: the square exceeds a float, the length does not.
+    EXPECT_EQ(vectorLength({2e36, -1e36, 0}), float(std::sqrt(5e72)));
+    EXPECT_EQ(vectorLength({3e38, 0, 0}), 3e38f);
     const Vec3 n = normalizedVector({0, 0, 2});
     EXPECT_EQ(n, Vec3(0, 0, 1));
     EXPECT_EQ(normalizedVector({0, 0, 0}), Vec3()); // finite, not NaN
