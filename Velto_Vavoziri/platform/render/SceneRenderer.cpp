@@ -52,7 +52,7 @@ uniform sampler2D uTexture;
 uniform vec3 uEmission;
 uniform vec3 uSpecular;
 uniform float uShininess;
-uniform int uLighting;      // 0 constant, 1 Lambert, 2 Blinn-Phong
+uniform int uLighting;      // 0 constant, 1 Lambert, 2 Blinn, 3 Phong
 uniform bool uHasNormals;
 uniform float uOpacity;
 uniform vec3 uEye;
@@ -88,6 +88,10 @@ void main() {
             if (uLighting == 2 && nl > 0.0) {
                 vec3 h = normalize(l + v);
                 specular += uLightColor[i] * pow(max(dot(n, h), 0.0), uShininess) * k;
+            } else if (uLighting == 3 && nl > 0.0) {
+                // Phong: the mirrored light against the view, a tighter highlight than Blinn's.
+                vec3 r = reflect(-l, n);
+                specular += uLightColor[i] * pow(max(dot(r, v), 0.0), uShininess) * k;
             }
         }
         colour = base.rgb * diffuse + uSpecular * specular;
@@ -343,6 +347,8 @@ void SceneRenderer::setMaterial(const Material &m, double opacity, Texture *tex)
         lighting = 0;
     else if (m.lightingModel == LightingModel::Lambert)
         lighting = 1;
+    else if (m.lightingModel == LightingModel::Phong)
+        lighting = 3;
     program_.setUniformValue(uniforms_.lighting, lighting);
     program_.setUniformValue(uniforms_.opacity,
                              float(std::clamp(m.transparency, 0.0, 1.0) * opacity));

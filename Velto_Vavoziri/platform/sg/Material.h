@@ -37,9 +37,9 @@ struct MaterialProperty {
 
 enum class LightingModel {
     Constant, // unlit: the diffuse contents as they are
-    Lambert,
-    Blinn,
-    Phong,
+    Lambert,  // diffuse light only
+    Blinn,    // diffuse and a specular highlight around the half vector
+    Phong,    // diffuse and a specular highlight around the mirrored light
 };
 
 // Bit mask of the colour channels a material writes.
@@ -59,7 +59,10 @@ public:
     MaterialProperty diffuse{QColor(Qt::white)};
     MaterialProperty emission{QColor(Qt::black)};
     MaterialProperty specular{QColor(Qt::black)};
+    // What a mirror would show; kept for the model, not drawn (the renderer has no environment).
     MaterialProperty reflective;
+    // The sharpness of specular highlights: the renderer raises by 100 times this value, so 0.5
+    // is an exponent of 50.
     double shininess = 1.0;
     // 1 is opaque, 0 invisible; multiplies the alpha of the diffuse contents.
     double transparency = 1.0;

@@ -195,6 +195,35 @@ TEST(SceneRendering, lightsShadeLitMaterials) {
     }
 }
 
+// A black plane shows nothing but its highlight. Lit from the point of view, both models put
+// the highlight's peak in the middle; off the middle, Phong's mirrored light falls off twice as
+// fast in angle as Blinn's half vector, and Lambert has no highlight at all.
+TEST(SceneRendering, specularHighlightsByLightingModel) {
+    auto draw = [](LightingModel model) {
+        auto scene = newScene();
+        auto plane = coloured(Plane{6, 6}, Qt::black, model);
+        const auto &m = plane->geometry()->materials[0];
+        m->specular.contents = QColor(Qt::white);
+        m->shininess = 0.2; // an exponent of 20
+        scene->rootNode->addChild(plane);
+        auto light = Node::make("Light");
+        light->setLight(std::make_shared<Light>());
+        light->setPosition({0, 0, 5});
+        scene->rootNode->addChild(light);
+        return ::draw(*scene, camera());
+    };
+    const QImage blinn = draw(LightingModel::Blinn), phong = draw(LightingModel::Phong),
+                 lambert = draw(LightingModel::Lambert);
+    EXPECT_GT(centre(blinn).red(), 230);
+    EXPECT_GT(centre(phong).red(), 230);
+    EXPECT_LT(centre(lambert).red(), 5);
+    // 40 pixels right of the middle: about 21 degrees off.
+    const int blinnOff = blinn.pixelColor(120, 60).red(),
+              phongOff = phong.pixelColor(120, 60).red();
+    EXPECT_GT(blinnOff, 40);
+    EXPECT_LT(phongOff, 10);
+}
+
 TEST(SceneRendering, manyNodesOfOneGeometryDrawInstancedAndLikeSingleDraws) {
     auto build = [](bool shared) {
         auto scene = newScene();
