@@ -6,6 +6,7 @@
 #include "scene/ItemBranches.h"
 #include "scene/NumberText.h"
 #include "scene/PanelNodes.h"
+#include "scene/SizeText.h"
 #include "scene/SystemColours.h"
 
 #include <QStandardPaths>
@@ -74,6 +75,13 @@ float ItemContext::number(std::string_view key, float fallback) const {
     return floatFromString(*value).value_or(fallback);
 }
 
+int ItemContext::wholeNumber(std::string_view key, int fallback) const {
+    const std::string *value = attribute(key);
+    if (!value)
+        return fallback;
+    return intFromString(*value).value_or(fallback);
+}
+
 bool ItemContext::isOn(std::string_view key) const {
     const std::string *value = attribute(key);
     return value && *value == "1";
@@ -82,6 +90,17 @@ bool ItemContext::isOn(std::string_view key) const {
 bool ItemContext::billboard() const {
     const std::string *value = attribute("billboard");
     return value && (*value == "1" || *value == "true" || *value == "Yes");
+}
+
+std::optional<Vec3> ItemContext::sizeAttribute() const {
+    const std::string *text = attribute(SizeText::key);
+    if (!text || text->size() < 5)
+        return std::nullopt;
+    const SizeText size(*text);
+    if (size.parts().size() != 3)
+        return Vec3{1, 1, 1};
+    return Vec3{size.part(0).value_or(1.0f), size.part(1).value_or(1.0f),
+                size.part(2).value_or(1.0f)};
 }
 
 const NodePtr &ItemContext::useBillboard() {

@@ -1,12 +1,16 @@
 #include "scene/ItemAssets.h"
 
 #include "platform/log/Say.h"
+#include "scene/PanelNodes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 namespace vv {
+
+using sg::NodePtr;
+
 namespace {
 
 const QLatin1String kServerPrefix("$SERVER/");
@@ -84,6 +88,11 @@ std::optional<QByteArray> readItemAsset(const QString &asset, const ItemAsset &r
         break;
     }
     }
+    sayAssetNotShown(asset, resolved, problem);
+    return std::nullopt;
+}
+
+void sayAssetNotShown(const QString &asset, const ItemAsset &resolved, QString problem) {
     // Credentials in a web address stay out of the log.
     QString shown = asset;
     if (resolved.kind == ItemAsset::Kind::Web) {
@@ -93,7 +102,27 @@ std::optional<QByteArray> readItemAsset(const QString &asset, const ItemAsset &r
     }
     say(QStringLiteral("Oops, the asset ") + printable(shown) +
         QStringLiteral(" cannot be shown: ") + printable(problem));
-    return std::nullopt;
+}
+
+QImage readItemPicture(const QString &asset, const QString &projectFolder,
+                       const WebLimits &limits) {
+    const ItemAsset resolved = resolveItemAsset(asset, projectFolder);
+    const auto bytes = readItemAsset(asset, resolved, limits);
+    if (!bytes)
+        return {};
+    QImage picture = QImage::fromData(*bytes);
+    if (picture.isNull())
+        sayAssetNotShown(asset, resolved, QStringLiteral("it is no picture"));
+    return picture;
+}
+
+NodePtr makeAssetImagePlane(const QString &asset, const QString &projectFolder,
+                            const WebLimits &limits, double width, double height,
+                            double cornerRadius) {
+    NodePtr plane = makeImagePlane(asset, width, height, cornerRadius);
+    if (!isVideoFile(asset))
+        showPicture(plane, readItemPicture(asset, projectFolder, limits));
+    return plane;
 }
 
 } // namespace vv

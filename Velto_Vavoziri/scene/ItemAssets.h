@@ -8,9 +8,11 @@
 // Threads: resolveItemAsset anywhere (pure apart from resolving links); readItemAsset blocks and
 // belongs on a pool thread.
 
+#include "platform/sg/Node.h"
 #include "scene/WebFetch.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QUrl>
 
@@ -37,5 +39,19 @@ ItemAsset resolveItemAsset(const QString &asset, const QString &projectFolder);
 // one line naming the asset and the reason.
 std::optional<QByteArray> readItemAsset(const QString &asset, const ItemAsset &resolved,
                                         const WebLimits &limits);
+
+// The one line that says why an asset is not shown; a web address is shown without its user,
+// query and fragment.
+void sayAssetNotShown(const QString &asset, const ItemAsset &resolved, QString problem);
+
+// The picture an asset holds, resolved against the project folder and read within the limits;
+// a null image when it cannot be read or is no picture (one printed line either way). Blocks.
+QImage readItemPicture(const QString &asset, const QString &projectFolder, const WebLimits &limits);
+
+// makeImagePlane (PanelNodes.h) showing the asset's picture; a video or a picture that cannot be
+// read leaves the plane without one. Blocks while it reads.
+sg::NodePtr makeAssetImagePlane(const QString &asset, const QString &projectFolder,
+                                const WebLimits &limits, double width, double height,
+                                double cornerRadius);
 
 } // namespace vv

@@ -29,6 +29,12 @@ const QFont &labelFont() {
 
 } // namespace
 
+std::vector<std::vector<float>> boxVertices(float w, float d, float h) {
+    const float x = w / 2, z = d / 2;
+    return {{x, 0, z}, {-x, 0, z}, {-x, 0, -z}, {x, 0, -z},
+            {x, h, z}, {-x, h, z}, {-x, h, -z}, {x, h, -z}};
+}
+
 std::vector<Vec3> relativePoints(const std::vector<Vec3> &points) {
     std::vector<Vec3> relative;
     relative.reserve(points.size());

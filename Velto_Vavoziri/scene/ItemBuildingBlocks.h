@@ -14,6 +14,11 @@
 
 namespace vv {
 
+// The corners of a box of width w, depth d and height h standing on the floor, centred on the
+// origin: the floor rectangle, then the same rectangle lifted to h, each counter-clockwise seen
+// from above. Items written without points stand on these corners.
+std::vector<std::vector<float>> boxVertices(float w, float d, float h);
+
 // Each point minus the first one; the first becomes (0, 0, 0). Empty for no points.
 std::vector<sg::Vec3> relativePoints(const std::vector<sg::Vec3> &points);
 

@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <map>
@@ -23,6 +24,8 @@
 
 namespace vv {
 
+class ModelNode;
+
 // What the generator needs from its caller besides the item itself.
 struct ItemEnvironment {
     // The local path of the project folder the items belong to ("" for none). Called on the
@@ -32,6 +35,9 @@ struct ItemEnvironment {
     ItemLoads loads;
     // Limits of web assets; from the stored preferences.
     WebLimits limits = WebLimits::fromSettings();
+    // Starts loading a model into its node (3D objects and avatars). Unset, the node loads it
+    // itself through the model reader (ModelNode::loadModel); tests and benchmarks record instead.
+    std::function<void(ModelNode &node, const QUrl &url, bool occlude, double scale)> loadModel;
 
     QString folder() const { return projectFolder ? projectFolder() : QString(); }
 };
@@ -61,10 +67,16 @@ struct ItemContext {
     const std::string *attribute(std::string_view key) const;
     // An attribute as a number; `fallback` when it is missing or no number.
     float number(std::string_view key, float fallback) const;
+    // An attribute as a whole number ("order", "sides"); `fallback` when missing or not one.
+    int wholeNumber(std::string_view key, int fallback) const;
     // A switch that is on only for the exact text "1" ("flat", "upright", "occlude").
     bool isOn(std::string_view key) const;
     // "billboard": on for "1", "true" or "Yes".
     bool billboard() const;
+    // Width, depth and height from "wxdxh" when the item has that key with at least five
+    // characters: the three parts as numbers, 1 for a part that is no number, and 1 for all
+    // three when the text does not cut into exactly three parts. None without such a key.
+    std::optional<sg::Vec3> sizeAttribute() const;
 
     // A billboard node named "Item:Billboard" becomes the result node and the parent of the
     // item's content; the item node, its name and its constraints are dropped.

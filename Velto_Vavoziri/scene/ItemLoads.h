@@ -9,6 +9,8 @@
 
 #include "platform/sg/Node.h"
 
+#include <QImage>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -31,12 +33,21 @@ public:
     // Runs `work` in the background; the nodes it returns are added, in order, as the last
     // children of `target` on the main thread, unless `target` left the scene.
     void loadInto(sg::NodePtr target, std::function<std::vector<sg::NodePtr>()> work) const;
+    // Runs `work` in the background; the picture it returns becomes, on the main thread, the
+    // diffuse contents of the first material of `imagePlane`'s geometry, unless the node left the
+    // scene. A null picture changes nothing.
+    void showInto(sg::NodePtr imagePlane, std::function<QImage()> work) const;
 
     // Whether `node` still belongs to the scene: it hangs below the scene's root, or no scene is
     // set. Main thread.
     bool isInScene(const sg::NodePtr &node) const;
 
 private:
+    // Runs `work` in the background and what it returns on the main thread with `target`, while
+    // `target` is in the scene.
+    void run(sg::NodePtr target,
+             std::function<std::function<void(const sg::NodePtr &)>()> work) const;
+
     Runner background_;
     Runner main_;
     std::weak_ptr<sg::Node> scene_;

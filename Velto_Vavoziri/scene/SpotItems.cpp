@@ -9,7 +9,6 @@
 #include "scene/ItemBuildingBlocks.h"
 #include "scene/LineNodes.h"
 #include "scene/PanelNodes.h"
-#include "scene/SizeText.h"
 #include "scene/SpotIcons.h"
 #include "scene/SystemColours.h"
 #include "scene/Utils.h"
@@ -42,21 +41,9 @@ QString iconFor(const QString &subtype) {
     return QStringLiteral("info");
 }
 
-// Width, depth and height from "wxdxh" when it holds three parts; a part that is no number, and
-// every part of a missing or malformed size, is 1.
-Vec3 panelSize(const ItemContext &c) {
-    const std::string *text = c.attribute(SizeText::key);
-    if (!text || text->size() < 5)
-        return {1, 1, 1};
-    const SizeText size(*text);
-    if (size.parts().size() != 3)
-        return {1, 1, 1};
-    return {size.part(0).value_or(1.0f), size.part(1).value_or(1.0f), size.part(2).value_or(1.0f)};
-}
-
 void buildImagePanel(ItemContext &c, bool billboard) {
     const float cornerRadius = c.number("ratio", 0);
-    const Vec3 size = panelSize(c);
+    const Vec3 size = c.sizeAttribute().value_or(Vec3{1, 1, 1});
     const float w = static_cast<float>(size.x), d = static_cast<float>(size.y),
                 h = static_cast<float>(size.z);
     const bool flat = c.flat || d > h;
@@ -67,13 +54,8 @@ void buildImagePanel(ItemContext &c, bool billboard) {
     c.environment.loads.loadInto(receiver, [asset = c.asset, folder = c.environment.folder(),
                                             limits = c.environment.limits, flat, w, panelHeight,
                                             cornerRadius, h, offset = c.offset] {
-        NodePtr panel = makeImagePlane(asset, w, panelHeight, cornerRadius);
+        NodePtr panel = makeAssetImagePlane(asset, folder, limits, w, panelHeight, cornerRadius);
         panel->setName(QStringLiteral("Image Panel"));
-        if (!isVideoFile(asset)) {
-            const ItemAsset resolved = resolveItemAsset(asset, folder);
-            if (const auto bytes = readItemAsset(asset, resolved, limits))
-                showPicture(panel, QImage::fromData(*bytes));
-        }
         if (flat) {
             setEulerX(panel, -kHalfPi);
             panel->setPosition({panel->position().x, 0, panel->position().z});

@@ -276,10 +276,4 @@ std::vector<ItemTreeEntry> itemTree(const ItemElement &top, const std::vector<It
     return tree;
 }
 
-std::vector<std::vector<float>> boxVertices(float w, float d, float h) {
-    float x = w / 2, z = d / 2;
-    return {{x, 0, z}, {-x, 0, z}, {-x, 0, -z}, {x, 0, -z},
-            {x, h, z}, {-x, h, z}, {-x, h, -z}, {x, h, -z}};
-}
-
 } // namespace vv

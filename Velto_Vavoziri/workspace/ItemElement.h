@@ -82,11 +82,6 @@ constexpr std::size_t itemTreeLimit = 10000;
 std::vector<ItemTreeEntry> itemTree(const ItemElement &top, const std::vector<ItemElement> &items,
                                     std::size_t limit = itemTreeLimit);
 
-// The corners of a box of width w, depth d and height h standing on the floor, centred on the
-// origin: the floor rectangle, then the same rectangle lifted to h, each counter-clockwise seen
-// from above.
-std::vector<std::vector<float>> boxVertices(float w, float d, float h);
-
 } // namespace vv
 
 template <> struct std::hash<vv::ItemElement> {

@@ -1,4 +1,5 @@
 #include "workspace/ItemElement.h"
+#include "scene/ItemBuildingBlocks.h"
 #include "support/TestSupport.h"
 #include "workspace/ContentError.h"
 
