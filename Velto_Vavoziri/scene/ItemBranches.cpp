@@ -10,20 +10,21 @@ constexpr ItemBranchRow kRows[] = {
     {ItemBranch::Route, "Route",
      [](std::string_view t, std::size_t n) { return t == "Route" && n >= 2; }, buildRouteItem},
     {ItemBranch::Zone, "Zone",
-     [](std::string_view t, std::size_t n) { return t == "Zone" && n >= 2; }, buildBareItem},
+     [](std::string_view t, std::size_t n) { return t == "Zone" && n >= 2; }, buildZoneItem},
     {ItemBranch::Picture, "Picture",
-     [](std::string_view t, std::size_t n) { return t == "Picture" && n == 2; }, buildBareItem},
+     [](std::string_view t, std::size_t n) { return t == "Picture" && n == 2; }, buildPictureItem},
     {ItemBranch::Geometry, "Geometry",
-     [](std::string_view t, std::size_t) { return t == "Geometry"; }, buildBareItem},
+     [](std::string_view t, std::size_t) { return t == "Geometry"; }, buildGeometryItem},
     {ItemBranch::Object, "3D Object",
      [](std::string_view t, std::size_t) { return t == "3D Object" || t == "Avatar"; },
-     buildBareItem},
+     buildObjectItem},
     {ItemBranch::Building, "Building",
-     [](std::string_view t, std::size_t n) { return t == "Building" && n <= 3; }, buildBareItem},
+     [](std::string_view t, std::size_t n) { return t == "Building" && n <= 3; },
+     buildBuildingItem},
     {ItemBranch::Data, "Data", [](std::string_view t, std::size_t) { return t == "Data"; },
-     buildBareItem},
+     buildDataItem},
     {ItemBranch::Volume, "Volume", [](std::string_view, std::size_t n) { return n >= 8; },
-     buildBareItem},
+     buildVolumeItem},
 };
 
 } // namespace
@@ -56,7 +57,5 @@ std::string_view itemBranchName(ItemBranch branch) {
             return row.name;
     return "None";
 }
-
-void buildBareItem(ItemContext &) {}
 
 } // namespace vv

@@ -56,7 +56,13 @@ void buildSpotItem(ItemContext &context);
 // after a style that sets a sans-serif font.
 QString spotPanelHtml(const QString &name);
 void buildRouteItem(ItemContext &context);
-// Leaves the item node as the frame made it (branches still to come).
-void buildBareItem(ItemContext &context);
+void buildZoneItem(ItemContext &context);
+void buildPictureItem(ItemContext &context);
+void buildGeometryItem(ItemContext &context);
+// "3D Object" and "Avatar".
+void buildObjectItem(ItemContext &context);
+void buildBuildingItem(ItemContext &context);
+void buildDataItem(ItemContext &context);
+void buildVolumeItem(ItemContext &context);
 
 } // namespace vv

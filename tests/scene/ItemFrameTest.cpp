@@ -171,12 +171,12 @@ TEST(ItemFrame, BareAndOverlayNodes) {
     EXPECT_TRUE(overlay->children().empty());
     EXPECT_TRUE(overlay->constraints().empty());
 
-    // Rows that fail their point count, and the rows still to be filled, give the named node.
+    // Types that fail their row's point count, and types no row names, give the named node.
     const struct {
         const char *type;
         std::size_t points;
-    } bare[] = {{"Spot", 3}, {"Route", 1},    {"Picture", 3},
-                {"Zone", 4}, {"Geometry", 1}, {"Unknown", 8}};
+    } bare[] = {{"Spot", 3}, {"Route", 1},    {"Picture", 3},  {"Picture", 1}, {"Picture", 0},
+                {"Zone", 1}, {"Building", 4}, {"Building", 7}, {"Unknown", 7}, {"Overlays", 0}};
     for (const auto &b : bare) {
         auto node =
             Item::makeNode(points(b.points), b.type, "Sub", "n", "", "upright: 1", environment);

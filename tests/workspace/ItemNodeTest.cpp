@@ -62,27 +62,33 @@ TEST(ItemNode, ChildItemsHangBelowTheNodeOrItsOnlyChild) {
     test::ItemLoadsRecorder recorder;
     test::SaidLines said;
     const ItemEnvironment environment = recorder.environment();
+    // Anchors are items no branch builds: their nodes have no children of their own.
     const std::vector<ItemElement> items = {
-        item("box", "Geometry", "Box", {}, " b,,c, nobody"),
-        item("b", "Geometry", "Box", {}, "d"),
-        item("c", "Geometry", "Box"),
-        item("d", "Geometry", "Box"),
+        item("box", "Anchor", "Box", {}, " b,,c, nobody"),
+        item("b", "Anchor", "Box", {}, "d"),
+        item("c", "Anchor", "Box"),
+        item("d", "Anchor", "Box"),
         item("route", "Route", "Line", {{0, 0, 0}, {1, 0, 0}}, "c"),
-        item("loop", "Geometry", "Box", {}, "loop, c"),
+        item("loop", "Anchor", "Box", {}, "loop, c"),
+        item("shape", "Geometry", "Sphere", {}, "c"),
     };
     // A node without children of its own takes the child items itself, in order.
     auto box = items[0].makeNode(items, environment);
-    EXPECT_EQ(names(box->children()), (QStringList{"Item.Geometry.Box:b", "Item.Geometry.Box:c"}));
-    EXPECT_EQ(names(box->children()[0]->children()), QStringList{"Item.Geometry.Box:d"});
+    EXPECT_EQ(names(box->children()), (QStringList{"Item.Anchor.Box:b", "Item.Anchor.Box:c"}));
+    EXPECT_EQ(names(box->children()[0]->children()), QStringList{"Item.Anchor.Box:d"});
 
     // A route has one child, its container: the child items go below it.
     auto route = items[4].makeNode(items, environment);
     ASSERT_EQ(route->children().size(), 1u);
-    EXPECT_EQ(names(route->children()[0]->children()).last(), "Item.Geometry.Box:c");
+    EXPECT_EQ(names(route->children()[0]->children()).last(), "Item.Anchor.Box:c");
+    // So has a geometry item, its shape.
+    auto shape = items[6].makeNode(items, environment);
+    ASSERT_EQ(shape->children().size(), 1u);
+    EXPECT_EQ(names(shape->children()[0]->children()), QStringList{"Item.Anchor.Box:c"});
 
     // An item listing itself is not built again inside itself.
     auto loop = items[5].makeNode(items, environment);
-    EXPECT_EQ(names(loop->children()), QStringList{"Item.Geometry.Box:c"});
+    EXPECT_EQ(names(loop->children()), QStringList{"Item.Anchor.Box:c"});
     EXPECT_TRUE(said.containsText("lists loop among its children"));
 }
 
@@ -91,7 +97,7 @@ TEST(ItemNode, LoadsOfChildItemsLandBelowThem) {
     auto scene = sg::Node::make();
     const ItemEnvironment environment = recorder.environment(scene);
     const std::vector<ItemElement> items = {
-        item("top", "Geometry", "Box", {}, "spot"),
+        item("top", "Anchor", "Box", {}, "spot"),
         item("spot", "Spot", "Warning", {{1, 0, 0}}),
     };
     auto top = items[0].makeNode(items, environment);
