@@ -1,92 +1,38 @@
 // Figures of the item node generator on the machine at hand, compared with the goals: at least
-// 20,000 items/s building the node trees of an action of 2,000 spot and route items of every kind
-// on one thread (text meshes left lazy, as the view builds them when it first draws them), and
-// under 500 ms from the action's text to the first frame of a 3D view showing 200 of them.
+// 20,000 items/s building the node trees of an action of 2,000 items of every kind the generator
+// builds (spots, routes, zones, pictures, geometry, lights, instruments, gauges, 3D objects,
+// building parts, volumes) on one thread (text meshes left lazy, as the view builds them when it
+// first draws them), under 500 ms from the action's text to the first frame of a 3D view showing
+// 200 of them, and at least 30 frames/s of the view showing all 2,000 with their models loaded.
 #include "platform/render/SceneView.h"
 #include "platform/sg/Scene.h"
 #include "scene/Item.h"
 #include "scene/ItemLoads.h"
+#include "scene/ModelNode.h"
 #include "workspace/ARAction.h"
 
+#include "GeneratedItems.h"
+
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <random>
+#include <memory>
 #include <string>
 #include <vector>
 
 using namespace vv;
+using vv::bench::generatedItems;
 
 namespace {
 
 constexpr double kItemsGoal = 20000;
 constexpr double kFirstFrameGoalMs = 500;
-
-// One of each kind this generator builds, cycled through: spots of every subtype (labels with
-// icons, texts, pointers, text and picture panels, billboards) and routes of every subtype.
-struct Kind {
-    const char *type;
-    const char *subtype;
-    int points;
-    const char *attributes;
-    const char *name;
-    const char *asset;
-};
-const Kind kKinds[] = {
-    {"Spot", "Info", 1, "", "Kitchen", ""},
-    {"Spot", "Warning", 2, "color: orange; scale: 1.5", "Mind the step", ""},
-    {"Spot", "Question", 1, "flat: 1; rx: -90", "Which door?", ""},
-    {"Spot", "Task", 1, "billboard: Yes", "Check the valve", ""},
-    {"Spot", "Open Task", 1, "y: 0.2", "Open task", ""},
-    {"Spot", "Done Task", 1, "txtcolor: #00FF00", "Done", ""},
-    {"Spot", "Text", 1, "scale: 2", "Reception", ""},
-    {"Spot", "Pointer", 1, "color: blue", "Here", ""},
-    {"Spot", "Panel", 1, "bgcolor: white; color: black",
-     "<h3>Opening hours</h3><p>Monday to Friday, 8 to 18</p>", ""},
-    {"Spot", "Panel", 1, "wxdxh: 0.6x0.02x0.4; ratio: 0.02", "", "$SERVER/img/poster.png"},
-    {"Route", "Distance", 2, "", "", ""},
-    {"Route", "Distance", 2, "flat: 1; color: #FF00FF", "Door", ""},
-    {"Route", "Radius", 2, "", "", ""},
-    {"Route", "Pointer", 2, "", "Exit", ""},
-    {"Route", "Direction", 2, "flat: 1", "Way out", ""},
-    {"Route", "Link", 2, "width: 0.03", "", ""},
-    {"Route", "Pipe", 5, "width: 0.05; color: gray", "", ""},
-    {"Route", "Line", 2, "", "", ""},
-    {"Route", "Polyline", 6, "color: green", "", ""},
-    {"Route", "Path", 2, "", "", ""},
-};
-
-std::vector<ItemElement> generatedItems(int count) {
-    std::mt19937 random(23);
-    std::uniform_real_distribution<float> spread(-8, 8);
-    std::vector<ItemElement> items;
-    items.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const Kind &k = kKinds[static_cast<size_t>(i) % std::size(kKinds)];
-        ItemElement item;
-        item.type = k.type;
-        item.subtype = k.subtype;
-        item.id = "item" + std::to_string(i);
-        // Names differ from item to item, as real labels do; the few glyphs repeat.
-        item.name = *k.name ? std::string(k.name) + " " + std::to_string(i % 97) : "";
-        item.asset = k.asset;
-        item.attributes = k.attributes;
-        float x = spread(random), z = spread(random);
-        for (int p = 0; p < k.points; ++p) {
-            item.vertices.push_back({x, p % 3 == 2 ? 0.5f : 0.0f, z});
-            x += spread(random) * 0.2f;
-            z += spread(random) * 0.2f;
-        }
-        items.push_back(std::move(item));
-    }
-    return items;
-}
+constexpr double kFramesGoal = 30;
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -103,6 +49,8 @@ void itemsPerSecond(const QString &projectFolder) {
     environment.loads =
         ItemLoads([&](std::function<void()> work) { backgroundWork.push_back(std::move(work)); },
                   [&](std::function<void()> result) { results.push_back(std::move(result)); });
+    // Models are read by the model reader program in the application; only asking counts here.
+    environment.loadModel = [](ModelNode &, const QUrl &, bool, double) {};
 
     std::vector<double> rates;
     std::vector<sg::NodePtr> kept;
@@ -118,7 +66,7 @@ void itemsPerSecond(const QString &projectFolder) {
         kept.push_back(root); // freeing the trees is not part of building them
     }
     const double rate = median(rates);
-    std::printf("item node trees of %zu spot and route items, one thread: %.0f items/s (median of "
+    std::printf("item node trees of %zu items of every kind, one thread: %.0f items/s (median of "
                 "%zu) (goal %.0f, ratio %.2f)\n",
                 items.size(), rate, rates.size(), kItemsGoal, rate / kItemsGoal);
 
@@ -128,9 +76,10 @@ void itemsPerSecond(const QString &projectFolder) {
     for (auto &work : backgroundWork)
         work();
     const double ms = double(t.nsecsElapsed()) / 1e6;
-    std::printf("  their loaders' work (icons, text panels, pictures), run on one thread apart: %zu "
-                "jobs in %.0f ms\n",
-                jobs, ms);
+    std::printf(
+        "  their loaders' work (icons, text panels, pictures), run on one thread apart: %zu "
+        "jobs in %.0f ms\n",
+        jobs, ms);
 }
 
 std::string actionText(int count) {
@@ -176,16 +125,104 @@ void firstFrame(const QString &projectFolder) {
                 ms, times.size(), kFirstFrameGoalMs, ms / kFirstFrameGoalMs);
 }
 
+// The 3D view showing `items` once their pictures, panels and models arrived: frames drawn per
+// second while it keeps drawing as fast as it may, over `seconds`.
+double renderRate(const QString &projectFolder, const std::vector<ItemElement> &items, int seconds,
+                  std::size_t *nodeCount = nullptr, int *modelsShown = nullptr,
+                  int *modelsAsked = nullptr) {
+    auto scene = sg::Scene::make();
+    scene->background = QColor(40, 40, 40);
+    ItemEnvironment environment;
+    environment.projectFolder = [projectFolder] { return projectFolder; };
+    environment.loads.setScene(scene->rootNode);
+    // Shared with the nodes' handlers, which a model arriving after the wait below may still call.
+    auto attachedCount = std::make_shared<int>(0);
+    int models = 0;
+    environment.loadModel = [&](ModelNode &node, const QUrl &url, bool occlude, double scale) {
+        ++models;
+        node.setAttachedHandler([attachedCount] { ++*attachedCount; });
+        node.loadModel(url, occlude, scale);
+    };
+    for (const ItemElement &item : items)
+        scene->rootNode->addChild(item.makeNode(items, environment));
+    QElapsedTimer wait;
+    wait.start();
+    while ((*attachedCount < models || QThreadPool::globalInstance()->activeThreadCount() > 0) &&
+           wait.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    std::size_t nodes = 0;
+    scene->rootNode->walk([&](const sg::NodePtr &) {
+        ++nodes;
+        return true;
+    });
+
+    auto pov = sg::Node::make(QStringLiteral("Camera"));
+    auto camera = std::make_shared<sg::Camera>();
+    camera->zNear = 0.05;
+    camera->zFar = 60;
+    pov->setCamera(camera);
+    pov->setPosition({0, 6, 14});
+    pov->setEulerAngles({-0.45, 0, 0});
+    sg::SceneView view;
+    view.resize(1280, 800);
+    view.setScene(scene);
+    view.setPointOfView(pov);
+    view.setPreferredFramesPerSecond(240);
+    int frames = 0;
+    QObject::connect(&view, &sg::SceneView::frameDrawn, [&] { ++frames; });
+    view.show();
+    QElapsedTimer warm;
+    warm.start();
+    while (frames < 3 && warm.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    frames = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < seconds * 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (nodeCount)
+        *nodeCount = nodes;
+    if (modelsShown)
+        *modelsShown = *attachedCount;
+    if (modelsAsked)
+        *modelsAsked = models;
+    return frames * 1000.0 / double(clock.elapsed());
+}
+
+// The whole action of 2,000 items, then the items of each type alone, so that the kinds that
+// cost the renderer most stand out.
+void renderRates(const QString &projectFolder) {
+    const std::vector<ItemElement> items = generatedItems(2000);
+    std::size_t nodes = 0;
+    int shown = 0, asked = 0;
+    const double fps = renderRate(projectFolder, items, 8, &nodes, &shown, &asked);
+    std::printf("3D view 1280x800 of the 2,000 items (%zu nodes, %d of %d models shown): %.1f "
+                "frames/s (goal %.0f, ratio %.2f)\n",
+                nodes, shown, asked, fps, kFramesGoal, fps / kFramesGoal);
+    std::vector<std::string> types;
+    for (const ItemElement &item : items)
+        if (std::find(types.begin(), types.end(), item.type) == types.end())
+            types.push_back(item.type);
+    for (const std::string &type : types) {
+        std::vector<ItemElement> ofType;
+        for (const ItemElement &item : items)
+            if (item.type == type)
+                ofType.push_back(item);
+        const double rate = renderRate(projectFolder, ofType, 3, &nodes);
+        std::printf("  only its %zu %s items (%zu nodes): %.1f frames/s\n", ofType.size(),
+                    type.c_str(), nodes, rate);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QTemporaryDir project;
-    QDir(project.path()).mkpath(QStringLiteral("img"));
-    QImage poster(256, 160, QImage::Format_RGB32);
-    poster.fill(QColor(200, 120, 40));
-    poster.save(project.filePath(QStringLiteral("img/poster.png")));
+    bench::addAssets(project);
     itemsPerSecond(project.path());
     firstFrame(project.path());
+    renderRates(project.path());
     return 0;
 }
