@@ -425,10 +425,16 @@ void ProjectView::peerSelectionChanged() {
         const AppPeer peer = peers_.list()[i];
         if (AppPeerList::isAccepted(peer.peer))
             continue;
-        if (peer.peer.identity.isEmpty())
-            say(QStringLiteral("Peer link: %1 has no certificate to accept").arg(peer.peer.name));
-        else if (confirmAccept(peer) && peers_.accept(id))
-            continue;
+        if (peer.peer.identity.isEmpty()) {
+            say(QStringLiteral("Peer link: %1 has no certificate to accept")
+                    .arg(printable(peer.peer.name)));
+        } else if (confirmAccept(peer)) {
+            if (peers_.accept(id))
+                continue;
+            QMessageBox::warning(this, QStringLiteral("Device not accepted"),
+                                 QStringLiteral("The accepted devices could not be saved, so this "
+                                                "device stays unaccepted. The log says why."));
+        }
         // Declined: out of the selection, without running this handler again.
         multiSelection_.remove(id);
         redrawing_ = true;

@@ -51,7 +51,8 @@ public:
     static QStringList acceptedIdentities();
     static bool isAcceptedIdentity(const QString &identity);
     // The user accepts the listed device with that id: its identity is remembered. Involving it
-    // is a separate step (involve). Gives false when the entry has no identity to remember.
+    // is a separate step (involve). Gives false when the entry has no identity to remember or the
+    // settings file could not store it.
     bool accept(const QString &id);
 
     // "[\"a\", \"b\"]": the rendering of ids in the printed lines (escaped: devices choose them).

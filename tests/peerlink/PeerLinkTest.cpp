@@ -10,6 +10,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/peer/KeyedArchive.h"
 #include "platform/settings/Settings.h"
+#include "support/FailingDisk.h"
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
 #include "workspace/ProjectNode.h"
@@ -190,7 +191,13 @@ TEST_F(PeerLink, PeerListTable) {
     EXPECT_TRUE(said.contains(R"(involved: ["c"])"));
     EXPECT_EQ(list.involvedPeerIds(), QSet<QString>{QStringLiteral("c")});
 
-    // Accepting a stranger remembers its identity; then it can be involved.
+    // Accepting a stranger remembers its identity; then it can be involved. An acceptance the
+    // disk refused to store is no acceptance.
+    {
+        test::FailingDisk disk(test::FailingDisk::Step::write);
+        EXPECT_FALSE(list.accept(QStringLiteral("b")));
+        EXPECT_FALSE(AppPeerList::isAcceptedIdentity(QStringLiteral("feed")));
+    }
     EXPECT_TRUE(list.accept(QStringLiteral("b")));
     EXPECT_TRUE(AppPeerList::isAcceptedIdentity(QStringLiteral("feed")));
     list.involve({QStringLiteral("b")});

@@ -1,12 +1,17 @@
 #include "platform/settings/Settings.h"
 
+#include "platform/files/FileWriter.h"
+#include "platform/log/Say.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSettings>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,10 +80,59 @@ QVariant value(const QString &key) {
     return s.value(key, defaultValue(key));
 }
 
-void setValue(const QString &key, const QVariant &v) {
-    VV_STORE(s);
-    keepPrivate(s.fileName());
-    s.setValue(key, v);
+// QSettings replaces its file through a buffered save that never syncs it and that, on a full
+// disk, can put an empty file in place of the old one (the accepted devices and recent documents
+// would be gone). So QSettings edits a scratch copy beside the file, the copy is read back whole,
+// and our writer puts its bytes in place durably; until then the old file stays as it was.
+bool setValue(const QString &key, const QVariant &v) {
+    // One edit at a time: two copies edited side by side would each lose the other's key.
+    static std::mutex editing;
+    const std::lock_guard lock(editing);
+
+    VV_STORE(current);
+    const QString file = current.fileName();
+    keepPrivate(file);
+    auto failed = [&](const QString &reason) {
+        say(QStringLiteral("Could not save the setting %1: %2").arg(key, printable(reason)));
+        return false;
+    };
+
+    // A fresh name for every edit: QSettings keeps what it read of a file by its name.
+    QTemporaryFile scratch(file + QStringLiteral(".edit-XXXXXX"));
+    if (!scratch.open())
+        return failed(scratch.errorString());
+    QFile old(file);
+    if (old.exists() && !(old.open(QIODevice::ReadOnly) &&
+                          scratch.write(old.readAll()) == old.size() && scratch.flush()))
+        return failed(old.error() != QFileDevice::NoError ? old.errorString()
+                                                          : scratch.errorString());
+    scratch.close();
+
+    QStringList keys = current.allKeys();
+    {
+        QSettings edit(scratch.fileName(), QSettings::IniFormat);
+        edit.setValue(key, v);
+        edit.sync();
+        if (edit.status() != QSettings::NoError)
+            return failed(QStringLiteral("the edited copy could not be written"));
+    }
+    // Read back: a copy cut short by the disk lacks keys.
+    keys.append(key);
+    {
+        QSettings check(scratch.fileName(), QSettings::IniFormat);
+        if (check.status() != QSettings::NoError)
+            return failed(QStringLiteral("the edited copy does not read back"));
+        for (const QString &k : std::as_const(keys))
+            if (!check.contains(k))
+                return failed(QStringLiteral("the edited copy lost the setting ") + k);
+    }
+    QFile edited(scratch.fileName());
+    if (!edited.open(QIODevice::ReadOnly))
+        return failed(edited.errorString());
+    QString error;
+    if (!files::writeFile(file, edited.readAll(), &error, {.mode = 0600, .forceMode = true}))
+        return failed(error);
+    return true;
 }
 
 bool boolValue(const QString &key) {

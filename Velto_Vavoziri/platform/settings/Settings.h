@@ -1,6 +1,6 @@
 #pragma once
 // The stored preferences, by their key names, with the defaults every reader shares.
-// QSettings is safe to use from any thread.
+// Reading and storing are safe from any thread.
 
 #include <QString>
 #include <QVariant>
@@ -57,7 +57,9 @@ inline constexpr const char *docsCompanionAppURL = "docsCompanionAppURL";
 QVariant defaultValue(const QString &key);
 
 QVariant value(const QString &key);
-void setValue(const QString &key, const QVariant &value);
+// Stores the value durably: false, with a printed line saying why, when the file could not be
+// written (the file then holds what it held before).
+bool setValue(const QString &key, const QVariant &value);
 
 bool boolValue(const QString &key);
 double doubleValue(const QString &key);

@@ -1,5 +1,6 @@
 #include "platform/paths/Paths.h"
 #include "platform/settings/Settings.h"
+#include "support/FailingDisk.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -66,4 +67,38 @@ TEST(Paths, TheDataFolderAndTheSettingsFileArePrivateWhateverTheUmask) {
     EXPECT_EQ(vv::settings::value(vv::settings::acceptedPeers).toStringList(),
               QStringList{QStringLiteral("ab12")});
     ::umask(previous);
+}
+
+// A setting stored while the disk fails leaves the file as it was (the accepted devices must not
+// vanish), says so, and the next store on a healthy disk keeps every key.
+TEST(Settings, AStoreThatFailsKeepsTheOldFile) {
+    using Step = vv::test::FailingDisk::Step;
+    const QString settingsFile =
+        QSettings(QStringLiteral("Velto Vavoziri"), QStringLiteral("Velto Vavoziri")).fileName();
+    ASSERT_TRUE(vv::settings::setValue(vv::settings::acceptedPeers, QStringList{"ab12", "cd34"}));
+    ASSERT_TRUE(vv::settings::setValue(vv::settings::fontSize, 14.5));
+    const std::string before = vv::test::readFile(settingsFile);
+    ASSERT_FALSE(before.empty());
+
+    for (Step step : {Step::write, Step::sync, Step::rename}) {
+        SCOPED_TRACE(int(step));
+        {
+            vv::test::FailingDisk disk(step, ENOSPC, QStringLiteral("Velto Vavoziri"), 10);
+            vv::test::SaidLines said;
+            EXPECT_FALSE(vv::settings::setValue(vv::settings::useTLS, true));
+            EXPECT_TRUE(said.containsText("Could not save the setting useTLS: "));
+            EXPECT_GT(disk.failures(), 0);
+        }
+        EXPECT_EQ(vv::test::readFile(settingsFile), before);
+        EXPECT_FALSE(vv::settings::boolValue(vv::settings::useTLS));
+        const QStringList left =
+            QDir(QFileInfo(settingsFile).absolutePath()).entryList(QDir::Files);
+        EXPECT_EQ(left, QStringList{QFileInfo(settingsFile).fileName()});
+    }
+
+    EXPECT_TRUE(vv::settings::setValue(vv::settings::useTLS, true));
+    EXPECT_TRUE(vv::settings::boolValue(vv::settings::useTLS));
+    EXPECT_EQ(vv::settings::doubleValue(vv::settings::fontSize), 14.5);
+    EXPECT_EQ(vv::settings::value(vv::settings::acceptedPeers).toStringList(),
+              (QStringList{"ab12", "cd34"}));
 }
