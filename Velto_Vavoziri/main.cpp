@@ -3,6 +3,7 @@
 
 #include "app/AppContext.h"
 #include "app/ui/VavoziriApp.h"
+#include "platform/paths/Paths.h"
 #include "platform/process/Signals.h"
 #include "server/Certificates.h"
 
@@ -19,7 +20,7 @@ int main(int argc, char *argv[]) {
     vv::AppContext context;
     // Every start of the link renews the local server's certificate.
     context.link.setCertificateRenewal(
-        [] { vv::Certificates::createLocalCertificate(vv::Certificates::sslFolder()); },
+        [] { vv::Certificates::createLocalCertificate(vv::paths::tlsFolder()); },
         &vv::Certificates::renewalPending);
 
     vv::VavoziriApp vavoziri(context);

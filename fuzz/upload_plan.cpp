@@ -3,7 +3,10 @@
 // status or gives a run folder name and files that may be stored: allowed names, bodies inside
 // the request body, records that read back from their JSON.
 
+#include "platform/paths/FileNames.h"
 #include "server/FileDataDecoder.h"
+
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
         return 0;
     }
-    if (!body || !vv::isRunProcessName(plan.folderName) || plan.files.size() > plan.partCount)
+    if (!body ||
+        !vv::names::isRunName(
+            QString::fromLatin1(plan.folderName.data(), qsizetype(plan.folderName.size()))) ||
+        plan.files.size() > plan.partCount)
         std::abort();
     for (const vv::FileUpload &file : plan.files) {
         if (!vv::isUploadFileName(file.ref.filename))

@@ -10,6 +10,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
+#include "platform/paths/FileNames.h"
 #include "platform/paths/Paths.h"
 #include "platform/settings/Settings.h"
 #include "scene/ModelView.h"
@@ -81,13 +82,6 @@ void fillPicker(QComboBox *picker, const QStringList &names) {
 void selectIn(QComboBox *picker, const QString &name) {
     const QSignalBlocker block(picker);
     picker->setCurrentIndex(picker->findData(name));
-}
-
-// A name the user typed for a new file: one plain file name, nothing that reaches elsewhere.
-bool isPlainFileName(const QString &name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QChar(0));
 }
 
 } // namespace
@@ -380,7 +374,7 @@ void CodeView::commitName() {
     const QString name = node_->name();
     const QUrl folder = project_->url(node_);
     if (node_->relPath().endsWith(QLatin1Char('/')) && !folder.isEmpty()) {
-        if (!isPlainFileName(name)) {
+        if (!names::isSingleFileName(name)) {
             say(QStringLiteral("not a file name: ") + name);
             return;
         }

@@ -2,8 +2,8 @@
 
 #include "app/ui/Controls.h"
 #include "platform/desktop/FileManager.h"
+#include "platform/paths/Paths.h"
 #include "platform/settings/Settings.h"
-#include "server/Certificates.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -36,7 +36,7 @@ GeneralSettingsView::GeneralSettingsView(QWidget *parent) : QWidget(parent) {
 }
 
 QString GeneralSettingsView::certificateFile() {
-    return Certificates::sslFolder() + QStringLiteral("/veltoCA.crt");
+    return paths::tlsFolder() + QStringLiteral("/veltoCA.crt");
 }
 
 QCheckBox *GeneralSettingsView::addToggle(const QString &title, const char *key) {

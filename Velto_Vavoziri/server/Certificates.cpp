@@ -295,18 +295,6 @@ bool loadAuthority(const QString &folder, std::string &certBytes, std::string &k
 
 } // namespace
 
-QString Certificates::sslFolder() {
-    QString app = paths::appDataFolder();
-    if (!QFileInfo(app).isDir())
-        say("create directory Velto Vavoziri failed");
-    QString folder = QDir(app).filePath(QStringLiteral("quarnelSSL"));
-    if (!QFileInfo::exists(folder) && !QDir().mkdir(folder))
-        say("create directory quarnelSSL failed");
-    // The folder holds private keys: only the user may look inside.
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
-    return folder;
-}
-
 std::unique_ptr<X509_NAME, void (*)(X509_NAME *)>
 Certificates::distinguishedName(const std::string &commonName) {
     std::unique_ptr<X509_NAME, void (*)(X509_NAME *)> name(X509_NAME_new(), X509_NAME_free);
@@ -433,7 +421,7 @@ void Certificates::renewLocalCertificate(std::function<void(bool)> done) {
     // RSA key generation takes long enough to freeze a window, so it happens here, and only
     // the result goes back to the main thread.
     background([done = std::move(done), pending = renewalPending()]() mutable {
-        bool written = createLocalCertificate(sslFolder());
+        bool written = createLocalCertificate(paths::tlsFolder());
         pending.reset();
         if (done)
             onMain([done = std::move(done), written] { done(written); });

@@ -29,10 +29,6 @@ public:
     static constexpr const char *country = "CH";
     static constexpr const char *city = "Zurich";
 
-    // The TLS folder, created (mode 0700) when missing; a failure is printed and the path is
-    // returned all the same.
-    static QString sslFolder();
-
     // Makes a new server key and certificate for the server's address and writes local.key and
     // local.crt (and veltoCA.crt). Returns true when both were written; failures are printed and
     // leave the old files.

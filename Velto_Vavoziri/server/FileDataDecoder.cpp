@@ -3,6 +3,7 @@
 
 #include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
+#include "platform/paths/FileNames.h"
 
 #include <QDir>
 #include <QUrl>
@@ -64,18 +65,8 @@ std::optional<std::string> partFilename(const MultipartPart &part) {
 }
 
 bool isUploadFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name != "run.sh" &&
-           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
-bool isRunProcessName(std::string_view name) {
-    if (name.empty() || name.size() > 64 || name == "." || name == "..")
-        return false;
-    for (char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '_' || c == '-'))
-            return false;
-    return true;
+    return name != "run.sh" &&
+           names::isSingleFileName(QString::fromUtf8(name.data(), qsizetype(name.size())));
 }
 
 std::optional<std::string> runFolderName(std::string_view target) {
@@ -89,7 +80,8 @@ std::optional<std::string> runFolderName(std::string_view target) {
     if (segment.find('/') != std::string_view::npos)
         return std::nullopt;
     std::string decoded;
-    if (!http::percentDecode(segment, decoded) || !isRunProcessName(decoded))
+    if (!http::percentDecode(segment, decoded) ||
+        !names::isRunName(QString::fromLatin1(decoded.data(), qsizetype(decoded.size()))))
         return std::nullopt;
     return decoded;
 }

@@ -84,15 +84,13 @@ private:
 std::optional<std::string> partFilename(const MultipartPart &part);
 std::optional<std::string> extractFilename(const std::vector<std::string> &pieces);
 
-// A file name an upload may store: one name, not empty, ".", "..", not holding "/", "\" or NUL,
-// and never "run.sh", the script the upload then runs.
+// A file name an upload may store: a single file name (names::isSingleFileName), never "run.sh",
+// the script the upload then runs.
 bool isUploadFileName(std::string_view name);
 
-// A run-process name: 1 to 64 of [A-Za-z0-9._-], not "." or "..".
-bool isRunProcessName(std::string_view name);
-
 // The run folder name of a request target such as /run/scan?x=1: the single path segment after
-// "/run/", without the query, percent-decoded; nothing unless it is a run-process name.
+// "/run/", without the query, percent-decoded; nothing unless it is a run name
+// (names::isRunName).
 std::optional<std::string> runFolderName(std::string_view target);
 
 // Whether a content-type value parses as a media type whose first parameter is "boundary".

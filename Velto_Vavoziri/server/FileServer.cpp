@@ -3,13 +3,13 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/http/StaticFiles.h"
 #include "platform/log/Say.h"
+#include "platform/paths/Paths.h"
 #include "platform/settings/Settings.h"
 #include "server/Certificates.h"
 #include "server/RunProcess.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QUrl>
 #include <ctime>
 #include <mutex>
@@ -102,10 +102,7 @@ void FileServer::startWork(std::shared_ptr<Shared> shared, uint64_t generation, 
     http::Server &server = *shared->server;
     try {
         if (useTLS) {
-            // The folder is not made here: the certificates make it when they write the files.
-            QString folder =
-                QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                    .filePath(QStringLiteral("Velto Vavoziri/quarnelSSL"));
+            const QString folder = paths::tlsFolder();
             say(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("local.crt")))
                     .toString(QUrl::FullyEncoded));
             http::TlsSettings tls;

@@ -18,9 +18,6 @@ namespace vv {
 
 namespace {
 
-// How long the worker waits for the main thread to do the project's part.
-constexpr std::chrono::seconds kMainThreadDeadline{10};
-
 std::string requestLine(const http::Request &request) {
     std::string line = request.method + " " + request.target + " HTTP/" +
                        std::to_string(request.versionMajor) + "." +
@@ -42,7 +39,7 @@ http::Response notDone() {
 }
 
 bool onMain(const http::Request &request, const std::function<void()> &fn) {
-    return runOnMainAndWait(fn, kMainThreadDeadline, request.stopping.get());
+    return runOnMainAndWait(fn, mainThreadDeadline, request.stopping.get());
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // Runs a run process's script: "/bin/zsh <script>" as an argument vector (the path is never part
 // of a command line), in the script's own folder, in a process group of its own, with the
-// application's environment, for at most a time limit. Waits for the end, draining both pipes;
-// standard error is kept (its last 64 KiB) for the error text.
+// application's environment, for at most a time limit, through the child runner
+// (platform/process). Waits for the end, draining both pipes; standard error is kept (its last
+// 64 KiB) for the error text.
 //
 // Threads: any thread but the main thread; it blocks until the script has ended or been killed.
 

@@ -169,8 +169,8 @@ public:
     void removeFile(const NodePtr &node);
     // Renames a file inside the folder of the node's file; never overwrites. With an empty `to`
     // the file named focusedFileName moves to the node's location.
-    // From, to and focusedFileName must be single names (no "/", not "." or ".."). True when a
-    // file moved.
+    // From, to and focusedFileName must be single file names (names::isSingleFileName). True
+    // when a file moved.
     bool moveFile(const NodePtr &node, const QString &from, const QString &to);
     // After the user edited node->name(): moves the file from focusedFileName to the new name,
     // with the undo step "rename". A failed move puts name and relPath back.
@@ -224,17 +224,15 @@ public:
 
     // A run process "run/<name>/" with call.json, run.sh (executable) and result.json; only what
     // is missing is made. `name` may be a path: its last non-empty component names the process,
-    // which must be 1 to 64 of [A-Za-z0-9._-] and not "." or ".." (else one printed line and
-    // nothing happens). Any thread: a call from another thread runs on the main thread and
-    // returns when it is done, after ten seconds of waiting for the main thread, or when `cancel`
-    // is set (a server that stops).
+    // which must be a run name (names::isRunName; else one printed line and nothing happens).
+    // Any thread: a call from another thread runs on the main thread and returns when it is done,
+    // after ten seconds of waiting for the main thread, or when `cancel` is set (a server that
+    // stops).
     void addRunFolder(const QString &name, const std::atomic<bool> *cancel = nullptr);
     // A file an upload stored in "run/<process>/": reloads its node, or adds one when the file is
     // there. `folder` names the process like addRunFolder's `name`. Any thread, as addRunFolder.
     void addReceivedFile(const QString &fileName, const QString &folder,
                          const std::atomic<bool> *cancel = nullptr);
-    // True for a process name addRunFolder accepts. Any thread.
-    static bool isValidRunName(const QString &name);
 
     // ======== Documentation files (ProjectDocumentation.cpp) ========
     // Saves generated Markdown for `source` as docs/<source name without extension>.md, listed

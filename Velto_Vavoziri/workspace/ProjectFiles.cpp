@@ -5,6 +5,7 @@
 
 #include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
+#include "platform/paths/FileNames.h"
 #include "workspace/FileOps.h"
 #include "workspace/NodeStash.h"
 
@@ -19,11 +20,6 @@ namespace {
 
 void sayOops(const QString &error) {
     say(QStringLiteral("Ooops! Something went wrong: ") + error);
-}
-
-bool isSingleName(const QString &name) {
-    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
-           !name.contains(QChar(0));
 }
 
 // The path without one trailing "/".
@@ -265,7 +261,7 @@ Project::Move Project::moveNodeFile(const NodePtr &node, const QString &from, co
     if (to.isEmpty()) {
         if (!focusedFileName_)
             return Move::nothingToMove;
-        if (!isSingleName(*focusedFileName_)) {
+        if (!names::isSingleFileName(*focusedFileName_)) {
             sayOops(QStringLiteral("not a valid file name: ") + *focusedFileName_);
             return Move::failed;
         }
@@ -275,7 +271,7 @@ Project::Move Project::moveNodeFile(const NodePtr &node, const QString &from, co
         // Names come from the tree, which a document or the user filled: a name with a "/" or a
         // ".." must not move a file out of its folder.
         for (const QString &name : {from, to})
-            if (!isSingleName(name)) {
+            if (!names::isSingleFileName(name)) {
                 sayOops(QStringLiteral("not a valid file name: ") + name);
                 return Move::failed;
             }
@@ -316,7 +312,7 @@ void Project::renameNode(const NodePtr &node, QUndoStack *undo) {
     if (newName == oldName)
         return;
     const QString oldRel = node->relPath();
-    if (!isSingleName(newName)) {
+    if (!names::isSingleFileName(newName)) {
         sayOops(QStringLiteral("not a valid file name: ") + newName);
         node->setName(oldName);
         return;

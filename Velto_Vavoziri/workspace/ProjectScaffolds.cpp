@@ -6,6 +6,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
+#include "platform/paths/FileNames.h"
 #include "workspace/ElementTemplates.h"
 #include "workspace/ProjectSteps.h"
 
@@ -16,9 +17,6 @@ namespace vv {
 namespace {
 
 using namespace std::chrono_literals;
-
-// How long a server thread waits for the main thread to make a run folder.
-constexpr auto mainThreadDeadline = 10s;
 
 using steps::childNamed;
 using steps::DirReport;
@@ -190,7 +188,7 @@ NodePtr addCopy(Project &project, Project::FileKind kind, const QUrl &file, cons
         return nullptr;
     const QString sourceFile = sourcePath(source);
     const QString fileName = QFileInfo(sourceFile).fileName();
-    if (sourceFile.isEmpty() || fileName.isEmpty() || fileName == u"." || fileName == u"..") {
+    if (sourceFile.isEmpty() || !names::isSingleFileName(fileName)) {
         say(QStringLiteral("not a local file: ") + source.toDisplayString());
         return nullptr;
     }
@@ -241,7 +239,7 @@ QString processName(const QString &nameOrPath) {
 // The process name of `nameOrPath` when it is one addRunFolder accepts; else a printed line.
 std::optional<QString> checkedProcessName(const QString &nameOrPath) {
     const QString name = processName(nameOrPath);
-    if (Project::isValidRunName(name))
+    if (names::isRunName(name))
         return name;
     say(QStringLiteral("not a valid run process name: ") + printable(nameOrPath.left(100)));
     return std::nullopt;
@@ -349,19 +347,6 @@ NodePtr Project::addImage(const QUrl &file, const NodePtr &parent, QUndoStack *u
     return addCopy(*this, FileKind::image, file, parent, undo, chooser);
 }
 
-bool Project::isValidRunName(const QString &name) {
-    if (name.isEmpty() || name.size() > 64 || name == u"." || name == u"..")
-        return false;
-    for (QChar c : name) {
-        const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-                        (u >= '0' && u <= '9') || u == '.' || u == '_' || u == '-';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 void Project::addRunFolder(const QString &nameOrPath, const std::atomic<bool> *cancel) {
     if (hoppedToMain(shared_from_this(), cancel,
                      [nameOrPath](Project &p) { p.addRunFolder(nameOrPath); }))
@@ -430,7 +415,7 @@ void Project::addReceivedFile(const QString &fileName, const QString &folder,
     if (!name || !hasProjectFolder(*this))
         return;
     const QString leaf = processName(fileName);
-    if (leaf.isEmpty() || leaf == u"." || leaf == u".." || leaf.contains(QChar(0))) {
+    if (!names::isSingleFileName(leaf)) {
         say(QStringLiteral("not a valid file name: ") + printable(fileName.left(100)));
         return;
     }

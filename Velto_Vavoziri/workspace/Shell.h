@@ -1,6 +1,7 @@
 #pragma once
-// Runs one command line through a shell program ("/bin/zsh -c <command>") and hands back what it
-// printed on standard output, or throws Shell::Error with the exit status and the error output.
+// Runs one command line through a shell program ("/bin/zsh -c <command>", an argument vector for
+// the child runner of platform/process) and hands back what it printed on standard output, or
+// throws Shell::Error with the exit status and the error output.
 //
 // Threads: run() may be called from any thread except the main thread of a window that must stay
 // responsive; it blocks until the command has ended and both of its pipes are drained. One run at

@@ -2,6 +2,7 @@
 //   bench_fileserver_server ROOT PORT LOOPS [tls]
 // With "tls" it first makes a key and certificate for 127.0.0.1 under Qt's test data location
 // (never the user's own TLS folder) and prints "tls-folder <path>" so nginx can use the same.
+#include "platform/paths/Paths.h"
 #include "platform/process/Signals.h"
 #include "server/Certificates.h"
 #include "server/FileServer.h"
@@ -24,7 +25,7 @@ int main(int argc, char **argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     bool tls = argc > 4 && std::string(argv[4]) == "tls";
     if (tls) {
-        QString folder = vv::Certificates::sslFolder();
+        QString folder = vv::paths::tlsFolder();
         if (!vv::Certificates::createLocalCertificate(folder, "127.0.0.1"))
             return 1;
         std::printf("tls-folder %s\n", folder.toLocal8Bit().constData());

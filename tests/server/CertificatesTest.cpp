@@ -1,5 +1,6 @@
 #include "server/Certificates.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/paths/Paths.h"
 #include "platform/settings/Settings.h"
 #include "support/FailingDisk.h"
 #include "support/Loopback.h"
@@ -56,7 +57,7 @@ struct CertificatesTest : ::testing::Test {
     void SetUp() override {
         settings::setValue(settings::tlsAuthorityCertificate, QString());
         settings::setValue(settings::tlsAuthorityKey, QString());
-        folder = Certificates::sslFolder();
+        folder = paths::tlsFolder();
         for (const char *name :
              {"veltoCA.der", "veltoCA.key", "veltoCA.crt", "local.key", "local.crt"})
             QFile::remove(QDir(folder).filePath(name));

@@ -1,5 +1,6 @@
 // The file server against curl, ncat and raw sockets on 127.0.0.1.
 #include "server/FileServer.h"
+#include "platform/paths/Paths.h"
 #include "server/Certificates.h"
 #include "server/InterfaceAddresses.h"
 #include "support/Loopback.h"
@@ -351,7 +352,7 @@ TEST_F(FileServerTest, AnEmptyHostFailsAndStaysFailedUntilStopped) {
 }
 
 TEST_F(FileServerTest, HttpsWithTheInstallationsAuthority) {
-    QString folder = Certificates::sslFolder();
+    QString folder = paths::tlsFolder();
     QFile::remove(QDir(folder).filePath("local.crt"));
     QFile::remove(QDir(folder).filePath("local.key"));
     {
@@ -401,7 +402,7 @@ TEST_F(FileServerTest, HttpsOnANewTlsFolderServesOnceTheRenewalHasWrittenThePair
     // folder; the server must wait for that pair, not fail on files that are not there yet.
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        QDir(Certificates::sslFolder()).removeRecursively();
+        QDir(paths::tlsFolder()).removeRecursively();
         Certificates::renewLocalCertificate();
         FileServer https(project.root, "127.0.0.1", port, true);
         https.setEventLoops(1);
@@ -409,7 +410,7 @@ TEST_F(FileServerTest, HttpsOnANewTlsFolderServesOnceTheRenewalHasWrittenThePair
         ASSERT_TRUE(
             test::waitUntil([&] { return https.state() != FileServer::State::Starting; }, 60s));
         ASSERT_EQ(https.state(), FileServer::State::Running);
-        const QString folder = Certificates::sslFolder();
+        const QString folder = paths::tlsFolder();
         // The certificate served is the one on disk: the server read the renewed pair.
         auto served = test::runProgram(
             "openssl",

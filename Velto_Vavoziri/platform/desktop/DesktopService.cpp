@@ -1,6 +1,7 @@
 #include "platform/desktop/DesktopService.h"
 
 #include "platform/desktop/FileManager.h"
+#include "platform/paths/FileNames.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -20,7 +21,7 @@ public:
 
     QString findApplication(const QString &name) override {
         // A name is one file name, never a path the setting could point anywhere with.
-        if (name.isEmpty() || name.contains(u'/') || name == u"." || name == u"..")
+        if (!names::isSingleFileName(name))
             return {};
         if (QString executable = QStandardPaths::findExecutable(name); !executable.isEmpty())
             return executable;

@@ -25,6 +25,10 @@ void onMainAfter(double seconds, QObject *context, std::function<void()> fn);
 bool runOnMainAndWait(std::function<void()> fn, std::chrono::milliseconds deadline,
                       const std::atomic<bool> *cancel = nullptr);
 
+// How long a server thread waits for the main thread to begin its work before it gives up: long
+// enough for a busy window, short enough that a client is answered.
+inline constexpr std::chrono::seconds mainThreadDeadline{10};
+
 // Runs fn on the shared background pool.
 void background(std::function<void()> fn);
 

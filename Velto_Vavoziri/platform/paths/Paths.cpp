@@ -3,6 +3,7 @@
 #include "platform/log/Say.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -23,8 +24,13 @@ QString appDataFolder() {
 }
 
 QString tlsFolder() {
-    QString folder = QDir(appDataFolder()).filePath(QStringLiteral("quarnelSSL"));
-    QDir().mkpath(folder);
+    const QString app = appDataFolder();
+    if (!QFileInfo(app).isDir())
+        say("create directory Velto Vavoziri failed");
+    QString folder = QDir(app).filePath(QStringLiteral("quarnelSSL"));
+    if (!QFileInfo::exists(folder) && !QDir().mkdir(folder))
+        say("create directory quarnelSSL failed");
+    // The folder holds private keys: only the user may look inside.
     ::chmod(QFile::encodeName(folder).constData(), 0700);
     return folder;
 }

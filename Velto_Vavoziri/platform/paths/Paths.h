@@ -9,7 +9,8 @@ namespace vv::paths {
 // when missing, with mode 0700 whatever the umask.
 QString appDataFolder();
 
-// The TLS folder "quarnelSSL" inside the application data folder, created with mode 0700.
+// The TLS folder "quarnelSSL" inside the application data folder, created with mode 0700 (a
+// printed line when it cannot be made). The one place that names it.
 QString tlsFolder();
 
 // The application's private temporary folder: a folder of its own (mode 0700) under the system

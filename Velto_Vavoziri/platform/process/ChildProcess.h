@@ -1,33 +1,60 @@
 #pragma once
-// Runs one program to its end with an argument vector (never through a shell), feeds its standard
-// input from bytes or from a file, collects its standard output up to a size and its standard
-// error (the last part of it), and stops it when a deadline passes or the caller cancels. The
-// program gets none of our other descriptors and the default signal set-up.
+// The one way the application runs another program: with an argument vector (never through a
+// shell line), in a working folder, with our environment or one laid over it, in a process group
+// of its own when asked. It feeds standard input from bytes or a file (else /dev/null), reads
+// standard output and standard error together (neither pipe may block the other) into buffers
+// and handlers, and stops the program when a deadline passes or the caller cancels. The program
+// gets none of our other descriptors and the default signal set-up. The shell runner, the run
+// script of a run process and the model reader all run on this.
 //
 // Threads: runChild blocks until the program has ended and is reaped; call it from a worker, any
-// thread but the main one. It may run on several threads at once.
+// thread but the main one. It may run on several threads at once. Handlers are called on the
+// calling thread.
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <functional>
 
 namespace vv {
 
 struct ChildRun {
     QString program;
     QStringList arguments;
-    // Standard input: the file when given (opened read-only for the child), else these bytes.
+    // Standard input: the file when given (opened read-only for the child), else these bytes, else
+    // /dev/null.
     QString inputFile;
     QByteArray input;
     // More output than this stops the program.
     qsizetype outputLimit = 64 * 1024 * 1024;
     // The last this many bytes of standard error are kept.
     qsizetype errorLimit = 16 * 1024;
+    // No deadline: milliseconds::max().
     std::chrono::milliseconds deadline{30000};
     const std::atomic<bool> *cancel = nullptr;
+
+    // Empty: our own working folder.
+    QString workingFolder{};
+    // Laid over our environment (a name given here replaces ours); empty: ours as it is.
+    QMap<QString, QString> environment{};
+    // A group of its own: a stop then reaches whatever the program started.
+    bool ownProcessGroup = true;
+    // What a cancel sends: SIGKILL ends it at once, SIGTERM lets it end itself (its status then
+    // tells how it ended). The deadline and the output limit always kill.
+    int cancelSignal = SIGKILL;
+    // Standard output is kept in `output` unless this is off (the handler still sees it).
+    bool keepOutput = true;
+    // Each chunk as it arrives.
+    std::function<void(const QByteArray &)> onOutput{};
+    std::function<void(const QByteArray &)> onError{};
+    // After the program ended, what a child it left behind still writes into the pipes is read for
+    // this long at most: such a child may hold them open for ever.
+    std::chrono::milliseconds drainAfterExit{200};
 };
 
 struct ChildResult {
@@ -41,10 +68,16 @@ struct ChildResult {
     };
     Outcome outcome = Outcome::NotStarted;
     int exitCode = 0;
+    // The signal that ended it, also one we sent.
     int signal = 0;
     QByteArray output;
     QByteArray error;
     QString startError;
+    // The errno of a start that failed.
+    int startErrno = 0;
+
+    // The status a shell would give: the exit code, or 128 + the signal.
+    int status() const { return signal ? 128 + signal : exitCode; }
 };
 
 ChildResult runChild(const ChildRun &run);
