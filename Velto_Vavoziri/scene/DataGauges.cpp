@@ -109,13 +109,16 @@ NodePtr makeLevelGauge(const QColor &colour, const std::optional<GaugePanel> &pa
     root->addChild(bar);
     NodePtr track = box(trackW, trackH, panel ? 0 : D, background);
     track->setHidden(panel || !background);
+    // The track's front face lies just behind the bar: a track of depth D centred there would
+    // swallow the bar, and a gauge with the default gray track would never show its value.
+    const double trackZ = panel ? D + 0.003 : D / 2 + 0.003;
     // The bar starts at the left or the bottom end of the track.
     if (trackW > trackH) {
         bar->setPosition({(barW - trackW) / 2, H / 2, D + 0.004});
-        track->setPosition({0, H / 2, D + 0.003});
+        track->setPosition({0, H / 2, trackZ});
     } else {
         bar->setPosition({0, (barH - trackH) / 2, D + 0.004});
-        track->setPosition({0, 0, D + 0.003});
+        track->setPosition({0, 0, trackZ});
     }
     root->addChild(track);
     if (panel) {

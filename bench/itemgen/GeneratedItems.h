@@ -89,7 +89,7 @@ inline const Kind kKinds[] = {
     {"Data", "Level", 1, "wxdxh: 0.5x0.02x0.1; value: 0.7; bgcolor: white", "", ""},
     {"Data", "Level", 1, "wxdxh: 0.5x0.02x0.2; value: 0.4; dx: 0.02", "", "$SERVER/img/poster.png"},
     {"Data", "Needle", 1, "wxdxh: 0.3x0.02x0.3; value: 45", "", ""},
-    {"Data", "Arc", 1, "wxdxh: 0.3x0.02x0.3; value: 0.25; ratio: 0.09", "", ""},
+    {"Data", "Arc", 1, "wxdxh: 0.3x0.02x0.3; value: 0.25; ratio: 0.9", "", ""},
     {"Data", "Slider", 2, "wxdxh: 0.5x0.02x0.1; value: 0.6", "", ""},
     {"3D Object", "Bed", 1, "scale: 0.5", "", "$SERVER/3D/BabyBed.glb"},
     {"Avatar", "Walker", 3, "occlude: 1", "", "$SERVER/3D/BabyBed.glb"},

@@ -279,7 +279,9 @@ TEST(DataGauges, LevelInsideAtAndBeyondItsScale) {
         // The bar grows from the left end of the track.
         expectNear(bar->position(), {(k.barWidth - 1) / 2, 0.1, 0.054}, 1e-7);
         NodePtr track = d.instrument->children()[1];
-        expectNear(track->position(), {0, 0.1, 0.053}, 1e-7);
+        // The track's front face stays behind the bar, or the bar could not be seen.
+        expectNear(track->position(), {0, 0.1, 0.028}, 1e-7);
+        EXPECT_LT(track->position().z + geometryOf<sg::Box>(track)->length / 2, bar->position().z);
         EXPECT_FALSE(track->isHidden());
         EXPECT_EQ(diffuse(track), QColor(128, 128, 128));
     }
@@ -289,6 +291,8 @@ TEST(DataGauges, LevelInsideAtAndBeyondItsScale) {
     EXPECT_NEAR(geometryOf<sg::Box>(bar)->width, 0.1, 1e-7);
     EXPECT_NEAR(geometryOf<sg::Box>(bar)->height, 0.25, 1e-7);
     expectNear(bar->position(), {0, -0.375, 0.054}, 1e-7);
+    NodePtr track = vertical.instrument->children()[1];
+    EXPECT_LT(track->position().z + geometryOf<sg::Box>(track)->length / 2, bar->position().z);
 }
 
 TEST(DataGauges, NeedleInsideAtAndBeyondItsScale) {
