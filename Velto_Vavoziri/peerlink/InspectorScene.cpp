@@ -1,7 +1,10 @@
 #include "peerlink/InspectorScene.h"
 
 #include "peerlink/AppSnapshot.h"
+#if __has_include("peerlink/SpaceMapNodes.h") // TEMPORARY until render lands
 #include "peerlink/SpaceMapNodes.h"
+#define HAVE_MAP_NODES 1
+#endif
 #include "platform/log/Say.h"
 #include "scene/HelperNodes.h"
 
@@ -50,12 +53,13 @@ std::optional<sg::Matrix4> viewerPose(const Node &root) {
 std::optional<sg::Matrix4> avatarTransform(const sg::Matrix4 &pose, double floor) {
     if (!pose.isFinite() || !std::isfinite(floor))
         return std::nullopt;
-    // The yaw of the line of sight (-z); a device that looks straight up or down faces where its
-    // top points. Taking the heading from a direction rather than from the rotation's axis keeps
-    // a pitched or rolled pose from giving a zero axis.
-    sg::Vec3 heading = pose.transformDirection({0, 0, -1});
-    if (std::hypot(heading.x, heading.z) < 1e-6)
-        heading = pose.transformDirection({0, 1, 0});
+    // The yaw of the line of sight (-z). A device that looks straight down has its top where its
+    // user faces, one that looks straight up its bottom. Taking the heading from directions
+    // rather than from the rotation's axis keeps a pitched or rolled pose from giving a zero axis.
+    const sg::Vec3 sight = pose.transformDirection({0, 0, -1});
+    sg::Vec3 heading = sight;
+    if (std::hypot(sight.x, sight.z) < 1e-3 * sight.length())
+        heading = pose.transformDirection({0, 1, 0}) * (sight.y < 0 ? 1.0 : -1.0);
     const double yaw = std::hypot(heading.x, heading.z) < 1e-12
                            ? 0.0
                            : std::atan2(-heading.x, -heading.z);
@@ -217,6 +221,7 @@ void InspectorScene::fillMapNodes() {
     for (const NodePtr &container : {planes_, anchors_, points_})
         while (!container->children().empty())
             container->children().back()->removeFromParent();
+#ifdef HAVE_MAP_NODES
     // The receive path builds a map's nodes when the map arrives; a map that came without them
     // is built here.
     std::shared_ptr<const SpaceMapNodes> nodes = shot_->mapNodes();
@@ -230,6 +235,7 @@ void InspectorScene::fillMapNodes() {
         if (nodes->points)
             points_->addChild(nodes->points);
     }
+#endif
     for (Layer layer : {Layer::planes, Layer::anchors, Layer::points})
         if (isShown(layer))
             attach(nodeOf(layer), captured_);

@@ -173,7 +173,7 @@ void SnapshotInspector::chooseSample(std::size_t index) {
 void SnapshotInspector::evaluateCondition() {
     // An empty text has nothing to parse; there is no context without a snapshot.
     if (expression_.empty() || !selected_) {
-        setLogText(vv::evaluateCondition(expression_, nullptr));
+        setLogText(vv::evaluateCondition(expression_, static_cast<const nlohmann::json *>(nullptr)));
         return;
     }
     setLogText(vv::evaluateCondition(expression_, selected_->jsonDictionary()));
