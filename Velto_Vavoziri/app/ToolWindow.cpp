@@ -2,7 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/EmptyStatePane.h"
-#include "app/SnapshotStatusPane.h"
+#include "app/SnapshotsView.h"
 
 #include <QVBoxLayout>
 
@@ -30,7 +30,7 @@ const ToolWindow::Scene *ToolWindow::scene(const QString &id) {
 
 QWidget *ToolWindow::makeContent(const QString &id, AppContext &context) {
     if (id == QLatin1String("inspector"))
-        return new SnapshotStatusPane(context.link, context.snapshots);
+        return new SnapshotsView(context);
     if (id == QLatin1String("documentor"))
         return new EmptyStatePane(
             QStringLiteral("No Documentation"),

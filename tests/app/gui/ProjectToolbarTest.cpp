@@ -6,7 +6,7 @@
 #include "app/DetailPane.h"
 #include "app/DocumentWindow.h"
 #include "app/ProjectView.h"
-#include "app/SnapshotStatusPane.h"
+#include "app/SnapshotsView.h"
 #include "app/ToolWindow.h"
 #include "app/ui/VavoziriApp.h"
 #include "peerlink/AppPeerList.h"
@@ -24,6 +24,7 @@
 #include "workspace/ProjectNode.h"
 
 #include <QAction>
+#include <QListWidget>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -257,7 +258,7 @@ TEST_F(ProjectToolbar, TheInspectorStopsTheSeriesThatTheToolbarStarted) {
     view->repeatAction()->trigger();
     ToolWindow *inspector = app_->toolWindow(QStringLiteral("inspector"));
     ASSERT_NE(inspector, nullptr);
-    auto *pane = inspector->findChild<SnapshotStatusPane *>();
+    auto *pane = inspector->findChild<SnapshotsView *>();
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->repeatAction()->toolTip(), QStringLiteral("Stop"));
     // Each snapshot asks for the next one.
@@ -267,7 +268,7 @@ TEST_F(ProjectToolbar, TheInspectorStopsTheSeriesThatTheToolbarStarted) {
             return std::count(c.begin(), c.end(), QStringLiteral("GET FLASHSHOT")) >= 2;
         },
         8000ms));
-    EXPECT_NE(pane->heading(), QStringLiteral("No Snapshots"));
+    EXPECT_GT(pane->snapshotList()->count(), 0);
 
     pane->repeatAction()->trigger();
     EXPECT_FALSE(context_.link.isRepeating());

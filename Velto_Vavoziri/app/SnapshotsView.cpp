@@ -1,0 +1,518 @@
+#include "app/SnapshotsView.h"
+
+#include "app/AppContext.h"
+#include "app/ui/CodeEditor.h"
+#include "app/ui/Icons.h"
+#include "app/ui/ImagePane.h"
+#include "peerlink/AppSnapshot.h"
+#include "platform/log/Say.h"
+#include "platform/render/SceneView.h"
+#include "platform/settings/Settings.h"
+#include "predicate/ConditionSamples.h"
+#include "workspace/HandOffs.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+
+
+namespace vv {
+
+namespace {
+
+using Layer = InspectorScene::Layer;
+
+QFrame *divider() {
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QLabel *boldLabel(const QString &text) {
+    auto *label = new QLabel(text);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QToolButton *toolButton(const QString &symbol, const QString &text, const QString &help) {
+    auto *button = new QToolButton;
+    button->setIcon(icon(symbol));
+    button->setToolTip(help);
+    button->setAutoRaise(true);
+    if (!text.isEmpty()) {
+        button->setText(text);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    return button;
+}
+
+// Rows of the outline hold their nodes, so a row never names a node that was freed.
+constexpr int nodeRole = Qt::UserRole + 1;
+
+QString outlineTitle(const sg::Node &node) {
+    return node.name().isEmpty() ? QStringLiteral("SCNNode") : node.name();
+}
+
+
+} // namespace
+
+// One table of the layer switches: their labels in the order of their columns.
+static const std::pair<Layer, const char *> switchTable[] = {
+    {Layer::axis, "Axis"},       {Layer::grid, "Grid"},       {Layer::user, "User"},
+    {Layer::device, "Device"},   {Layer::planes, "Planes"},   {Layer::anchors, "Anchors"},
+    {Layer::points, "Feature Points"},
+};
+
+SnapshotsView::SnapshotsView(AppContext &context, QWidget *parent)
+    : QWidget(parent), context_(context), inspector_(context.snapshots, context.link) {
+    inspector_.setDark(isDark());
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *toolbar = new QToolBar;
+    toolbar->setIconSize(QSize(18, 18));
+    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    help_ = toolbar->addAction(icon(QStringLiteral("questionmark.circle")), QStringLiteral("Help"));
+    help_->setToolTip(QStringLiteral("Show Help"));
+    qobject_cast<QToolButton *>(toolbar->widgetForAction(help_))
+        ->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(help_, &QAction::triggered, this, &SnapshotsView::openHelpPage);
+    auto spacer = [] {
+        auto *space = new QWidget;
+        space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        return space;
+    };
+    toolbar->addWidget(spacer());
+    repeat_ = toolbar->addAction(QString());
+    repeat_->setText(QStringLiteral("Repeat"));
+    connect(repeat_, &QAction::triggered, &inspector_,
+            &SnapshotInspector::toggleRepetitiveSnapshots);
+    jump_ = toolButton(QStringLiteral("list.triangle"), QString(),
+                       QStringLiteral("Jump to key element"));
+    jump_->setPopupMode(QToolButton::InstantPopup);
+    auto *jumpMenu = new QMenu(jump_);
+    for (const std::string &key : contextKeys()) {
+        jumpMenu->addAction(QString::fromStdString(key), this, [this, key] {
+            // After the menu has closed, so the editor shows the selection it scrolls to.
+            QTimer::singleShot(0, this, [this, key] { inspector_.jumpToKey(key); });
+        });
+    }
+    jump_->setMenu(jumpMenu);
+    jumpAction_ = toolbar->addWidget(jump_);
+    toolbar->addWidget(spacer());
+    search_ = new QLineEdit;
+    search_->setClearButtonEnabled(true);
+    search_->setMaximumWidth(200);
+    search_->setToolTip(QStringLiteral("Search"));
+    toolbar->addWidget(search_);
+    connect(search_, &QLineEdit::textChanged, this,
+            [this](const QString &text) { inspector_.setQuery(text.toStdString()); });
+    layout->addWidget(toolbar);
+
+    auto *split = new QSplitter(Qt::Horizontal);
+    split->setChildrenCollapsible(false);
+    split->addWidget(makeSidebar());
+    split->addWidget(makeDetail());
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({220, 780});
+    layout->addWidget(split, 1);
+
+    connect(&context_.snapshots, &SnapshotList::listChanged, this, &SnapshotsView::fillList);
+    connect(&inspector_, &SnapshotInspector::selectedShotChanged, this,
+            &SnapshotsView::showSelected);
+    connect(&inspector_, &SnapshotInspector::detailChanged, this, &SnapshotsView::showDetail);
+    connect(&inspector_, &SnapshotInspector::textSelectionChanged, this,
+            &SnapshotsView::showTextSelection);
+    connect(&inspector_, &SnapshotInspector::outlineChanged, this, &SnapshotsView::fillOutline);
+    connect(&inspector_, &SnapshotInspector::repeatingChanged, this, &SnapshotsView::showRepeat);
+    connect(&inspector_, &SnapshotInspector::logTextChanged, this, [this] {
+        log_->setReadOnly(false);
+        log_->replaceText(QString::fromStdString(inspector_.logText()));
+        log_->setReadOnly(true);
+    });
+    connect(&inspector_, &SnapshotInspector::distanceChanged, this,
+            [this] { distance_->setText(QString::fromStdString(inspector_.distance())); });
+    connect(&inspector_, &SnapshotInspector::expressionChanged, this, [this] {
+        const QString text = QString::fromStdString(inspector_.expression());
+        if (expression_->text() != text)
+            expression_->setText(text);
+        evaluate_->setEnabled(!text.isEmpty());
+    });
+
+    showRepeat(inspector_.isRepeating());
+    fillList();
+    fillOutline();
+    showSelected();
+    applyEditorSettings();
+}
+
+SnapshotsView::~SnapshotsView() {
+    // The 3D view lets go of the scene before the inspector takes its nodes out of it.
+    sceneView_->setScene(nullptr);
+}
+
+QWidget *SnapshotsView::makeSidebar() {
+    auto *sidebar = new QWidget;
+    sidebar->setMinimumWidth(160);
+    auto *layout = new QVBoxLayout(sidebar);
+    layout->setContentsMargins(0, 4, 0, 0);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(5, 0, 5, 0);
+    snap_ = toolButton(QStringLiteral("ipad.and.iphone"), QStringLiteral("Snap"),
+                       QStringLiteral("Get Velto VR Snapshot"));
+    connect(snap_, &QToolButton::clicked, &inspector_, &SnapshotInspector::snap);
+    depthButton_ = toolButton(QStringLiteral("arrow.right.to.line"), QString(),
+                              QStringLiteral("Get Velto VR Depth Data"));
+    connect(depthButton_, &QToolButton::clicked, &inspector_, &SnapshotInspector::depthshot);
+    deleteAll_ = toolButton(QStringLiteral("xmark"), QString(), QStringLiteral("Delete All"));
+    connect(deleteAll_, &QToolButton::clicked, &inspector_,
+            &SnapshotInspector::deleteAllSnapshots);
+    delete_ = toolButton(QStringLiteral("trash"), QString(), QStringLiteral("Delete Element"));
+    connect(delete_, &QToolButton::clicked, &inspector_,
+            &SnapshotInspector::deleteSelectedSnapshot);
+    buttons->addWidget(snap_);
+    buttons->addWidget(depthButton_);
+    buttons->addStretch(1);
+    buttons->addWidget(deleteAll_);
+    buttons->addWidget(delete_);
+    layout->addLayout(buttons);
+
+    list_ = new QListWidget;
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setFrameShape(QFrame::NoFrame);
+    connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (fillingList_)
+            return;
+        const auto items = list_->selectedItems();
+        if (items.isEmpty())
+            return;
+        const int row = list_->row(items.front());
+        const auto &shots = context_.snapshots.list();
+        if (row >= 0 && row < static_cast<int>(shots.size()))
+            inspector_.select(shots[row]);
+    });
+    layout->addWidget(list_, 1);
+
+    outlineSection_ = new QWidget;
+    auto *outlineLayout = new QVBoxLayout(outlineSection_);
+    outlineLayout->setContentsMargins(0, 0, 0, 0);
+    outlineLayout->addWidget(divider());
+    auto *title = boldLabel(QStringLiteral("3D Scene Outline"));
+    title->setContentsMargins(5, 0, 5, 0);
+    outlineLayout->addWidget(title);
+    outline_ = new QTreeWidget;
+    outline_->setHeaderHidden(true);
+    outline_->setFrameShape(QFrame::NoFrame);
+    outline_->setExpandsOnDoubleClick(false);
+    connect(outline_, &QTreeWidget::itemExpanded, this, &SnapshotsView::expandOutline);
+    connect(outline_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
+        const auto node = item->data(0, nodeRole).value<sg::NodePtr>();
+        // After the click has been handled, as a selection change would be.
+        QTimer::singleShot(0, this, [this, node] { inspector_.selectOutlineNode({node}); });
+    });
+    connect(outline_, &QTreeWidget::itemDoubleClicked, this, [] { say("double tap"); });
+    outlineLayout->addWidget(outline_, 1);
+    layout->addWidget(outlineSection_, 1);
+    return sidebar;
+}
+
+QWidget *SnapshotsView::makeDetail() {
+    detail_ = new QStackedWidget;
+    detail_->setMinimumWidth(300);
+
+    auto *nothing = new QLabel(QStringLiteral("nothing to show yet"));
+    nothing->setAlignment(Qt::AlignCenter);
+    QFont italic = nothing->font();
+    italic.setItalic(true);
+    nothing->setFont(italic);
+    empty_ = nothing;
+    detail_->addWidget(empty_);
+
+    auto *content = new QSplitter(Qt::Vertical);
+    content->setChildrenCollapsible(false);
+    json_ = new CodeEditor;
+    json_->setLanguage(QStringLiteral("json"));
+    json_->setReadOnly(true);
+    connect(json_, &QsciScintilla::selectionChanged, this, [this] {
+        if (showingSelection_)
+            return;
+        // The user's own selection, kept in characters like every other.
+        const long start = json_->SendScintilla(QsciScintilla::SCI_GETSELECTIONSTART);
+        const long end = json_->SendScintilla(QsciScintilla::SCI_GETSELECTIONEND);
+        showingSelection_ = true;
+        inspector_.setTextSelection(toCharRange(
+            inspector_.jsonText(), {static_cast<std::size_t>(start), static_cast<std::size_t>(end)}));
+        showingSelection_ = false;
+    });
+    content->addWidget(json_);
+
+    imageRow_ = new QWidget;
+    imageRow_->setMaximumHeight(512);
+    auto *row = new QHBoxLayout(imageRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    sceneColumn_ = makeSceneColumn();
+    row->addWidget(sceneColumn_);
+    sceneView_ = new sg::SceneView;
+    sceneView_->setAllowsCameraControl(true);
+    sceneView_->setPreferredFramesPerSecond(60);
+    sceneView_->setMinimumSize(120, 120);
+    sceneView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    row->addWidget(sceneView_, 2);
+    depthImage_ = new ImagePane;
+    connect(depthImage_, &ImagePane::clicked, this, [this](QPointF at, QSizeF drawn) {
+        inspector_.showDepthAt(ClickedImage::depth, at, drawn);
+    });
+    row->addWidget(depthImage_, 1);
+    depthColumn_ = makeDepthColumn();
+    row->addWidget(depthColumn_);
+    screen_ = new ImagePane;
+    connect(screen_, &ImagePane::clicked, this, [this](QPointF at, QSizeF drawn) {
+        inspector_.showDepthAt(ClickedImage::screen, at, drawn);
+    });
+    row->addWidget(screen_, 1);
+    content->addWidget(imageRow_);
+    content->setStretchFactor(0, 1);
+    content->setStretchFactor(1, 1);
+    detail_->addWidget(content);
+    return detail_;
+}
+
+QWidget *SnapshotsView::makeSceneColumn() {
+    auto *column = new QWidget;
+    column->setMaximumWidth(240);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(5, 5, 5, 5);
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(2);
+    grid->addWidget(boldLabel(QStringLiteral("Detected Elements:")), 0, 1);
+    int rows[2] = {0, 1};
+    for (const auto &[layer, label] : switchTable) {
+        auto *toggle = new QCheckBox(QString::fromUtf8(label));
+        toggle->setChecked(inspector_.isShown(layer));
+        const int column = layer == Layer::planes || layer == Layer::anchors ||
+                                   layer == Layer::points
+                               ? 1
+                               : 0;
+        grid->addWidget(toggle, rows[column]++, column, Qt::AlignLeft);
+        connect(toggle, &QCheckBox::toggled, this,
+                [this, layer = layer](bool on) { inspector_.setShown(layer, on); });
+        switches_[static_cast<int>(layer)] = toggle;
+    }
+    layout->addLayout(grid);
+    layout->addWidget(divider());
+
+    auto *condition = new QHBoxLayout;
+    condition->addWidget(boldLabel(QStringLiteral("Condition:")));
+    samples_ = toolButton(QStringLiteral("plus"), QStringLiteral("Sample"), QString());
+    samples_->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(samples_);
+    const auto &table = sampleConditions();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        menu->addAction(QString::fromStdString(table[i].title), this,
+                        [this, i] { inspector_.chooseSample(i); });
+    samples_->setMenu(menu);
+    condition->addWidget(samples_);
+    condition->addStretch(1);
+    evaluate_ = toolButton(QStringLiteral("play.fill"), QString(), QStringLiteral("Evaluate"));
+    evaluate_->setEnabled(false);
+    connect(evaluate_, &QToolButton::clicked, &inspector_, &SnapshotInspector::evaluateCondition);
+    condition->addWidget(evaluate_);
+    layout->addLayout(condition);
+
+    auto *expressionRow = new QHBoxLayout;
+    expressionRow->addWidget(new QLabel(QStringLiteral("Expression:")));
+    expression_ = new QLineEdit;
+    expression_->setToolTip(QStringLiteral("Expression to evaluate in context"));
+    connect(expression_, &QLineEdit::textEdited, this,
+            [this](const QString &text) { inspector_.setExpression(text.toStdString()); });
+    connect(expression_, &QLineEdit::returnPressed, &inspector_,
+            &SnapshotInspector::evaluateCondition);
+    expressionRow->addWidget(expression_, 1);
+    layout->addLayout(expressionRow);
+    layout->addWidget(divider());
+
+    log_ = new CodeEditor;
+    log_->setReadOnly(true);
+    log_->setText(QString::fromStdString(inspector_.logText()));
+    layout->addWidget(log_, 1);
+    return column;
+}
+
+QWidget *SnapshotsView::makeDepthColumn() {
+    auto *column = new QWidget;
+    column->setMaximumWidth(60);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 5, 0, 5);
+    layout->addWidget(boldLabel(QStringLiteral("Depth:")), 0, Qt::AlignHCenter);
+    layout->addWidget(new QLabel(QStringLiteral("d = :")));
+    distance_ = new QLineEdit;
+    distance_->setReadOnly(true);
+    distance_->setToolTip(QStringLiteral("Distance / Depth"));
+    layout->addWidget(distance_);
+    auto *hint = new QLabel(QStringLiteral("Click in\nimage"));
+    QFont small = hint->font();
+    small.setPointSize(10);
+    hint->setFont(small);
+    hint->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(hint);
+    layout->addStretch(1);
+    return column;
+}
+
+void SnapshotsView::fillList() {
+    fillingList_ = true;
+    list_->clear();
+    const auto &shots = context_.snapshots.list();
+    for (const auto &shot : shots) {
+        auto *item = new QListWidgetItem(list_);
+        auto *row = new QWidget;
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(6, 2, 6, 2);
+        auto *symbol = new QLabel;
+        symbol->setPixmap(icon(QString::fromStdString(shot->iconName())).pixmap(16, 16));
+        layout->addWidget(symbol);
+        layout->addWidget(new QLabel(QString::fromStdString(shot->type)));
+        layout->addStretch(1);
+        layout->addWidget(new QLabel(QString::fromStdString(shot->timeLabel())));
+        item->setSizeHint(row->sizeHint());
+        list_->setItemWidget(item, row);
+        if (shot == inspector_.selectedShot())
+            item->setSelected(true);
+    }
+    fillingList_ = false;
+}
+
+void SnapshotsView::showSelected() {
+    const auto &shot = inspector_.selectedShot();
+    if (!shot) {
+        fillingList_ = true;
+        list_->clearSelection();
+        fillingList_ = false;
+    }
+    showingSelection_ = true;
+    json_->setReadOnly(false);
+    json_->replaceText(shot ? QString::fromStdString(shot->json) : QString());
+    json_->setReadOnly(true);
+    showingSelection_ = false;
+    showDetail();
+    showTextSelection();
+}
+
+void SnapshotsView::showDetail() {
+    const auto d = inspector_.detail();
+    const auto &shot = inspector_.selectedShot();
+    detail_->setCurrentIndex(d.json ? 1 : 0);
+    delete_->setEnabled(inspector_.canDeleteSelected());
+    jumpAction_->setVisible(inspector_.offersJumpMenu());
+    outlineSection_->setVisible(d.outline);
+
+    imageRow_->setVisible(d.imageRow);
+    sceneColumn_->setVisible(d.sceneColumn);
+    sceneView_->setVisible(d.sceneColumn);
+    const auto &scene = inspector_.scene().scene();
+    if (sceneView_->scene() != scene)
+        sceneView_->setScene(scene);
+    depthImage_->setVisible(d.depthImage);
+    depthColumn_->setVisible(d.depthImage);
+    depthImage_->setImage(d.depthImage ? *shot->depth() : QImage());
+    screen_->setImage(d.imageRow ? *shot->screen() : QImage());
+}
+
+void SnapshotsView::showTextSelection() {
+    if (showingSelection_)
+        return;
+    const ByteRange bytes = toByteRange(inspector_.jsonText(), inspector_.textSelection());
+    showingSelection_ = true;
+    json_->SendScintilla(QsciScintilla::SCI_SETSEL, static_cast<unsigned long>(bytes.start),
+                         static_cast<long>(bytes.end));
+    json_->SendScintilla(QsciScintilla::SCI_SCROLLCARET);
+    showingSelection_ = false;
+}
+
+void SnapshotsView::showRepeat(bool on) {
+    repeat_->setIcon(
+        icon(on ? QStringLiteral("stop.fill") : QStringLiteral("ipad.landscape.badge.play")));
+    repeat_->setToolTip(on ? QStringLiteral("Stop")
+                           : QStringLiteral("Start repetitive Velto VR Snapshots"));
+}
+
+void SnapshotsView::fillOutline() {
+    outline_->clear();
+    for (const NodeItem &root : inspector_.outlineRoots()) {
+        auto *item = new QTreeWidgetItem(outline_, {outlineTitle(*root.node)});
+        item->setData(0, nodeRole, QVariant::fromValue(root.node));
+        item->setChildIndicatorPolicy(root.node->children().empty()
+                                          ? QTreeWidgetItem::DontShowIndicator
+                                          : QTreeWidgetItem::ShowIndicator);
+    }
+}
+
+void SnapshotsView::expandOutline(QTreeWidgetItem *item) {
+    if (item->childCount() > 0)
+        return;
+    const NodeItem parent{item->data(0, nodeRole).value<sg::NodePtr>()};
+    if (!parent.node)
+        return;
+    // Listed when opened: a scene of tens of thousands of nodes is not walked up front.
+    for (const NodeItem &child : parent.children().value_or(std::vector<NodeItem>{})) {
+        auto *row = new QTreeWidgetItem(item, {outlineTitle(*child.node)});
+        row->setToolTip(0, row->text(0));
+        row->setData(0, nodeRole, QVariant::fromValue(child.node));
+        row->setChildIndicatorPolicy(child.node->children().empty()
+                                         ? QTreeWidgetItem::DontShowIndicator
+                                         : QTreeWidgetItem::ShowIndicator);
+    }
+}
+
+void SnapshotsView::openHelpPage() {
+    openInBrowser(context_.desktop(),
+                  settings::stringValue(settings::documentationSite) +
+                      QStringLiteral("/ar/docu/index.html"));
+}
+
+bool SnapshotsView::isDark() const {
+    return palette().color(QPalette::Window).lightness() < 128;
+}
+
+void SnapshotsView::applyEditorSettings() {
+    const char *key = isDark() ? settings::darkThemeName : settings::lightThemeName;
+    const QString stored = settings::stringValue(key);
+    const QString theme = CodeEditor::themeNames().contains(stored)
+                              ? stored
+                              : settings::defaultValue(key).toString();
+    const double size = settings::doubleValue(settings::fontSize);
+    for (CodeEditor *editor : {json_, log_}) {
+        editor->setTheme(theme);
+        editor->setFontSize(size);
+    }
+}
+
+void SnapshotsView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    inspector_.setDark(isDark());
+    applyEditorSettings();
+}
+
+} // namespace vv

@@ -1,0 +1,133 @@
+#pragma once
+// The snapshot inspector window's view: the sidebar with the device buttons, the snapshot list
+// and the node outline of the selected snapshot's scene; the detail with the JSON text, and under
+// it the 3D scene with its switches, conditions and log, the depth image with its readout and the
+// screenshot; the toolbar with help, the repeat button, the jump menu and the search field.
+// Everything it shows is the state of a SnapshotInspector over the application context's list
+// and link; the view only shows it and forwards what the user does.
+//
+// Threads: main thread only.
+
+#include "peerlink/SnapshotInspector.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vv {
+
+class AppContext;
+class CodeEditor;
+class ImagePane;
+
+namespace sg {
+class SceneView;
+}
+
+class SnapshotsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SnapshotsView(AppContext &context, QWidget *parent = nullptr);
+    ~SnapshotsView() override;
+
+    SnapshotInspector &inspector() { return inspector_; }
+
+    // The controls, for tests and the window's shortcuts.
+    QAction *repeatAction() const { return repeat_; }
+    QAction *helpAction() const { return help_; }
+    QToolButton *jumpButton() const { return jump_; }
+    QLineEdit *searchField() const { return search_; }
+    QListWidget *snapshotList() const { return list_; }
+    QToolButton *snapButton() const { return snap_; }
+    QToolButton *depthButton() const { return depthButton_; }
+    QToolButton *deleteAllButton() const { return deleteAll_; }
+    QToolButton *deleteButton() const { return delete_; }
+    QTreeWidget *outline() const { return outline_; }
+    QWidget *outlineSection() const { return outlineSection_; }
+    QWidget *emptyDetail() const { return empty_; }
+    CodeEditor *jsonPane() const { return json_; }
+    QWidget *imageRow() const { return imageRow_; }
+    QWidget *sceneColumn() const { return sceneColumn_; }
+    sg::SceneView *sceneView() const { return sceneView_; }
+    ImagePane *depthImage() const { return depthImage_; }
+    QWidget *depthColumn() const { return depthColumn_; }
+    QLineEdit *distanceField() const { return distance_; }
+    ImagePane *screenshot() const { return screen_; }
+    QCheckBox *layerSwitch(InspectorScene::Layer layer) const {
+        return switches_[static_cast<int>(layer)];
+    }
+    QToolButton *sampleButton() const { return samples_; }
+    QToolButton *evaluateButton() const { return evaluate_; }
+    QLineEdit *expressionField() const { return expression_; }
+    CodeEditor *logPane() const { return log_; }
+
+    // The editors' theme and font size from the stored preferences and the appearance.
+    void applyEditorSettings();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *makeSidebar();
+    QWidget *makeDetail();
+    QWidget *makeSceneColumn();
+    QWidget *makeDepthColumn();
+    void fillList();
+    void showSelected();
+    void showDetail();
+    void showTextSelection();
+    void showRepeat(bool on);
+    void fillOutline();
+    void expandOutline(QTreeWidgetItem *item);
+    void openHelpPage();
+    bool isDark() const;
+
+    AppContext &context_;
+    SnapshotInspector inspector_;
+
+    QAction *help_ = nullptr;
+    QAction *repeat_ = nullptr;
+    QAction *jumpAction_ = nullptr;
+    QToolButton *jump_ = nullptr;
+    QLineEdit *search_ = nullptr;
+
+    QToolButton *snap_ = nullptr;
+    QToolButton *depthButton_ = nullptr;
+    QToolButton *deleteAll_ = nullptr;
+    QToolButton *delete_ = nullptr;
+    QListWidget *list_ = nullptr;
+    QWidget *outlineSection_ = nullptr;
+    QTreeWidget *outline_ = nullptr;
+
+    QStackedWidget *detail_ = nullptr;
+    QWidget *empty_ = nullptr;
+    CodeEditor *json_ = nullptr;
+    QWidget *imageRow_ = nullptr;
+    QWidget *sceneColumn_ = nullptr;
+    sg::SceneView *sceneView_ = nullptr;
+    ImagePane *depthImage_ = nullptr;
+    QWidget *depthColumn_ = nullptr;
+    QLineEdit *distance_ = nullptr;
+    ImagePane *screen_ = nullptr;
+    std::array<QCheckBox *, 7> switches_{};
+    QToolButton *samples_ = nullptr;
+    QToolButton *evaluate_ = nullptr;
+    QLineEdit *expression_ = nullptr;
+    CodeEditor *log_ = nullptr;
+
+    bool showingSelection_ = false;
+    bool fillingList_ = false;
+};
+
+} // namespace vv
