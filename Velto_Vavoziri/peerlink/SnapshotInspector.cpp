@@ -54,12 +54,13 @@ void SnapshotInspector::select(std::shared_ptr<AppSnapshot> shot) {
         }));
     }
     selection_ = {};
+    // The scene first: showing it names its root.
+    showScene();
     if (selected_ && selected_->scene()) {
         roots_ = {NodeItem{selected_->scene()}};
         selectedNode_.reset();
         emit outlineChanged();
     }
-    showScene();
     emit selectedShotChanged();
     emit textSelectionChanged();
 }
@@ -67,12 +68,12 @@ void SnapshotInspector::select(std::shared_ptr<AppSnapshot> shot) {
 void SnapshotInspector::followSelected() {
     if (!selected_)
         return;
+    showScene();
     if (selected_->scene() && (roots_.size() != 1 || roots_.front().node != selected_->scene())) {
         roots_ = {NodeItem{selected_->scene()}};
         selectedNode_.reset();
         emit outlineChanged();
     }
-    showScene();
     emit detailChanged();
 }
 

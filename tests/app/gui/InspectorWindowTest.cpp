@@ -1,0 +1,208 @@
+// The snapshot inspector window against a simulated device on loopback: a snapshot with its
+// screenshot, scene, space map and user data, and a depth snapshot with its screenshot, each shown
+// in its panes; the depth readout, search, conditions, the outline and deleting.
+#include "DeviceSimulator.h"
+#include "app/SnapshotsView.h"
+#include "app/ui/CodeEditor.h"
+#include "app/ui/ImagePane.h"
+#include "peerlink/AppSnapshot.h"
+#include "platform/render/SceneView.h"
+#include "platform/settings/Settings.h"
+#include "support/SettingsStore.h"
+#include "support/TestAppContext.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace vv;
+using namespace std::chrono_literals;
+using Layer = InspectorScene::Layer;
+
+namespace {
+
+class InspectorWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(store_.isValid());
+        devsim::Options o;
+        o.name = QStringLiteral("Phone");
+        device_ = std::make_unique<devsim::DeviceSimulator>(o);
+        ASSERT_TRUE(device_->start());
+        settings::setValue(settings::acceptedPeers, QStringList{device_->identity()});
+        settings::setValue(settings::peerUnicastTargets,
+                           QStringLiteral("127.0.0.1:%1").arg(device_->beaconPort()));
+        view_ = std::make_unique<SnapshotsView>(context_);
+        view_->resize(1200, 900);
+        view_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+    }
+    void TearDown() override {
+        view_.reset();
+        device_.reset();
+        test::spinEvents(20ms);
+    }
+
+    void connect() {
+        context_.link.start();
+        // Involved and with its session open: commands reach it from now on.
+        ASSERT_TRUE(test::waitUntil(
+            [this] {
+                return context_.link.isConnected() &&
+                       context_.link.session()->isConnected(device_->peerId()) &&
+                       !device_->connectedPeers().empty();
+            },
+            8000ms));
+    }
+
+    // Clicks the middle of a list row.
+    void clickRow(int row) {
+        QListWidget *list = view_->snapshotList();
+        const QRect rect = list->visualItemRect(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+    bool visible(QWidget *w) const { return w->isVisibleTo(view_.get()); }
+
+    test::SettingsStore store_;
+    test::TestAppContext context_;
+    std::unique_ptr<devsim::DeviceSimulator> device_;
+    std::unique_ptr<SnapshotsView> view_;
+};
+
+} // namespace
+
+TEST_F(InspectorWindow, EmptyListShowsNothingAndOnlyDeleteElementIsDisabled) {
+    EXPECT_EQ(view_->snapshotList()->count(), 0);
+    EXPECT_TRUE(visible(view_->emptyDetail()));
+    EXPECT_FALSE(view_->deleteButton()->isEnabled());
+    for (QToolButton *b : {view_->snapButton(), view_->depthButton(), view_->deleteAllButton()})
+        EXPECT_TRUE(b->isEnabled());
+    EXPECT_FALSE(visible(view_->outlineSection()));
+    EXPECT_FALSE(visible(view_->jumpButton()));
+    // Without a device the buttons send nothing.
+    test::SaidLines said;
+    QTest::mouseClick(view_->snapButton(), Qt::LeftButton);
+    QTest::mouseClick(view_->depthButton(), Qt::LeftButton);
+    EXPECT_FALSE(said.containsText("encodeAndSend"));
+
+    view_->helpAction()->trigger();
+    ASSERT_EQ(context_.fakeDesktop().opened.size(), 1u);
+    EXPECT_TRUE(context_.fakeDesktop().opened.front().toString().endsWith(
+        QStringLiteral("/ar/docu/index.html")));
+}
+
+TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
+    connect();
+    QTest::mouseClick(view_->snapButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto &list = context_.snapshots.list();
+        return list.size() == 1 && list[0]->screen() && list[0]->scene() && list[0]->map() &&
+               list[0]->user;
+    }));
+    QTest::mouseClick(view_->depthButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto &list = context_.snapshots.list();
+        return list.size() == 2 && list[1]->depth() && list[1]->screen();
+    }));
+    EXPECT_EQ(view_->snapshotList()->count(), 2);
+    // A new snapshot does not take the selection.
+    EXPECT_TRUE(visible(view_->emptyDetail()));
+
+    // The snapshot with a scene: JSON, switches, conditions, log, 3D view and screenshot; its
+    // scene in the outline.
+    clickRow(0);
+    const auto app = context_.snapshots.list()[0];
+    ASSERT_EQ(view_->inspector().selectedShot(), app);
+    EXPECT_EQ(view_->jsonPane()->text(), QString::fromStdString(app->json));
+    EXPECT_TRUE(visible(view_->imageRow()));
+    EXPECT_TRUE(visible(view_->sceneColumn()));
+    EXPECT_TRUE(visible(view_->sceneView()));
+    EXPECT_FALSE(visible(view_->depthImage()));
+    EXPECT_TRUE(visible(view_->screenshot()));
+    EXPECT_EQ(view_->screenshot()->image().size(), QSize(64, 128));
+    EXPECT_EQ(view_->sceneView()->scene()->rootNode, app->scene());
+    EXPECT_EQ(app->scene()->childNode(QStringLiteral("\U0001F4CD Auxiliary"), false)->parent(),
+              app->scene());
+    ASSERT_TRUE(visible(view_->outlineSection()));
+    ASSERT_EQ(view_->outline()->topLevelItemCount(), 1);
+    EXPECT_EQ(view_->outline()->topLevelItem(0)->text(0), QStringLiteral("\U0001F3E0 Scene"));
+    EXPECT_TRUE(test::waitUntil([&] { return view_->sceneView()->isValid(); }));
+
+    // The planes of the map show with their switch; the floor carries the grid.
+    view_->layerSwitch(Layer::planes)->click();
+    const auto planes = view_->inspector().scene().planesNode();
+    EXPECT_EQ(planes->parent(), view_->inspector().scene().capturedNode());
+    EXPECT_NEAR(view_->inspector().scene().gridNode()->position().y, -1.4, 1e-6);
+
+    // A condition against the snapshot's context.
+    QTest::keyClicks(view_->expressionField(), "session.state == 'normal'");
+    EXPECT_TRUE(view_->evaluateButton()->isEnabled());
+    QTest::keyClick(view_->expressionField(), Qt::Key_Return);
+    EXPECT_EQ(view_->logPane()->text(), QStringLiteral("true"));
+
+    // Search selects in the editor's own positions.
+    QTest::keyClicks(view_->searchField(), "worldMapping");
+    EXPECT_EQ(view_->jsonPane()->selectedText(), QStringLiteral("worldMapping"));
+
+    // An outline click describes the node in the log pane.
+    QTreeWidgetItem *root = view_->outline()->topLevelItem(0);
+    QTest::mouseClick(view_->outline()->viewport(), Qt::LeftButton, {},
+                      view_->outline()->visualItemRect(root).center());
+    EXPECT_TRUE(test::waitUntil([&] { return view_->logPane()->text() != "true"; }));
+
+    // The depth snapshot: JSON, the depth image with its readout, and the screenshot.
+    clickRow(1);
+    EXPECT_TRUE(visible(view_->depthImage()));
+    EXPECT_TRUE(visible(view_->depthColumn()));
+    EXPECT_FALSE(visible(view_->sceneColumn()));
+    EXPECT_FALSE(visible(view_->outlineSection()));
+    EXPECT_EQ(view_->jsonPane()->text(), QStringLiteral("Depth Map"));
+    EXPECT_EQ(view_->depthImage()->image().size(), QSize(32, 24));
+    // The simulated depth image grows from 0 at the left to 255 at the right.
+    ASSERT_TRUE(test::waitUntil([&] { return !view_->depthImage()->imageRect().isEmpty(); }));
+    const QRectF drawn = view_->depthImage()->imageRect();
+    QTest::mouseClick(view_->depthImage(), Qt::LeftButton, {},
+                      (drawn.topLeft() + QPointF(1, 1)).toPoint());
+    EXPECT_EQ(view_->distanceField()->text(), QStringLiteral("0.0 m"));
+    QTest::mouseClick(view_->depthImage(), Qt::LeftButton, {},
+                      (drawn.topRight() + QPointF(-1, 1)).toPoint());
+    EXPECT_EQ(view_->distanceField()->text(), QStringLiteral("> 5 m"));
+    // A click outside the picture's pixels reads no depth.
+    QTest::mouseClick(view_->depthImage(), Qt::LeftButton, {},
+                      (drawn.bottomLeft() + QPointF(1, 5)).toPoint());
+    if (view_->depthImage()->height() > drawn.height() + 6) {
+        EXPECT_EQ(view_->distanceField()->text(), QStringLiteral("-1.0 m"));
+    }
+
+    // Deleting the shown snapshot clears the detail.
+    ASSERT_TRUE(view_->deleteButton()->isEnabled());
+    QTest::mouseClick(view_->deleteButton(), Qt::LeftButton);
+    EXPECT_EQ(view_->snapshotList()->count(), 1);
+    EXPECT_TRUE(visible(view_->emptyDetail()));
+    EXPECT_FALSE(view_->deleteButton()->isEnabled());
+    QTest::mouseClick(view_->deleteAllButton(), Qt::LeftButton);
+    EXPECT_EQ(view_->snapshotList()->count(), 0);
+    EXPECT_EQ(app->scene()->childNode(QStringLiteral("\U0001F4CD Auxiliary"), false), nullptr);
+}
+
+TEST_F(InspectorWindow, TheRepeatButtonStartsAndStopsTheSeries) {
+    connect();
+    view_->repeatAction()->trigger();
+    EXPECT_TRUE(context_.link.isRepeating());
+    EXPECT_EQ(view_->repeatAction()->toolTip(), QStringLiteral("Stop"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto c = device_->commands();
+        return std::count(c.begin(), c.end(), QStringLiteral("GET FLASHSHOT")) >= 1;
+    }));
+    view_->repeatAction()->trigger();
+    EXPECT_FALSE(context_.link.isRepeating());
+    EXPECT_EQ(view_->repeatAction()->toolTip(),
+              QStringLiteral("Start repetitive Velto VR Snapshots"));
+}
