@@ -120,6 +120,7 @@ SnapshotsView::SnapshotsView(AppContext &context, QWidget *parent)
     toolbar->addWidget(spacer());
     search_ = new QLineEdit;
     search_->setClearButtonEnabled(true);
+    search_->addAction(icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
     search_->setMaximumWidth(200);
     search_->setToolTip(QStringLiteral("Search"));
     toolbar->addWidget(search_);
@@ -354,6 +355,8 @@ QWidget *SnapshotsView::makeSceneColumn() {
     layout->addWidget(divider());
 
     log_ = new CodeEditor;
+    // Plain lines: of our languages, Markdown is the one that leaves words like these uncoloured.
+    log_->setLanguage(QStringLiteral("markdown"));
     log_->setReadOnly(true);
     log_->setText(QString::fromStdString(inspector_.logText()));
     layout->addWidget(log_, 1);
@@ -507,6 +510,9 @@ void SnapshotsView::applyEditorSettings() {
         editor->setTheme(theme);
         editor->setFontSize(size);
     }
+    // A few lines of results and descriptions need no line numbers.
+    log_->setMarginLineNumbers(0, false);
+    log_->setMarginWidth(0, 0);
 }
 
 void SnapshotsView::showEvent(QShowEvent *event) {
