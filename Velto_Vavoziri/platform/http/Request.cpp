@@ -78,4 +78,13 @@ bool percentDecode(std::string_view in, std::string &out) {
     return true;
 }
 
+std::string_view rawPathOf(std::string_view target) {
+    if (target.size() > 7 && (target.starts_with("http://") || target.starts_with("https://"))) {
+        size_t slash = target.find('/', target.find("//") + 2);
+        target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    }
+    size_t q = target.find('?');
+    return q == std::string_view::npos ? target : target.substr(0, q);
+}
+
 } // namespace vv::http

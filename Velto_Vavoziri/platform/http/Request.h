@@ -56,4 +56,8 @@ bool isToken(std::string_view s);
 // Percent-decodes a path. Returns false for a malformed escape or a decoded NUL byte.
 bool percentDecode(std::string_view in, std::string &out);
 
+// The path of a request target as received (not decoded): without the query, and without the
+// scheme and authority of the absolute form ("http://host/path").
+std::string_view rawPathOf(std::string_view target);
+
 } // namespace vv::http

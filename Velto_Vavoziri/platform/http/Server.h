@@ -5,6 +5,10 @@
 // ALPN, a memory budget for bodies in flight (503 beyond it), a time limit for requests that stop
 // arriving (408), and a stop that completes within a deadline even while a handler is busy.
 //
+// The pieces, each in its own file: ServerCore (listener, event loops, stop, dispatch),
+// Connection (one client's requests in turn, its timers and its share of the body budget),
+// RequestParser (llhttp with the limits) and ResponseWriter (head, inline body, file body).
+//
 // Threads: configure (router(), use(), enableTls()) and call start()/stop() from one controlling
 // thread, never from a handler. Handlers run on the event loops or the worker pool (see Router).
 

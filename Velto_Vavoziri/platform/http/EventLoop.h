@@ -1,0 +1,26 @@
+#pragma once
+// One of the server's event loops: an io_context that one thread of the server runs, and the
+// connections it serves. The list holds them weakly (a connection lives as long as its pending
+// operations), so that the server's stop can close those still open once the loop has ended.
+//
+// Threads: the list under its mutex, from any thread (a connection is added by the thread that
+// accepted it and leaves from its own loop); the context as Asio allows.
+
+#include <asio.hpp>
+#include <list>
+#include <memory>
+#include <mutex>
+
+namespace vv::http {
+
+class Connection;
+
+struct EventLoop {
+    std::mutex mutex;
+    std::list<std::weak_ptr<Connection>> connections;
+    // Declared last, destroyed first: pending handlers release their connections while the list
+    // they unregister from still exists.
+    asio::io_context context{1};
+};
+
+} // namespace vv::http

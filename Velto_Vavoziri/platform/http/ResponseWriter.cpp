@@ -1,0 +1,187 @@
+#include "platform/http/ResponseWriter.h"
+
+#include <cerrno>
+#include <ctime>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+namespace vv::http {
+namespace {
+
+const std::string &currentDate() {
+    thread_local time_t second = -1;
+    thread_local std::string text;
+    time_t now = ::time(nullptr);
+    if (now != second) {
+        second = now;
+        text = httpDate(now);
+    }
+    return text;
+}
+
+} // namespace
+
+bool ResponseWriter::prepare(Response &&r, Framing framing) {
+    bool noBody =
+        framing.headRequest || r.omitBody || r.status == 304 || r.status == 204 || r.status < 200;
+    uint64_t length = r.contentLength ? *r.contentLength : r.bodyLength();
+    head_.clear();
+    head_ += "HTTP/1.1 ";
+    head_ += std::to_string(r.status);
+    head_ += ' ';
+    head_ += reasonPhrase(r.status);
+    head_ += "\r\nserver: ";
+    head_ += serverName_;
+    head_ += "\r\ncontent-length: ";
+    head_ += std::to_string(length);
+    head_ += "\r\ndate: ";
+    head_ += currentDate();
+    if (framing.closeAfter)
+        head_ += "\r\nconnection: close";
+    else if (framing.http10)
+        head_ += "\r\nconnection: keep-alive";
+    head_ += "\r\n";
+    for (const auto &h : r.headers) {
+        if (equalsIgnoringCase(h.name, "content-length") || equalsIgnoringCase(h.name, "date") ||
+            equalsIgnoringCase(h.name, "server") || equalsIgnoringCase(h.name, "connection"))
+            continue;
+        head_ += h.name;
+        head_ += ": ";
+        head_ += h.value;
+        head_ += "\r\n";
+    }
+    head_ += "\r\n";
+    body_.clear();
+    file_.reset();
+    if (noBody)
+        return true;
+    if (r.file) {
+        if (r.file->length <= kInlineBodyBytes)
+            return readInline(*r.file);
+        file_ = std::move(r.file);
+        fileOffset_ = file_->offset;
+        fileRemaining_ = file_->length;
+        chunkAt_ = 0;
+        chunkLeft_ = 0;
+    } else if (r.body.size() <= kInlineBodyBytes) {
+        head_ += r.body;
+    } else {
+        body_ = std::move(r.body);
+    }
+    return true;
+}
+
+bool ResponseWriter::readInline(const FileBody &file) {
+    size_t at = head_.size();
+    head_.resize(at + file.length);
+    uint64_t done = 0;
+    while (done < file.length) {
+        ssize_t n = ::pread(file.fd(), head_.data() + at + done, file.length - done,
+                            off_t(file.offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false; // the file shrank or failed under us
+        done += uint64_t(n);
+    }
+    return true;
+}
+
+ResponseWriter::FileStep ResponseWriter::sendFile(Socket &socket, SSL *tls) {
+    return tls ? sendFileTls(socket, tls) : sendFilePlain(socket);
+}
+
+ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
+    // Records go straight to the socket while the file streams out: the stream's own path copies
+    // each record into its memory pair and out again and writes it alone, which costs as much as
+    // the encryption. Nothing reads meanwhile (one request at a time), and the pair is put back
+    // before the next answer.
+    if (!directWrites_) {
+        asio::error_code ec;
+        socket.native_non_blocking(true, ec);
+        BIO *socketBio = ::BIO_new_socket(socket.native_handle(), BIO_NOCLOSE);
+        if (ec || !socketBio)
+            return FileStep::Failed;
+        ::SSL_set0_wbio(ssl, socketBio); // the pair stays as the read side
+        directWrites_ = true;
+    }
+    for (;;) {
+        if (chunkLeft_ == 0) {
+            if (fileRemaining_ == 0) {
+                endDirectWrites(ssl);
+                return FileStep::Done;
+            }
+            size_t chunk = size_t(
+                std::min<uint64_t>(fileRemaining_, std::max<size_t>(streamingBuffer_, 16 * 1024)));
+            fileBuf_.resize(chunk);
+            ssize_t n;
+            do {
+                n = ::pread(file_->fd(), fileBuf_.data(), chunk, off_t(fileOffset_));
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                return FileStep::Failed;
+            fileOffset_ += uint64_t(n);
+            fileRemaining_ -= uint64_t(n);
+            chunkAt_ = 0;
+            chunkLeft_ = size_t(n);
+        }
+        ::ERR_clear_error();
+        int n = ::SSL_write(ssl, fileBuf_.data() + chunkAt_,
+                            int(std::min<size_t>(chunkLeft_, 1u << 30)));
+        if (n > 0) {
+            chunkAt_ += size_t(n);
+            chunkLeft_ -= size_t(n);
+            continue;
+        }
+        if (::SSL_get_error(ssl, n) == SSL_ERROR_WANT_WRITE)
+            return FileStep::WaitWritable; // the same write is tried again then
+        ::ERR_clear_error();
+        return FileStep::Failed; // the client went away, or the library failed
+    }
+}
+
+ResponseWriter::FileStep ResponseWriter::sendFilePlain(Socket &socket) {
+    // The kernel copies file pages to the socket; the loop only waits for room.
+    int sock = socket.native_handle();
+    while (fileRemaining_ > 0) {
+        off_t off = off_t(fileOffset_);
+        ssize_t n = ::sendfile(sock, file_->fd(), &off,
+                               size_t(std::min<uint64_t>(fileRemaining_, 1u << 30)));
+        if (n > 0) {
+            fileOffset_ += uint64_t(n);
+            fileRemaining_ -= uint64_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return FileStep::WaitWritable;
+        return FileStep::Failed;
+    }
+    return FileStep::Done;
+}
+
+// Gives the TLS stream its own write side back (the memory pair, which is also the read side and
+// so still held by the library).
+void ResponseWriter::endDirectWrites(SSL *ssl) {
+    if (!directWrites_)
+        return;
+    BIO *pair = ::SSL_get_rbio(ssl);
+    ::BIO_up_ref(pair);
+    ::SSL_set0_wbio(ssl, pair); // frees the socket BIO, which leaves the socket open
+    directWrites_ = false;
+}
+
+void ResponseWriter::release() {
+    file_.reset();
+    body_.clear();
+    if (body_.capacity() > kInlineBodyBytes)
+        body_.shrink_to_fit();
+    if (fileBuf_.capacity() > 0)
+        std::vector<char>().swap(fileBuf_);
+}
+
+} // namespace vv::http

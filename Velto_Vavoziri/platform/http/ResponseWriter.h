@@ -1,0 +1,84 @@
+#pragma once
+// Puts the answers of one connection into bytes: the head (status line, the "server",
+// "content-length", "date" and "connection" headers the connection owns, then the response's
+// own), a body of up to kInlineBodyBytes copied behind it (a small file is read at once), a larger
+// body from memory that leaves in the same write, and a file body sent afterwards without
+// blocking: on a plain socket the kernel copies the file pages (sendfile); through TLS the records
+// go straight to the socket while the file streams out (see sendFile).
+// It does no waiting of its own: the connection writes buffers(), then calls sendFile() until it
+// is done, waiting for room on the socket when told to.
+//
+// Threads: the connection's event loop.
+
+#include "platform/http/Response.h"
+
+#include <array>
+#include <asio.hpp>
+#include <cstdint>
+#include <memory>
+#include <openssl/types.h>
+#include <string>
+#include <vector>
+
+namespace vv::http {
+
+class ResponseWriter {
+public:
+    // Bodies up to this size are copied behind the head and leave in one write.
+    static constexpr uint64_t kInlineBodyBytes = 64 * 1024;
+
+    // What the connection says about itself in the head.
+    struct Framing {
+        bool closeAfter = false;  // "connection: close"
+        bool http10 = false;      // "connection: keep-alive" (unless closing)
+        bool headRequest = false; // the answer to HEAD carries no body
+    };
+
+    enum class FileStep {
+        Done,         // the file body is out
+        WaitWritable, // the socket is full: call again when it has room
+        Failed,       // the client went away, the file failed or shrank: the connection ends
+    };
+
+    // The socket under the stream, plain or TLS.
+    using Socket = asio::ip::tcp::socket::lowest_layer_type;
+
+    // streamingBuffer: the piece of a file read at once to be encrypted (at least 16 KiB).
+    ResponseWriter(std::string serverName, size_t streamingBuffer)
+        : serverName_(std::move(serverName)), streamingBuffer_(streamingBuffer) {}
+
+    // Makes the head and the body that goes with it ready. False when a small file could not be
+    // read whole: the length the head promises cannot be kept, so the connection ends.
+    bool prepare(Response &&response, Framing framing);
+    // The head and a body from memory, to be written together.
+    std::array<asio::const_buffer, 2> buffers() const {
+        return {asio::buffer(head_), asio::buffer(body_)};
+    }
+    // Whether a file body follows buffers().
+    bool hasFile() const { return file_ != nullptr; }
+    // Sends what the socket takes of the file body. The socket must be non-blocking; `tls` is the
+    // stream's engine, or null on a plain socket. The same call picks up where the last one left.
+    FileStep sendFile(Socket &socket, SSL *tls);
+    // After the whole answer is out: lets go of the body and of large buffers.
+    void release();
+
+private:
+    bool readInline(const FileBody &file);
+    FileStep sendFileTls(Socket &socket, SSL *tls);
+    FileStep sendFilePlain(Socket &socket);
+    void endDirectWrites(SSL *tls);
+
+    std::string serverName_;
+    size_t streamingBuffer_;
+    std::string head_; // and a body copied behind it
+    std::string body_;
+    std::shared_ptr<FileBody> file_;
+    uint64_t fileOffset_ = 0;
+    uint64_t fileRemaining_ = 0;
+    std::vector<char> fileBuf_;
+    size_t chunkAt_ = 0;   // TLS: where the part of fileBuf_ not yet written starts
+    size_t chunkLeft_ = 0; // and its length
+    bool directWrites_ = false;
+};
+
+} // namespace vv::http
