@@ -74,6 +74,20 @@ QString fixture(const QString &relative) {
     return QDir(QStringLiteral(VV_FIXTURES)).filePath(relative);
 }
 
+std::vector<std::string> threadNames() {
+    std::vector<std::string> names;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::string name = readFile(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        if (!name.empty())
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string readFile(const QString &path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))

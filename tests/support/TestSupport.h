@@ -53,6 +53,9 @@ private:
 // Path of a file under tests/fixtures.
 QString fixture(const QString &relative);
 
+// The names of the process's threads as the system shows them, sorted.
+std::vector<std::string> threadNames();
+
 std::string readFile(const QString &path);
 bool writeFile(const QString &path, const std::string &bytes);
 

@@ -1,5 +1,6 @@
 #include "platform/http/Server.h"
 
+#include "platform/dispatch/ThreadName.h"
 #include "platform/http/Connection.h"
 #include "platform/http/HttpError.h"
 #include "platform/http/ServerCore.h"
@@ -62,13 +63,17 @@ void Server::Core::start() {
     boundPort = acceptor->local_endpoint(ec).port();
     acceptRetry = std::make_unique<asio::steady_timer>(loops[0]->context);
 
-    workers = std::make_unique<WorkerPool>(settings.workerThreads);
+    // Thread names tell the servers of a process apart by their scheme.
+    const std::string scheme = tls ? "https" : "http";
+    workers = std::make_unique<WorkerPool>(settings.workerThreads, scheme + "-worker-");
     stopping->store(false);
     running = true;
     accept();
     loopsRunning = count;
-    for (auto &loop : loops) {
-        threads.emplace_back([self = shared_from_this(), loop = loop.get()] {
+    for (size_t i = 0; i < loops.size(); ++i) {
+        threads.emplace_back([self = shared_from_this(), loop = loops[i].get(),
+                              name = scheme + "-loop-" + std::to_string(i)] {
+            nameThisThread(name);
             auto guard = asio::make_work_guard(loop->context);
             for (;;) {
                 try {
@@ -83,8 +88,8 @@ void Server::Core::start() {
             self->exitSignal.notify_all();
         });
     }
-    log(LogLevel::Notice, "Server started on " + std::string(tls ? "https" : "http") + "://" +
-                              settings.host + ":" + std::to_string(boundPort));
+    log(LogLevel::Notice,
+        "Server started on " + scheme + "://" + settings.host + ":" + std::to_string(boundPort));
 }
 
 void Server::Core::accept() {

@@ -1,5 +1,7 @@
 #include "platform/http/WorkerPool.h"
 
+#include "platform/dispatch/ThreadName.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -16,12 +18,13 @@ struct WorkerPool::State {
     int alive = 0;
 };
 
-WorkerPool::WorkerPool(int threads) : state_(std::make_shared<State>()) {
+WorkerPool::WorkerPool(int threads, std::string name) : state_(std::make_shared<State>()) {
     if (threads < 1)
         threads = 1;
     state_->alive = threads;
     for (int i = 0; i < threads; ++i) {
-        std::thread([state = state_] {
+        std::thread([state = state_, name = name + std::to_string(i)] {
+            nameThisThread(name);
             std::unique_lock lock(state->mutex);
             for (;;) {
                 state->wake.wait(lock, [&] { return state->stopping || !state->work.empty(); });

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace vv::http {
 
 class WorkerPool {
 public:
-    explicit WorkerPool(int threads);
+    // Each thread is named `name` and its number.
+    WorkerPool(int threads, std::string name);
     ~WorkerPool();
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;

@@ -286,6 +286,25 @@ struct TlsMaterial {
 
 } // namespace
 
+TEST(Server, ItsThreadsAreNamedAfterTheirSchemeAndRole) {
+    TlsMaterial m;
+    auto settings = loopbackSettings(); // two loops
+    settings.workerThreads = 1;
+    Server plain(settings), secure(settings);
+    secure.enableTls({m.certificate, m.key});
+    plain.start();
+    secure.start();
+    const std::vector<std::string> expected = {"http-loop-0",  "http-loop-1",  "http-worker-0",
+                                               "https-loop-0", "https-loop-1", "https-worker-0"};
+    auto present = [&] {
+        auto names = test::threadNames();
+        return std::all_of(expected.begin(), expected.end(), [&](const std::string &name) {
+            return std::count(names.begin(), names.end(), name) == 1;
+        });
+    };
+    EXPECT_TRUE(test::waitUntil(present)) << ::testing::PrintToString(test::threadNames());
+}
+
 TEST(Server, TlsSpeaksHttp11ByAlpnAndSurvivesPlainHttpOnItsPort) {
     TlsMaterial m;
     Server server(loopbackSettings());
