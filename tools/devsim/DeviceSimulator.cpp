@@ -199,6 +199,8 @@ QByteArray DeviceSimulator::snapshotJson(int counter) {
     j["session"] = {{"state", "normal"}, {"worldMapping", "mapped"}, {"frames", 120 * counter}};
     j["camera"] = {{"position", {0.0, 1.5, 0.0}}, {"heading", 90}};
     j["items"] = nlohmann::ordered_json::array({{{"id", "panel1"}, {"visible", true}}});
+    j["location"] = {{"city", "Zürich"}, {"countryCode", "CH"}, {"ambience", "indoor"}};
+    j["walls"] = nlohmann::ordered_json::array({{{"id", "W1"}, {"length", 4.2}}});
     return QByteArray::fromStdString(json::write(j, json::Style::Pretty));
 }
 
@@ -231,6 +233,9 @@ QByteArray DeviceSimulator::userJson() {
     nlohmann::ordered_json j;
     j["user"] = "tester";
     j["role"] = "simulated";
+    j["device"] = "Phone";
+    // The camera's pose, row by row, as the app writes it: the inspector only looks at its length.
+    j["viewMatrix"] = "1 0 0 0 0 1 0 0 0 0 1 0 0 1.5 0 1";
     return QByteArray::fromStdString(json::write(j, json::Style::Pretty));
 }
 

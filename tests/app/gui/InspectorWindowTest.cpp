@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -147,9 +148,24 @@ TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
     QTest::keyClick(view_->expressionField(), Qt::Key_Return);
     EXPECT_EQ(view_->logPane()->text(), QStringLiteral("true"));
 
-    // Search selects in the editor's own positions.
+    // Search selects in the editor's own positions, after the "ü" of the city too.
     QTest::keyClicks(view_->searchField(), "worldMapping");
     EXPECT_EQ(view_->jsonPane()->selectedText(), QStringLiteral("worldMapping"));
+    // The context has walls: the jump menu selects the first occurrence of a key.
+    ASSERT_TRUE(test::waitUntil([&] { return visible(view_->jumpButton()); }));
+    QMenu *jump = view_->jumpButton()->menu();
+    const auto keys = jump->actions();
+    ASSERT_EQ(keys.size(), 11);
+    for (QAction *key : keys)
+        if (key->text() == QStringLiteral("walls"))
+            key->trigger();
+    EXPECT_TRUE(test::waitUntil([&] { return view_->jsonPane()->selectedText() == "walls"; }));
+
+    // The phone stands at the viewer's pose: the user data carries a view matrix.
+    const auto device = view_->inspector().scene().deviceNode();
+    ASSERT_EQ(device->children().size(), 1u);
+    EXPECT_NE(device->childNode(QStringLiteral("Phone"), true), nullptr);
+    EXPECT_EQ(device->transform(), app->scene()->children().front()->worldTransform());
 
     // An outline click describes the node in the log pane.
     QTreeWidgetItem *root = view_->outline()->topLevelItem(0);
@@ -164,6 +180,7 @@ TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
     EXPECT_FALSE(visible(view_->sceneColumn()));
     EXPECT_FALSE(visible(view_->outlineSection()));
     EXPECT_EQ(view_->jsonPane()->text(), QStringLiteral("Depth Map"));
+    EXPECT_TRUE(test::waitUntil([&] { return !visible(view_->jumpButton()); }));
     EXPECT_EQ(view_->depthImage()->image().size(), QSize(32, 24));
     // The simulated depth image grows from 0 at the left to 255 at the right.
     ASSERT_TRUE(test::waitUntil([&] { return !view_->depthImage()->imageRect().isEmpty(); }));
