@@ -127,8 +127,9 @@ bool SnapshotInspector::isRepeating() const {
     return link_.isRepeating();
 }
 
-std::string SnapshotInspector::jsonText() const {
-    return selected_ ? selected_->json : std::string();
+const std::string &SnapshotInspector::jsonText() const {
+    static const std::string none;
+    return selected_ ? selected_->json : none;
 }
 
 void SnapshotInspector::setQuery(const std::string &text) {

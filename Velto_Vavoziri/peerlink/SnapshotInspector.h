@@ -66,7 +66,8 @@ public:
     bool isRepeating() const;
 
     // JSON pane: what it shows, the search text and the selection in characters.
-    std::string jsonText() const;
+    // Empty while none is selected.
+    const std::string &jsonText() const;
     const std::string &query() const { return query_; }
     void setQuery(const std::string &text);
     const CharRange &textSelection() const { return selection_; }
