@@ -21,7 +21,7 @@ int main(int argc, char *argv[]) {
     // Every start of the link renews the local server's certificate.
     context.link.setCertificateRenewal(
         [] { vv::Certificates::createLocalCertificate(vv::paths::tlsFolder()); },
-        &vv::Certificates::renewalPending);
+        [&context] { return context.renewals.pending(); });
 
     vv::VavoziriApp vavoziri(context);
     QStringList files = QApplication::arguments();

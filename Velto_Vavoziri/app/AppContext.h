@@ -1,7 +1,8 @@
 #pragma once
 // What exists once per process: the current selection, the desktop service, the peer link (the
 // peer list, the snapshot list, the link with its session, and the receive dispatcher that turns
-// what devices send into snapshots), the file chooser and the device confirmation. Made in main
+// what devices send into snapshots), the certificate renewals, the model reader with the model
+// downloads, the file chooser and the device confirmation. Made in main
 // and owned by the application; the application object, its windows and panes receive it by
 // reference, and code below the windows receives the piece it needs (the desktop service, the
 // link, a provider of the selected project). Tests make their own, with a fake desktop.
@@ -14,6 +15,8 @@
 #include "peerlink/SnapshotList.h"
 #include "peerlink/VeltoVR.h"
 #include "platform/desktop/DesktopService.h"
+#include "scene/ModelSources.h"
+#include "server/Certificates.h"
 #include "workspace/Project.h"
 #include "workspace/Selected.h"
 
@@ -39,7 +42,11 @@ public:
     AppPeerList peers;
     SnapshotList snapshots;
     VeltoVR link{peers, selection.projectProvider()};
-    ReceiveDispatcher receiver{link, snapshots};
+    // The local server's certificate renewals under way: the link starts them, file servers wait.
+    CertificateRenewals renewals;
+    // The model reader and model downloads; device scenes are read here too.
+    ModelSources models;
+    ReceiveDispatcher receiver{link, snapshots, ReceiveDispatcher::readWith(models.reader())};
 
     // Asks for the file "3D Model..." and "Image..." copy into the project; null: a file dialog.
     Project::FileChooser chooseFile;

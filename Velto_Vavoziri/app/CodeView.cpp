@@ -613,7 +613,7 @@ void CodeView::makeNodeContent() {
         if (url.isEmpty())
             content_ = new QLabel(QStringLiteral("This model has no file in the project."));
         else
-            content_ = new ModelView(url);
+            content_ = new ModelView(context_.models, url);
     } else if (node_->isFolder()) {
         auto *box = new QWidget;
         auto *layout = new QHBoxLayout(box);

@@ -236,7 +236,7 @@ void ContentView::startupTask() {
     if (settings::boolValue(settings::autoConnect))
         context_.link.start();
     if (settings::boolValue(settings::autoServe) && !project_->fileServer())
-        serve(*project_, true, context_.selection.projectProvider());
+        serve(*project_, true, context_.selection.projectProvider(), context_.renewals);
 }
 
 void ContentView::appWillTerminate() {
@@ -246,7 +246,7 @@ void ContentView::appWillTerminate() {
     terminated_ = true;
     say(QStringLiteral("App Will Terminate"));
     if (project_->fileServer())
-        serve(*project_, false, context_.selection.projectProvider());
+        serve(*project_, false, context_.selection.projectProvider(), context_.renewals);
 }
 
 QString ContentView::helpAddress(const ProjectNode *node) {

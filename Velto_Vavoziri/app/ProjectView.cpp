@@ -346,7 +346,7 @@ void ProjectView::fileServerChanged(bool on) {
         const QSignalBlocker block(running_);
         running_->setChecked(on);
     }
-    serve(*project_, on, context_.selection.projectProvider());
+    serve(*project_, on, context_.selection.projectProvider(), context_.renewals);
 }
 
 void ProjectView::redrawPeers() {

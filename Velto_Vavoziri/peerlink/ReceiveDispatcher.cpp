@@ -30,7 +30,8 @@ constexpr qint64 maxImagePixels = 64LL * 1024 * 1024;
 
 // Devices send their scene as a binary glTF; text formats are told apart by their first bytes.
 // The bytes are read alone by the model reader, which may open no file.
-void readDeviceScene(const QByteArray &bytes, ReceiveDispatcher::SceneDone done) {
+void readDeviceScene(ModelReader &reader, const QByteArray &bytes,
+                     ReceiveDispatcher::SceneDone done) {
     QString name = QStringLiteral("scene.obj");
     QByteArray head = bytes.left(64).trimmed();
     if (bytes.startsWith("glTF"))
@@ -39,16 +40,15 @@ void readDeviceScene(const QByteArray &bytes, ReceiveDispatcher::SceneDone done)
         name = QStringLiteral("scene.gltf");
     else if (head.startsWith("<"))
         name = QStringLiteral("scene.dae");
-    ModelReader::shared().readAsync(
-        ModelReader::Request::fromBytes(bytes, name),
-        [done = std::move(done)](ModelReader::Result result) {
-            if (result.readerStopped)
-                done(nullptr, QStringLiteral("could not read SCENESHOT: ") + result.error);
-            else if (!result.root)
-                done(nullptr, QStringLiteral("SCENESHOT dropped: ") + printable(result.error));
-            else
-                done(result.root, {});
-        });
+    auto read = [done = std::move(done)](ModelReader::Result result) {
+        if (result.readerStopped)
+            done(nullptr, QStringLiteral("could not read SCENESHOT: ") + result.error);
+        else if (!result.root)
+            done(nullptr, QStringLiteral("SCENESHOT dropped: ") + printable(result.error));
+        else
+            done(result.root, {});
+    };
+    reader.readAsync(ModelReader::Request::fromBytes(bytes, name), std::move(read));
 }
 
 // The description may quote what the device sent.
@@ -251,10 +251,15 @@ void ReceiveDispatcher::handleReceivedMessage(const VavoziriMessage &message,
         say(printable(type) + QStringLiteral(" added"));
 }
 
+ReceiveDispatcher::SceneReader ReceiveDispatcher::readWith(ModelReader &reader) {
+    return [&reader](const QByteArray &bytes, SceneDone done) {
+        readDeviceScene(reader, bytes, std::move(done));
+    };
+}
+
 ReceiveDispatcher::ReceiveDispatcher(VeltoVR &link, SnapshotList &snapshots, SceneReader reader,
                                      RepeatScheduler scheduler)
-    : link_(link), snapshots_(snapshots),
-      readScene_(reader ? std::move(reader) : SceneReader(readDeviceScene)),
+    : link_(link), snapshots_(snapshots), readScene_(std::move(reader)),
       scheduleRepeat_(scheduler
                           ? std::move(scheduler)
                           : RepeatScheduler([&link](double seconds, std::function<void()> work) {

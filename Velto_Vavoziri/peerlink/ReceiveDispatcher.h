@@ -22,6 +22,7 @@ class Node;
 
 class AppPeerList;
 class AppSnapshot;
+class ModelReader;
 class SnapshotList;
 class VeltoVR;
 enum class SnapshotType;
@@ -35,11 +36,14 @@ public:
     // How the next "GET FLASHSHOT" is scheduled: after `seconds` on the main thread.
     using RepeatScheduler = std::function<void(double seconds, std::function<void()> work)>;
 
+    // The scene reader of the application: the bytes go to `reader` (the model reader, which
+    // outlives the dispatcher), read alone.
+    static SceneReader readWith(ModelReader &reader);
+
     // Becomes the link's message handler: what devices send turns into snapshots of `snapshots`
-    // and flags of the link's peer list. Without a reader, scenes are read by the model reader;
-    // without a scheduler, the next "GET FLASHSHOT" waits on a timer. The link and the list
-    // outlive the dispatcher.
-    ReceiveDispatcher(VeltoVR &link, SnapshotList &snapshots, SceneReader reader = {},
+    // and flags of the link's peer list, scenes read by `reader`. Without a scheduler, the next
+    // "GET FLASHSHOT" waits on a timer. The link and the list outlive the dispatcher.
+    ReceiveDispatcher(VeltoVR &link, SnapshotList &snapshots, SceneReader reader,
                       RepeatScheduler scheduler = {});
     // No longer the link's handler.
     ~ReceiveDispatcher();

@@ -25,6 +25,7 @@
 namespace vv {
 
 class ModelNode;
+class ModelSources;
 
 // What the generator needs from its caller besides the item itself.
 struct ItemEnvironment {
@@ -36,8 +37,11 @@ struct ItemEnvironment {
     // Limits of web assets; from the stored preferences.
     WebLimits limits = WebLimits::fromSettings();
     // Starts loading a model into its node (3D objects and avatars). Unset, the node loads it
-    // itself through the model reader (ModelNode::loadModel); tests and benchmarks record instead.
+    // itself from `models` (ModelNode::loadModel); tests and benchmarks record instead.
     std::function<void(ModelNode &node, const QUrl &url, bool occlude, double scale)> loadModel;
+    // The application's model reader and downloads; with neither this nor loadModel the model's
+    // placeholder stays.
+    ModelSources *models = nullptr;
 
     QString folder() const { return projectFolder ? projectFolder() : QString(); }
 };

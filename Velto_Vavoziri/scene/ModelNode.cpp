@@ -9,26 +9,12 @@
 #include "scene/PanelNodes.h"
 #include "scene/Utils.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
 namespace vv {
-
-namespace {
-
-QNetworkAccessManager &network() {
-    static QNetworkAccessManager *manager = [] {
-        auto *m = new QNetworkAccessManager(QCoreApplication::instance());
-        m->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        return m;
-    }();
-    return *manager;
-}
-
-} // namespace
 
 ModelNode::ModelNode() {
     setName(QStringLiteral("ModelContainer"));
@@ -48,7 +34,7 @@ sg::NodePtr ModelNode::makeCopy() const {
     return copy;
 }
 
-void ModelNode::loadModel(const QUrl &url, bool occlude, double s) {
+void ModelNode::loadModel(ModelSources &sources, const QUrl &url, bool occlude, double s) {
     setScale({s, s, s});
     occlude_ = occlude;
     if (placeholder_)
@@ -67,16 +53,16 @@ void ModelNode::loadModel(const QUrl &url, bool occlude, double s) {
         return;
     }
     if (url.isLocalFile()) {
-        read(ModelReader::Request::file(url.toLocalFile()), url.toString(QUrl::FullyEncoded),
-             generation);
+        read(sources.reader(), ModelReader::Request::file(url.toLocalFile()),
+             url.toString(QUrl::FullyEncoded), generation);
     } else if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
-        fetch(url, generation);
+        fetch(sources, url, generation);
     } else {
         say(QStringLiteral("Cannot load a model from %1").arg(url.toDisplayString()));
     }
 }
 
-void ModelNode::fetch(const QUrl &url, int generation) {
+void ModelNode::fetch(ModelSources &sources, const QUrl &url, int generation) {
     QNetworkRequest request(url);
     if (const auto v = ModelCache::validators(url)) {
         if (!v->etag.isEmpty())
@@ -84,41 +70,46 @@ void ModelNode::fetch(const QUrl &url, int generation) {
         if (!v->lastModified.isEmpty())
             request.setRawHeader("If-Modified-Since", v->lastModified);
     }
-    QNetworkReply *reply = network().get(request);
+    QNetworkReply *reply = sources.network().get(request);
     auto self = std::static_pointer_cast<ModelNode>(shared_from_this());
-    QObject::connect(reply, &QNetworkReply::finished, reply, [self, reply, url, generation] {
-        reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (ModelCache::isStorable(status) && reply->error() == QNetworkReply::NoError) {
-            const QByteArray bytes = reply->readAll();
-            const ModelCache::Validators v{reply->rawHeader("ETag"),
-                                           reply->rawHeader("Last-Modified")};
-            QString error;
-            if (!ModelCache::store(url, bytes, v, &error))
-                say(QStringLiteral("Could not store the model of %1: %2")
-                        .arg(printable(url.toDisplayString()), printable(error)));
-            self->read(ModelReader::Request::fromBytes(bytes, url.fileName()),
-                       url.toString(QUrl::FullyEncoded), generation);
-            return;
-        }
-        if (status != 304) {
-            // The cached copy, when there is one, is better than nothing while the server fails.
-            say(status ? QStringLiteral("Could not download %1: HTTP %2")
-                             .arg(url.toDisplayString())
-                             .arg(status)
-                       : QStringLiteral("Could not download %1: %2")
-                             .arg(url.toDisplayString(), reply->errorString()));
-        }
-        if (ModelCache::contains(url))
-            self->read(ModelReader::Request::fileAlone(ModelCache::entryPath(url), url.fileName()),
-                       url.toString(QUrl::FullyEncoded), generation);
-    });
+    ModelReader &reader = sources.reader();
+    QObject::connect(
+        reply, &QNetworkReply::finished, reply, [self, reply, url, generation, &reader] {
+            reply->deleteLater();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (ModelCache::isStorable(status) && reply->error() == QNetworkReply::NoError) {
+                const QByteArray bytes = reply->readAll();
+                const ModelCache::Validators v{reply->rawHeader("ETag"),
+                                               reply->rawHeader("Last-Modified")};
+                QString error;
+                if (!ModelCache::store(url, bytes, v, &error))
+                    say(QStringLiteral("Could not store the model of %1: %2")
+                            .arg(printable(url.toDisplayString()), printable(error)));
+                self->read(reader, ModelReader::Request::fromBytes(bytes, url.fileName()),
+                           url.toString(QUrl::FullyEncoded), generation);
+                return;
+            }
+            if (status != 304) {
+                // The cached copy, when there is one, is better than nothing while the server
+                // fails.
+                say(status ? QStringLiteral("Could not download %1: HTTP %2")
+                                 .arg(url.toDisplayString())
+                                 .arg(status)
+                           : QStringLiteral("Could not download %1: %2")
+                                 .arg(url.toDisplayString(), reply->errorString()));
+            }
+            if (ModelCache::contains(url))
+                self->read(
+                    reader,
+                    ModelReader::Request::fileAlone(ModelCache::entryPath(url), url.fileName()),
+                    url.toString(QUrl::FullyEncoded), generation);
+        });
 }
 
-void ModelNode::read(const ModelReader::Request &request, const QString &sourceURL,
-                     int generation) {
+void ModelNode::read(ModelReader &reader, const ModelReader::Request &request,
+                     const QString &sourceURL, int generation) {
     auto self = std::static_pointer_cast<ModelNode>(shared_from_this());
-    ModelReader::shared().readAsync(
+    reader.readAsync(
         request, [self, sourceURL, generation, name = *filename_](ModelReader::Result result) {
             if (result.readerStopped) {
                 say(QStringLiteral("could not read %1: %2").arg(printable(name), result.error));

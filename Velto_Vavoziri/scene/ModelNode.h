@@ -15,6 +15,7 @@
 
 #include "platform/sg/Node.h"
 #include "scene/ModelReader.h"
+#include "scene/ModelSources.h"
 
 #include <QString>
 #include <QUrl>
@@ -31,8 +32,9 @@ public:
     static std::shared_ptr<ModelNode> make();
 
     // Scales the node by s, adds the placeholder (kept at its own size) and starts loading. A
-    // later call supersedes the model of an earlier one that has not arrived yet.
-    void loadModel(const QUrl &url, bool occlude, double scale);
+    // later call supersedes the model of an earlier one that has not arrived yet. `sources` reads
+    // and downloads the model; it outlives the load (the application's, or a test's own).
+    void loadModel(ModelSources &sources, const QUrl &url, bool occlude, double scale);
 
     // The address of the file the model was last read from; set only when reading succeeded.
     const std::optional<QString> &modelURL() const { return modelURL_; }
@@ -54,10 +56,11 @@ protected:
     sg::NodePtr makeCopy() const override;
 
 private:
-    void fetch(const QUrl &url, int generation);
+    void fetch(ModelSources &sources, const QUrl &url, int generation);
     // Reads the model through the model reader and attaches it on the main thread. Bytes from
     // the network or the cache are read alone; a local path is read in its folder.
-    void read(const ModelReader::Request &request, const QString &sourceURL, int generation);
+    void read(ModelReader &reader, const ModelReader::Request &request, const QString &sourceURL,
+              int generation);
 
     std::optional<QString> modelURL_;
     std::optional<QString> filename_;

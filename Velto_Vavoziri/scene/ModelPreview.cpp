@@ -41,7 +41,7 @@ QString ModelPreview::entryForExtent(double e) {
     return QStringLiteral("1.0:m");
 }
 
-ModelPreview::ModelPreview(const QUrl &url, bool dark)
+ModelPreview::ModelPreview(ModelSources &sources, const QUrl &url, bool dark)
     : scene_(sg::Scene::make()), node_(sg::Node::make()) {
     const double grey = dark ? 0.25 : 0.5;
     scene_->background = QColor::fromRgbF(grey, grey, grey, 1);
@@ -64,7 +64,7 @@ ModelPreview::ModelPreview(const QUrl &url, bool dark)
 
     modelNode_ = ModelNode::make();
     modelNode_->setAttachedHandler([this] { modelArrived(); });
-    modelNode_->loadModel(url, false, 1.0);
+    modelNode_->loadModel(sources, url, false, 1.0);
     node_->addChild(modelNode_);
     scene_->rootNode->addChild(node_);
 }

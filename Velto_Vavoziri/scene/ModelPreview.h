@@ -21,8 +21,9 @@ namespace vv {
 
 class ModelPreview {
 public:
-    // Builds the scene and starts loading the model at `url`. `dark` picks the darker background.
-    ModelPreview(const QUrl &url, bool dark);
+    // Builds the scene and starts loading the model at `url` from `sources`. `dark` picks the
+    // darker background.
+    ModelPreview(ModelSources &sources, const QUrl &url, bool dark);
     ~ModelPreview();
     ModelPreview(const ModelPreview &) = delete;
     ModelPreview &operator=(const ModelPreview &) = delete;

@@ -170,11 +170,6 @@ ModelReader::~ModelReader() {
     state_->cancelled = true;
 }
 
-ModelReader &ModelReader::shared() {
-    static ModelReader reader;
-    return reader;
-}
-
 QString ModelReader::installedProgram() {
     if (QCoreApplication::instance()) {
         const QString beside =

@@ -77,10 +77,6 @@ public:
     ModelReader(const ModelReader &) = delete;
     ModelReader &operator=(const ModelReader &) = delete;
 
-    // The reader of the application (options by default). The application owns it for the whole
-    // run.
-    static ModelReader &shared();
-
     // The reader program beside the running application; in a build tree, the one built there.
     static QString installedProgram();
 

@@ -23,8 +23,8 @@ bool darkAppearance() {
 
 } // namespace
 
-ModelView::ModelView(const QUrl &url, QWidget *parent)
-    : QWidget(parent), preview_(std::make_unique<ModelPreview>(url, darkAppearance())) {
+ModelView::ModelView(ModelSources &sources, const QUrl &url, QWidget *parent)
+    : QWidget(parent), preview_(std::make_unique<ModelPreview>(sources, url, darkAppearance())) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -24,7 +24,8 @@ class SceneView;
 class ModelView : public QWidget {
     Q_OBJECT
 public:
-    explicit ModelView(const QUrl &url, QWidget *parent = nullptr);
+    // `sources` reads the model (the application's); it outlives the view.
+    ModelView(ModelSources &sources, const QUrl &url, QWidget *parent = nullptr);
     ~ModelView() override;
 
     ModelPreview &preview() { return *preview_; }

@@ -40,8 +40,8 @@ void buildObjectItem(ItemContext &c) {
     const bool occlude = c.isOn("occlude");
     if (c.environment.loadModel)
         c.environment.loadModel(*model, resolved.url, occlude, c.scale);
-    else
-        model->loadModel(resolved.url, occlude, c.scale);
+    else if (c.environment.models)
+        model->loadModel(*c.environment.models, resolved.url, occlude, c.scale);
 }
 
 } // namespace vv

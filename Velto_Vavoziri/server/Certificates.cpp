@@ -41,18 +41,6 @@ std::mutex &materialMutex() {
     return m;
 }
 
-// Renewals asked for and not finished yet: a server that starts meanwhile waits for their pair.
-struct Renewals {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int pending = 0;
-};
-
-Renewals &renewals() {
-    static Renewals r;
-    return r;
-}
-
 struct Freer {
     void operator()(X509 *p) const { X509_free(p); }
     void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
@@ -265,7 +253,9 @@ bool makeAuthority(const QString &folder, std::string &error) {
 }
 
 // Loads the authority from the settings, else from the TLS folder (making it when missing).
-// Prints the Part's "loaded" lines; returns false (after printing the reason) when it cannot.
+// Prints a "loaded" line for each file it read, so a user who installs the authority on a device
+// can see which pair the server signs with; returns false (after printing the reason) when it
+// cannot.
 bool loadAuthority(const QString &folder, std::string &certBytes, std::string &keyPem) {
     QString certPath = settings::stringValue(settings::tlsAuthorityCertificate);
     QString keyPath = settings::stringValue(settings::tlsAuthorityKey);
@@ -403,40 +393,46 @@ bool Certificates::createLocalCertificate(const QString &folder, const std::stri
     return written;
 }
 
-std::shared_ptr<void> Certificates::renewalPending() {
-    Renewals &r = renewals();
+// Renewals asked for and not finished yet.
+struct CertificateRenewals::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int pending = 0;
+};
+
+CertificateRenewals::CertificateRenewals() : state_(std::make_shared<State>()) {}
+
+std::shared_ptr<void> CertificateRenewals::pending() {
     {
-        std::lock_guard lock(r.mutex);
-        ++r.pending;
+        std::lock_guard lock(state_->mutex);
+        ++state_->pending;
     }
-    return std::shared_ptr<void>(nullptr, [](void *) {
-        Renewals &r = renewals();
-        std::lock_guard lock(r.mutex);
-        --r.pending;
-        r.changed.notify_all();
+    return std::shared_ptr<void>(nullptr, [state = state_](void *) {
+        std::lock_guard lock(state->mutex);
+        --state->pending;
+        state->changed.notify_all();
     });
 }
 
-void Certificates::renewLocalCertificate(std::function<void(bool)> done) {
+void CertificateRenewals::renew(const QString &folder, std::function<void(bool)> done) {
     // RSA key generation takes long enough to freeze a window, so it happens here, and only
     // the result goes back to the main thread.
-    background([done = std::move(done), pending = renewalPending()]() mutable {
-        bool written = createLocalCertificate(paths::tlsFolder());
+    background([folder, done = std::move(done), pending = pending()]() mutable {
+        bool written = Certificates::createLocalCertificate(folder);
         pending.reset();
         if (done)
             onMain([done = std::move(done), written] { done(written); });
     });
 }
 
-bool Certificates::waitForRenewals(std::chrono::milliseconds deadline,
-                                   const std::function<bool()> &cancelled) {
-    Renewals &r = renewals();
+bool CertificateRenewals::waitForNone(std::chrono::milliseconds deadline,
+                                      const std::function<bool()> &cancelled) {
     const auto until = std::chrono::steady_clock::now() + deadline;
-    std::unique_lock lock(r.mutex);
-    while (r.pending > 0) {
+    std::unique_lock lock(state_->mutex);
+    while (state_->pending > 0) {
         if ((cancelled && cancelled()) || std::chrono::steady_clock::now() >= until)
             return false;
-        r.changed.wait_for(lock, std::chrono::milliseconds(50));
+        state_->changed.wait_for(lock, std::chrono::milliseconds(50));
     }
     return true;
 }

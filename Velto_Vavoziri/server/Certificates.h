@@ -10,7 +10,7 @@
 //
 // Threads: everything may be called from any thread; renewals and the server's reading of the
 // key pair are serialised, so a server never loads a key with the certificate of another.
-// renewLocalCertificate is the form for the main thread (the key is generated elsewhere).
+// CertificateRenewals::renew is the form for the main thread (the key is generated elsewhere).
 
 #include <QString>
 #include <chrono>
@@ -35,17 +35,6 @@ public:
     static bool createLocalCertificate(const QString &folder);
     static bool createLocalCertificate(const QString &folder, const std::string &address);
 
-    // createLocalCertificate off the main thread; `done` runs on the main thread afterwards. The
-    // renewal counts as pending from this call on, so a server that starts right after it waits
-    // for the new pair (waitForRenewals) instead of finding none or the old one.
-    static void renewLocalCertificate(std::function<void(bool written)> done = {});
-    // A renewal that runs elsewhere counts as pending while the token lives.
-    static std::shared_ptr<void> renewalPending();
-    // Waits until no renewal is pending, giving up when `cancelled` says so (asked every few
-    // milliseconds) or after `deadline`. Returns true when none is pending.
-    static bool waitForRenewals(std::chrono::milliseconds deadline,
-                                const std::function<bool()> &cancelled = {});
-
     // The server key's PEM text and the certificate's PEM text, in that order, or an empty list
     // on any failure (printed). Writes veltoCA.crt, and makes the authority when it is missing.
     static std::vector<std::string> makeLocalCertificate(const QString &folder,
@@ -62,6 +51,31 @@ public:
 
     // n bytes from the system's secure random source.
     static std::string randomBytes(size_t n);
+};
+
+// The renewals of the local server's pair under way. The application has one (its context): the
+// device link announces each renewal it starts, and a file server that starts meanwhile waits for
+// the new pair instead of finding none or the old one. Tests make their own. Copies share their
+// renewals (a server's start work keeps one).
+//
+// Threads: any; a token of pending() may outlive every copy.
+class CertificateRenewals {
+public:
+    CertificateRenewals();
+
+    // Certificates::createLocalCertificate into `folder` off the main thread; `done` runs on the
+    // main thread afterwards. The renewal counts as pending from this call on.
+    void renew(const QString &folder, std::function<void(bool written)> done = {});
+    // A renewal that runs elsewhere counts as pending while the token lives.
+    std::shared_ptr<void> pending();
+    // Waits until no renewal is pending, giving up when `cancelled` says so (asked every few
+    // milliseconds) or after `deadline`. Returns true when none is pending.
+    bool waitForNone(std::chrono::milliseconds deadline,
+                     const std::function<bool()> &cancelled = {});
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 } // namespace vv

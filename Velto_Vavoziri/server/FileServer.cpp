@@ -33,9 +33,10 @@ struct FileServer::Shared {
 };
 
 FileServer::FileServer(QString rootPath, QString host, uint16_t port, bool useTLS,
-                       SelectedProject runProject)
+                       SelectedProject runProject, CertificateRenewals renewals)
     : rootPath_(std::move(rootPath)), host_(std::move(host)), port_(port), useTLS_(useTLS),
-      runProject_(std::move(runProject)), shared_(std::make_shared<Shared>()) {}
+      runProject_(std::move(runProject)), renewals_(std::move(renewals)),
+      shared_(std::make_shared<Shared>()) {}
 
 FileServer::~FileServer() {
     stop();
@@ -61,19 +62,20 @@ void FileServer::start() {
         generation = ++shared_->generation;
     }
     background([shared = shared_, generation, root = rootPath_, host = host_, port = port_,
-                tls = useTLS_, loops = eventLoops_, runProject = runProject_] {
-        startWork(shared, generation, root, host, port, tls, loops, runProject);
+                tls = useTLS_, loops = eventLoops_, runProject = runProject_,
+                renewals = renewals_]() mutable {
+        startWork(shared, generation, root, host, port, tls, loops, runProject, renewals);
     });
 }
 
 void FileServer::startWork(std::shared_ptr<Shared> shared, uint64_t generation, QString root,
                            QString host, uint16_t port, bool useTLS, int eventLoops,
-                           SelectedProject runProject) {
+                           SelectedProject runProject, CertificateRenewals renewals) {
     if (useTLS) {
         // The device link renews the pair just before a window serves its folder: serving starts
         // with that pair, not with none (a new TLS folder) or the one it replaces. A stop meanwhile
         // ends the wait.
-        Certificates::waitForRenewals(kRenewalWait, [&] {
+        renewals.waitForNone(kRenewalWait, [&] {
             std::lock_guard lock(shared->mutex);
             return shared->generation != generation;
         });

@@ -8,10 +8,11 @@
 // until the server has shut down (busy handlers are waited for a few seconds at most), after
 // which the port can be bound again.
 // With TLS, the start work first waits for a renewal of the key pair that is in progress
-// (Certificates::renewLocalCertificate), so the server never starts without the pair or with the
-// one being replaced.
+// (CertificateRenewals), so the server never starts without the pair or with the one being
+// replaced.
 
 #include "platform/http/Server.h"
+#include "server/Certificates.h"
 #include "workspace/Selected.h"
 
 #include <QString>
@@ -32,9 +33,10 @@ public:
     };
 
     // `runProject` gives the project whose run processes POST "/run/<folder>" runs: the selected
-    // one in the application. Without it, runs find no project.
+    // one in the application. Without it, runs find no project. A TLS start waits for the
+    // renewals of `renewals` (the application's); by default there are none.
     FileServer(QString rootPath, QString host, uint16_t port = defaultPort, bool useTLS = false,
-               SelectedProject runProject = {});
+               SelectedProject runProject = {}, CertificateRenewals renewals = {});
     ~FileServer(); // stops
     FileServer(const FileServer &) = delete;
     FileServer &operator=(const FileServer &) = delete;
@@ -60,7 +62,7 @@ private:
     struct Shared;
     static void startWork(std::shared_ptr<Shared> shared, uint64_t generation, QString root,
                           QString host, uint16_t port, bool useTLS, int eventLoops,
-                          SelectedProject runProject);
+                          SelectedProject runProject, CertificateRenewals renewals);
     static void configure(http::Server &server, const QString &root, SelectedProject runProject);
 
     QString rootPath_;
@@ -69,6 +71,7 @@ private:
     bool useTLS_;
     int eventLoops_ = 0;
     SelectedProject runProject_;
+    CertificateRenewals renewals_;
     std::shared_ptr<Shared> shared_;
 };
 

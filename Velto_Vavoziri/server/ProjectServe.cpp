@@ -6,7 +6,8 @@
 
 namespace vv {
 
-void serve(Project &project, bool on, const SelectedProject &runProject) {
+void serve(Project &project, bool on, const SelectedProject &runProject,
+           const CertificateRenewals &renewals) {
     if (!on) {
         if (project.fileServer())
             project.fileServer()->stop();
@@ -34,9 +35,9 @@ void serve(Project &project, bool on, const SelectedProject &runProject) {
             return;
         }
     }
-    project.setFileServer(
-        std::make_shared<FileServer>(root, host, FileServer::defaultPort, tls, runProject),
-        [](FileServer &server) { server.stop(); });
+    project.setFileServer(std::make_shared<FileServer>(root, host, FileServer::defaultPort, tls,
+                                                       runProject, renewals),
+                          [](FileServer &server) { server.stop(); });
     project.fileServer()->start();
 }
 

@@ -4,6 +4,7 @@
 //
 // Threads: main thread only.
 
+#include "server/Certificates.h"
 #include "workspace/Selected.h"
 
 namespace vv {
@@ -12,7 +13,9 @@ namespace vv {
 // made on first use, started again after a stop, made anew when the folder, address or TLS
 // changed; a running server ignores the call. A project without folder starts nothing (it would
 // serve the process's current directory). Off stops it. A server made here runs the run processes
-// of the project `runProject` gives (the selected one in the application).
-void serve(Project &project, bool on, const SelectedProject &runProject);
+// of the project `runProject` gives (the selected one in the application) and waits at a TLS
+// start for the pair `renewals` is making (the application's).
+void serve(Project &project, bool on, const SelectedProject &runProject,
+           const CertificateRenewals &renewals);
 
 } // namespace vv

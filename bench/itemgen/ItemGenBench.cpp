@@ -138,10 +138,11 @@ double renderRate(const QString &projectFolder, const std::vector<ItemElement> &
     // Shared with the nodes' handlers, which a model arriving after the wait below may still call.
     auto attachedCount = std::make_shared<int>(0);
     int models = 0;
+    ModelSources sources;
     environment.loadModel = [&](ModelNode &node, const QUrl &url, bool occlude, double scale) {
         ++models;
         node.setAttachedHandler([attachedCount] { ++*attachedCount; });
-        node.loadModel(url, occlude, scale);
+        node.loadModel(sources, url, occlude, scale);
     };
     for (const ItemElement &item : items)
         scene->rootNode->addChild(item.makeNode(items, environment));

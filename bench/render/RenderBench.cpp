@@ -124,6 +124,7 @@ void framesPerSecond() {
 }
 
 void loadTime() {
+    ModelSources sources;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.glb"));
     {
@@ -137,14 +138,14 @@ void loadTime() {
 
     QElapsedTimer t;
     t.start();
-    auto root = ModelReader::shared().read(ModelReader::Request::file(path)).root;
+    auto root = sources.reader().read(ModelReader::Request::file(path)).root;
     const double direct = double(t.elapsed()) / 1000;
     std::printf("GLB of %.1f MB read into nodes: %.2f s (goal 2 s, ratio %.2f)%s\n", mb, direct,
                 direct / 2, root ? "" : " FAILED");
 
     // Where that time goes: the reader program (the model library and writing the answer), then
     // checking the answer and building the nodes in the application.
-    const ModelReaderOptions &options = ModelReader::shared().options();
+    const ModelReaderOptions &options = sources.reader().options();
     ChildRun run;
     run.program = options.program;
     run.arguments = {QStringLiteral("--memory-mb"),   QString::number(options.memoryMegabytes),
@@ -179,7 +180,7 @@ void loadTime() {
     t.restart();
     gap.start();
     tick.start();
-    node->loadModel(QUrl::fromLocalFile(path), false, 1);
+    node->loadModel(sources, QUrl::fromLocalFile(path), false, 1);
     while (!node->isLoaded() && t.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     tick.stop();
@@ -190,13 +191,14 @@ void loadTime() {
 // A small sample model from the moment its preview is made (what selecting a model node in the
 // project tree does) to the first frame that shows it.
 void smallModelShown() {
+    ModelSources sources;
     const QString path = QStringLiteral(VV_SOURCE_DIR "/resources/samples/3D/BabyBed.glb");
     const double kb = double(QFileInfo(path).size()) / 1e3;
     std::vector<double> shownTimes, attachedTimes;
     for (int i = 0; i < 7; ++i) {
         QElapsedTimer t;
         t.start();
-        ModelView view(QUrl::fromLocalFile(path));
+        ModelView view(sources, QUrl::fromLocalFile(path));
         view.resize(640, 480);
         double attached = -1, shown = -1;
         view.preview().modelNode()->setAttachedHandler([&] { attached = double(t.elapsed()); });
@@ -219,7 +221,7 @@ void smallModelShown() {
     for (int i = 0; i < 7; ++i) {
         QElapsedTimer t;
         t.start();
-        ModelReader::shared().read(ModelReader::Request::file(path));
+        sources.reader().read(ModelReader::Request::file(path));
         readTimes.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     std::printf("sample model of %.1f kB read into nodes through the reader program alone: %.1f ms "

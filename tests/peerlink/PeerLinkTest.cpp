@@ -10,6 +10,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/peer/KeyedArchive.h"
 #include "platform/settings/Settings.h"
+#include "scene/ModelReader.h"
 #include "support/FailingDisk.h"
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
@@ -70,7 +71,8 @@ protected:
 
     // What devices send becomes snapshots from now on, as in the application.
     void installReceiveDispatcher() {
-        dispatcher = std::make_unique<ReceiveDispatcher>(link, snapshots);
+        dispatcher = std::make_unique<ReceiveDispatcher>(link, snapshots,
+                                                         ReceiveDispatcher::readWith(models));
     }
 
     devsim::DeviceSimulator &addDevice(const QString &name, bool accepted = true) {
@@ -115,6 +117,7 @@ protected:
     AppPeerList peers;
     SnapshotList snapshots;
     VeltoVR link{peers, [this] { return selected; }};
+    ModelReader models;
     std::unique_ptr<ReceiveDispatcher> dispatcher;
 };
 

@@ -1,11 +1,12 @@
-#include "peerlink/AppPeerList.h"
 #include "peerlink/ReceiveDispatcher.h"
+#include "DeviceSimulator.h"
+#include "peerlink/AppPeerList.h"
 #include "peerlink/SnapshotList.h"
 #include "peerlink/VeltoVR.h"
 #include "platform/peer/KeyedArchive.h"
 #include "platform/sg/Node.h"
+#include "scene/ModelReader.h"
 #include "support/TestSupport.h"
-#include "DeviceSimulator.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>
@@ -73,7 +74,8 @@ TEST_F(ReceiveDispatcher, EachMessageTypeAddsOrAttaches) {
     receive("SNAPSHOT", QByteArray(R"({"b": 1, "a": {"d": 2, "c": "x/y"}})"));
     ASSERT_EQ(list().size(), 1u);
     EXPECT_EQ(list()[0]->type, "App");
-    EXPECT_EQ(list()[0]->json, "{\n  \"a\" : {\n    \"c\" : \"x/y\",\n    \"d\" : 2\n  },\n  \"b\" : 1\n}");
+    EXPECT_EQ(list()[0]->json,
+              "{\n  \"a\" : {\n    \"c\" : \"x/y\",\n    \"d\" : 2\n  },\n  \"b\" : 1\n}");
     EXPECT_TRUE(said.contains("SNAPSHOT added"));
 
     receive("SCENESHOT", QByteArray("SCENE bytes"));
@@ -102,13 +104,15 @@ TEST_F(ReceiveDispatcher, EachMessageTypeAddsOrAttaches) {
     EXPECT_EQ(list()[2]->type, "Request");
     EXPECT_EQ(list()[3]->type, "Transaction");
     EXPECT_EQ(list()[4]->type, "App");
-    for (const char *line : {"SCENE added", "MAP added", "USER INFO added", "DEPTHSHOT added", "SCREEN added",
-                             "CALL added"})
+    for (const char *line : {"SCENE added", "MAP added", "USER INFO added", "DEPTHSHOT added",
+                             "SCREEN added", "CALL added"})
         EXPECT_TRUE(said.contains(line)) << line;
 }
 
 TEST_F(ReceiveDispatcher, ExecuteCommands) {
-    auto archive = [](const char *command) { return *vv::peer::archiveString(QString::fromLatin1(command)); };
+    auto archive = [](const char *command) {
+        return *vv::peer::archiveString(QString::fromLatin1(command));
+    };
     peers.addOrUpdate(sender);
     receive("EXECUTE", archive("ARLOG AVAILABLE"));
     bool canLog = false;
@@ -174,7 +178,7 @@ TEST_F(ReceiveDispatcher, MalformedPayloadsAreReportedAndDropped) {
 TEST_F(ReceiveDispatcher, AttachmentsWithoutTargetPrintNotFoundOnly) {
     for (const char *type : {"SCREENSHOT", "SCENESHOT", "MAPSHOT", "USERSHOT"}) {
         vv::test::SaidLines said;
-        QByteArray data = std::string_view(type) == "SCREENSHOT" ? png(2, 2)
+        QByteArray data = std::string_view(type) == "SCREENSHOT"  ? png(2, 2)
                           : std::string_view(type) == "SCENESHOT" ? QByteArray("SCENE")
                           : std::string_view(type) == "MAPSHOT"   ? QByteArray(mapJson)
                                                                   : QByteArray(R"({"k": "v"})");
@@ -221,7 +225,8 @@ protected:
     vv::AppPeerList peers;
     SnapshotList snapshots;
     vv::VeltoVR link{peers, {}};
-    vv::ReceiveDispatcher dispatcher{link, snapshots};
+    vv::ModelReader reader;
+    vv::ReceiveDispatcher dispatcher{link, snapshots, vv::ReceiveDispatcher::readWith(reader)};
     vv::peer::PeerInfo sender;
     std::shared_ptr<AppSnapshot> app;
 };

@@ -88,9 +88,10 @@ private:
     std::map<QTcpSocket *, std::string> buffer_;
 };
 
-std::shared_ptr<ModelNode> load(const QUrl &url, bool occlude = false, double scale = 1) {
+std::shared_ptr<ModelNode> load(ModelSources &sources, const QUrl &url, bool occlude = false,
+                                double scale = 1) {
     auto node = ModelNode::make();
-    node->loadModel(url, occlude, scale);
+    node->loadModel(sources, url, occlude, scale);
     return node;
 }
 
@@ -102,13 +103,14 @@ double modelHeight(const ModelNode &node) {
 } // namespace
 
 TEST(ModelNode, startsWithAScaledPlaceholderAndAttachesTheModel) {
+    ModelSources sources;
     QTemporaryDir dir;
     ASSERT_TRUE(test::writeFile(dir.filePath("box.glb"), boxModel("Box", 2)));
     auto node = ModelNode::make();
     EXPECT_EQ(node->name(), "ModelContainer");
     EXPECT_TRUE(node->children().empty());
 
-    node->loadModel(QUrl::fromLocalFile(dir.filePath("box.glb")), false, 2);
+    node->loadModel(sources, QUrl::fromLocalFile(dir.filePath("box.glb")), false, 2);
     EXPECT_EQ(node->scale(), sg::Vec3(2, 2, 2));
     ASSERT_EQ(node->children().size(), 1u);
     EXPECT_EQ(node->children()[0]->name(), "LandingZone");
@@ -124,6 +126,7 @@ TEST(ModelNode, startsWithAScaledPlaceholderAndAttachesTheModel) {
 }
 
 TEST(ModelNode, occlusionTurnsOnlyTheFirstGeometryOfEachTopNodeIntoAnOccluder) {
+    ModelSources sources;
     auto box = [](const char *name) {
         auto g = sg::Geometry::make(sg::Box{});
         g->materials = {sg::Material::make()};
@@ -141,7 +144,7 @@ TEST(ModelNode, occlusionTurnsOnlyTheFirstGeometryOfEachTopNodeIntoAnOccluder) {
         root->addChild(n);
 
     auto node = ModelNode::make();
-    node->loadModel(QUrl::fromLocalFile("/nowhere/model.usdz"), true, 1);
+    node->loadModel(sources, QUrl::fromLocalFile("/nowhere/model.usdz"), true, 1);
     node->attachScene(root, "file:///nowhere/model.usdz");
     EXPECT_EQ(node->children().size(), 3u); // the placeholder is gone, three top-level nodes
     EXPECT_TRUE(root->children().empty());
@@ -157,6 +160,7 @@ TEST(ModelNode, occlusionTurnsOnlyTheFirstGeometryOfEachTopNodeIntoAnOccluder) {
 }
 
 TEST(ModelNode, unreadableFilesKeepThePlaceholderWithOneLine) {
+    ModelSources sources;
     struct Case {
         QUrl url;
         std::string line;
@@ -174,7 +178,7 @@ TEST(ModelNode, unreadableFilesKeepThePlaceholderWithOneLine) {
     };
     for (const Case &c : cases) {
         test::SaidLines said;
-        auto node = load(c.url);
+        auto node = load(sources, c.url);
         EXPECT_TRUE(test::waitUntil([&] { return said.contains(c.line); }, 3000ms)) << c.line;
         test::spinEvents(100ms);
         ASSERT_EQ(node->children().size(), 1u);
@@ -184,13 +188,14 @@ TEST(ModelNode, unreadableFilesKeepThePlaceholderWithOneLine) {
 }
 
 TEST(ModelNode, aLaterLoadSupersedesAnEarlierOne) {
+    ModelSources sources;
     QTemporaryDir dir;
     ASSERT_TRUE(
         test::writeFile(dir.filePath("big.glb"), test::makeGlb({test::glbGrid("Box", 300)})));
     ASSERT_TRUE(test::writeFile(dir.filePath("small.glb"), boxModel("Box", 3)));
     auto node = ModelNode::make();
-    node->loadModel(QUrl::fromLocalFile(dir.filePath("big.glb")), false, 1);
-    node->loadModel(QUrl::fromLocalFile(dir.filePath("small.glb")), false, 1);
+    node->loadModel(sources, QUrl::fromLocalFile(dir.filePath("big.glb")), false, 1);
+    node->loadModel(sources, QUrl::fromLocalFile(dir.filePath("small.glb")), false, 1);
     ASSERT_TRUE(test::waitUntil([&] { return node->isLoaded(); }));
     test::spinEvents(300ms);
     EXPECT_EQ(node->children().size(), 1u);
@@ -235,6 +240,7 @@ TEST(ModelCache, keysByTheWholeUrlInsideThePrivateTemporaryFolder) {
 }
 
 TEST(ModelCache, downloadsAreCachedRefreshedWhenChangedAndErrorPagesNeverStored) {
+    ModelSources sources;
     paths::emptyTemporaryFolder();
     TinyServer server;
     std::string version = "v1";
@@ -250,18 +256,18 @@ TEST(ModelCache, downloadsAreCachedRefreshedWhenChangedAndErrorPagesNeverStored)
         return TinyServer::Answer{200, models[path], etag};
     };
 
-    auto a = load(server.url("/a/model.glb"));
+    auto a = load(sources, server.url("/a/model.glb"));
     ASSERT_TRUE(test::waitUntil([&] { return a->isLoaded(); }));
     EXPECT_NEAR(modelHeight(*a), 1, 1e-5);
     EXPECT_TRUE(ModelCache::contains(server.url("/a/model.glb")));
 
     // Same file name elsewhere: its own entry, its own model.
-    auto b = load(server.url("/b/model.glb"));
+    auto b = load(sources, server.url("/b/model.glb"));
     ASSERT_TRUE(test::waitUntil([&] { return b->isLoaded(); }));
     EXPECT_NEAR(modelHeight(*b), 4, 1e-5);
 
     // Unchanged: the server answers 304 and the cached copy is shown.
-    auto again = load(server.url("/a/model.glb"));
+    auto again = load(sources, server.url("/a/model.glb"));
     ASSERT_TRUE(test::waitUntil([&] { return again->isLoaded(); }));
     EXPECT_NEAR(modelHeight(*again), 1, 1e-5);
     EXPECT_EQ(server.requests.back(), "/a/model.glb \"v1\"");
@@ -269,14 +275,14 @@ TEST(ModelCache, downloadsAreCachedRefreshedWhenChangedAndErrorPagesNeverStored)
     // Changed on the server: the entry is refreshed.
     version = "v2";
     models["/a/model.glb"] = boxModel("Box", 7);
-    auto changed = load(server.url("/a/model.glb"));
+    auto changed = load(sources, server.url("/a/model.glb"));
     ASSERT_TRUE(test::waitUntil([&] { return changed->isLoaded(); }));
     EXPECT_NEAR(modelHeight(*changed), 7, 1e-5);
     EXPECT_EQ(ModelCache::validators(server.url("/a/model.glb"))->etag, "\"v2\"");
 
     // An error page is reported, not stored, and the placeholder stays.
     test::SaidLines said;
-    auto missing = load(server.url("/missing/model.glb"));
+    auto missing = load(sources, server.url("/missing/model.glb"));
     ASSERT_TRUE(test::waitUntil([&] { return said.containsText("HTTP 404"); }));
     test::spinEvents(200ms);
     EXPECT_FALSE(ModelCache::contains(server.url("/missing/model.glb")));

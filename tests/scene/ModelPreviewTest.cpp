@@ -50,8 +50,9 @@ TEST(ModelPreview, autoScaleThresholdsAreStrict) {
 }
 
 TEST(ModelPreview, choosesTheUnitFromTheLoadedModel) {
+    ModelSources sources;
     QTemporaryDir dir;
-    ModelPreview preview(writeBox(dir, "figure.glb", 600, 1800, 400), false);
+    ModelPreview preview(sources, writeBox(dir, "figure.glb", 600, 1800, 400), false);
     EXPECT_EQ(preview.selectedScale(), "1.0:m");
     EXPECT_EQ(preview.wxdxh(), "");
     EXPECT_EQ(preview.scene()->background, QColor::fromRgbF(0.5, 0.5, 0.5));
@@ -72,8 +73,9 @@ TEST(ModelPreview, choosesTheUnitFromTheLoadedModel) {
 }
 
 TEST(ModelPreview, aSmallModelKeepsMetresAndTheScale) {
+    ModelSources sources;
     QTemporaryDir dir;
-    ModelPreview preview(writeBox(dir, "small.glb", 20, 5, 2), true);
+    ModelPreview preview(sources, writeBox(dir, "small.glb", 20, 5, 2), true);
     EXPECT_EQ(preview.scene()->background, QColor::fromRgbF(0.25, 0.25, 0.25));
     ASSERT_TRUE(test::waitUntil([&] { return preview.modelNode()->isLoaded(); }));
     int changes = 0;
@@ -85,8 +87,9 @@ TEST(ModelPreview, aSmallModelKeepsMetresAndTheScale) {
 }
 
 TEST(ModelPreview, aModelArrivingAfterTheMeasurementIsMeasuredAgain) {
+    ModelSources sources;
     QTemporaryDir dir;
-    ModelPreview preview(writeBox(dir, "late.glb", 600, 1800, 400), false);
+    ModelPreview preview(sources, writeBox(dir, "late.glb", 600, 1800, 400), false);
     // Measured at once: only the placeholder (1 m across) is there.
     preview.autoScale();
     EXPECT_EQ(preview.selectedScale(), "1.0:m");
@@ -96,7 +99,8 @@ TEST(ModelPreview, aModelArrivingAfterTheMeasurementIsMeasuredAgain) {
 }
 
 TEST(ModelPreview, cameraLooksAtTheOriginFromAboveAndInFront) {
-    ModelPreview preview(QUrl::fromLocalFile("/nowhere/none.usdz"), false);
+    ModelSources sources;
+    ModelPreview preview(sources, QUrl::fromLocalFile("/nowhere/none.usdz"), false);
     const auto &pov = preview.pointOfView();
     ASSERT_TRUE(pov->camera());
     EXPECT_DOUBLE_EQ(pov->camera()->zNear, 0.04);

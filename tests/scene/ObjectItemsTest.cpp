@@ -115,6 +115,8 @@ TEST(ObjectItems, UsdModelsKeepTheirPlaceholder) {
     test::SaidLines said;
     test::ItemLoadsRecorder recorder;
     ItemEnvironment environment = recorder.environment(nullptr, "/p");
+    ModelSources sources;
+    environment.models = &sources;
     NodePtr node = Item::makeNode({{0, 0, 0}}, "3D Object", "", "", "$SERVER/3D/Chair.usdz",
                                   "scale: 2", environment);
     auto model = std::dynamic_pointer_cast<ModelNode>(node->children()[0]);

@@ -323,7 +323,8 @@ TEST_F(CertificatesTest, RenewalRunsOffTheMainThreadAndReportsBackOnIt) {
     settings::setValue(settings::networkInterface, QStringLiteral("lo"));
     std::atomic<bool> called{false}, onMain{false}, ok{false};
     bool mainStayedFree = false;
-    Certificates::renewLocalCertificate([&](bool written) {
+    CertificateRenewals renewals;
+    renewals.renew(paths::tlsFolder(), [&](bool written) {
         onMain = isMainThread();
         ok = written;
         called = true;

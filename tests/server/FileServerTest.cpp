@@ -403,8 +403,9 @@ TEST_F(FileServerTest, HttpsOnANewTlsFolderServesOnceTheRenewalHasWrittenThePair
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         QDir(paths::tlsFolder()).removeRecursively();
-        Certificates::renewLocalCertificate();
-        FileServer https(project.root, "127.0.0.1", port, true);
+        CertificateRenewals renewals;
+        renewals.renew(paths::tlsFolder());
+        FileServer https(project.root, "127.0.0.1", port, true, {}, renewals);
         https.setEventLoops(1);
         https.start();
         ASSERT_TRUE(

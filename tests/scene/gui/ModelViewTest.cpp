@@ -15,6 +15,7 @@
 using namespace vv;
 
 TEST(ModelView, showsTheModelWithItsUnitAndSize) {
+    ModelSources sources;
     QTemporaryDir dir;
     // A 1.8 m figure authored in millimetres.
     auto body = test::glbBox("Body", 500, 1800, 300);
@@ -22,7 +23,7 @@ TEST(ModelView, showsTheModelWithItsUnitAndSize) {
     body.translation[1] = 900;
     ASSERT_TRUE(test::writeFile(dir.filePath("figure.glb"), test::makeGlb({body})));
 
-    ModelView view(QUrl::fromLocalFile(dir.filePath("figure.glb")));
+    ModelView view(sources, QUrl::fromLocalFile(dir.filePath("figure.glb")));
     view.resize(900, 600);
     view.show();
     auto *size = view.findChild<QLineEdit *>("wxdxh");
