@@ -1,6 +1,7 @@
 #include "app/ToolWindow.h"
 
 #include "app/AppContext.h"
+#include "app/DocumentorView.h"
 #include "app/EmptyStatePane.h"
 #include "app/SnapshotsView.h"
 
@@ -32,11 +33,7 @@ QWidget *ToolWindow::makeContent(const QString &id, AppContext &context) {
     if (id == QLatin1String("inspector"))
         return new SnapshotsView(context);
     if (id == QLatin1String("documentor"))
-        return new EmptyStatePane(
-            QStringLiteral("No Documentation"),
-            QStringLiteral("Pattern documentation of the selected action will be shown here. "
-                           "This build of Velto Vavoziri does not have the documentation "
-                           "generator yet."));
+        return new DocumentorView(context);
     return new EmptyStatePane(
         QStringLiteral("No Items"),
         QStringLiteral("The items of the selected action will be shown here in 3D. This build "

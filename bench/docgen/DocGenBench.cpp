@@ -2,140 +2,32 @@
 // 20 of the tasks requesting other actions (each with tasks and items of its own). Goal: under
 // 20 ms per document, so the window can regenerate on every activation without a visible pause.
 // The counter ratio_to_goal is the measured rate divided by 50 documents per second.
-//
-// The generator prints one line per item picture it checks; those lines go to /dev/null while
-// the loop runs so that the terminal's speed does not decide the figure.
 
+#include "LargeAction.h"
 #include "library/Documentor.h"
 #include "platform/process/Signals.h"
-#include "workspace/Project.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QUrl>
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <fcntl.h>
 #include <memory>
-#include <nlohmann/json.hpp>
-#include <unistd.h>
 
 namespace {
 
 constexpr double kGoal = 50; // documents per second: 20 ms each
-constexpr int kTasks = 2000;
-constexpr int kItems = 500;
-constexpr int kNested = 20;
-
-nlohmann::json item(const std::string &id, int i) {
-    nlohmann::json j = {{"type", "geometry"}, {"subtype", i % 2 ? "box" : "sphere"}, {"id", id}};
-    j["name"] = "Item " + std::to_string(i);
-    j["isLocked"] = i % 3 == 0;
-    if (i % 4 == 0)
-        j["asset"] = "https://cdn.example.com/models/" + id + ".usdz";
-    j["attributes"] = "color: red; wxdxh: 0.2x0.2x0.2";
-    if (i % 5 == 0)
-        j["content"] = "Hello " + std::to_string(i);
-    return j;
-}
-
-nlohmann::json task(int i) {
-    const std::string id = "item" + std::to_string(i % kItems);
-    switch (i % 10) {
-    case 0:
-        return {{"on", "Tap"}, {"do", "add"}, {"id", id}, {"ahead", "0 0 -1.5"}};
-    case 1:
-        return {{"do", "say"}, {"text", "Step " + std::to_string(i)}, {"in", "2"}};
-    case 2:
-        return {{"as", "repeated"}, {"each", "3"}, {"do", "move"}, {"id", id}, {"by", "0 0.1 0"}};
-    case 3:
-        return {{"do", "detect"}, {"code", "QR" + std::to_string(i)}, {"op", "a = 1;b = 2"}};
-    case 4:
-        return {{"do", "execute"}, {"op", "x = 1;y = function('visible');z = 3"}};
-    case 5:
-        return {{"if", "function('" + id + "', 'visible') == true"}, {"do", "remove"}, {"id", id}};
-    case 6:
-        return {{"do", "set"}, {"data", "count"}, {"value", std::to_string(i)}};
-    case 7:
-        return {{"do", "tint"}, {"id", id}, {"color", "blue"}};
-    case 8:
-        return {{"do", "fetch"}, {"url", "https://api.example.com/x"}, {"parameters", "q=1"}};
-    default:
-        return {{"dispatch", "steady"}, {"for", "4"}, {"do", "lock"}, {"id", id}};
-    }
-}
-
-struct Fixture {
-    QTemporaryDir folder;
-    vv::ProjectPtr project;
-    vv::NodePtr main;
-
-    Fixture() {
-        QDir(folder.path()).mkpath("actions");
-        QDir(folder.path()).mkpath("docs/images");
-        project = vv::Project::create();
-        vv::NodePtr actions = vv::ProjectNode::create("actions", vv::NodeType::actions);
-        auto write = [&](const QString &name, const nlohmann::json &document) {
-            QFile file(folder.filePath("actions/" + name));
-            file.open(QIODevice::WriteOnly);
-            file.write(QByteArray::fromStdString(document.dump()));
-            vv::NodePtr node = vv::ProjectNode::create(name, vv::NodeType::action);
-            node->setRelPath("actions/" + name);
-            actions->addChild(node);
-            return node;
-        };
-        nlohmann::json items = nlohmann::json::array(), tasks = nlohmann::json::array();
-        for (int i = 0; i < kItems; ++i) {
-            items.push_back(item("item" + std::to_string(i), i));
-            if (i % 5 == 0)
-                QFile(folder.filePath("docs/images/item" + QString::number(i) + ".png"))
-                    .open(QIODevice::WriteOnly);
-        }
-        for (int i = 0; i < kTasks; ++i)
-            tasks.push_back(
-                i % (kTasks / kNested) == 0
-                    ? nlohmann::json{{"on", "tap"},
-                                     {"do", "request"},
-                                     {"url", "actions/n" + std::to_string(i / (kTasks / kNested)) +
-                                                 ".json"}}
-                    : task(i));
-        main = write("main.json", {{"items", items}, {"tasks", tasks}});
-        for (int n = 0; n < kNested; ++n) {
-            nlohmann::json nestedItems = nlohmann::json::array(),
-                           nestedTasks = nlohmann::json::array();
-            for (int i = 0; i < 5; ++i)
-                nestedItems.push_back(item("n" + std::to_string(n) + "-" + std::to_string(i), i));
-            for (int i = 0; i < 20; ++i)
-                nestedTasks.push_back(task(i));
-            write("n" + QString::number(n) + ".json",
-                  {{"items", nestedItems}, {"tasks", nestedTasks}});
-        }
-        project->appendNode(actions);
-        project->setProjectURL(QUrl::fromLocalFile(folder.path()));
-    }
-};
-
 // Made in main and released there, while the application (which deletes projects) still lives.
-Fixture *fixture = nullptr;
+vv::bench::LargeAction *fixture = nullptr;
 
 void BM_GenerateDocument(benchmark::State &state) {
     vv::Documentor documentor;
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
     std::size_t size = 0;
-    for (auto _ : state) {
-        QString document = documentor.generateMarkdown(true, fixture->project, fixture->main);
-        size = static_cast<std::size_t>(document.size());
-        benchmark::DoNotOptimize(document);
+    {
+        vv::bench::QuietStdout quiet;
+        for (auto _ : state) {
+            QString document = documentor.generateMarkdown(true, fixture->project, fixture->main);
+            size = static_cast<std::size_t>(document.size());
+            benchmark::DoNotOptimize(document);
+        }
     }
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    close(null);
     state.counters["documents_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["ratio_to_goal"] = benchmark::Counter(
@@ -152,7 +44,7 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     benchmark::Initialize(&argc, argv);
-    auto made = std::make_unique<Fixture>();
+    auto made = std::make_unique<vv::bench::LargeAction>();
     fixture = made.get();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,0 +1,197 @@
+// The documentation window as the user meets it: the legend until it is activated, the switch,
+// the styles, Save, Copy, Print and "Export PDF…".
+
+#include "app/DocumentorView.h"
+#include "app/ToolWindow.h"
+#include "app/ui/MarkdownView.h"
+#include "app/ui/VavoziriApp.h"
+#include "library/Documentor.h"
+#include "platform/settings/Settings.h"
+#include "support/FailingDisk.h"
+#include "support/PdfPages.h"
+#include "support/SettingsStore.h"
+#include "support/TestAppContext.h"
+#include "support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace vv;
+
+namespace {
+
+class DocumentationWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(store_.isValid() && dir_.isValid());
+        settings::setValue(settings::autoConnect, false);
+        QDir().mkpath(folder_ + "/actions");
+        project_->setProjectURL(QUrl::fromLocalFile(folder_));
+        project_->ensureDefaultNodes();
+        action_ = addAction("hello.json", 3);
+    }
+
+    // An action of `tasks` tasks and one item, its text loaded.
+    NodePtr addAction(const QString &name, int tasks) {
+        std::string text = R"({"items" : [{"id" : "box", "type" : "geometry", "subtype" : "box"}],
+            "tasks" : [)";
+        for (int i = 0; i < tasks; ++i)
+            text += std::string(i ? "," : "") + R"({"on" : "tap", "do" : "say", "text" : "Step )" +
+                    std::to_string(i) + R"( of the walk through the old town"})";
+        text += "]}";
+        test::writeFile(folder_ + "/actions/" + name, text);
+        NodePtr node = ProjectNode::create(name, NodeType::action);
+        node->setRelPath("actions/" + name);
+        project_->appendNode(node);
+        project_->loadText(node);
+        return node;
+    }
+
+    // The window as the application opens it, brought forward and active.
+    DocumentorView *openWindow() {
+        ToolWindow *window = app_.openWindow(QStringLiteral("documentor"));
+        EXPECT_TRUE(window);
+        if (!window)
+            return nullptr;
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        return qobject_cast<DocumentorView *>(window->content());
+    }
+
+    test::SettingsStore store_;
+    QTemporaryDir dir_;
+    QString folder_ = dir_.path() + "/walk #2";
+    ProjectPtr project_ = Project::create();
+    NodePtr action_;
+    test::TestAppContext context_;
+    VavoziriApp app_{context_};
+};
+
+} // namespace
+
+TEST_F(DocumentationWindowTest, ShowsTheLegendUntilActivatedThenTheSelectedElement) {
+    DocumentorView unopened(context_);
+    context_.selection.set(project_, action_);
+    EXPECT_EQ(unopened.view()->markdown(), DocumentorModel::legend());
+
+    DocumentorView *window = openWindow();
+    ASSERT_TRUE(window);
+    Documentor generator;
+    EXPECT_EQ(window->view()->markdown(), generator.generateMarkdown(true, project_, action_));
+    EXPECT_EQ(window->view()->base(), QUrl::fromLocalFile(folder_ + "/docs/"));
+    EXPECT_EQ(&window->view()->theme(), &markdown::MarkdownTheme::compact());
+
+    // Another element selected elsewhere: shown when the window is activated again.
+    NodePtr other = addAction("other.json", 1);
+    context_.selection.set(project_, other);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window, &activate);
+    EXPECT_TRUE(window->view()->markdown().startsWith("# actions/other.json"));
+}
+
+TEST_F(DocumentationWindowTest, TheSwitchMakesTheTextAnewAndTheStyleKeepsIt) {
+    context_.selection.set(project_, action_);
+    DocumentorView *window = openWindow();
+    ASSERT_TRUE(window);
+    const QString withItems = window->view()->markdown();
+    ASSERT_TRUE(withItems.contains("## Items"));
+
+    window->showItemsSwitch()->click();
+    EXPECT_FALSE(window->view()->markdown().contains("## Items"));
+    EXPECT_EQ(window->view()->markdown(), window->model().markdown());
+    window->showItemsSwitch()->click();
+    EXPECT_EQ(window->view()->markdown(), withItems);
+
+    QComboBox *style = window->stylePicker();
+    ASSERT_EQ(style->count(), 2);
+    EXPECT_EQ(style->currentText(), "Compact");
+    style->activated(style->findText("GitHub"));
+    EXPECT_EQ(&window->view()->theme(), &markdown::MarkdownTheme::gitHub());
+    EXPECT_EQ(window->view()->markdown(), withItems);
+    style->activated(style->findText("Compact"));
+    EXPECT_EQ(&window->view()->theme(), &markdown::MarkdownTheme::compact());
+    EXPECT_EQ(window->view()->markdown(), withItems);
+}
+
+TEST_F(DocumentationWindowTest, SaveWritesTheDocsFileAndShowsAFailure) {
+    context_.selection.set(project_, nullptr);
+    DocumentorView *window = openWindow();
+    ASSERT_TRUE(window);
+    window->saveButton()->click();
+    EXPECT_TRUE(QDir(folder_ + "/docs").entryList(QDir::Files).isEmpty());
+
+    context_.selection.set(project_, action_);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window, &activate);
+    window->saveButton()->click();
+    EXPECT_EQ(test::readFile(folder_ + "/docs/hello.md"), window->model().markdown().toStdString());
+    EXPECT_FALSE(window->findChild<QMessageBox *>("saveFailure"));
+
+    window->showItemsSwitch()->click();
+    test::FailingDisk disk(test::FailingDisk::Step::write, ENOSPC, "hello.md");
+    files::ScopedFileSystem scope(disk);
+    window->saveButton()->click();
+    QMessageBox *failure = window->findChild<QMessageBox *>("saveFailure");
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->informativeText().contains("No space left on device"));
+    EXPECT_TRUE(test::readFile(folder_ + "/docs/hello.md").find("## Items") != std::string::npos);
+    failure->close();
+}
+
+TEST_F(DocumentationWindowTest, CopyHandsTheExactTextToTheClipboard) {
+    context_.selection.set(project_, action_);
+    DocumentorView *window = openWindow();
+    ASSERT_TRUE(window);
+    window->copyButton()->click();
+    EXPECT_EQ(context_.fakeDesktop().copied, QStringList{window->model().markdown()});
+    window->helpButton()->click();
+    ASSERT_EQ(context_.fakeDesktop().opened.size(), 1u);
+    EXPECT_EQ(context_.fakeDesktop().opened[0].toString(), DocumentorModel::helpAddress());
+}
+
+TEST_F(DocumentationWindowTest, ALongDocumentPrintsOnManyPagesWithAPreview) {
+    NodePtr walk = addAction("walk.json", 300);
+    context_.selection.set(project_, walk);
+    DocumentorView *window = openWindow();
+    ASSERT_TRUE(window);
+
+    // What the print dialog prints, into a PDF file.
+    struct Case {
+        const char *name;
+        NodePtr node;
+        bool manyPages;
+    } cases[] = {{"one page", action_, false}, {"many pages", walk, true}};
+    for (const Case &c : cases) {
+        context_.selection.set(project_, c.node);
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(window, &activate);
+        const QString file = dir_.filePath(QString::fromLatin1(c.name) + ".pdf");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        window->printTo(printer);
+        const int pages = test::pdfPageCount(QByteArray::fromStdString(test::readFile(file)));
+        if (c.manyPages)
+            EXPECT_GT(pages, 3) << c.name;
+        else
+            EXPECT_EQ(pages, 1) << c.name;
+    }
+
+    window->printButton()->click();
+    ASSERT_TRUE(window->printPreview());
+    EXPECT_TRUE(test::waitUntil([&] { return window->printPreview()->isVisible(); }));
+    window->printPreview()->close();
+
+    // "Export PDF…" writes the same pages into the file the user names.
+    const QString exported = folder_ + "/docs/walk.pdf";
+    QDir().mkpath(folder_ + "/docs");
+    EXPECT_EQ(window->model().suggestedPdfPath(), exported);
+    ASSERT_TRUE(window->exportPdfTo(exported));
+    EXPECT_GT(test::pdfPageCount(QByteArray::fromStdString(test::readFile(exported))), 3);
+}
