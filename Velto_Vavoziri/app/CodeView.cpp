@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/EditorPreferences.h"
+#include "app/SamplesView.h"
 #include "app/ui/CodeEditor.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Icons.h"
@@ -204,10 +205,9 @@ QWidget *CodeView::makeToolbar() {
     actionGroup_ = new QWidget;
     auto *actions = new QHBoxLayout(actionGroup_);
     actions->setContentsMargins(0, 0, 0, 0);
-    // The code-sample sheet is not part of this build: the button stays where users look for it
-    // and says so, rather than vanish.
     add_ = toolButton(QStringLiteral("plus"), QStringLiteral("Add..."),
-                      QStringLiteral("Open Code Samples (code samples are not in this build)"));
+                      QStringLiteral("Open Code Samples"));
+    connect(add_, &QToolButton::clicked, this, &CodeView::openSamples);
     format_ = toolButton(QStringLiteral("gearshape.arrow.triangle.2.circlepath"),
                          QStringLiteral("Format"), QStringLiteral("Reformat Code"));
     connect(format_, &QToolButton::clicked, this, &CodeView::format);
@@ -518,8 +518,7 @@ void CodeView::updatePane() {
 
     docGroup_->setVisible(documentation);
     actionGroup_->setVisible(!documentation);
-    add_->setEnabled(false);
-    for (QToolButton *button : {format_, docu_, item3D_})
+    for (QToolButton *button : {add_, format_, docu_, item3D_})
         button->setEnabled(action);
     edit_->setEnabled(hasText);
     codeGroup_->setVisible(documentation && editMode_);
@@ -718,6 +717,27 @@ void CodeView::format() {
 void CodeView::openDocumentation() {
     save();
     emit windowRequested(QStringLiteral("documentor"));
+}
+
+SamplesView *CodeView::sampleSheet() const {
+    return static_cast<SamplesView *>(sheet_.data());
+}
+
+void CodeView::openSamples() {
+    if (!node_ || !project_)
+        return;
+    // The sheet inserts into the file as it is on disk: what was typed goes there first.
+    save();
+    QPointer<CodeView> self(this);
+    auto *sheet = new SamplesView(
+        context_, project_, node_,
+        [self] {
+            if (self)
+                self->refresh();
+        },
+        window());
+    sheet_ = sheet;
+    sheet->open();
 }
 
 void CodeView::openItemEditor() {

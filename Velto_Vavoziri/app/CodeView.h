@@ -14,6 +14,7 @@
 #include "workspace/Project.h"
 #include "workspace/ProjectNode.h"
 
+#include <QDialog>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -37,6 +38,7 @@ class AppContext;
 class CodeEditor;
 class CodeViewHandle;
 class MarkdownView;
+class SamplesView;
 
 class CodeView : public QWidget {
     Q_OBJECT
@@ -84,6 +86,8 @@ public:
     // The toolbar's actions.
     void save();
     void format();
+    // Saves, then opens the code-sample sheet over the window for this node.
+    void openSamples();
     void openDocumentation();
     void openItemEditor();
     void editExternally();
@@ -105,6 +109,8 @@ public:
     QWidget *toolbarRow() const { return toolbar_; }
     QCheckBox *editModeSwitch() const { return editSwitch_; }
     QToolButton *addButton() const { return add_; }
+    // The code-sample sheet while it is open.
+    SamplesView *sampleSheet() const;
     QToolButton *formatButton() const { return format_; }
     QToolButton *docuButton() const { return docu_; }
     QToolButton *item3DButton() const { return item3D_; }
@@ -162,6 +168,7 @@ private:
     QString theme_;
     double fs_;
     QPointer<CodeViewHandle> handle_;
+    QPointer<QDialog> sheet_;
     // A name the user is typing: what the node was called before, until Return commits it or
     // anything else names the node (undo, a failed rename putting the name back).
     bool nameEdited_ = false;

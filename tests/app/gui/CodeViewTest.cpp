@@ -5,6 +5,7 @@
 #include "app/DetailPane.h"
 #include "app/DocumentWindow.h"
 #include "app/EditorPreferences.h"
+#include "app/SamplesView.h"
 #include "app/ToolWindow.h"
 #include "app/ui/CodeEditor.h"
 #include "app/ui/MarkdownView.h"
@@ -21,6 +22,7 @@
 #include "support/SettingsStore.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
+#include "workspace/ARAction.h"
 #include "workspace/ProjectNode.h"
 
 #include <QAction>
@@ -32,9 +34,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -456,11 +460,9 @@ TEST_F(CodeViewTest, ActionButtonsAreEnabledOnlyForActions) {
         ASSERT_TRUE(pane);
         EXPECT_TRUE(pane->formatButton()->isVisible()) << c.rel;
         EXPECT_FALSE(pane->editModeSwitch()->isVisible()) << c.rel;
-        for (QToolButton *button : {pane->formatButton(), pane->docuButton(), pane->item3DButton()})
+        for (QToolButton *button :
+             {pane->addButton(), pane->formatButton(), pane->docuButton(), pane->item3DButton()})
             EXPECT_EQ(button->isEnabled(), c.enabled) << c.rel << button->text().toStdString();
-        // The sample sheet is not built: the button says so instead of doing nothing.
-        EXPECT_FALSE(pane->addButton()->isEnabled());
-        EXPECT_TRUE(pane->addButton()->toolTip().contains(QStringLiteral("not in this build")));
         EXPECT_TRUE(pane->editButton()->isEnabled());
         EXPECT_TRUE(pane->saveButton()->isEnabled());
     }
@@ -628,4 +630,74 @@ TEST(MarkdownPreview, RendersGithubMarkdownAndOpensOnlyWebLinks) {
     emit view.anchorClicked(QUrl(QStringLiteral("https://example.org/page")));
     ASSERT_EQ(desktop.opened.size(), 1u);
     EXPECT_EQ(desktop.opened[0], QUrl(QStringLiteral("https://example.org/page")));
+}
+
+TEST_F(CodeViewTest, TheSampleSheetInsertsIntoTheShownActionAndRefreshesIt) {
+    NodePtr action =
+        addFile(QStringLiteral("a.json"), NodeType::action, R"({"items" : [], "tasks" : []})");
+    CodeView *pane = select(action);
+    ASSERT_TRUE(pane);
+    ASSERT_EQ(pane->addButton()->toolTip(), QStringLiteral("Open Code Samples"));
+
+    // Typed text reaches the file before the sheet inserts into it.
+    const QString typed =
+        QStringLiteral(R"({"items" : [], "tasks" : [{"do" : "say", "text" : "typed"}]})");
+    pane->editor()->setText(typed);
+    pane->addButton()->click();
+    SamplesView *sheet = pane->sampleSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(test::waitUntil([&] { return sheet->isVisible(); }));
+    EXPECT_NE(test::readFile(path("a.json")).find("typed"), std::string::npos);
+    EXPECT_TRUE(sheet->isModal());
+
+    // Nothing chosen: the two hints and no buttons.
+    EXPECT_EQ(sheet->contentColumn()->currentIndex(), 0);
+    EXPECT_EQ(sheet->detailColumn()->currentIndex(), 0);
+    EXPECT_FALSE(sheet->addButton()->isVisible());
+
+    const QList<QListWidgetItem *> marker =
+        sheet->categoryList()->findItems(QStringLiteral("Marker"), Qt::MatchExactly);
+    ASSERT_EQ(marker.size(), 1);
+    sheet->categoryList()->setCurrentItem(marker[0]);
+    EXPECT_EQ(sheet->contentColumn()->currentIndex(), 1);
+    EXPECT_EQ(sheet->categoryHeading()->text(), QStringLiteral("Marker"));
+    const QList<QListWidgetItem *> checklist =
+        sheet->sampleList()->findItems(QStringLiteral("Task Checklist"), Qt::MatchExactly);
+    ASSERT_EQ(checklist.size(), 1);
+    sheet->sampleList()->setCurrentItem(checklist[0]);
+    EXPECT_EQ(sheet->detailColumn()->currentIndex(), 1);
+    EXPECT_EQ(sheet->nameLabel()->text(), QStringLiteral("Task Checklist"));
+    EXPECT_EQ(sheet->snippetHeading()->text(), QStringLiteral("Action Snippet"));
+    EXPECT_TRUE(sheet->snippetEditor()->text().contains(QStringLiteral("check.valve")));
+    EXPECT_TRUE(sheet->snippetEditor()->isReadOnly());
+    EXPECT_EQ(sheet->snippetEditor()->theme(), QLatin1String(SamplesView::snippetTheme));
+    EXPECT_TRUE(sheet->addButton()->isVisible());
+
+    // Another category keeps the detail; Add inserts and the code view shows it at once.
+    sheet->categoryList()->setCurrentItem(
+        sheet->categoryList()->findItems(QStringLiteral("Gauge"), Qt::MatchExactly)[0]);
+    EXPECT_EQ(sheet->nameLabel()->text(), QStringLiteral("Task Checklist"));
+    sheet->addButton()->click();
+    EXPECT_TRUE(pane->source().contains(QStringLiteral("check.valve")));
+    EXPECT_TRUE(pane->source().contains(QStringLiteral("typed")));
+    EXPECT_EQ(pane->source().toStdString(), test::readFile(path("a.json")));
+    EXPECT_TRUE(sheet->isVisible());
+
+    sheet->addAndCloseButton()->click();
+    EXPECT_TRUE(test::waitUntil([&] { return !pane->sampleSheet(); }));
+    const ARAction saved = ARAction::decode(test::readFile(path("a.json")));
+    EXPECT_EQ(saved.items->size(), 4u); // the checklist's two items, twice
+    EXPECT_EQ(pane->source().toStdString(), test::readFile(path("a.json")));
+
+    // Every opening starts with nothing chosen; Cancel closes without a change.
+    pane->addButton()->click();
+    sheet = pane->sampleSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->detailColumn()->currentIndex(), 0);
+    sheet->categoryList()->setCurrentItem(
+        sheet->categoryList()->findItems(QStringLiteral("Marker"), Qt::MatchExactly)[0]);
+    sheet->sampleList()->setCurrentItem(sheet->sampleList()->item(0));
+    sheet->cancelButton()->click();
+    EXPECT_TRUE(test::waitUntil([&] { return !pane->sampleSheet(); }));
+    EXPECT_EQ(ARAction::decode(test::readFile(path("a.json"))).items->size(), 4u);
 }
