@@ -38,7 +38,8 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         std::vector<std::filesystem::path> files;
         if (std::filesystem::is_directory(argv[i])) {
-            for (const auto &entry : std::filesystem::directory_iterator(argv[i]))
+            // Folders inside count too, as they do for libFuzzer.
+            for (const auto &entry : std::filesystem::recursive_directory_iterator(argv[i]))
                 if (entry.is_regular_file())
                     files.push_back(entry.path());
             std::sort(files.begin(), files.end());
