@@ -73,9 +73,12 @@ SamplesView::SamplesView(AppContext &context, ProjectPtr project, NodePtr node,
         row->setData(Qt::UserRole, category);
         categories_->addItem(row);
     }
-    connect(categories_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *row) {
-        if (row)
-            model_.chooseCategory(row->data(Qt::UserRole).toString());
+    // Choosing is selecting: the list makes its first row current when it gets the focus, and
+    // that must not choose a category the user never picked.
+    connect(categories_, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem *> rows = categories_->selectedItems();
+        if (!rows.isEmpty())
+            model_.chooseCategory(rows.front()->data(Qt::UserRole).toString());
     });
     columns->addWidget(categories_);
     columns->addWidget(makeContentColumn());
@@ -122,10 +125,11 @@ QWidget *SamplesView::makeContentColumn() {
     light.setColor(QPalette::Window, Qt::white);
     light.setColor(QPalette::WindowText, Qt::black);
     samples_->setPalette(light);
-    connect(samples_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *row) {
-        if (row)
-            model_.chooseSample(
-                reinterpret_cast<const Sample *>(row->data(Qt::UserRole).value<quintptr>()));
+    connect(samples_, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem *> rows = samples_->selectedItems();
+        if (!rows.isEmpty())
+            model_.chooseSample(reinterpret_cast<const Sample *>(
+                rows.front()->data(Qt::UserRole).value<quintptr>()));
     });
     layout->addWidget(samples_, 1);
     content_->addWidget(list);

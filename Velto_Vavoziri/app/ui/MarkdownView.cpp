@@ -20,6 +20,8 @@ MarkdownView::MarkdownView(desktop::DesktopService &desktop, QWidget *parent)
     // Code lines scroll sideways rather than wrap.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setViewportMargins(12, 12, 12, 12);
+    // The margins around the text take the page's colour, not the window's.
+    setBackgroundRole(QPalette::Base);
     connect(this, &QTextBrowser::anchorClicked, this, &MarkdownView::linkClicked);
     loader_ = new markdown::MarkdownLoader(
         [this](std::unique_ptr<QTextDocument> document, bool) { show(std::move(document)); }, this);

@@ -650,7 +650,12 @@ TEST_F(CodeViewTest, TheSampleSheetInsertsIntoTheShownActionAndRefreshesIt) {
     EXPECT_NE(test::readFile(path("a.json")).find("typed"), std::string::npos);
     EXPECT_TRUE(sheet->isModal());
 
-    // Nothing chosen: the two hints and no buttons.
+    // Nothing chosen, even once the category list has the focus (which makes a row current):
+    // the two hints and no buttons.
+    sheet->activateWindow();
+    sheet->categoryList()->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->categoryList()->hasFocus(); }));
+    ASSERT_TRUE(sheet->categoryList()->currentItem());
     EXPECT_EQ(sheet->contentColumn()->currentIndex(), 0);
     EXPECT_EQ(sheet->detailColumn()->currentIndex(), 0);
     EXPECT_FALSE(sheet->addButton()->isVisible());
