@@ -45,6 +45,7 @@ DocumentorView::DocumentorView(AppContext &context, QWidget *parent)
             model_.setStyle(*style);
     });
     toolbar->addWidget(styleLabel);
+    toolbar->addSpacing(4);
     toolbar->addWidget(style_);
 
     // Icons only: the window is narrow. The names stay for the tooltips' neighbours, screen

@@ -190,7 +190,8 @@ QWidget *SamplesView::makeDetailColumn() {
     auto *buttons = new QHBoxLayout;
     cancel_ = new QPushButton(QStringLiteral("Cancel"));
     add_ = new QPushButton(QStringLiteral("Add"));
-    addAndClose_ = new QPushButton(QStringLiteral("Add & Close"));
+    // Doubled, as a single one would mark the next letter as the shortcut.
+    addAndClose_ = new QPushButton(QStringLiteral("Add && Close"));
     addAndClose_->setDefault(true);
     connect(cancel_, &QPushButton::clicked, &model_, &SampleSheetModel::cancel);
     connect(add_, &QPushButton::clicked, &model_, &SampleSheetModel::add);
