@@ -11,10 +11,10 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
-#include "platform/paths/FileNames.h"
 #include "platform/paths/Paths.h"
 #include "platform/settings/Settings.h"
 #include "scene/ModelView.h"
+#include "workspace/CodeDocuments.h"
 #include "workspace/CodeViewHandle.h"
 #include "workspace/HandOffs.h"
 
@@ -56,11 +56,6 @@ public:
     explicit CodeViewLink(CodeView *view) : CodeViewHandle(view), view_(view) {}
     void refresh() override { view_->refresh(); }
     std::shared_ptr<ProjectNode> shownNode() const override { return view_->node(); }
-    std::optional<QString> source() const override {
-        if (!view_->node() || !view_->node()->json())
-            return std::nullopt;
-        return view_->source();
-    }
 
 private:
     CodeView *view_;
@@ -90,7 +85,7 @@ void selectIn(QComboBox *picker, const QString &name) {
 CodeView::CodeView(AppContext &context, NodePtr node, ProjectPtr project, QUndoStack *undo,
                    const QString &source, const QString &theme, double fs, QWidget *parent)
     : QWidget(parent), context_(context), node_(std::move(node)), project_(std::move(project)),
-      undo_(undo), source_(source), theme_(theme), fs_(fs) {
+      undo_(undo), theme_(theme), fs_(fs) {
     handle_ = new CodeViewLink(this);
 
     auto *layout = new QVBoxLayout(this);
@@ -103,8 +98,29 @@ CodeView::CodeView(AppContext &context, NodePtr node, ProjectPtr project, QUndoS
     header->addWidget(icon_, 0, Qt::AlignVCenter);
     title_ = boldLabel(QString(), 1.6);
     title_->setTextFormat(Qt::PlainText);
-    header->addWidget(title_, 1, Qt::AlignVCenter);
+    header->addWidget(title_, 0, Qt::AlignVCenter);
+    modifiedMark_ = new QLabel(QStringLiteral("\u25CF Edited"));
+    modifiedMark_->setToolTip(QStringLiteral("Unsaved changes: Save writes them to the file"));
+    modifiedMark_->setForegroundRole(QPalette::PlaceholderText);
+    modifiedMark_->hide();
+    header->addWidget(modifiedMark_, 0, Qt::AlignVCenter);
+    header->addStretch(1);
     layout->addLayout(header);
+
+    noticeRow_ = new QWidget;
+    auto *noticeLayout = new QHBoxLayout(noticeRow_);
+    noticeLayout->setContentsMargins(12, 0, 12, 0);
+    notice_ = new QLabel;
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    noticeLayout->addWidget(notice_, 1);
+    noticeButton_ = toolButton(QStringLiteral("pencil"), QStringLiteral("Open in External Editor"),
+                               QStringLiteral("Open code in external editor"));
+    connect(noticeButton_, &QToolButton::clicked, this, &CodeView::editExternally);
+    noticeLayout->addWidget(noticeButton_, 0, Qt::AlignVCenter);
+    noticeRow_->hide();
+    layout->addWidget(noticeRow_);
 
     form_ = new QFormLayout;
     form_->setContentsMargins(12, 0, 12, 0);
@@ -112,17 +128,12 @@ CodeView::CodeView(AppContext &context, NodePtr node, ProjectPtr project, QUndoS
     name_->setPlaceholderText(QStringLiteral("*.json"));
     name_->setToolTip(QStringLiteral("Folder Name / File Name"));
     connect(name_, &QLineEdit::textEdited, this, [this](const QString &text) {
-        if (!node_)
-            return;
-        if (!nameEdited_) {
-            nameBeforeEdit_ = node_->name();
-            nameEdited_ = true;
-        }
-        settingName_ = true;
-        node_->setName(text);
-        settingName_ = false;
+        if (document_)
+            document_->typeName(text);
     });
     connect(name_, &QLineEdit::returnPressed, this, &CodeView::commitName);
+    // Leaving the field keeps what was typed, as Return does.
+    connect(name_, &QLineEdit::editingFinished, this, &CodeView::commitPendingName);
     form_->addRow(QStringLiteral("Name:"), name_);
     type_ = new QLineEdit;
     type_->setToolTip(QStringLiteral("Type of Project Element"));
@@ -154,10 +165,8 @@ CodeView::CodeView(AppContext &context, NodePtr node, ProjectPtr project, QUndoS
     editor_->setTheme(theme_);
     editor_->setFontSize(fs_);
     connect(editor_, &QsciScintilla::textChanged, this, [this] {
-        if (!syncing_) {
-            source_ = editor_->text();
-            edited_ = true;
-        }
+        if (!syncing_ && document_)
+            document_->setText(editor_->text());
     });
     connect(editor_, &CodeEditor::fontSizeChanged, this, [this](double size) { fs_ = size; });
     text_->addWidget(editor_);
@@ -173,7 +182,9 @@ CodeView::CodeView(AppContext &context, NodePtr node, ProjectPtr project, QUndoS
 
     if (project_)
         connect(project_.get(), &Project::changed, this, &CodeView::updateForm);
-    setWorkingText(source_);
+    showDocument();
+    if (!source.isEmpty())
+        setSource(source);
     watchNode();
     makeNodeContent();
     updateForm();
@@ -264,10 +275,7 @@ CodeViewHandle *CodeView::handle() const {
 void CodeView::closePane() {
     if (closed_)
         return;
-    // A window that is closing has asked about edits that could not be saved already.
-    if (!keepEdits() && window()->isVisible())
-        reportSaveFailure();
-    revertUncommittedName();
+    commitPendingName();
     detachHandle();
 }
 
@@ -279,47 +287,82 @@ void CodeView::detachHandle() {
     delete handle_.data();
 }
 
-void CodeView::revertUncommittedName() {
-    if (!node_ || !nameEdited_)
-        return;
-    nameEdited_ = false;
-    settingName_ = true;
-    node_->setName(nameBeforeEdit_);
-    settingName_ = false;
-    if (project_)
-        project_->announceChange();
-}
-
 void CodeView::watchNode() {
     disconnect(nameWatch_);
     if (node_)
-        nameWatch_ = connect(node_.get(), &ProjectNode::nameChanged, this, [this] {
-            if (!settingName_)
-                nameEdited_ = false; // named by someone else: nothing of ours to put back
-            updateForm();
-        });
+        nameWatch_ = connect(node_.get(), &ProjectNode::nameChanged, this, &CodeView::updateForm);
 }
 
 QString CodeView::languageRule() const {
-    if (source_.contains(QLatin1String("<body>")))
+    const QString text = source();
+    if (text.contains(QLatin1String("<body>")))
         return QStringLiteral("xml");
     if (node_ && node_->type().startsWith(QLatin1String("Document")))
         return QStringLiteral("markdown");
+    if (node_ && (node_->isType(NodeType::shell) || CodeEditor::isShellScript(node_->name(), text)))
+        return QStringLiteral("shell");
     return QStringLiteral("json");
 }
 
-void CodeView::setWorkingText(const QString &text) {
-    source_ = text;
-    edited_ = false;
+QString CodeView::source() const {
+    return document_ ? document_->text() : QString();
+}
+
+void CodeView::setSource(const QString &text) {
+    if (!document_)
+        return;
+    document_->setText(text);
+    showDocumentText();
+}
+
+void CodeView::showDocument() {
+    disconnect(documentWatch_);
+    disconnect(textWatch_);
+    document_ = node_ && project_ ? &project_->codeDocuments().of(node_) : nullptr;
+    if (document_) {
+        documentWatch_ =
+            connect(document_, &CodeDocument::changed, this, &CodeView::documentChanged);
+        textWatch_ =
+            connect(document_, &CodeDocument::textReplaced, this, &CodeView::showDocumentText);
+        showDocumentText();
+        // An undo must never bring back the text of the file shown before.
+        editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    }
+    documentChanged();
+}
+
+void CodeView::showDocumentText() {
+    const QString text = source();
     syncing_ = true;
     editor_->replaceText(text);
     syncing_ = false;
     if (showsPreview())
-        preview_->setMarkdown(source_, previewBase());
+        preview_->setMarkdown(text, previewBase());
 }
 
-void CodeView::setSource(const QString &text) {
-    setWorkingText(text);
+void CodeView::documentChanged() {
+    const bool modified = document_ && document_->isModified();
+    modifiedMark_->setVisible(modified);
+    editor_->setReadOnly(document_ && document_->isReadOnly());
+    updateNotice();
+}
+
+void CodeView::setNotice(const QString &message) {
+    message_ = message;
+    updateNotice();
+}
+
+void CodeView::updateNotice() {
+    const QString readOnly = document_ ? document_->readOnlyNotice() : QString();
+    const QString text = readOnly.isEmpty() ? message_ : readOnly;
+    notice_->setText(text);
+    noticeButton_->setVisible(!readOnly.isEmpty());
+    noticeRow_->setVisible(!text.isEmpty());
+}
+
+void CodeView::commitPendingName() {
+    if (document_ && document_->hasPendingName())
+        commitName();
 }
 
 void CodeView::refresh() {
@@ -328,30 +371,19 @@ void CodeView::refresh() {
     say(QStringLiteral("refresh editor for ") + node_->name());
     if (project_)
         project_->setCurrentCodeView(handle_);
-    showNodeText();
+    showDocumentText();
     setLanguage(languageRule());
-}
-
-void CodeView::showNodeText() {
-    // Edits whose save failed come back as edits, not as the text on disk.
-    if (const std::optional<QString> &unsaved = node_->unsavedText()) {
-        setWorkingText(*unsaved);
-        edited_ = true;
-        return;
-    }
-    setWorkingText(node_->json().value_or(QString()));
 }
 
 void CodeView::nodeChanged(const NodePtr &node) {
     if (closed_ || !node)
         return;
     say(QStringLiteral("node changed: ") + node->name());
-    if (!keepEdits())
-        reportSaveFailure();
-    revertUncommittedName();
+    commitPendingName();
     node_ = node;
+    message_.clear();
     watchNode();
-    showNodeText();
+    showDocument();
     setLanguage(languageRule());
     isMonitored_ = project_ && project_->isMonitored(node_);
     {
@@ -364,49 +396,17 @@ void CodeView::nodeChanged(const NodePtr &node) {
 }
 
 void CodeView::commitName() {
-    if (!node_ || !project_)
+    if (!document_)
         return;
-    // Return decides what becomes of the typed name; leaving the node no longer puts it back.
-    nameEdited_ = false;
-    say(node_->name());
-    if (node_->canInstall() && !node_->name().endsWith(QLatin1String(".json")))
-        node_->setName(node_->name() + QStringLiteral(".json"));
-    const QString name = node_->name();
-    const QUrl folder = project_->url(node_);
-    if (node_->relPath().endsWith(QLatin1Char('/')) && !folder.isEmpty()) {
-        if (!names::isSingleFileName(name)) {
-            say(QStringLiteral("not a file name: ") + name);
-            return;
-        }
-        // A file of that name is the user's: naming a new element after it must not replace it.
-        const QString target = folder.toLocalFile() + name;
-        if (QFileInfo::exists(target)) {
-            say(QStringLiteral("file exists already: ") + node_->relPath() + name);
-            return;
-        }
-        node_->setRelPath(node_->relPath() + name);
-        const QUrl file = project_->url(node_);
-        say(QStringLiteral("write ") + node_->relPath());
-        say(file.toString());
-        if (node_->json()) {
-            files::WriteOptions options;
-            options.replace = false; // the check above leaves a moment for another program
-            if (!files::writeFile(file.toLocalFile(), node_->json()->toUtf8(), &saveError_,
-                                  options)) {
-                say(QStringLiteral("failed to write file"));
-                say(saveError_);
-                reportSaveFailure();
-            }
-        }
-        // The file now has this name: a second Return is no rename.
-        project_->setFocusedFileName(name);
-        project_->announceChange();
-        return;
-    }
-    if (project_->focusedFileName() && *project_->focusedFileName() == name)
-        return;
-    say(QStringLiteral("rename"));
-    project_->renameNode(node_, undo_);
+    const CodeDocument::NameOutcome outcome = document_->commitName(undo_);
+    if (outcome.refused)
+        setNotice(QStringLiteral("The name was not taken: ") + outcome.reason);
+    else if (outcome.writeFailed) {
+        saveError_ = outcome.reason;
+        reportSaveFailure();
+    } else
+        setNotice({});
+    updateForm();
 }
 
 void CodeView::setLanguage(const QString &language) {
@@ -485,7 +485,6 @@ void CodeView::appearanceStep() {
     setTheme(CodeEditor::themeNames().contains(stored) ? stored
                                                        : settings::defaultValue(key).toString());
     setFs(settings::doubleValue(settings::fontSize));
-    keepEdits();
     refresh();
 }
 
@@ -528,7 +527,7 @@ void CodeView::updatePane() {
 
     if (showsPreview()) {
         preview_->setDark(isDark());
-        preview_->setMarkdown(source_, previewBase());
+        preview_->setMarkdown(source(), previewBase());
         text_->setCurrentWidget(preview_);
     } else {
         text_->setCurrentWidget(editor_);
@@ -666,52 +665,31 @@ void CodeView::resizeEvent(QResizeEvent *event) {
 }
 
 void CodeView::save() {
-    if (!saveEdits())
+    if (!document_)
+        return;
+    if (!document_->save(&saveError_)) {
         reportSaveFailure();
-}
-
-bool CodeView::saveEdits() {
-    bool saved = true;
-    if (node_ && project_)
-        saved = project_->saveText(source_, node_, &saveError_);
-    // A write that failed leaves the text edited, and the node holds it as unsaved text.
-    edited_ = edited_ && !(node_ && node_->json() == source_);
-    return saved;
+        return;
+    }
+    if (node_ && node_->holdsRecord())
+        setNotice(QStringLiteral("Saved in the project document: the record is kept with the "
+                                 "project and written when the project is saved."));
 }
 
 void CodeView::reportSaveFailure() {
     // The window's child, not the pane's: the pane may be on its way out.
-    auto *box = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Velto Vavoziri"),
-        QStringLiteral("The file “%1” could not be saved.").arg(node_ ? node_->name() : QString()),
-        QMessageBox::Ok, window());
-    box->setObjectName(QStringLiteral("saveFailure"));
-    box->setInformativeText(saveError_ +
-                            QStringLiteral("\n\nYour changes are kept until they can be saved."));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-}
-
-bool CodeView::keepEdits() {
-    if (!edited_ || !node_ || !project_ || !node_->json() || *node_->json() == source_)
-        return true;
-    // A node that left the project (deleted, or an add undone) took its file along: writing the
-    // edits would bring the file back.
-    const NodeList &roots = project_->nodes();
-    if (!project_->parent(node_) && std::find(roots.begin(), roots.end(), node_) == roots.end()) {
-        edited_ = false;
-        return true;
-    }
-    say(QStringLiteral("saving the edits of ") + node_->name());
-    return saveEdits();
+    showSaveFailure(window(), node_ ? node_->name() : QString(), saveError_);
 }
 
 void CodeView::format() {
-    if (!node_ || !project_)
-        return;
-    // On false the file was not rewritten: the working text stays as the user left it.
-    if (project_->reformatAction(source_, node_))
-        refresh();
+    if (!document_ || !document_->format())
+        return; // not rewritten: the working text stays as the user left it
+    refresh();
+    // The formatted text starts at its first line: a view left scrolled along a long line of the
+    // old text would show nothing of it.
+    editor_->setCursorPosition(0, 0);
+    editor_->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 0L);
+    editor_->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, 0L);
 }
 
 void CodeView::openDocumentation() {
@@ -748,13 +726,17 @@ void CodeView::openItemEditor() {
 void CodeView::editExternally() {
     if (!node_ || !project_ || !node_->json())
         return;
-    save();
+    // The other program reads the file: it must hold the edits.
+    if (document_ && document_->isModified() && !document_->save(&saveError_)) {
+        reportSaveFailure();
+        return;
+    }
     openInExternalEditor(context_.desktop(), *project_, node_);
     setMonitored(true);
 }
 
 void CodeView::share() {
-    context_.desktop().copyText(source_);
+    context_.desktop().copyText(source());
 }
 
 } // namespace vv

@@ -5,12 +5,15 @@
 // is switched on) or, for nodes without text, what suits their kind: a hint for an unnamed
 // action, the picture, the 3D model preview, or folder buttons.
 //
-// The pane edits a working copy of the node's text (`source`); nothing reaches the file until a
-// toolbar action saves it through the project. While the pane is open it is the project's current
-// code view (see handle()).
+// The pane shows the node's code document (CodeDocument) and hands it what the user types; the
+// document holds the working text, so moving to another node keeps the edits there and writes
+// nothing. Nothing reaches the file until the document is saved. A line below the header says
+// what the user must know about the text (read-only, kept in the project document, a name
+// refused). While the pane is open it is the project's current code view (see handle()).
 //
 // Threads: main thread only.
 
+#include "workspace/CodeDocument.h"
 #include "workspace/Project.h"
 #include "workspace/ProjectNode.h"
 
@@ -50,26 +53,27 @@ public:
              double fs = 12.0, QWidget *parent = nullptr);
     ~CodeView() override;
 
-    // Reloads the text from the node and makes this pane the project's current code view.
+    // Shows the document's text again and makes this pane the project's current code view.
     void refresh();
-    // The window's selection moved to another node while the pane stays.
+    // The window's selection moved to another node while the pane stays. A name being typed is
+    // committed first; the working text stays in its document.
     void nodeChanged(const NodePtr &node);
-    // Return in the Name field: names a new file, or renames the node's file.
+    // Return in the Name field (or the field losing focus with a name typed): names a new file,
+    // or renames the node's file. A refused name is put back and said below the header.
     void commitName();
-    // The pane goes: text the user typed is saved, the project no longer has it as its current
-    // code view, and a name typed but never committed is put back.
+    // A name typed and not committed yet is committed (the field lost focus, or the pane moves on).
+    void commitPendingName();
+    // The pane goes: a name being typed is committed, and the project no longer has the pane as
+    // its current code view. Nothing is written.
     void closePane();
-    // Saves what the user typed since the text was last loaded, when it differs from the node's
-    // text. Leaving a node, switching Edit Mode on and closing the window do this first, so typed
-    // text is never replaced unseen by the saved one. False when the save failed: the text then
-    // stays with the node as its unsaved text (and the reason in saveError()).
-    bool keepEdits();
     const QString &saveError() const { return saveError_; }
 
     const NodePtr &node() const { return node_; }
     const ProjectPtr &project() const { return project_; }
+    // The document shown; null for no node.
+    CodeDocument *document() const { return document_; }
     // The working text, edits included.
-    const QString &source() const { return source_; }
+    QString source() const;
     // As if the user typed it (tests, and the sample sheet once there is one).
     void setSource(const QString &text);
     const QString &language() const { return language_; }
@@ -102,6 +106,12 @@ public:
 
     // The parts, for the window's tests.
     QLabel *title() const { return title_; }
+    // "Edited" beside the title while the document has unsaved edits.
+    QLabel *modifiedMark() const { return modifiedMark_; }
+    // The line below the header and its button (open in the external editor); hidden while there
+    // is nothing to say.
+    QLabel *notice() const { return notice_; }
+    QToolButton *noticeButton() const { return noticeButton_; }
     QLineEdit *nameField() const { return name_; }
     QLineEdit *commentField() const { return comment_; }
     // The "Sub nodes:" count; hidden when the node has no children.
@@ -135,13 +145,18 @@ protected:
 
 private:
     QWidget *makeToolbar();
-    void setWorkingText(const QString &text);
-    // The node's unsaved text when it has one (as edits), else its saved text.
-    void showNodeText();
-    // Saves the working text; false when the write failed (the reason in saveError_).
-    bool saveEdits();
+    // Shows the node's document: its own editor history, its working text.
+    void showDocument();
+    // The document's working text into the editor and the preview.
+    void showDocumentText();
+    void documentChanged();
     // Tells the user in the window that the save failed and why.
     void reportSaveFailure();
+    // The line below the header: the document's own (read-only), or `message` until the node
+    // changes.
+    void setNotice(const QString &message);
+    void updateNotice();
+
     QString languageRule() const;
     void appearanceStep();
     bool isDark() const;
@@ -152,8 +167,6 @@ private:
     void scaleImage();
     void watchNode();
     void detachHandle();
-    // A name typed without Return never reached the file: the node takes its file's name again.
-    void revertUncommittedName();
     void monitorToggled(bool on);
     QUrl previewBase() const;
 
@@ -161,7 +174,8 @@ private:
     NodePtr node_;
     ProjectPtr project_;
     QPointer<QUndoStack> undo_;
-    QString source_;
+    QPointer<CodeDocument> document_;
+    QString message_;
     QString language_ = QStringLiteral("json");
     bool editMode_ = false;
     bool isMonitored_ = false;
@@ -169,24 +183,23 @@ private:
     double fs_;
     QPointer<CodeViewHandle> handle_;
     QPointer<QDialog> sheet_;
-    // A name the user is typing: what the node was called before, until Return commits it or
-    // anything else names the node (undo, a failed rename putting the name back).
-    bool nameEdited_ = false;
-    bool settingName_ = false;
-    QString nameBeforeEdit_;
     bool opened_ = false;
     bool editorOnScreen_ = false;
     bool syncing_ = false;
-    // The user changed the text since it was last loaded from the node.
-    bool edited_ = false;
     QString saveError_;
     bool closed_ = false;
     std::uint64_t imageTicket_ = 0;
     QImage image_;
     QMetaObject::Connection nameWatch_;
+    QMetaObject::Connection documentWatch_;
+    QMetaObject::Connection textWatch_;
 
     QLabel *icon_ = nullptr;
     QLabel *title_ = nullptr;
+    QLabel *modifiedMark_ = nullptr;
+    QWidget *noticeRow_ = nullptr;
+    QLabel *notice_ = nullptr;
+    QToolButton *noticeButton_ = nullptr;
     QLineEdit *name_ = nullptr;
     QLineEdit *type_ = nullptr;
     QLineEdit *comment_ = nullptr;

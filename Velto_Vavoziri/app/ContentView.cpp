@@ -21,7 +21,7 @@
 #include "server/FileServer.h"
 #include "server/InterfaceAddresses.h"
 #include "server/ProjectServe.h"
-#include "workspace/CodeViewHandle.h"
+#include "workspace/CodeDocuments.h"
 #include "workspace/HandOffs.h"
 #include "workspace/Selected.h"
 
@@ -274,19 +274,20 @@ QString ContentView::helpAddress(const ProjectNode *node) {
 }
 
 std::optional<QString> ContentView::codeViewText() const {
-    // Only the text of this node: the pane that refreshed last may show another node (or another
-    // window's), and its text must never land in this node's file.
-    const CodeViewHandle *view = project_->currentCodeView();
-    if (!view || !selectedNode_ || view->shownNode() != selectedNode_)
-        return std::nullopt;
-    return view->source();
+    // The node's own document: never the text of a pane that shows another node.
+    return project_->codeDocuments().textOf(selectedNode_);
 }
 
 void ContentView::openInExternalEditor() {
     if (!selectedNode_ || !selectedNode_->json())
         return;
-    if (const std::optional<QString> text = codeViewText())
-        project_->saveText(*text, selectedNode_);
+    // The other program reads the file: it must hold the edits.
+    CodeDocument &document = project_->codeDocuments().of(selectedNode_);
+    QString error;
+    if (document.isModified() && !document.save(&error)) {
+        showSaveFailure(window(), selectedNode_->name(), error);
+        return;
+    }
     vv::openInExternalEditor(context_.desktop(), *project_, selectedNode_);
 }
 
@@ -358,6 +359,10 @@ void ContentView::deleteSelectedNode() {
 }
 
 void ContentView::selectNode(const NodePtr &node) {
+    // A name being typed belongs to the node selected until now: it is committed while that node
+    // is still the focused one, whose file it renames (the tree may be rebuilt by it).
+    if (codeView_)
+        codeView_->commitPendingName();
     const QModelIndex index = node ? model_->indexOf(node.get()) : QModelIndex();
     if (index.isValid()) {
         tree_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
@@ -374,8 +379,17 @@ void ContentView::selectNode(const NodePtr &node) {
 void ContentView::treeSelectionChanged() {
     const QModelIndexList rows = tree_->selectionModel()->selectedRows();
     const NodePtr node = rows.isEmpty() ? nullptr : model_->node(rows.first());
-    if (node != selectedNode_)
-        selectionChanged(node);
+    if (node == selectedNode_)
+        return;
+    if (codeView_ && codeView_->document() && codeView_->document()->hasPendingName()) {
+        // As in selectNode; a rename rebuilds the tree, which selects the former node again.
+        codeView_->commitPendingName();
+        const QModelIndex index = node ? model_->indexOf(node.get()) : QModelIndex();
+        const QSignalBlocker block(tree_->selectionModel());
+        tree_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        tree_->viewport()->update();
+    }
+    selectionChanged(node);
 }
 
 void ContentView::selectionChanged(const NodePtr &node) {
@@ -385,10 +399,6 @@ void ContentView::selectionChanged(const NodePtr &node) {
     context_.selection.set(project_, node);
     showDetail();
     updateButtons();
-}
-
-bool ContentView::keepCodeEdits() {
-    return !codeView_ || codeView_->keepEdits();
 }
 
 void ContentView::dropCodeView() {

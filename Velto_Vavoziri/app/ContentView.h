@@ -63,8 +63,6 @@ public:
     DetailPane *detail() const { return detail_; }
     // The code view on screen, or null (no selection, or the project node).
     CodeView *codeView() const { return codeView_; }
-    // Saves what the user typed in the code view (the window is closing); false when that failed.
-    bool keepCodeEdits();
     // The toolbar's actions, in its order.
     QAction *externalEditorAction() const { return editAction_; }
     QAction *helpAction() const { return helpAction_; }

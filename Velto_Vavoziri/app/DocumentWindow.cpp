@@ -3,8 +3,10 @@
 #include "app/CodeView.h"
 #include "app/ContentView.h"
 #include "app/RecentDocuments.h"
+#include "app/ui/Controls.h"
 #include "app/ui/VavoziriApp.h"
 #include "platform/log/Say.h"
+#include "workspace/CodeDocuments.h"
 #include "workspace/VavoziriDocument.h"
 
 #include <QAction>
@@ -46,6 +48,8 @@ DocumentWindow::DocumentWindow(VavoziriApp &app, std::unique_ptr<VavoziriDocumen
             [app = &app_](const QString &id) { app->openWindow(id); });
     // Quitting through the menu announces it before the windows close.
     connect(&app_, &VavoziriApp::willTerminate, content_, &ContentView::appWillTerminate);
+    connect(&project()->codeDocuments(), &CodeDocuments::outsideChange, this,
+            &DocumentWindow::askAboutOutsideChange);
 
     buildMenus();
     updateTitle();
@@ -144,9 +148,27 @@ void DocumentWindow::refreshRecentMenu() {
 }
 
 bool DocumentWindow::save() {
-    if (filePath_.isEmpty())
-        return saveAs();
-    return saveTo(filePath_);
+    // The files first: a record saved into the project document is then written with it.
+    const bool files = saveCodeDocuments();
+    const bool document = filePath_.isEmpty() ? saveAs() : saveTo(filePath_);
+    return files && document;
+}
+
+bool DocumentWindow::saveCodeDocuments() {
+    QStringList failures;
+    if (project()->codeDocuments().saveAll(&failures))
+        return true;
+    auto *box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Velto Vavoziri"),
+        failures.size() == 1 ? QStringLiteral("A file could not be saved.")
+                             : QStringLiteral("%1 files could not be saved.").arg(failures.size()),
+        QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("saveFailure"));
+    box->setInformativeText(failures.join(u'\n') +
+                            QStringLiteral("\n\nYour changes are kept until they can be saved."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return false;
 }
 
 bool DocumentWindow::saveAs() {
@@ -199,42 +221,72 @@ bool DocumentWindow::saveTo(const QString &path) {
 }
 
 bool DocumentWindow::confirmClose() {
-    if (!confirmUnsavedText())
-        return false;
-    if (!isModified())
+    const QStringList files = project()->codeDocuments().modifiedNames();
+    if (files.isEmpty() && !isModified())
         return true;
-    QMessageBox box(
-        QMessageBox::Warning, QStringLiteral("Velto Vavoziri"),
-        QStringLiteral("Do you want to save the changes you made to “%1”?").arg(displayName()),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    // One question for everything the window would lose: the project document and its files.
+    QString question;
+    if (files.isEmpty())
+        question = QStringLiteral("Do you want to save the changes you made to “%1”?");
+    else if (!isModified())
+        question =
+            files.size() == 1
+                ? QStringLiteral("Do you want to save the changes you made to a file of “%1”?")
+                : QStringLiteral("Do you want to save the changes you made to files of “%1”?");
+    else
+        question =
+            QStringLiteral("Do you want to save the changes you made to “%1” and its files?");
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Velto Vavoziri"),
+                    question.arg(displayName()),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box.setObjectName(QStringLiteral("closeQuestion"));
-    box.setInformativeText(QStringLiteral("Your changes will be lost if you don't save them."));
+    QString detail;
+    if (!files.isEmpty())
+        detail = QStringLiteral("Files with unsaved changes: ") + files.join(QStringLiteral(", ")) +
+                 QStringLiteral("\n\n");
+    box.setInformativeText(detail +
+                           QStringLiteral("Your changes will be lost if you don't save them."));
     box.setDefaultButton(QMessageBox::Save);
     switch (box.exec()) {
     case QMessageBox::Save:
         return save();
     case QMessageBox::Discard:
+        // Nothing is written; the edits go with the window.
         return true;
     default:
         return false;
     }
 }
 
-bool DocumentWindow::confirmUnsavedText() {
-    content_->keepCodeEdits();
-    if (!project()->hasUnsavedText())
-        return true;
-    const CodeView *view = content_->codeView();
-    QMessageBox box(
-        QMessageBox::Warning, QStringLiteral("Velto Vavoziri"),
-        QStringLiteral("Some changes to the files of “%1” could not be saved.").arg(displayName()),
-        QMessageBox::Discard | QMessageBox::Cancel, this);
-    box.setObjectName(QStringLiteral("unsavedQuestion"));
-    QString why = view ? view->saveError() : QString();
-    box.setInformativeText((why.isEmpty() ? QString() : why + QStringLiteral("\n\n")) +
-                           QStringLiteral("They will be lost if you close the window now."));
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Discard;
+void DocumentWindow::askAboutOutsideChange(CodeDocument *document) {
+    const NodePtr node = document ? document->node() : nullptr;
+    if (!node)
+        return;
+    auto *box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Velto Vavoziri"),
+                        QStringLiteral("“%1” was changed by another program.").arg(node->name()),
+                        QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("outsideChange"));
+    box->setInformativeText(
+        QStringLiteral("You have unsaved changes to it. Keep your changes (saving then writes them "
+                       "over the other program's), or use the file as it is now and drop them?"));
+    QPushButton *keep = box->addButton(QStringLiteral("Keep My Changes"), QMessageBox::RejectRole);
+    QPushButton *take = box->addButton(QStringLiteral("Use the File"), QMessageBox::AcceptRole);
+    keep->setObjectName(QStringLiteral("keep"));
+    take->setObjectName(QStringLiteral("take"));
+    box->setDefaultButton(keep);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<CodeDocument> asked(document);
+    connect(box, &QMessageBox::finished, this, [box, take, asked] {
+        // Saved or discarded meanwhile: there is nothing left to decide.
+        if (!asked || !asked->hasOutsideChange())
+            return;
+        if (box->clickedButton() == take)
+            asked->takeFileText();
+        else
+            asked->keepEdits();
+    });
+    box->open();
 }
 
 void DocumentWindow::closeConfirmed() {
@@ -247,9 +299,6 @@ void DocumentWindow::closeEvent(QCloseEvent *event) {
         event->ignore();
         return;
     }
-    // After confirmClose (here or by the application) this finds nothing left to save; a caller
-    // that closes without asking still gets the typed text saved.
-    content_->keepCodeEdits();
     event->accept();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The window of one open project document: the document's file, its undo history, its menus
 // (File, Edit, Window) and the project window content. The title shows the document's name with
-// the modified mark; closing a modified document asks whether to save it first.
+// the modified mark. Save (Ctrl+S) writes the project document and every file with unsaved
+// edits; closing with unsaved changes asks once whether to save them, naming the files; a file
+// changed by another program while it has unsaved edits asks which text to keep.
 //
 // Threads: main thread only.
 
@@ -17,6 +19,7 @@ class QUndoStack;
 
 namespace vv {
 
+class CodeDocument;
 class ContentView;
 class VavoziriApp;
 class VavoziriDocument;
@@ -41,16 +44,16 @@ public:
     ContentView *contentView() const { return content_; }
     QUndoStack *undoStack() const { return undo_; }
 
-    // Saves to the document's file; an untitled document asks for one first. False when the
-    // save failed or the user cancelled.
+    // Saves every code document with unsaved edits, then the project document to its file (an
+    // untitled document asks for one first). False when a save failed or the user cancelled.
     bool save();
     bool saveAs();
     // Writes the document to `path` atomically; on success the window's document is that file.
     bool saveTo(const QString &path);
 
-    // Saves the code view's edits; when some file's edits could not be saved, asks whether to
-    // lose them. Then, when the document is modified, asks whether to save it. False when the
-    // user cancelled (or the save failed), so the window must stay open.
+    // When the document or some of its files have unsaved changes, asks once: Save (all),
+    // Discard (nothing is written) or Cancel. False when the user cancelled (or the save failed),
+    // so the window must stay open.
     bool confirmClose();
     // Closes the window without asking again (the user already answered confirmClose).
     void closeConfirmed();
@@ -64,7 +67,9 @@ private:
     void refreshModified();
     void updateTitle();
     QByteArray documentBytes(bool *ok) const;
-    bool confirmUnsavedText();
+    // Saves the files with unsaved edits; says in the window which could not be saved.
+    bool saveCodeDocuments();
+    void askAboutOutsideChange(CodeDocument *document);
 
     VavoziriApp &app_;
     std::unique_ptr<VavoziriDocument> document_;

@@ -1,5 +1,9 @@
 #include "app/ProjectTreeModel.h"
 
+#include "workspace/CodeDocuments.h"
+
+#include <QFont>
+
 namespace vv {
 
 ProjectTreeModel::ProjectTreeModel(ProjectPtr project, IconProvider icons, QObject *parent)
@@ -11,6 +15,12 @@ ProjectTreeModel::ProjectTreeModel(ProjectPtr project, IconProvider icons, QObje
     };
     connect(project_.get(), &Project::nodesChanged, this, reset);
     connect(project_.get(), &Project::changed, this, reset);
+    connect(&project_->codeDocuments(), &CodeDocuments::modifiedChanged, this,
+            [this](const ProjectNode *node) {
+                const QModelIndex at = indexOf(node);
+                if (at.isValid())
+                    emit dataChanged(at, at, {Qt::DisplayRole, Qt::FontRole, Qt::ToolTipRole});
+            });
     rebuild();
 }
 
@@ -99,9 +109,20 @@ QVariant ProjectTreeModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid())
         return {};
     const auto *node = static_cast<const ProjectNode *>(index.internalPointer());
+    const CodeDocument *document = project_->codeDocuments().find(node);
+    const bool edited = document && document->isModified();
     switch (role) {
     case Qt::DisplayRole:
-        return node->name();
+        return edited ? node->name() + QString::fromUtf8(modifiedMark) : node->name();
+    case Qt::FontRole:
+        if (edited) {
+            QFont font;
+            font.setItalic(true);
+            return font;
+        }
+        return {};
+    case Qt::ToolTipRole:
+        return edited ? QStringLiteral("Unsaved changes") : QVariant();
     case Qt::DecorationRole:
         return icons_ ? QVariant(icons_(node->iconName())) : QVariant();
     default:

@@ -1,7 +1,8 @@
 #pragma once
 // The project tree as an item model: the project's root nodes in their order, each node's
 // children as its rows. A node whose children list is absent is a leaf; a present but empty list
-// makes an expandable node without rows. The model follows the project's change signals.
+// makes an expandable node without rows. The model follows the project's change signals. A node
+// whose code document has unsaved edits is shown in italics with a mark after its name.
 //
 // Threads: main thread only.
 
@@ -30,6 +31,9 @@ public:
     // (invalid when the node is not in it).
     NodePtr node(const QModelIndex &index) const;
     QModelIndex indexOf(const ProjectNode *node) const;
+
+    // What follows the name of a node with unsaved edits.
+    static constexpr const char *modifiedMark = " \u25CF";
 
     // Whether the delete button may delete the node: there is one, it is not the project
     // document's node, and it is not a folder that still has children.

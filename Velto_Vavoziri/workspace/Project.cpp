@@ -4,11 +4,13 @@
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/json/Json.h"
 #include "platform/log/Say.h"
+#include "workspace/CodeDocuments.h"
 #include "workspace/MainThreadShared.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <utility>
 
 namespace vv {
 namespace {
@@ -30,7 +32,9 @@ std::shared_ptr<Project> Project::create() {
     return makeMainThreadShared(new Project);
 }
 
-Project::Project() : monitorDispatchQueue_(std::make_unique<SerialQueue>("monitorDispatchQueue")) {}
+Project::Project()
+    : monitorDispatchQueue_(std::make_unique<SerialQueue>("monitorDispatchQueue")),
+      codeDocuments_(std::make_unique<CodeDocuments>(*this)) {}
 
 Project::~Project() {
     // The monitor's table of watches is shared by every project; its watches end first, then the
@@ -162,7 +166,8 @@ std::shared_ptr<Project> Project::decode(const nlohmann::ordered_json &document)
     if (!nodes->is_array())
         throw ProjectDocumentError("key \"nodes\" is not a list");
     for (const auto &node : *nodes)
-        project->nodes_.push_back(ProjectNode::decode(node));
+        if (NodePtr decoded = ProjectNode::decode(node))
+            project->nodes_.push_back(std::move(decoded));
 
     // Projects made before the README existed get one when opened.
     if (!project->nodes_.empty() && !project->rootNodeOfType(NodeType::docs)) {
@@ -207,6 +212,13 @@ void Project::setProjectURL(const QUrl &folder) {
     const NodeList roots = nodes_;
     for (const NodePtr &root : roots)
         root->loadTexts(*this);
+    // A project made in a window that had no file gets its README now that it has a folder.
+    if (std::exchange(readmeWanted_, false)) {
+        const NodePtr readme = rootNodeOfType(NodeType::docs);
+        const QString file = filePath(readme);
+        if (readme && !readme->json() && !file.isEmpty() && !QFileInfo::exists(file))
+            saveText(QString::fromUtf8(readmeText), readme);
+    }
 }
 
 QString Project::filePath(const NodePtr &node) const {
@@ -275,7 +287,9 @@ NodePtr Project::createREADME() {
     readme->setRelPath(QStringLiteral("README.md"));
     // An older project may already have its README: the user's text stays.
     const QString path = filePath(readme);
-    if (!path.isEmpty() && QFileInfo::exists(path))
+    if (path.isEmpty())
+        readmeWanted_ = true;
+    else if (QFileInfo::exists(path))
         loadText(readme);
     else
         saveText(QString::fromUtf8(readmeText), readme);

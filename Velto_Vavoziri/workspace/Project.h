@@ -15,6 +15,7 @@
 
 #include "workspace/ARAction.h"
 #include "workspace/CodeViewHandle.h"
+#include "workspace/KeyOrder.h"
 #include "workspace/NodeType.h"
 #include "workspace/ProjectNode.h"
 #include "workspace/SFSMonitor.h"
@@ -36,6 +37,7 @@ class QUndoStack;
 
 namespace vv {
 
+class CodeDocuments;
 class FileServer;
 class SFSMonitor;
 class SerialQueue;
@@ -117,6 +119,8 @@ public:
     // The code view pane on screen (not owned); null while no pane shows one of our files.
     CodeViewHandle *currentCodeView() const { return currentCodeView_.data(); }
     void setCurrentCodeView(CodeViewHandle *view) { currentCodeView_ = view; }
+    // The working texts of the nodes, one code document per node (CodeDocuments.h).
+    CodeDocuments &codeDocuments() const { return *codeDocuments_; }
 
     // ======== Document form (Project.cpp) ========
     // Keys "name", "desc", "remoteServer", "sourceControl", "idPrefix", "nodes", in this order.
@@ -149,6 +153,7 @@ public:
     // A project without roots gets "Settings" (kind Project) and the README.
     void ensureDefaultNodes();
     // Writes README.md (when there is a folder) and inserts its node "docu" after the first root.
+    // Without a folder yet, the file is written once setProjectURL gives the project one.
     NodePtr createREADME();
 
     // ======== Node file operations with undo (ProjectFiles.cpp) ========
@@ -156,13 +161,16 @@ public:
     // None throws; failures print one line.
     //
     // Strips task-key order prefixes, puts "$schema" first into action texts that lack it, and
-    // writes the file atomically when the text is new; json() follows only a successful write.
-    // A failed write prints "failed to write file" and the reason (also in `error`), keeps the
-    // text as the node's unsavedText() and answers false.
+    // writes the file atomically when the text is new (with the byte-order mark the file had);
+    // json() follows only a successful write. A failed write prints "failed to write file" and
+    // the reason (also in `error`) and answers false; the node and its file stay as they were.
+    // Refused the same way: a file that is not UTF-8 (its bytes are kept) and a node whose
+    // location is a folder, unless it holds a record: a record becomes json() and goes into the
+    // project document (announced, so the document is modified), with one printed line.
+    // The node's code document hears of every change of json().
     bool saveText(const QString &text, const NodePtr &node, QString *error = nullptr);
-    // Whether a node of the tree holds text whose save failed.
-    bool hasUnsavedText() const;
-    // Reads the file of a node with text into json().
+    // Reads the file of a node with text into json() and its textForm() (a file that is not
+    // UTF-8 is read with replacement characters and marked). A node holding a record keeps it.
     void loadText(const NodePtr &node);
     // Removes the node's file, or a folder node's folder with its contents (symlinks are removed,
     // never followed).
@@ -173,8 +181,9 @@ public:
     // when a file moved.
     bool moveFile(const NodePtr &node, const QString &from, const QString &to);
     // After the user edited node->name(): moves the file from focusedFileName to the new name,
-    // with the undo step "rename". A failed move puts name and relPath back.
-    void renameNode(const NodePtr &node, QUndoStack *undo = nullptr);
+    // with the undo step "rename". A refused name or a failed move puts name and relPath back
+    // and answers false, with the reason in `error`.
+    bool renameNode(const NodePtr &node, QUndoStack *undo = nullptr, QString *error = nullptr);
     void removeRootNode(const NodePtr &node);
     // Deletes a node (a folder only when empty) and its file, with the undo step "delete"; with
     // an undo stack the file is kept aside until the step is forgotten, so undo brings it back.
@@ -295,7 +304,8 @@ signals:
 private:
     Project();
     enum class Move { moved, nothingToMove, failed };
-    Move moveNodeFile(const NodePtr &node, const QString &from, const QString &to);
+    Move moveNodeFile(const NodePtr &node, const QString &from, const QString &to,
+                      QString *error = nullptr);
     bool saveTextImpl(const QString &text, const NodePtr &node, bool evenIfUnchanged,
                       QString *error = nullptr);
     // Moves the node's file or folder into `stash` (or removes it without one).
@@ -323,12 +333,11 @@ private:
     std::function<void(SFSMonitor &)> releaseFsMonitor_;
     std::unique_ptr<SerialQueue> monitorDispatchQueue_;
     QPointer<CodeViewHandle> currentCodeView_;
+    std::unique_ptr<CodeDocuments> codeDocuments_;
+    // createREADME ran without a folder: the file is written when one comes.
+    bool readmeWanted_ = false;
 };
 
 using ProjectPtr = std::shared_ptr<Project>;
-
-// Removes the "10_", "20_", "30_", "40_" prefixes that the task-key ordering put in front of task
-// keys, only where such a string stands in key position (followed by blanks and ":"). Any thread.
-QString stripKeyOrderPrefixes(const QString &text);
 
 } // namespace vv

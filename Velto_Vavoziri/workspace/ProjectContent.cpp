@@ -49,6 +49,7 @@ bool rewrite(Project &project, const QString &text, const NodePtr &node, bool pr
         std::vector<std::string> dropped;
         ARAction action = ARAction::decode(text.toStdString(), &dropped);
         warnAboutDropped(dropped, *node);
+        settleKeyOrderPrefixes(action);
         change(action);
         formatted = QString::fromStdString(std::move(action).formatted());
     } catch (const ContentError &e) {
@@ -65,16 +66,9 @@ bool rewrite(Project &project, const QString &text, const NodePtr &node, bool pr
     // file already has it.
     if (node->json() && *node->json() == stripKeyOrderPrefixes(formatted))
         return true;
-    // Without a json() saveText always writes, and sets it only once the file is written: an
-    // absent json() afterwards means nothing reached the disk.
-    std::optional<QString> saved = node->json();
-    node->setJson(std::nullopt);
-    project.saveText(formatted, node);
-    if (!node->json()) {
-        node->setJson(std::move(saved));
+    if (project.filePath(node).isEmpty())
         return false;
-    }
-    return true;
+    return project.saveText(formatted, node);
 }
 
 } // namespace

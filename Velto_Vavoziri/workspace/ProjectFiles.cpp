@@ -6,14 +6,15 @@
 #include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
 #include "platform/paths/FileNames.h"
+#include "workspace/CodeDocuments.h"
 #include "workspace/FileOps.h"
+#include "workspace/FileText.h"
 #include "workspace/NodeStash.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QUndoCommand>
 #include <QUndoStack>
-#include <array>
 
 namespace vv {
 namespace {
@@ -125,59 +126,8 @@ private:
 
 } // namespace
 
-QString stripKeyOrderPrefixes(const QString &text) {
-    static const std::array<QStringView, 7> keys = {u"10_dispatch", u"10_on", u"10_as", u"10_in",
-                                                    u"20_if",       u"30_do", u"40_id"};
-    QString out;
-    out.reserve(text.size());
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        out += text[i];
-        if (text[i] != u'"')
-            continue;
-        // An escaped quote opens no string.
-        qsizetype slashes = 0;
-        for (qsizetype k = i - 1; k >= 0 && text[k] == u'\\'; --k)
-            ++slashes;
-        if (slashes % 2)
-            continue;
-        for (QStringView key : keys) {
-            const qsizetype close = i + 1 + key.size();
-            if (close >= n || text[close] != u'"' ||
-                QStringView(text).mid(i + 1, key.size()) != key)
-                continue;
-            qsizetype k = close + 1;
-            while (k < n &&
-                   (text[k] == u' ' || text[k] == u'\t' || text[k] == u'\n' || text[k] == u'\r'))
-                ++k;
-            if (k < n && text[k] == u':') { // in key position: drop the prefix
-                out += key.mid(3);
-                out += u'"';
-                i = close;
-            }
-            break;
-        }
-    }
-    return out;
-}
-
 bool Project::saveText(const QString &text, const NodePtr &node, QString *error) {
     return saveTextImpl(text, node, false, error);
-}
-
-bool Project::hasUnsavedText() const {
-    std::vector<NodePtr> pending(nodes_.begin(), nodes_.end());
-    while (!pending.empty()) {
-        NodePtr node = std::move(pending.back());
-        pending.pop_back();
-        if (!node)
-            continue;
-        if (node->unsavedText())
-            return true;
-        if (node->children())
-            pending.insert(pending.end(), node->children()->begin(), node->children()->end());
-    }
-    return false;
 }
 
 bool Project::saveTextImpl(const QString &text, const NodePtr &node, bool evenIfUnchanged,
@@ -188,25 +138,45 @@ bool Project::saveTextImpl(const QString &text, const NodePtr &node, bool evenIf
     const QString path = filePath(node);
     if (path.isEmpty())
         return true;
-    if (!evenIfUnchanged && node->json() && *node->json() == content) {
-        node->setUnsavedText(std::nullopt);
+    if (!evenIfUnchanged && node->json() && *node->json() == content)
+        return true;
+    const auto refuse = [&](const QString &why) {
+        say(why);
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (node->holdsRecord()) {
+        // The record has no file of its own: it is kept with its node in the project document.
+        const std::optional<QString> previous = node->json();
+        node->setJson(content);
+        say(QStringLiteral("the record of %1 is kept in the project document")
+                .arg(node->relPath()));
+        codeDocuments_->savedTextChanged(node, previous, false);
+        announceChange();
         return true;
     }
+    if (node->relPath().endsWith(u'/'))
+        return refuse(QStringLiteral("not saved: the file has no name yet"));
+    // The text was read with replacement characters: writing it would lose the file's bytes.
+    if (!node->textForm().isUtf8())
+        return refuse(QStringLiteral("not saved: %1 is not UTF-8 text, and its bytes are kept")
+                          .arg(node->relPath()));
     if (node->isType(NodeType::action) && !content.contains(u"$schema"))
         content = withSchemaHeader(content);
-    // The text becomes the node's only once it is on disk, so the next save tries again; until
-    // then it stays with the node as unsaved text.
+    // The text becomes the node's only once it is on disk; until then the code document holds
+    // it, so the next save tries again.
     QString why;
-    if (!files::writeFile(path, content.toUtf8(), &why)) {
+    if (!files::writeFile(path, FileText::encode(content, node->textForm().byteOrderMark), &why)) {
         say("failed to write file");
         say(why);
-        node->setUnsavedText(text);
         if (error)
             *error = why;
         return false;
     }
+    const std::optional<QString> previous = node->json();
     node->setJson(content);
-    node->setUnsavedText(std::nullopt);
+    codeDocuments_->savedTextChanged(node, previous, false);
     return true;
 }
 
@@ -216,12 +186,23 @@ void Project::loadText(const NodePtr &node) {
     const QString path = filePath(node);
     if (path.isEmpty())
         return;
+    // A record read with the project document has no file to come from.
+    if (node->holdsRecord() && node->json())
+        return;
     QFile file(path);
     if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
         say("JSON could not be loaded");
         return;
     }
-    node->setJson(QString::fromUtf8(file.readAll()));
+    FileText read = FileText::decode(file.readAll());
+    if (!read.isValidUtf8())
+        say(QStringLiteral("%1 is not UTF-8 text (line %2): it is shown read-only")
+                .arg(node->relPath())
+                .arg(read.firstBadLine));
+    node->setTextForm({read.byteOrderMark, read.isValidUtf8() ? 0 : read.firstBadLine});
+    const std::optional<QString> previous = node->json();
+    node->setJson(std::move(read.text));
+    codeDocuments_->savedTextChanged(node, previous, true);
 }
 
 bool Project::removesAsFolder(const ProjectNode &node) const {
@@ -251,7 +232,14 @@ bool Project::moveFile(const NodePtr &node, const QString &from, const QString &
     return moveNodeFile(node, from, to) == Move::moved;
 }
 
-Project::Move Project::moveNodeFile(const NodePtr &node, const QString &from, const QString &to) {
+Project::Move Project::moveNodeFile(const NodePtr &node, const QString &from, const QString &to,
+                                    QString *error) {
+    const auto fail = [error](const QString &why) {
+        sayOops(why);
+        if (error)
+            *error = why;
+        return Move::failed;
+    };
     const QString location = filePath(node);
     if (location.isEmpty())
         return Move::nothingToMove;
@@ -261,29 +249,23 @@ Project::Move Project::moveNodeFile(const NodePtr &node, const QString &from, co
     if (to.isEmpty()) {
         if (!focusedFileName_)
             return Move::nothingToMove;
-        if (!names::isSingleFileName(*focusedFileName_)) {
-            sayOops(QStringLiteral("not a valid file name: ") + *focusedFileName_);
-            return Move::failed;
-        }
+        if (!names::isSingleFileName(*focusedFileName_))
+            return fail(QStringLiteral("not a valid file name: ") + printable(*focusedFileName_));
         source = folder + *focusedFileName_;
         destination = bare;
     } else {
         // Names come from the tree, which a document or the user filled: a name with a "/" or a
         // ".." must not move a file out of its folder.
         for (const QString &name : {from, to})
-            if (!names::isSingleFileName(name)) {
-                sayOops(QStringLiteral("not a valid file name: ") + name);
-                return Move::failed;
-            }
+            if (!names::isSingleFileName(name))
+                return fail(QStringLiteral("not a valid file name: ") + printable(name));
         source = folder + from;
         destination = folder + to;
         node->setName(to);
     }
-    QString error;
-    if (!fileops::moveWithoutReplacing(source, destination, &error)) {
-        sayOops(error);
-        return Move::failed;
-    }
+    QString why;
+    if (!fileops::moveWithoutReplacing(source, destination, &why))
+        return fail(why);
     return Move::moved;
 }
 
@@ -304,24 +286,27 @@ void Project::moveDescendants(const NodePtr &node, const QString &oldRel) {
     walk(node);
 }
 
-void Project::renameNode(const NodePtr &node, QUndoStack *undo) {
+bool Project::renameNode(const NodePtr &node, QUndoStack *undo, QString *error) {
     if (!node || !focusedFileName_)
-        return;
+        return true;
     const QString oldName = *focusedFileName_;
     const QString newName = node->name();
     if (newName == oldName)
-        return;
+        return true;
     const QString oldRel = node->relPath();
     if (!names::isSingleFileName(newName)) {
-        sayOops(QStringLiteral("not a valid file name: ") + newName);
+        const QString why = QStringLiteral("not a valid file name: ") + printable(newName);
+        sayOops(why);
+        if (error)
+            *error = why;
         node->setName(oldName);
-        return;
+        return false;
     }
     node->setRelPath(replaceLastComponent(oldRel, oldName, newName));
-    if (moveNodeFile(node, QString(), QString()) == Move::failed) {
+    if (moveNodeFile(node, QString(), QString(), error) == Move::failed) {
         node->setName(oldName);
         node->setRelPath(oldRel);
-        return;
+        return false;
     }
     moveDescendants(node, oldRel);
     // The file now has the new name: a second rename of the same selection starts from it.
@@ -329,6 +314,7 @@ void Project::renameNode(const NodePtr &node, QUndoStack *undo) {
     if (undo)
         undo->push(new RenameStep(weak_from_this(), node, oldName));
     announceChange();
+    return true;
 }
 
 QString Project::undoRename(const NodePtr &node, const QString &previousName) {

@@ -1,5 +1,6 @@
 #include "workspace/ProjectNode.h"
 
+#include "platform/log/Say.h"
 #include "workspace/MainThreadShared.h"
 #include "workspace/Project.h"
 
@@ -131,6 +132,10 @@ bool ProjectNode::isFolder() const {
                           u"Assets", u"Models", u"Extensions"});
 }
 
+bool ProjectNode::holdsRecord() const {
+    return type_ == u"Extension" && relPath_.endsWith(u'/');
+}
+
 bool ProjectNode::canInstall() const {
     return typeIn(type_, {u"Extension", u"Action", u"Curation"});
 }
@@ -218,6 +223,8 @@ nlohmann::ordered_json ProjectNode::encode() const {
     } else {
         out["children"] = nullptr;
     }
+    if (holdsRecord() && json_)
+        out["record"] = json_->toStdString();
     return out;
 }
 
@@ -230,10 +237,13 @@ NodePtr ProjectNode::decode(const nlohmann::ordered_json &value, int depth) {
     const QString type = stringMember(value, "type");
     const QString comment = stringMember(value, "comment");
     const QString relPath = stringMember(value, "relPath");
-    // A crafted document must not steer later saves, renames or deletes outside the folder.
-    if (!isContainedRelPath(relPath))
-        throw ProjectDocumentError("relPath \"" + relPath.toStdString() +
-                                   "\" leaves the project folder");
+    // A crafted document must not steer later saves, renames or deletes outside the folder; the
+    // rest of the project still opens.
+    if (!isContainedRelPath(relPath)) {
+        say(QStringLiteral("left out the node \"%1\": its path \"%2\" leaves the project folder")
+                .arg(printable(name), printable(relPath)));
+        return nullptr;
+    }
     NodePtr node = create(name, NodeType::unknown);
     node->type_ = type;
     node->comment_ = comment;
@@ -245,7 +255,16 @@ NodePtr ProjectNode::decode(const nlohmann::ordered_json &value, int depth) {
         node->children_.emplace();
         node->children_->reserve(it->size());
         for (const auto &child : *it)
-            node->children_->push_back(decode(child, depth + 1));
+            if (NodePtr decoded = decode(child, depth + 1))
+                node->children_->push_back(std::move(decoded));
+    }
+    auto record = value.find("record");
+    if (record != value.end() && node->holdsRecord()) {
+        if (record->is_string())
+            node->json_ = QString::fromStdString(record->get<std::string>());
+        else
+            say(QStringLiteral("the record of the node \"%1\" is not a text and is left out")
+                    .arg(printable(name)));
     }
     return node;
 }

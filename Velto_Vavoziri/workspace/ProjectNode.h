@@ -56,10 +56,19 @@ public:
     // The file's text as last loaded or saved; absent until then. Never stored in the document.
     const std::optional<QString> &json() const { return json_; }
     void setJson(std::optional<QString> json) { json_ = std::move(json); }
-    // Text whose save failed (Project::saveText); absent again once a save of the node succeeds.
-    // Views show it in place of json(), so the edits stay with the node until they are on disk.
-    const std::optional<QString> &unsavedText() const { return unsavedText_; }
-    void setUnsavedText(std::optional<QString> text) { unsavedText_ = std::move(text); }
+    // How json() came from the file's bytes: whether the file begins with a byte-order mark
+    // (written again with the text), and for a file that is not UTF-8 the line of its first bad
+    // byte. Such a file is never written from json(), which holds its text only for showing.
+    struct TextForm {
+        bool byteOrderMark = false;
+        int notUtf8Line = 0; // 0: the bytes are UTF-8
+        bool isUtf8() const { return notUtf8Line == 0; }
+    };
+    const TextForm &textForm() const { return textForm_; }
+    void setTextForm(TextForm form) { textForm_ = form; }
+    // An extension node whose location is its element's folder (the record of a service,
+    // detector or workflow): no file holds its text, the project document does ("record").
+    bool holdsRecord() const;
     // Absent (not empty) for a node that never had a child.
     const std::optional<NodeList> &children() const { return children_; }
     void setChildren(std::optional<NodeList> children) { children_ = std::move(children); }
@@ -93,10 +102,12 @@ public:
     QString iconName() const;
 
     // --- Document form. Keys "name", "type", "comment", "relPath", "children" (null for no
-    // children list); the text is never written.
+    // children list), and for a node that holdsRecord() its text as "record", a key readers that
+    // do not know it skip. No other text is written.
     nlohmann::ordered_json encode() const;
-    // Throws ProjectDocumentError for a missing key, a wrong type, a relPath that could leave the
-    // project folder, or a tree nested deeper than maxDocumentDepth.
+    // Throws ProjectDocumentError for a missing key, a wrong type or a tree nested deeper than
+    // maxDocumentDepth. A node whose relPath could leave the project folder is left out with its
+    // children (one printed line): null.
     static NodePtr decode(const nlohmann::ordered_json &value, int depth = 0);
     // A node at depth d stands 3 + 2d levels deep in the document, its children list one more:
     // every tree that is read can be written again.
@@ -112,7 +123,7 @@ private:
     QString type_;
     QString comment_;
     std::optional<QString> json_;
-    std::optional<QString> unsavedText_;
+    TextForm textForm_;
     std::optional<NodeList> children_;
     QString relPath_;
 };

@@ -69,12 +69,6 @@ TEST(ProjectDocument, LooseDocumentReadsWithDefaultsAndWritesEveryKeyInOrder) {
 }
 
 TEST(ProjectDocument, MalformedDocumentsFailWithAClearError) {
-    const std::string node = R"({"name":"a","type":"Code","comment":"","relPath":"%"})";
-    auto withRelPath = [&](const std::string &rel) {
-        std::string n = node;
-        n.replace(n.find('%'), 1, rel);
-        return R"({"name":"","desc":"","remoteServer":"","idPrefix":"","nodes":[)" + n + "]}";
-    };
     struct Case {
         std::string text;
         const char *says;
@@ -90,10 +84,6 @@ TEST(ProjectDocument, MalformedDocumentsFailWithAClearError) {
          "\"type\" is missing"},
         {R"({"name":"","desc":"","remoteServer":"","idPrefix":"","nodes":[{"name":"a","type":"Code","comment":"","relPath":"a","children":{}}]})",
          "not a list"},
-        {withRelPath("/etc/passwd"), "leaves the project folder"},
-        {withRelPath("../outside.json"), "leaves the project folder"},
-        {withRelPath("actions/../../outside.json"), "leaves the project folder"},
-        {withRelPath("actions/.."), "leaves the project folder"},
     };
     for (const auto &c : cases) {
         try {
@@ -104,8 +94,39 @@ TEST(ProjectDocument, MalformedDocumentsFailWithAClearError) {
                 << e.what() << " for " << c.text;
         }
     }
+}
+
+// A crafted path must not steer saves, renames or deletes outside the folder, but the rest of the
+// project still opens: the node is left out, with its children, and one line says so.
+TEST(ProjectDocument, ANodeWhosePathLeavesTheFolderIsLeftOut) {
+    const auto document = [](const std::string &rel) {
+        return R"({"name":"","desc":"","remoteServer":"","idPrefix":"","nodes":[)"
+               R"({"name":"good","type":"Code","comment":"","relPath":"good.json"},)"
+               R"({"name":"f","type":"Folder","comment":"","relPath":"f","children":[)"
+               R"({"name":"bad","type":"Code","comment":"","relPath":")" +
+               rel +
+               R"(","children":[{"name":"c","type":"Code","comment":"","relPath":"c"}]},)"
+               R"({"name":"kept","type":"Code","comment":"","relPath":"f/kept.json"}]},)"
+               R"({"name":"bad2","type":"Code","comment":"","relPath":")" +
+               rel + R"("}]})";
+    };
+    for (const char *rel :
+         {"/etc/passwd", "../outside.json", "actions/../../outside.json", "actions/.."}) {
+        vv::test::SaidLines said;
+        std::shared_ptr<Project> project = parse(document(rel));
+        ASSERT_EQ(project->nodes().size(), 2u) << rel;
+        EXPECT_EQ(project->nodes()[0]->name(), "good");
+        ASSERT_TRUE(project->nodes()[1]->children());
+        ASSERT_EQ(project->nodes()[1]->children()->size(), 1u) << rel;
+        EXPECT_EQ(project->nodes()[1]->children()->front()->name(), "kept");
+        const std::string line =
+            std::string("\": its path \"") + rel + "\" leaves the project folder";
+        EXPECT_TRUE(said.contains("left out the node \"bad" + line)) << rel;
+        EXPECT_TRUE(said.contains("left out the node \"bad2" + line)) << rel;
+        EXPECT_EQ(said.lines().size(), 2u) << rel;
+    }
     // Names that merely contain dots are fine.
-    EXPECT_NO_THROW(parse(withRelPath("actions/..hidden/a..json")));
+    EXPECT_EQ(parse(document("actions/..hidden/a..json"))->nodes().size(), 3u);
 }
 
 TEST(ProjectDocument, DeeplyNestedTreeIsRefused) {

@@ -97,8 +97,9 @@ TEST(SaveText, WritesWhatIsNewAndPutsTheSchemaFirstInActions) {
 }
 
 // A full disk once emptied the file and reported success. Now the file keeps its old text, the
-// reason is printed, and the edits stay with the node until a save succeeds.
-TEST(SaveText, OnAFullDiskTheFileKeepsItsTextAndTheNodeItsEdits) {
+// reason is printed, and the node's saved text stays what the file holds (the edits stay in the
+// node's code document: see CodeDocumentTest).
+TEST(SaveText, OnAFullDiskTheFileAndTheNodeKeepTheirText) {
     Folder f;
     NodePtr n = f.node("a.json", NodeType::code, "a.json");
     f.project->appendNode(n);
@@ -116,13 +117,10 @@ TEST(SaveText, OnAFullDiskTheFileKeepsItsTextAndTheNodeItsEdits) {
         EXPECT_TRUE(said.contains("failed to write file"));
         EXPECT_TRUE(said.contains(error.toStdString()));
         EXPECT_EQ(n->json(), "{\"old\": true}");
-        EXPECT_EQ(n->unsavedText(), "{\"new\": true}");
-        EXPECT_TRUE(f.project->hasUnsavedText());
     }
     EXPECT_TRUE(f.project->saveText("{\"new\": true}", n));
     EXPECT_EQ(f.read("a.json"), "{\"new\": true}");
-    EXPECT_FALSE(n->unsavedText());
-    EXPECT_FALSE(f.project->hasUnsavedText());
+    EXPECT_EQ(n->json(), "{\"new\": true}");
 }
 
 TEST(SaveText, SkipsEmptyUnchangedAndUnlocatedTexts) {

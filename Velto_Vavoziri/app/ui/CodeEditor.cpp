@@ -4,6 +4,7 @@
 #include "app/ToolWindow.h"
 #include "platform/log/Say.h"
 
+#include <Qsci/qscilexerbash.h>
 #include <Qsci/qscilexerjson.h>
 #include <Qsci/qscilexermarkdown.h>
 #include <Qsci/qscilexerxml.h>
@@ -89,6 +90,19 @@ void colourXml(QsciLexer *lexer, const Palette &p) {
     colour(lexer, p.comment, {QsciLexerHTML::HTMLComment, QsciLexerHTML::SGMLComment});
 }
 
+void colourShell(QsciLexer *lexer, const Palette &p) {
+    colour(lexer, p.comment, {QsciLexerBash::Comment});
+    colour(lexer, p.number, {QsciLexerBash::Number});
+    colour(lexer, p.keyword, {QsciLexerBash::Keyword});
+    colour(lexer, p.string,
+           {QsciLexerBash::DoubleQuotedString, QsciLexerBash::SingleQuotedString,
+            QsciLexerBash::SingleQuotedHereDocument, QsciLexerBash::HereDocumentDelimiter});
+    colour(lexer, p.punctuation, {QsciLexerBash::Operator});
+    colour(lexer, p.property,
+           {QsciLexerBash::Scalar, QsciLexerBash::ParameterExpansion, QsciLexerBash::Backticks});
+    colour(lexer, p.error, {QsciLexerBash::Error});
+}
+
 // Takes `name` into `field` when it is one of `known`; false when nothing changed.
 bool takeName(const QString &name, const QStringList &known, const char *what, QString &field) {
     if (!known.contains(name)) {
@@ -107,6 +121,7 @@ CodeEditor::CodeEditor(QWidget *parent) : QsciScintilla(parent) {
     json_ = new QsciLexerJSON(this);
     markdown_ = new QsciLexerMarkdown(this);
     xml_ = new QsciLexerXML(this);
+    shell_ = new QsciLexerBash(this);
     setUtf8(true);
     setAutoIndent(true);
     setIndentationsUseTabs(false);
@@ -122,7 +137,23 @@ CodeEditor::CodeEditor(QWidget *parent) : QsciScintilla(parent) {
 }
 
 QStringList CodeEditor::languageNames() {
-    return {QStringLiteral("json"), QStringLiteral("markdown"), QStringLiteral("xml")};
+    return {QStringLiteral("json"), QStringLiteral("markdown"), QStringLiteral("xml"),
+            QStringLiteral("shell")};
+}
+
+bool CodeEditor::isShellScript(const QString &fileName, const QString &text) {
+    for (const char *extension : {".sh", ".zsh", ".bash", ".command"})
+        if (fileName.endsWith(QLatin1String(extension), Qt::CaseInsensitive))
+            return true;
+    // "#!/bin/zsh", "#!/usr/bin/env bash" and the like.
+    if (!text.startsWith(QLatin1String("#!")))
+        return false;
+    const QString first = text.left(text.indexOf(u'\n'));
+    for (const char *shell : {"sh", "zsh", "bash", "dash", "ksh"})
+        if (first.endsWith(u'/' + QLatin1String(shell)) ||
+            first.endsWith(u' ' + QLatin1String(shell)))
+            return true;
+    return false;
 }
 
 QStringList CodeEditor::themeNames() {
@@ -134,6 +165,8 @@ QsciLexer *CodeEditor::lexerFor(const QString &language) const {
         return markdown_;
     if (language == QLatin1String("xml"))
         return xml_;
+    if (language == QLatin1String("shell"))
+        return shell_;
     return json_;
 }
 
@@ -174,6 +207,8 @@ void CodeEditor::applyStyle() {
         colourJson(lexer, p);
     else if (lexer == markdown_)
         colourMarkdown(lexer, p);
+    else if (lexer == shell_)
+        colourShell(lexer, p);
     else
         colourXml(lexer, p);
     setLexer(lexer);

@@ -1,6 +1,6 @@
 #pragma once
 // The text editor of the code view: a Scintilla editor with highlighting for the project's text
-// kinds ("json", "markdown", "xml") and two colour themes of our own, "idea" (light) and
+// kinds ("json", "markdown", "xml", "shell") and two colour themes of our own, "idea" (light) and
 // "vs2015" (dark). Its font size follows zooming with Ctrl+wheel or Ctrl+plus/minus, and it
 // leaves the window's tool-window shortcuts to the window.
 //
@@ -23,6 +23,8 @@ public:
     // The highlighting languages and themes the editor knows.
     static QStringList languageNames();
     static QStringList themeNames();
+    // A shell script by its name (".sh", ".zsh", ...) or its first line ("#!/bin/zsh").
+    static bool isShellScript(const QString &fileName, const QString &text);
 
     const QString &language() const { return language_; }
     // An unknown name prints one line and changes nothing. The text is never touched.
@@ -55,6 +57,7 @@ private:
     QsciLexer *json_ = nullptr;
     QsciLexer *markdown_ = nullptr;
     QsciLexer *xml_ = nullptr;
+    QsciLexer *shell_ = nullptr;
     bool applying_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -20,6 +21,17 @@ QToolButton *toolButton(const QString &symbol, const QString &label, const QStri
                                                : Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
     return button;
+}
+
+void showSaveFailure(QWidget *window, const QString &name, const QString &reason) {
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Velto Vavoziri"),
+                                QStringLiteral("The file “%1” could not be saved.").arg(name),
+                                QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("saveFailure"));
+    box->setInformativeText(reason +
+                            QStringLiteral("\n\nYour changes are kept until they can be saved."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 QFrame *divider() {

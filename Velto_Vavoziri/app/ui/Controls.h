@@ -8,6 +8,7 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QToolButton;
+class QWidget;
 
 namespace vv {
 
@@ -19,6 +20,10 @@ QFrame *divider();
 
 // A label in bold, its font `scale` times the size it would have.
 QLabel *boldLabel(const QString &text, qreal scale = 1);
+
+// Says in `window` that the file `name` could not be saved and why (a box that does not block;
+// object name "saveFailure"), and that the edits are kept.
+void showSaveFailure(QWidget *window, const QString &name, const QString &reason);
 
 // A check box bound to the boolean setting `key`: a click stores the value, and the box then shows
 // what was stored. It starts unchecked; showStoredSetting() brings the stored value in.

@@ -5,6 +5,7 @@
 #include "app/DetailPane.h"
 #include "app/DocumentWindow.h"
 #include "app/EditorPreferences.h"
+#include "app/ProjectTreeModel.h"
 #include "app/SamplesView.h"
 #include "app/ToolWindow.h"
 #include "app/ui/CodeEditor.h"
@@ -23,6 +24,7 @@
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
 #include "workspace/ARAction.h"
+#include "workspace/CodeDocuments.h"
 #include "workspace/ProjectNode.h"
 
 #include <QAction>
@@ -148,28 +150,62 @@ TEST_F(CodeViewTest, CommittingANameAppendsJsonOnlyForInstallableKindsAndMovesTh
     EXPECT_TRUE(window_->undoStack()->canUndo());
 }
 
-TEST_F(CodeViewTest, ANameTypedWithoutReturnIsPutBackWhenTheSelectionMoves) {
+// What the user typed in the Name field is the name once the field loses focus, as with Return;
+// a name that cannot be a file name is put back and said below the header.
+TEST_F(CodeViewTest, ANameTypedIsKeptWhenTheFieldLosesFocusAndARefusedOneIsPutBack) {
     NodePtr a = addFile(QStringLiteral("a.json"), NodeType::ext, "{}");
     NodePtr b = addFile(QStringLiteral("b.json"), NodeType::ext, "{}");
+    test::writeFile(path("taken.json"), "the user's own");
     CodeView *pane = select(a);
     ASSERT_TRUE(pane);
-    pane->nameField()->selectAll();
-    QTest::keyClicks(pane->nameField(), QStringLiteral("typed.json"));
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    QLineEdit *field = pane->nameField();
+    field->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("typed.json"));
     EXPECT_EQ(a->name(), QStringLiteral("typed.json"));
-    view_->selectNode(b);
-    EXPECT_EQ(a->name(), QStringLiteral("a.json"));
+    pane->editor()->setFocus(); // the field loses focus
+    ASSERT_TRUE(test::waitUntil([&] { return !field->hasFocus(); }));
+    EXPECT_EQ(a->name(), QStringLiteral("typed.json"));
+    EXPECT_TRUE(QFileInfo::exists(path("typed.json")));
+    EXPECT_FALSE(QFileInfo::exists(path("a.json")));
+    EXPECT_FALSE(pane->notice()->isVisible());
 
-    // A committed rename stays, and so does its undo.
-    view_->selectNode(a);
-    pane->nameField()->selectAll();
-    QTest::keyClicks(pane->nameField(), QStringLiteral("c.json"));
-    QTest::keyClick(pane->nameField(), Qt::Key_Return);
-    ASSERT_TRUE(QFileInfo::exists(path("c.json")));
-    window_->undoStack()->undo();
-    EXPECT_EQ(a->name(), QStringLiteral("a.json"));
+    // Moving to another node commits a name being typed too.
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("moved.json"));
     view_->selectNode(b);
-    EXPECT_EQ(a->name(), QStringLiteral("a.json"));
-    EXPECT_TRUE(QFileInfo::exists(path("a.json")));
+    EXPECT_EQ(a->name(), QStringLiteral("moved.json"));
+    EXPECT_TRUE(QFileInfo::exists(path("moved.json")));
+
+    // Refused names: the node keeps its name, the file stays, and the pane says why.
+    struct Case {
+        const char *typed;
+        const char *reason;
+    } refused[] = {{"taken.json", "File exists"}, {"x/y.json", "not a valid file name"}};
+    for (const Case &c : refused) {
+        view_->selectNode(a);
+        field->setFocus();
+        ASSERT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        pane->editor()->setFocus();
+        ASSERT_TRUE(test::waitUntil([&] { return !field->hasFocus(); }));
+        EXPECT_EQ(a->name(), QStringLiteral("moved.json")) << c.typed;
+        EXPECT_EQ(field->text(), QStringLiteral("moved.json")) << c.typed;
+        EXPECT_TRUE(QFileInfo::exists(path("moved.json"))) << c.typed;
+        EXPECT_TRUE(pane->notice()->isVisible()) << c.typed;
+        EXPECT_TRUE(pane->notice()->text().contains(QString::fromLatin1(c.reason)))
+            << pane->notice()->text().toStdString();
+    }
+    EXPECT_EQ(test::readFile(path("taken.json")), "the user's own");
+
+    // A committed rename is one step of the undo history.
+    window_->undoStack()->undo();
+    EXPECT_EQ(a->name(), QStringLiteral("typed.json"));
+    EXPECT_TRUE(QFileInfo::exists(path("typed.json")));
 }
 
 TEST_F(CodeViewTest, ANewActionIsWrittenOnceNamedAndNeverOverAnExistingFile) {
@@ -301,8 +337,8 @@ TEST_F(CodeViewTest, DocumentsOpenRenderedAndEditModeSwitchesToTheEditor) {
     EXPECT_TRUE(pane->preview()->toPlainText().contains(QStringLiteral("saved text")));
     EXPECT_FALSE(pane->codePicker()->isVisibleTo(pane));
 
-    // Typed in Edit Mode, not saved: the preview shows it; Edit Mode on again reloads the node's
-    // text, after saving what was typed, so the typed text is what comes back.
+    // Typed in Edit Mode, not saved: the preview shows it, and Edit Mode on again brings back the
+    // typed text; nothing is written until a save.
     pane->editModeSwitch()->click();
     EXPECT_TRUE(pane->editor()->isVisible());
     EXPECT_EQ(pane->language(), QStringLiteral("markdown"));
@@ -310,11 +346,10 @@ TEST_F(CodeViewTest, DocumentsOpenRenderedAndEditModeSwitchesToTheEditor) {
     pane->editor()->setText(QStringLiteral("# Title\n\ntyped text\n"));
     pane->editModeSwitch()->click();
     EXPECT_TRUE(pane->preview()->toPlainText().contains(QStringLiteral("typed text")));
-    EXPECT_EQ(test::readFile(path(QStringLiteral("notes.md"))), "# Title\n\nsaved text\n");
     pane->editModeSwitch()->click();
     EXPECT_EQ(pane->source(), QStringLiteral("# Title\n\ntyped text\n"));
     EXPECT_EQ(pane->editor()->text(), pane->source());
-    EXPECT_EQ(test::readFile(path(QStringLiteral("notes.md"))), "# Title\n\ntyped text\n");
+    EXPECT_EQ(test::readFile(path(QStringLiteral("notes.md"))), "# Title\n\nsaved text\n");
 
     // Edit Mode stays on while the selection moves; a page with a body is highlighted as XML.
     view_->selectNode(page);
@@ -328,38 +363,54 @@ TEST_F(CodeViewTest, DocumentsOpenRenderedAndEditModeSwitchesToTheEditor) {
     EXPECT_EQ(pane->source(), QStringLiteral("<html><body>x</body></html>"));
 }
 
-TEST_F(CodeViewTest, TypedTextIsSavedBeforeThePaneShowsAnotherTextOrCloses) {
+// Moving between nodes keeps each file's working text in its document: nothing is written and
+// nothing is lost; the tree and the header mark the edited files.
+TEST_F(CodeViewTest, MovingToAnotherNodeKeepsTheEditsAndWritesNothing) {
     NodePtr a = addFile(QStringLiteral("a.json"), NodeType::code, "{\"a\": 1}");
     NodePtr b = addFile(QStringLiteral("b.json"), NodeType::code, "{\"b\": 2}");
     CodeView *pane = select(a);
     ASSERT_TRUE(pane);
-    // Only looking at files writes nothing.
+    const auto treeText = [&](const NodePtr &node) {
+        return view_->treeModel()->data(view_->treeModel()->indexOf(node.get())).toString();
+    };
+    EXPECT_FALSE(pane->modifiedMark()->isVisible());
+    pane->editor()->setText(QStringLiteral("{\"a\": 10}"));
+    EXPECT_TRUE(pane->modifiedMark()->isVisible());
+    EXPECT_EQ(treeText(a),
+              QStringLiteral("a.json") + QString::fromUtf8(ProjectTreeModel::modifiedMark));
     view_->selectNode(b);
-    view_->selectNode(a);
+    EXPECT_FALSE(pane->modifiedMark()->isVisible());
+    pane->editor()->setText(QStringLiteral("{\"b\": 20}"));
+    view_->selectNode(project()->nodes().front()); // the project node closes the pane
+    pane = select(a);
+    EXPECT_EQ(pane->editor()->text(), QStringLiteral("{\"a\": 10}"));
+    EXPECT_TRUE(pane->modifiedMark()->isVisible());
+    // Undo in the editor never brings back the text of the file shown before.
+    pane->editor()->undo();
+    EXPECT_EQ(pane->editor()->text(), QStringLiteral("{\"a\": 10}"));
     EXPECT_EQ(test::readFile(path(QStringLiteral("a.json"))), "{\"a\": 1}");
     EXPECT_EQ(test::readFile(path(QStringLiteral("b.json"))), "{\"b\": 2}");
+    EXPECT_EQ(project()->codeDocuments().modifiedNames(),
+              (QStringList{QStringLiteral("a.json"), QStringLiteral("b.json")}));
 
-    // Moving to another node, to the project node, or closing the window keeps what was typed.
-    pane->editor()->setText(QStringLiteral("{\"a\": 10}"));
+    // Run sends the node's own working text, whichever pane showed it last.
+    EXPECT_EQ(project()->codeDocuments().textOf(b), QStringLiteral("{\"b\": 20}"));
+
+    // Typing the file's text again leaves nothing to save.
+    pane->editor()->setText(QStringLiteral("{\"a\": 1}"));
+    EXPECT_FALSE(pane->modifiedMark()->isVisible());
+    EXPECT_EQ(treeText(a), QStringLiteral("a.json"));
+
+    // A deleted node took its file along: its edits do not bring the file back, nor are they
+    // asked about.
     view_->selectNode(b);
-    EXPECT_EQ(test::readFile(path(QStringLiteral("a.json"))), "{\"a\": 10}");
-    pane->editor()->setText(QStringLiteral("{\"b\": 20}"));
-    view_->selectNode(project()->nodes().front());
-    EXPECT_EQ(test::readFile(path(QStringLiteral("b.json"))), "{\"b\": 20}");
-    // A deleted node took its file along: its typed text does not bring the file back.
-    pane = select(b);
-    pane->editor()->setText(QStringLiteral("{\"b\": 200}"));
     view_->deleteSelectedNode();
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("b.json"))));
-
-    pane = select(a);
-    pane->editor()->setText(QStringLiteral("{\"a\": 100}"));
-    window_->closeConfirmed(); // past the question about the project document
-    EXPECT_EQ(test::readFile(path(QStringLiteral("a.json"))), "{\"a\": 100}");
+    EXPECT_TRUE(project()->codeDocuments().modifiedNames().isEmpty());
 }
 
-// A save that fails (the disk is full) says so in the window, keeps the edits with the node
-// while the user looks elsewhere, and a window closing with such edits asks before losing them.
+// A save that fails (the disk is full) says so in the window and keeps the edits in the node's
+// document while the user looks elsewhere; the window then asks about them when it closes.
 TEST_F(CodeViewTest, AFailedSaveIsShownAndItsEditsAreNotLost) {
     NodePtr a = addFile(QStringLiteral("a.json"), NodeType::code, "{\"a\": 1}");
     NodePtr b = addFile(QStringLiteral("b.json"), NodeType::code, "{\"b\": 2}");
@@ -382,39 +433,36 @@ TEST_F(CodeViewTest, AFailedSaveIsShownAndItsEditsAreNotLost) {
         EXPECT_TRUE(box->text().contains(QStringLiteral("a.json")));
         EXPECT_TRUE(box->informativeText().contains(QStringLiteral("No space left on device")));
         box->close();
-        // Leaving the node tries again, and says so again.
-        view_->selectNode(b);
-        ASSERT_TRUE(test::waitUntil([&] { return failureBoxes().size() == 1; }));
-        failureBoxes().front()->close();
     }
+    view_->selectNode(b);
     EXPECT_EQ(test::readFile(path(QStringLiteral("a.json"))), "{\"a\": 1}");
     EXPECT_EQ(a->json(), QStringLiteral("{\"a\": 1}"));
-    EXPECT_EQ(a->unsavedText(), edits);
     // Back on the node, the edits are what the pane shows.
     pane = select(a);
     EXPECT_EQ(pane->source(), edits);
     EXPECT_EQ(pane->editor()->text(), edits);
+    EXPECT_TRUE(pane->modifiedMark()->isVisible());
 
-    // Closing while the disk is still full asks first; Cancel keeps the window and the edits.
+    // Closing while the disk is still full: Save fails, says so, and the window stays.
     {
         test::FailingDisk disk(test::FailingDisk::Step::sync, EIO);
-        QString question;
         test::answerNextDialog([&](QWidget *dialog) {
-            auto *box = static_cast<QMessageBox *>(dialog);
-            question = box->objectName() + u' ' + box->informativeText();
-            box->button(QMessageBox::Cancel)->click();
+            static_cast<QMessageBox *>(dialog)->button(QMessageBox::Save)->click();
         });
         EXPECT_FALSE(window_->close());
-        EXPECT_TRUE(question.startsWith(QStringLiteral("unsavedQuestion ")));
-        EXPECT_TRUE(question.contains(QStringLiteral("Input/output error")))
-            << question.toStdString();
         EXPECT_TRUE(window_->isVisible());
+        ASSERT_TRUE(test::waitUntil([&] { return failureBoxes().size() == 1; }));
+        EXPECT_TRUE(failureBoxes().front()->informativeText().contains(
+            QStringLiteral("Input/output error")));
+        failureBoxes().front()->close();
     }
-    EXPECT_EQ(a->unsavedText(), edits);
-    // With room on the disk again, closing saves them.
-    window_->closeConfirmed();
+    EXPECT_EQ(project()->codeDocuments().textOf(a), edits);
+    // With room on the disk again, Save in the question writes them.
+    test::answerNextDialog([&](QWidget *dialog) {
+        static_cast<QMessageBox *>(dialog)->button(QMessageBox::Save)->click();
+    });
+    EXPECT_TRUE(window_->close());
     EXPECT_EQ(test::readFile(path(QStringLiteral("a.json"))), edits.toStdString());
-    EXPECT_FALSE(a->unsavedText());
 }
 
 TEST_F(CodeViewTest, TheReadmeShowsAtOnceAndIsTheProjectsCurrentCodeView) {
@@ -582,23 +630,54 @@ TEST_F(CodeViewTest, TheEditorKeepsTheWindowShortcutsAndFollowsZoom) {
     EXPECT_EQ(CodeEditor::themeNames(), editorPreferences::themeNames());
 }
 
-TEST_F(CodeViewTest, AnOutsideWriteRefreshesThePaneOnlyForTheNodeItShows) {
+// Another program writes a file: the pane follows while the file has no unsaved edits; with
+// edits, the window asks which to keep instead of replacing either.
+TEST_F(CodeViewTest, AnOutsideWriteRefreshesThePaneOrAsksWhichTextToKeep) {
     NodePtr a = addFile(QStringLiteral("a.json"), NodeType::ext, "{\"a\": 1}");
     NodePtr b = addFile(QStringLiteral("b.json"), NodeType::ext, "{\"b\": 1}");
     CodeView *pane = select(a);
     ASSERT_TRUE(pane);
-    pane->editor()->setText(QStringLiteral("{\"a\": \"typed\"}"));
-
-    test::writeFile(path("a.json"), "{\"a\": 2}");
-    project()->reloadChangedNode(QUrl::fromLocalFile(path("a.json")));
+    const auto writeOutside = [&](const std::string &text) {
+        test::writeFile(path("a.json"), text);
+        project()->reloadChangedNode(QUrl::fromLocalFile(path("a.json")));
+    };
+    writeOutside("{\"a\": 2}");
     EXPECT_EQ(pane->source(), QStringLiteral("{\"a\": 2}"));
     EXPECT_EQ(pane->editor()->text(), pane->source());
 
+    const QString typed = QStringLiteral("{\"a\": \"typed\"}");
+    const auto question = [&] {
+        for (auto *box : window_->findChildren<QMessageBox *>(QStringLiteral("outsideChange")))
+            if (box->isVisible())
+                return box;
+        return static_cast<QMessageBox *>(nullptr);
+    };
+    struct Case {
+        const char *answer;
+        QString shown; // the pane's text after the answer
+        bool modified;
+    } cases[] = {{"take", QStringLiteral("{\"a\": 3}"), false}, {"keep", typed, true}};
+    for (const Case &c : cases) {
+        pane->editor()->setText(typed);
+        writeOutside("{\"a\": 3}");
+        ASSERT_TRUE(test::waitUntil([&] { return question() != nullptr; })) << c.answer;
+        EXPECT_TRUE(question()->text().contains(QStringLiteral("a.json")));
+        EXPECT_EQ(pane->source(), typed) << "nothing is replaced before the answer";
+        question()->findChild<QPushButton *>(QString::fromLatin1(c.answer))->click();
+        ASSERT_TRUE(test::waitUntil([&] { return question() == nullptr; }));
+        EXPECT_EQ(pane->source(), c.shown) << c.answer;
+        EXPECT_EQ(pane->editor()->text(), c.shown) << c.answer;
+        EXPECT_EQ(pane->modifiedMark()->isVisible(), c.modified) << c.answer;
+        EXPECT_EQ(test::readFile(path("a.json")), "{\"a\": 3}");
+    }
+    // Kept edits are saved over the other program's text.
+    pane->saveButton()->click();
+    EXPECT_EQ(test::readFile(path("a.json")), typed.toStdString());
+
     // The same pane now shows b: a change of a is no business of it.
     view_->selectNode(b);
-    test::writeFile(path("a.json"), "{\"a\": 3}");
     test::SaidLines said;
-    project()->reloadChangedNode(QUrl::fromLocalFile(path("a.json")));
+    writeOutside("{\"a\": 4}");
     EXPECT_TRUE(said.contains("Oooops"));
     EXPECT_EQ(pane->source(), QStringLiteral("{\"b\": 1}"));
 }

@@ -1,0 +1,217 @@
+#include "workspace/CodeDocument.h"
+
+#include "platform/files/FileWriter.h"
+#include "platform/log/Say.h"
+#include "platform/paths/FileNames.h"
+#include "workspace/FileText.h"
+#include "workspace/Project.h"
+
+#include <QFileInfo>
+
+namespace vv {
+
+CodeDocument::CodeDocument(Project &project, const NodePtr &node) : project_(project), node_(node) {
+    text_ = savedText();
+}
+
+CodeDocument::~CodeDocument() = default;
+
+bool CodeDocument::hasText() const {
+    const NodePtr n = node();
+    return n && n->json().has_value();
+}
+
+QString CodeDocument::savedText() const {
+    const NodePtr n = node();
+    return n ? n->json().value_or(QString()) : QString();
+}
+
+bool CodeDocument::isReadOnly() const {
+    const NodePtr n = node();
+    return n && !n->textForm().isUtf8();
+}
+
+QString CodeDocument::readOnlyNotice() const {
+    const NodePtr n = node();
+    if (!n || n->textForm().isUtf8())
+        return {};
+    return QStringLiteral("Not UTF-8 text (the first byte that is not is on line %1): shown "
+                          "read-only, and the file keeps its bytes.")
+        .arg(n->textForm().notUtf8Line);
+}
+
+void CodeDocument::setText(const QString &text) {
+    if (text == text_ || isReadOnly())
+        return;
+    text_ = text;
+    updateModified();
+}
+
+void CodeDocument::replaceText(const QString &text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    emit textReplaced();
+    updateModified();
+    emit changed();
+}
+
+void CodeDocument::updateModified() {
+    const bool now = hasText() && text_ != savedText();
+    if (now == modified_)
+        return;
+    modified_ = now;
+    if (!modified_)
+        outsideChange_ = false;
+    emit modifiedChanged(modified_);
+    emit changed();
+}
+
+bool CodeDocument::save(QString *error) {
+    const NodePtr n = node();
+    if (!n || !hasText())
+        return true;
+    QString why;
+    if (project_.filePath(n).isEmpty())
+        why = QStringLiteral("the project has no folder yet: save the project first");
+    else if (project_.saveText(text_, n, &why))
+        why.clear();
+    else if (why.isEmpty())
+        why = QStringLiteral("the file could not be written");
+    if (!why.isEmpty()) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    outsideChange_ = false;
+    // An empty text is not saved (there is nothing to keep of it); it stays as the user left it.
+    if (!text_.isEmpty())
+        replaceText(savedText());
+    updateModified();
+    return true;
+}
+
+bool CodeDocument::format() {
+    const NodePtr n = node();
+    if (!n || isReadOnly() || !project_.reformatAction(text_, n))
+        return false;
+    outsideChange_ = false;
+    replaceText(savedText());
+    updateModified();
+    return true;
+}
+
+void CodeDocument::discard() {
+    outsideChange_ = false;
+    replaceText(savedText());
+    updateModified();
+}
+
+void CodeDocument::keepEdits() {
+    if (!outsideChange_)
+        return;
+    outsideChange_ = false;
+    emit changed();
+}
+
+void CodeDocument::takeFileText() {
+    discard();
+}
+
+void CodeDocument::savedTextChanged(const std::optional<QString> &previous, bool outside) {
+    const bool wasModified = hasText() ? text_ != previous.value_or(QString()) : false;
+    if (!wasModified || text_ == savedText()) {
+        // Nothing of the user's is at stake: the document shows what the file holds.
+        outsideChange_ = false;
+        replaceText(savedText());
+        updateModified();
+        return;
+    }
+    updateModified();
+    if (outside && !outsideChange_) {
+        outsideChange_ = true;
+        emit outsideChange();
+        emit changed();
+    }
+}
+
+void CodeDocument::typeName(const QString &name) {
+    const NodePtr n = node();
+    if (!n)
+        return;
+    const bool begins = !nameBefore_;
+    if (begins)
+        nameBefore_ = n->name();
+    n->setName(name);
+    if (begins)
+        emit changed();
+}
+
+CodeDocument::NameOutcome CodeDocument::commitName(QUndoStack *undo) {
+    NameOutcome outcome;
+    const NodePtr n = node();
+    if (!n)
+        return outcome;
+    const QString before = nameBefore_.value_or(n->name());
+    if (nameBefore_) {
+        nameBefore_.reset();
+        emit changed();
+    }
+    const auto refuse = [&](const QString &reason) {
+        say(reason);
+        n->setName(before);
+        outcome.refused = true;
+        outcome.reason = reason;
+        return outcome;
+    };
+    say(n->name());
+    if (n->canInstall() && !n->name().endsWith(QLatin1String(".json")))
+        n->setName(n->name() + QStringLiteral(".json"));
+    const QString name = n->name();
+    const QUrl folder = project_.url(n);
+    if (n->relPath().endsWith(QLatin1Char('/')) && !folder.isEmpty()) {
+        // A new element gets its file.
+        if (!names::isSingleFileName(name))
+            return refuse(QStringLiteral("not a file name: ") + printable(name));
+        // A file of that name is the user's: naming a new element after it must not replace it.
+        if (QFileInfo::exists(folder.toLocalFile() + name))
+            return refuse(QStringLiteral("file exists already: ") + n->relPath() + name);
+        n->setRelPath(n->relPath() + name);
+        const QUrl file = project_.url(n);
+        say(QStringLiteral("write ") + n->relPath());
+        say(file.toString());
+        if (hasText()) {
+            files::WriteOptions options;
+            options.replace = false; // the check above leaves a moment for another program
+            QString why;
+            const QString text = text_;
+            if (files::writeFile(file.toLocalFile(), FileText::encode(text, false), &why,
+                                 options)) {
+                const std::optional<QString> previous = n->json();
+                n->setJson(text);
+                savedTextChanged(previous, false);
+            } else {
+                say(QStringLiteral("failed to write file"));
+                say(why);
+                outcome.writeFailed = true;
+                outcome.reason = why;
+            }
+        }
+        // The file now has this name: a second Return is no rename.
+        project_.setFocusedFileName(name);
+        project_.announceChange();
+        return outcome;
+    }
+    if (!(project_.focusedFileName() && *project_.focusedFileName() == name)) {
+        say(QStringLiteral("rename"));
+        QString why;
+        if (!project_.renameNode(n, undo, &why)) {
+            n->setName(before);
+            outcome.refused = true;
+            outcome.reason = why;
+        }
+    }
+    return outcome;
+}
+
+} // namespace vv
