@@ -209,3 +209,39 @@ TEST(InsertContent, RefusesTextsThatAreNoActionAndNodesWithoutText) {
                                                       "OOPS:", "OOPS:", item("p").description()}));
     EXPECT_FALSE(QFileInfo::exists(empty.path()));
 }
+
+// A task that holds the user's own "10_on" beside "on": saving takes the order prefixes off, so
+// the file once held "on" twice, and reading it back kept the wrong one. The task's "on" wins,
+// the file holds it once, and formatting again changes nothing.
+TEST(ReformatAction, AKeyThatLooksLikeAnOrderPrefixNeverRepeatsATaskKey) {
+    struct Case {
+        const char *name;
+        const char *task;
+        const char *on; // the value of the one "on" in the saved file
+    } cases[] = {
+        {"beside its plain key", R"({"10_on":"x","on":"tap","do":"say"})", "tap"},
+        {"plain key first", R"({"on":"tap","10_on":"x","30_do":"a","do":"say"})", "tap"},
+        {"alone", R"({"10_on":"x","do":"say"})", "x"},
+    };
+    for (const Case &c : cases) {
+        ActionFile f;
+        f.load("{}");
+        vv::test::SaidLines said;
+        ASSERT_TRUE(f.project->reformatAction(
+            QString::fromStdString(std::string(R"({"tasks":[)") + c.task + "]}"), f.node))
+            << c.name;
+        const std::string first = f.file();
+        size_t count = 0;
+        for (size_t at = first.find("\"on\""); at != std::string::npos;
+             at = first.find("\"on\"", at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << c.name << "\n" << first;
+        EXPECT_EQ(first.find("10_on"), std::string::npos) << c.name;
+        EXPECT_EQ(f.saved().tasks->front().at("on"), c.on) << c.name;
+        EXPECT_EQ(f.saved().tasks->front().at("do"), "say") << c.name;
+        EXPECT_EQ(said.containsText("\"10_on\" dropped"), std::string(c.on) == "tap") << c.name;
+
+        ASSERT_TRUE(f.project->reformatAction(QString::fromStdString(first), f.node));
+        EXPECT_EQ(f.file(), first) << c.name;
+    }
+}

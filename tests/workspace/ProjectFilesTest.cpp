@@ -55,6 +55,13 @@ TEST(KeyOrderPrefixes, StrippedOnlyInKeyPosition) {
         {R"({"text": "say \"10_on\": now"})", R"({"text": "say \"10_on\": now"})"},
         {"# Log\n\n2020_10 release: \"10_\" stays", "# Log\n\n2020_10 release: \"10_\" stays"},
         {R"({"a\\": "10_on": 1})", R"({"a\\": "on": 1})"}, // the quote after \\ is a real one
+        // Never a key twice in one object: a prefixed key whose plain key is there stays.
+        {R"({"10_on": "x", "on": "tap"})", R"({"10_on": "x", "on": "tap"})"},
+        {R"({"on": "tap", "10_on": "x"})", R"({"on": "tap", "10_on": "x"})"},
+        {R"([{"10_on": 1}, {"10_on": 2, "on": 3}])", R"([{"on": 1}, {"10_on": 2, "on": 3}])"},
+        {R"({"10_on": 1, "t": {"on": 2}})", R"({"on": 1, "t": {"on": 2}})"},
+        {R"({"t": {"10_on": 1}, "on": 2})", R"({"t": {"on": 1}, "on": 2})"},
+        {R"({"10_on": 1, "10_on": 2})", R"({"on": 1, "10_on": 2})"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(vv::stripKeyOrderPrefixes(c.in).toStdString(), c.out) << c.in;
