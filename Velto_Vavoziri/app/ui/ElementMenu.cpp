@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vv {
 namespace {
@@ -105,9 +106,21 @@ void ElementMenu::makeDialog() {
     nameField_ = new QLineEdit;
     nameField_->setPlaceholderText(QStringLiteral("Name"));
     nameField_->setAccessibleName(QStringLiteral("Name"));
-    connect(nameField_, &QLineEdit::textChanged, this,
-            [this](const QString &text) { dialogField_ = text; });
+    connect(nameField_, &QLineEdit::textChanged, this, [this](const QString &text) {
+        dialogField_ = text;
+        refusal_->hide();
+    });
     layout->addWidget(nameField_);
+    refusal_ = new QLabel;
+    refusal_->setObjectName(QStringLiteral("refusal"));
+    refusal_->setTextFormat(Qt::PlainText);
+    refusal_->setWordWrap(true);
+    refusal_->setForegroundRole(QPalette::BrightText);
+    QPalette red = refusal_->palette();
+    red.setColor(QPalette::BrightText, QColor(0xC0, 0x1C, 0x28));
+    refusal_->setPalette(red);
+    refusal_->hide();
+    layout->addWidget(refusal_);
     auto *buttons = new QDialogButtonBox;
     QPushButton *cancel =
         buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
@@ -115,8 +128,15 @@ void ElementMenu::makeDialog() {
         buttons->addButton(QStringLiteral("Create"), QDialogButtonBox::AcceptRole);
     cancel->setObjectName(QStringLiteral("cancel"));
     create->setObjectName(QStringLiteral("create"));
-    create->setDefault(true);
     layout->addWidget(buttons);
+    // Return creates: the button is the dialog's default once it is in the dialog, and only the
+    // field's Return is taken (a button's own autoDefault must not win it over).
+    cancel->setAutoDefault(false);
+    create->setAutoDefault(false);
+    create->setDefault(true);
+    // The title bar shows the whole title.
+    dialog_->setMinimumWidth(
+        std::max(320, dialog_->fontMetrics().horizontalAdvance(dialog_->windowTitle()) * 2 + 120));
     connect(buttons, &QDialogButtonBox::accepted, this, &ElementMenu::createRunProcess);
     connect(buttons, &QDialogButtonBox::rejected, this, [this] { setShowingDialog(false); });
     // Closing the window of the prompt counts as Cancel.
@@ -132,6 +152,7 @@ void ElementMenu::setShowingDialog(bool on) {
         if (!dialog_)
             makeDialog();
         nameField_->setText(dialogField_);
+        refusal_->hide();
         nameField_->selectAll();
         nameField_->setFocus();
         dialog_->show();
@@ -145,6 +166,21 @@ void ElementMenu::toggleRunProcessDialog() {
 }
 
 void ElementMenu::createRunProcess() {
+    // A refused name is said where the user typed it, and the prompt stays for another.
+    if (!Project::isValidRunName(dialogField_)) {
+        say(QStringLiteral("not a valid run process name: ") + printable(dialogField_.left(100)));
+        if (refusal_) {
+            refusal_->setText(
+                dialogField_.isEmpty()
+                    ? QStringLiteral("Enter a name: 1 to 64 letters, digits, “.”, “_” or “-”.")
+                    : QStringLiteral("“%1” is not a process name: use 1 to 64 letters, digits, "
+                                     "“.”, “_” or “-”.")
+                          .arg(dialogField_.left(64)));
+            refusal_->show();
+            nameField_->setFocus();
+        }
+        return;
+    }
     setShowingDialog(false);
     if (view_)
         view_->project()->addRunFolder(dialogField_);

@@ -16,6 +16,7 @@
 
 class QAction;
 class QDialog;
+class QLabel;
 class QLineEdit;
 class QMimeData;
 
@@ -35,6 +36,8 @@ public:
     void setDialogField(const QString &name) { dialogField_ = name; }
     QDialog *runProcessDialog() const { return dialog_; }
     void toggleRunProcessDialog();
+    // Create (or Return in the prompt): a name the run-name rule refuses is said in the prompt,
+    // which stays open; otherwise the prompt closes and the run process is made.
     void createRunProcess();
 
     using Adder = NodePtr (Project::*)(QUndoStack *);
@@ -61,6 +64,8 @@ private:
     QString dialogField_;
     QDialog *dialog_ = nullptr;
     QLineEdit *nameField_ = nullptr;
+    // Why the name typed was refused; hidden while there is nothing to say.
+    QLabel *refusal_ = nullptr;
 };
 
 } // namespace vv

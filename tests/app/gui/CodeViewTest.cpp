@@ -38,6 +38,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
@@ -463,6 +464,97 @@ TEST_F(CodeViewTest, AFailedSaveIsShownAndItsEditsAreNotLost) {
     });
     EXPECT_TRUE(window_->close());
     EXPECT_EQ(test::readFile(path(QStringLiteral("a.json"))), edits.toStdString());
+}
+
+// Ctrl+S in the window saves the project document and every file with unsaved edits; the
+// toolbar's Save saves only the file shown.
+TEST_F(CodeViewTest, CtrlSSavesTheProjectDocumentAndEveryEditedFile) {
+    NodePtr a = addFile(QStringLiteral("a.json"), NodeType::code, "{\"a\": 1}");
+    NodePtr b = addFile(QStringLiteral("b.json"), NodeType::code, "{\"b\": 1}");
+    NodePtr c = addFile(QStringLiteral("c.json"), NodeType::code, "{\"c\": 1}");
+    ASSERT_TRUE(window_->saveTo(path("Test.arproject")));
+    CodeView *pane = select(a);
+    ASSERT_TRUE(pane);
+    pane->editor()->setText(QStringLiteral("{\"a\": 2}"));
+    view_->selectNode(b);
+    pane->editor()->setText(QStringLiteral("{\"b\": 2}"));
+    pane->saveButton()->click();
+    EXPECT_EQ(test::readFile(path("b.json")), "{\"b\": 2}");
+    EXPECT_EQ(test::readFile(path("a.json")), "{\"a\": 1}");
+
+    view_->selectNode(c);
+    pane->editor()->setText(QStringLiteral("{\"c\": 2}"));
+    QTest::keyClicks(pane->commentField(), QStringLiteral("noted"));
+    QTest::keyClick(pane->commentField(), Qt::Key_Return);
+    ASSERT_TRUE(window_->isModified());
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    pane->editor()->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return pane->editor()->hasFocus(); }));
+    QTest::keyClick(pane->editor(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(test::readFile(path("a.json")), "{\"a\": 2}");
+    EXPECT_EQ(test::readFile(path("c.json")), "{\"c\": 2}");
+    EXPECT_FALSE(window_->isModified());
+    EXPECT_NE(test::readFile(path("Test.arproject")).find("noted"), std::string::npos);
+    EXPECT_TRUE(project()->codeDocuments().modifiedNames().isEmpty());
+    EXPECT_FALSE(pane->modifiedMark()->isVisible());
+    EXPECT_EQ(pane->source(), QStringLiteral("{\"c\": 2}"));
+}
+
+// Closing a window with unsaved files asks once, naming them: Save writes everything, Discard
+// writes nothing, Cancel keeps the window and the edits.
+TEST_F(CodeViewTest, ClosingWithUnsavedFilesAsksOnceNamingThem) {
+    const QString document = path("Test.arproject");
+    addFile(QStringLiteral("a.json"), NodeType::code, "{\"a\": 1}");
+    addFile(QStringLiteral("b.md"), NodeType::doc, "# b");
+    ASSERT_TRUE(window_->saveTo(document));
+    struct Case {
+        QMessageBox::StandardButton answer;
+        bool closes;
+        std::string a, b; // the files afterwards
+    } cases[] = {
+        {QMessageBox::Cancel, false, "{\"a\": 1}", "# b"},
+        {QMessageBox::Discard, true, "{\"a\": 1}", "# b"},
+        {QMessageBox::Save, true, "{\"a\": 2}", "# b, edited"},
+    };
+    QPointer<DocumentWindow> window = window_;
+    for (const Case &c : cases) {
+        if (!window)
+            window = app_->openDocument(document);
+        ASSERT_TRUE(window);
+        ContentView *view = window->contentView();
+        const NodePtr a = view->project()->rootNode(QStringLiteral("a.json"));
+        const NodePtr b = view->project()->rootNode(QStringLiteral("b.md"));
+        ASSERT_TRUE(a && b);
+        view->selectNode(a);
+        view->codeView()->editor()->setText(QStringLiteral("{\"a\": 2}"));
+        view->selectNode(b);
+        view->codeView()->setEditMode(true);
+        view->codeView()->editor()->setText(QStringLiteral("# b, edited"));
+        view->selectNode(view->project()->nodes().front());
+
+        int asked = 0;
+        QString text, detail;
+        test::answerNextDialog([&](QWidget *dialog) {
+            auto *box = static_cast<QMessageBox *>(dialog);
+            ++asked;
+            text = box->text();
+            detail = box->informativeText();
+            box->button(c.answer)->click();
+        });
+        EXPECT_EQ(window->close(), c.closes) << c.answer;
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(text.contains(QStringLiteral("Test.arproject"))) << text.toStdString();
+        EXPECT_TRUE(detail.contains(QStringLiteral("a.json, b.md"))) << detail.toStdString();
+        EXPECT_EQ(test::readFile(path("a.json")), c.a) << c.answer;
+        EXPECT_EQ(test::readFile(path("b.md")), c.b) << c.answer;
+        if (!c.closes) {
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(view->project()->codeDocuments().modifiedNames(),
+                      (QStringList{QStringLiteral("a.json"), QStringLiteral("b.md")}));
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return c.closes == window.isNull(); }));
+    }
 }
 
 TEST_F(CodeViewTest, TheReadmeShowsAtOnceAndIsTheProjectsCurrentCodeView) {

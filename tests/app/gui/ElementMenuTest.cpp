@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -134,22 +135,39 @@ TEST(ElementMenu, RunProcessPrompt) {
     EXPECT_EQ(w.menu->dialogField(), "scan");
     EXPECT_FALSE(w.project->rootNode("run"));
 
+    // Return creates.
     w.entry("Run Proc...")->trigger();
     EXPECT_EQ(field->text(), "scan");
     const NodePtr before = w.view->selectedNode();
-    dialog->findChild<QPushButton *>("create")->click();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
+    QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(w.menu->showingDialog());
+    EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(QFileInfo(w.dir.filePath("run/scan/run.sh")).isExecutable());
     EXPECT_TRUE(w.project->node("run/scan/call.json"));
     EXPECT_EQ(w.view->selectedNode(), before);
 
-    // An empty name makes nothing.
-    w.entry("Run Proc...")->trigger();
-    field->clear();
-    test::SaidLines lines;
-    dialog->findChild<QPushButton *>("create")->click();
-    EXPECT_TRUE(lines.containsText("not a valid run process name"));
-    EXPECT_EQ(w.project->rootNode("run")->children()->size(), 1u);
+    // A name the rule refuses is said in the prompt, which stays for another name.
+    auto *refusal = dialog->findChild<QLabel *>("refusal");
+    ASSERT_TRUE(refusal);
+    for (const char *name : {"", "a b", "../x", "x/y"}) {
+        w.entry("Run Proc...")->trigger();
+        ASSERT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(refusal->isVisible());
+        field->setText(name);
+        test::SaidLines lines;
+        dialog->findChild<QPushButton *>("create")->click();
+        EXPECT_TRUE(lines.containsText("not a valid run process name")) << name;
+        EXPECT_TRUE(dialog->isVisible()) << name;
+        EXPECT_TRUE(refusal->isVisible()) << name;
+        EXPECT_FALSE(refusal->text().isEmpty());
+        EXPECT_EQ(w.project->rootNode("run")->children()->size(), 1u) << name;
+        dialog->findChild<QPushButton *>("cancel")->click();
+    }
+    // Wide enough for its title.
+    EXPECT_GT(dialog->width(), dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()));
 }
 
 TEST(ElementMenu, DroppedFilesAreImportedIntoTheRow) {
