@@ -35,6 +35,8 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUndoStack>
@@ -98,6 +100,8 @@ CodeView::CodeView(AppContext &context, NodePtr node, ProjectPtr project, QUndoS
     header->addWidget(icon_, 0, Qt::AlignVCenter);
     title_ = boldLabel(QString(), 1.6);
     title_->setTextFormat(Qt::PlainText);
+    // A long name is cut at the pane's edge rather than widen the window.
+    title_->setMinimumWidth(1);
     header->addWidget(title_, 0, Qt::AlignVCenter);
     modifiedMark_ = new QLabel(QStringLiteral("\u25CF Edited"));
     modifiedMark_->setToolTip(QStringLiteral("Unsaved changes: Save writes them to the file"));
@@ -265,7 +269,17 @@ QWidget *CodeView::makeToolbar() {
     connect(save_, &QToolButton::clicked, this, &CodeView::save);
     row->addWidget(save_);
     row->addStretch(1);
-    return toolbar_;
+    // A narrow window scrolls the row instead of growing to fit it.
+    toolbarArea_ = new QScrollArea;
+    toolbarArea_->setWidget(toolbar_);
+    toolbarArea_->setWidgetResizable(true);
+    toolbarArea_->setFrameShape(QFrame::NoFrame);
+    toolbarArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    toolbarArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    toolbarArea_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    toolbarArea_->setFixedHeight(toolbar_->sizeHint().height() +
+                                 toolbarArea_->horizontalScrollBar()->sizeHint().height());
+    return toolbarArea_;
 }
 
 CodeViewHandle *CodeView::handle() const {
@@ -343,8 +357,17 @@ void CodeView::showDocumentText() {
 void CodeView::documentChanged() {
     const bool modified = document_ && document_->isModified();
     modifiedMark_->setVisible(modified);
-    editor_->setReadOnly(document_ && document_->isReadOnly());
+    const bool readOnly = document_ && document_->isReadOnly();
+    editor_->setReadOnly(readOnly);
+    enableWritingActions();
     updateNotice();
+}
+
+void CodeView::enableWritingActions() {
+    // Formatting and inserting a sample would write the file from a text that lost its bytes.
+    const bool readOnly = document_ && document_->isReadOnly();
+    for (QToolButton *button : {add_, format_})
+        button->setEnabled(node_ && node_->isType(NodeType::action) && !readOnly);
 }
 
 void CodeView::setNotice(const QString &message) {
@@ -511,14 +534,16 @@ void CodeView::updatePane() {
     const bool documentation = node_ && isDocumentation(*node_);
     const bool action = node_ && node_->type() == QLatin1String("Action");
     divider_->setVisible(hasText);
+    toolbarArea_->setVisible(hasText);
     toolbar_->setVisible(hasText);
     text_->setVisible(hasText);
     contentArea_->setVisible(!hasText);
 
     docGroup_->setVisible(documentation);
     actionGroup_->setVisible(!documentation);
-    for (QToolButton *button : {add_, format_, docu_, item3D_})
+    for (QToolButton *button : {docu_, item3D_})
         button->setEnabled(action);
+    enableWritingActions();
     edit_->setEnabled(hasText);
     codeGroup_->setVisible(documentation && editMode_);
     themeGroup_->setVisible(settings::boolValue(settings::showTheme));

@@ -30,6 +30,7 @@ class QFormLayout;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QUndoStack;
@@ -150,6 +151,7 @@ private:
     // The document's working text into the editor and the preview.
     void showDocumentText();
     void documentChanged();
+    void enableWritingActions();
     // Tells the user in the window that the save failed and why.
     void reportSaveFailure();
     // The line below the header: the document's own (read-only), or `message` until the node
@@ -207,6 +209,7 @@ private:
     QLabel *subNodes_ = nullptr;
     QFrame *divider_ = nullptr;
     QWidget *toolbar_ = nullptr;
+    QScrollArea *toolbarArea_ = nullptr;
     QWidget *docGroup_ = nullptr;
     QCheckBox *editSwitch_ = nullptr;
     QWidget *actionGroup_ = nullptr;

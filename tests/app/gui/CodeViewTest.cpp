@@ -557,6 +557,33 @@ TEST_F(CodeViewTest, ClosingWithUnsavedFilesAsksOnceNamingThem) {
     }
 }
 
+// A file that is not UTF-8 is shown read-only, with a line that says so and names the line of
+// the first bad byte, and a button that hands it to the external editor.
+TEST_F(CodeViewTest, AFileThatIsNotUtf8IsShownReadOnly) {
+    const std::string latin1 = "{\"text\": \"ok\",\n \"name\": \"Caf\xE9\"}";
+    NodePtr action = addFile(QStringLiteral("latin.json"), NodeType::action, latin1);
+    NodePtr fine = addFile(QStringLiteral("fine.json"), NodeType::action, "{}");
+    CodeView *pane = select(action);
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->editor()->isReadOnly());
+    EXPECT_FALSE(pane->formatButton()->isEnabled());
+    ASSERT_TRUE(pane->notice()->isVisible());
+    EXPECT_TRUE(pane->notice()->text().contains(QStringLiteral("line 2")))
+        << pane->notice()->text().toStdString();
+    ASSERT_TRUE(pane->noticeButton()->isVisible());
+    test::FakeDesktop &desktop = context_.fakeDesktop();
+    pane->noticeButton()->click();
+    ASSERT_EQ(desktop.opened.size(), 1u);
+    EXPECT_TRUE(desktop.opened[0].toString().endsWith(QStringLiteral("latin.json")));
+    pane->saveButton()->click();
+    EXPECT_EQ(test::readFile(path("latin.json")), latin1);
+
+    view_->selectNode(fine);
+    EXPECT_FALSE(pane->editor()->isReadOnly());
+    EXPECT_FALSE(pane->notice()->isVisible());
+    EXPECT_TRUE(pane->formatButton()->isEnabled());
+}
+
 TEST_F(CodeViewTest, TheReadmeShowsAtOnceAndIsTheProjectsCurrentCodeView) {
     const NodePtr readme = project()->nodes()[1];
     ASSERT_TRUE(readme->json());
