@@ -5,6 +5,7 @@
 #include "app/ProjectTreeModel.h"
 #include "app/ui/Icons.h"
 #include "platform/log/Say.h"
+#include "platform/paths/FileNames.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -167,7 +168,7 @@ void ElementMenu::toggleRunProcessDialog() {
 
 void ElementMenu::createRunProcess() {
     // A refused name is said where the user typed it, and the prompt stays for another.
-    if (!Project::isValidRunName(dialogField_)) {
+    if (!names::isRunName(dialogField_)) {
         say(QStringLiteral("not a valid run process name: ") + printable(dialogField_.left(100)));
         if (refusal_) {
             refusal_->setText(
