@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScreen>
 #include <QMenu>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -27,6 +28,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 
 
@@ -441,6 +444,29 @@ void SnapshotsView::showDetail() {
     depthColumn_->setVisible(d.depthImage);
     depthImage_->setImage(d.depthImage ? *shot->depth() : QImage());
     screen_->setImage(d.imageRow ? *shot->screen() : QImage());
+    if (d.imageRow)
+        QTimer::singleShot(0, this, &SnapshotsView::makeRoom);
+}
+
+void SnapshotsView::makeRoom() {
+    // The window opens narrow, for the list; the images and the 3D view need more room, and a
+    // window that grew must not reach past the screen's edge.
+    QWidget *top = window();
+    if (!top->isWindow() || !top->isVisible() || !top->screen())
+        return;
+    const QRect screen = top->screen()->availableGeometry();
+    const QSize wanted = top->sizeHint().expandedTo(QSize(1100, 800)).boundedTo(screen.size());
+    if (top->width() < wanted.width() || top->height() < wanted.height())
+        top->resize(top->size().expandedTo(wanted));
+    QRect frame = top->frameGeometry();
+    if (frame.right() > screen.right())
+        frame.moveRight(screen.right());
+    if (frame.bottom() > screen.bottom())
+        frame.moveBottom(screen.bottom());
+    frame.moveLeft(std::max(frame.left(), screen.left()));
+    frame.moveTop(std::max(frame.top(), screen.top()));
+    if (frame.topLeft() != top->frameGeometry().topLeft())
+        top->move(frame.topLeft());
 }
 
 void SnapshotsView::showTextSelection() {

@@ -86,6 +86,7 @@ private:
     void fillList();
     void showSelected();
     void showDetail();
+    void makeRoom();
     void showTextSelection();
     void showRepeat(bool on);
     void fillOutline();
