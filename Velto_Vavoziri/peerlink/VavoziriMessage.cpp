@@ -1,5 +1,6 @@
 #include "peerlink/VavoziriMessage.h"
 
+#include "platform/dispatch/ThreadName.h"
 #include "platform/json/Json.h"
 
 #include <algorithm>
@@ -66,7 +67,10 @@ template <class Work> bool inParts(std::size_t units, std::size_t minUnits, cons
     for (std::size_t i = 1; i < parts; ++i) {
         std::size_t b = std::min(units, i * each), e = std::min(units, b + each);
         try {
-            helpers.emplace_back([&work, &ok, i, b, e] { ok[i] = work(b, e); });
+            helpers.emplace_back([&work, &ok, i, b, e] {
+                nameThisThread("base64-part");
+                ok[i] = work(b, e);
+            });
         } catch (const std::system_error &) {
             ok[i] = work(b, e); // no thread to be had: do it here
         }

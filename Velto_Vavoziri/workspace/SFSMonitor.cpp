@@ -1,5 +1,6 @@
 #include "workspace/SFSMonitor.h"
 
+#include "platform/dispatch/ThreadName.h"
 #include "platform/log/Say.h"
 
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -211,7 +211,7 @@ private:
     }
 
     void run() {
-        pthread_setname_np(pthread_self(), "sfsmonitor");
+        nameThisThread("sfsmonitor");
         std::vector<std::pair<int, std::uint32_t>> batch; // wd and its events, first seen first
         for (;;) {
             pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};

@@ -9,6 +9,7 @@
 #include "peerlink/VeltoVR.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/peer/KeyedArchive.h"
+#include "platform/peer/SessionProbe.h"
 #include "platform/settings/Settings.h"
 #include "scene/ModelReader.h"
 #include "support/FailingDisk.h"
@@ -350,7 +351,7 @@ TEST_F(PeerLink, DisconnectAndReconnectKeepTheEntryAndItsInvolvement) {
     startLink();
     ASSERT_TRUE(allConnected());
     test::SaidLines said;
-    device.session().dropConnectionForTesting(link.session()->localId());
+    peer::SessionProbe(device.session()).dropLink(link.session()->localId());
     ASSERT_TRUE(test::waitUntil([&] { return said.contains("onPeerDisconnection"); }));
     ASSERT_EQ(peers.list().size(), 1);
     EXPECT_TRUE(peers.list()[0].involved);
@@ -433,9 +434,9 @@ TEST_F(PeerLink, AFlashshotThatReachesNoDeviceEndsTheRepeatMode) {
     ASSERT_TRUE(allConnected());
     auto id = device.peerId();
     // A link that ends is dialled again at once: neither side may dial while the send is tried.
-    link.session()->holdDialsForTesting(true);
-    device.session().holdDialsForTesting(true);
-    link.session()->dropConnectionForTesting(id);
+    peer::SessionProbe(*link.session()).holdDials(true);
+    peer::SessionProbe(device.session()).holdDials(true);
+    peer::SessionProbe(*link.session()).dropLink(id);
     ASSERT_TRUE(test::waitUntil([&] { return said.contains("onPeerDisconnection"); }));
     link.setRepeating(true);
     said.clear();

@@ -4,6 +4,7 @@
 #include "platform/log/Say.h"
 #include "platform/peer/Frame.h"
 #include "platform/peer/KeyedArchive.h"
+#include "platform/peer/SessionProbe.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -116,17 +117,18 @@ bool DeviceSimulator::sendMalformed(Malformed kind) {
     };
     switch (kind) {
     case Malformed::OversizeFrame:
-        return session_->sendRawForTesting(
+        return peer::SessionProbe(*session_).sendRaw(
             id, raw(peer::FrameKind::Data, peer::kMaxFramePayload + 1, QByteArray(16, 'x')));
     case Malformed::TruncatedFrame:
-        if (!session_->sendRawForTesting(id, raw(peer::FrameKind::Data, 1000, QByteArray(10, 'x'))))
+        if (!peer::SessionProbe(*session_).sendRaw(
+                id, raw(peer::FrameKind::Data, 1000, QByteArray(10, 'x'))))
             return false;
-        session_->dropConnectionForTesting(id);
+        peer::SessionProbe(*session_).dropLink(id);
         return true;
     case Malformed::UnknownKind: {
         QByteArray bytes = raw(peer::FrameKind::Data, 2, "{}");
         bytes[4] = 9;
-        return session_->sendRawForTesting(id, bytes);
+        return peer::SessionProbe(*session_).sendRaw(id, bytes);
     }
     case Malformed::NotJson:
         return session_->send("this is no JSON", {id}).empty();

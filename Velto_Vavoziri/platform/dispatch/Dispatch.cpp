@@ -1,5 +1,7 @@
 #include "platform/dispatch/Dispatch.h"
 
+#include "platform/dispatch/ThreadName.h"
+
 #include "platform/log/Say.h"
 
 #include <QCoreApplication>
@@ -86,7 +88,11 @@ bool runOnMainAndWait(std::function<void()> fn, std::chrono::milliseconds deadli
 }
 
 void background(std::function<void()> fn) {
-    QThreadPool::globalInstance()->start(std::move(fn));
+    // Qt names its pooled threads after no one; ours say whose they are.
+    QThreadPool::globalInstance()->start([fn = std::move(fn)] {
+        nameThisThread("pool");
+        fn();
+    });
 }
 
 } // namespace vv

@@ -1,12 +1,17 @@
 #include "platform/dispatch/SerialQueue.h"
 
+#include "platform/dispatch/ThreadName.h"
+
 #include <future>
 
 namespace vv {
 
 SerialQueue::SerialQueue(std::string label)
     : label_(std::move(label)), state_(std::make_shared<State>()) {
-    thread_ = std::thread([state = state_] { run(*state); });
+    thread_ = std::thread([state = state_, name = label_] {
+        nameThisThread(name);
+        run(*state);
+    });
 }
 
 SerialQueue::~SerialQueue() {

@@ -1,5 +1,6 @@
 #pragma once
-// A labelled serial queue: work runs one item at a time, in order, on the queue's own thread.
+// A labelled serial queue: work runs one item at a time, in order, on the queue's own thread,
+// which carries the label as its name.
 // async and sync may be called from any thread; the destructor runs what is queued, then joins.
 // Destroyed by its own work (the last owner let go there), the queue cannot join its own thread:
 // that work and the rest queued behind it finish on the thread, which then ends by itself.

@@ -16,8 +16,11 @@
 // Callbacks (found, lost, connected, disconnected, received, peers changed) are delivered on the
 // main thread in the order the events happened, never from inside a call of this class.
 //
+// The parts (SessionCore.h): the TLS connection with its framing, discovery, the link table, and
+// this facade with its io thread.
+//
 // Threads: create, start, stop, send and destroy on the main thread. The network work runs on a
-// thread of the session's own.
+// thread of the session's own, "peer-io".
 
 #include "platform/peer/PeerIdentity.h"
 #include "platform/peer/PeerInfo.h"
@@ -121,20 +124,12 @@ public:
     std::uint16_t beaconPort() const;
     const SessionConfig &config() const;
 
-    // Test aids: writes raw bytes into the TLS stream of a connected peer (malformed frames),
-    // closes a connection without a goodbye as a broken network would, holds every dial (a link
-    // that ends then stays down), dials a peer although a link with it is open (the duplicate both
-    // sides must resolve), and counts the open links (also those in their handshake or being
-    // retired).
-    bool sendRawForTesting(const QString &peerId, const QByteArray &bytes);
-    void dropConnectionForTesting(const QString &peerId);
-    void holdDialsForTesting(bool held);
-    void dialAgainForTesting(const QString &peerId);
-    std::size_t openLinksForTesting() const;
-
-    struct Impl;
+    struct Impl; // SessionCore.h
 
 private:
+    // What misbehaving devices and broken networks do to a link (SessionProbe.h).
+    friend class SessionProbe;
+
     std::shared_ptr<Impl> impl_;
 };
 

@@ -6,8 +6,11 @@
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -133,6 +136,35 @@ TEST(Dispatch, SerialQueueRunsInOrderAndSyncFromInsideDoesNotDeadlock) {
     ASSERT_EQ(order.size(), 50u);
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(order[i], i);
+}
+
+// Whose thread it is shows in debuggers and top: a queue's thread carries its label, cut to the
+// 15 bytes Linux keeps, and the shared pool's threads carry "pool".
+TEST(Dispatch, QueueAndPoolThreadsCarryTheirNames) {
+    auto nameHere = [] {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        return std::string(name);
+    };
+    struct Case {
+        const char *name;
+        std::function<void(std::function<void()>)> run;
+        std::string expected;
+    };
+    vv::SerialQueue shortLabel("test.names"), longLabel("monitorDispatchQueue");
+    const Case cases[] = {
+        {"queue", [&](std::function<void()> fn) { shortLabel.async(std::move(fn)); }, "test.names"},
+        {"long label", [&](std::function<void()> fn) { longLabel.async(std::move(fn)); },
+         "monitorDispatch"},
+        {"pool", [](std::function<void()> fn) { vv::background(std::move(fn)); }, "pool"},
+    };
+    for (const auto &c : cases) {
+        std::promise<std::string> seen;
+        auto name = seen.get_future();
+        c.run([&] { seen.set_value(nameHere()); });
+        ASSERT_EQ(name.wait_for(20s), std::future_status::ready) << c.name;
+        EXPECT_EQ(name.get(), c.expected) << c.name;
+    }
 }
 
 TEST(Say, LinesFromManyThreadsStayWhole) {

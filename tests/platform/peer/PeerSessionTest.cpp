@@ -4,6 +4,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/peer/Beacon.h"
 #include "platform/peer/Frame.h"
+#include "platform/peer/SessionProbe.h"
 #include "support/TestSupport.h"
 
 #include "HandMadePeer.h"
@@ -172,6 +173,15 @@ TEST(PeerSession, FindsConnectsAndProvesIdentitiesOverOneSidedUnicastBeacons) {
     EXPECT_FALSE(a->offMainThread || b->offMainThread);
 }
 
+TEST(PeerSession, ItsNetworkThreadIsNamedPeerIo) {
+    Side a("A"), b("B");
+    auto named = [] {
+        auto names = test::threadNames();
+        return std::count(names.begin(), names.end(), "peer-io");
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return named() == 2; })) << named();
+}
+
 TEST(PeerSession, DeliversTwoHundredMessagesInOrderOnTheMainThreadBothWays) {
     auto [a, b] = connectedPair();
     const QString toB = b->session->localId(), toA = a->session->localId();
@@ -219,10 +229,10 @@ TEST(PeerSession, MalformedFramesCloseTheLinkWithOneLine) {
         SCOPED_TRACE(c.name);
         auto [a, b] = connectedPair();
         test::SaidLines said;
-        ASSERT_TRUE(a->session->sendRawForTesting(b->session->localId(), c.raw));
+        ASSERT_TRUE(SessionProbe(*a->session).sendRaw(b->session->localId(), c.raw));
         if (c.thenDrop) {
             test::spinEvents(100ms);
-            a->session->dropConnectionForTesting(b->session->localId());
+            SessionProbe(*a->session).dropLink(b->session->localId());
         }
         ASSERT_TRUE(test::waitUntil([&] { return b->count("disconnected A") == 1; }));
         int lines = 0;
@@ -235,7 +245,7 @@ TEST(PeerSession, MalformedFramesCloseTheLinkWithOneLine) {
 
 TEST(PeerSession, ReconnectsAfterABrokenConnectionAndLosesPeersThatSayGoodbye) {
     auto [a, b] = connectedPair();
-    a->session->dropConnectionForTesting(b->session->localId());
+    SessionProbe(*a->session).dropLink(b->session->localId());
     ASSERT_TRUE(test::waitUntil([&] { return b->count("disconnected A") == 1; }));
     // Still beaconing: the session is made again, and no peer was lost meanwhile.
     ASSERT_TRUE(test::waitUntil(
@@ -251,7 +261,7 @@ TEST(PeerSession, ReconnectsAfterABrokenConnectionAndLosesPeersThatSayGoodbye) {
     ASSERT_TRUE(test::waitUntil([&] { return b->messages.size() == 2; }));
     test::spinEvents(300ms); // more than a beacon interval
     EXPECT_EQ(b->count("lost A"), 0);
-    a->session->dropConnectionForTesting(b->session->localId());
+    SessionProbe(*a->session).dropLink(b->session->localId());
     ASSERT_TRUE(test::waitUntil([&] { return b->count("lost A") == 1; }));
     EXPECT_EQ(b->count("disconnected A"), 2);
     // Starting again is seen as a new discovery; restart also reports the peers seen before.
@@ -280,15 +290,15 @@ TEST(PeerSession, ADuplicateLinkIsResolvedWithoutLosingOrRepeatingMessages) {
         };
         // Megabytes queued when the second link opens: frames not begun, one under way.
         sendSome(8, 1024 * 1024);
-        dialer.session->dialAgainForTesting(toOther);
+        SessionProbe(*dialer.session).dialAgain(toOther);
         // Messages go out before, while and after the second link is open, until it is resolved.
         bool sawTwo = false, resolved = false;
         for (int round = 0; round < 500 && !resolved; ++round) {
             sendSome(4, 16 * 1024);
             test::spinEvents(2ms);
-            std::size_t d = dialer.session->openLinksForTesting();
+            std::size_t d = SessionProbe(*dialer.session).openLinks();
             sawTwo = sawTwo || d == 2;
-            resolved = sawTwo && d == 1 && other.session->openLinksForTesting() == 1;
+            resolved = sawTwo && d == 1 && SessionProbe(*other.session).openLinks() == 1;
         }
         EXPECT_TRUE(sawTwo);
         EXPECT_TRUE(resolved);
@@ -343,7 +353,7 @@ TEST(PeerSession, IdleConnectionsDoNotLockADeviceOut) {
         SCOPED_TRACE(c.name);
         Side app("App");
         ASSERT_TRUE(app.session->start());
-        app.session->holdDialsForTesting(true); // only the device's dial can open the link
+        SessionProbe(*app.session).holdDials(true); // only the device's dial can open the link
         test::SaidLines said;
         IdleFlood flood(c.from, c.perAddress, app.session->listenPort());
         ASSERT_TRUE(test::waitUntil([&] { return flood.attempts >= 80; }));
@@ -397,7 +407,7 @@ TEST(PeerSession, AStalledFrameClosesTheLink) {
         ASSERT_TRUE(test::waitUntil(
             [&] { return a.count("connected B") == 1 && b->count("connected A") == 1; }, 8000ms));
         test::SaidLines said;
-        ASSERT_TRUE(a.session->sendRawForTesting(b->session->localId(), c.raw));
+        ASSERT_TRUE(SessionProbe(*a.session).sendRaw(b->session->localId(), c.raw));
         if (c.closes) {
             ASSERT_TRUE(test::waitUntil([&] { return b->count("disconnected A") == 1; }));
             EXPECT_EQ(linesWith(said, "Peer link: closed the link to A: a frame stalled"), 1);
@@ -429,8 +439,9 @@ TEST(PeerSession, ALargeFrameFromAStrangerIsRefusedOnItsHeader) {
 
     // A header announcing 64 MiB, and a few bytes of it: the link closes at once.
     test::SaidLines said;
-    ASSERT_TRUE(device.session->sendRawForTesting(
-        toApp, rawHeader(FrameKind::Data, kMaxFramePayload) + QByteArray(100, 'x')));
+    ASSERT_TRUE(
+        SessionProbe(*device.session)
+            .sendRaw(toApp, rawHeader(FrameKind::Data, kMaxFramePayload) + QByteArray(100, 'x')));
     ASSERT_TRUE(test::waitUntil([&] { return app->count("disconnected Device") == 1; }));
     EXPECT_EQ(linesWith(said, "a frame of 67108864 bytes exceeds the limit of 16384 bytes for a "
                               "device not accepted yet"),
@@ -645,7 +656,7 @@ TEST(PeerSession, TheNamesPeersGiveThemselvesArePrintedEscaped) {
     test::SaidLines said;
     auto bad = rawHeader(FrameKind::Data, 2) + "{}";
     bad[4] = 9;
-    ASSERT_TRUE(a.session->sendRawForTesting(b.session->localId(), bad));
+    ASSERT_TRUE(SessionProbe(*a.session).sendRaw(b.session->localId(), bad));
     ASSERT_TRUE(test::waitUntil([&] { return linesWith(said, "unknown frame kind 9") == 1; }));
     EXPECT_EQ(linesWith(said, "closed the link to Evil\\nPeer link: forged\\x1b[2J\\u0085: "), 1);
     peer::PeerInfo info = b.connectedPeers[0];

@@ -1,0 +1,539 @@
+// Asio first: Qt's keyword macros must not reach its headers.
+#include <asio.hpp>
+#include <asio/ssl.hpp>
+
+#include "platform/peer/Connection.h"
+
+#include "platform/log/Say.h"
+#include "platform/peer/SessionCore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+namespace vv::peer {
+
+namespace {
+
+// A duplicate link being retired may finish a frame of megabytes before its goodbye.
+constexpr auto kRetireTimeout = std::chrono::milliseconds(10000);
+
+QString peerFingerprint(SSL *ssl) {
+    X509 *cert = SSL_get1_peer_certificate(ssl);
+    if (!cert)
+        return {};
+    QString fp = PeerIdentity::fingerprintOf(cert);
+    X509_free(cert);
+    return fp;
+}
+
+bool orderlyEnd(const asio::error_code &ec) {
+    return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
+           ec == asio::error::connection_reset || ec == asio::error::broken_pipe;
+}
+
+} // namespace
+
+// The TLS engine's transport: reads come from the connection's input buffer, writes go to its
+// pending ciphertext. An empty input asks the engine to retry later, never signals an end.
+struct ConnectionBio {
+    static BIO *make(Connection *c);
+    static int write(BIO *b, const char *data, std::size_t len, std::size_t *written);
+    static int read(BIO *b, char *out, std::size_t len, std::size_t *got);
+    static long ctrl(BIO *b, int cmd, long, void *);
+};
+
+Connection::Connection(PeerSession::Impl &impl, bool outgoing, QString expectedId)
+    : impl_(impl), socket_(impl.io), timer_(impl.io), stallTimer_(impl.io), outgoing_(outgoing),
+      expectedId_(std::move(expectedId)), reader_(readerLimits()) {}
+
+Connection::~Connection() {
+    if (ssl_)
+        SSL_free(ssl_); // frees both memory buffers too
+}
+
+bool Connection::accepted() const {
+    return handshaken_ && impl_.isAccepted(verifiedIdentity_);
+}
+
+asio::ip::address Connection::remoteAddress() const {
+    asio::error_code ec;
+    auto ep = socket_.remote_endpoint(ec);
+    return ec ? asio::ip::address() : ep.address();
+}
+
+void Connection::dial(const tcp::endpoint &to) {
+    armTimeout();
+    socket_.async_connect(to, [self = shared_from_this()](const asio::error_code &ec) {
+        if (self->closed_)
+            return;
+        if (ec)
+            return self->close(QString(), false);
+        self->startTls();
+    });
+}
+
+void Connection::acceptIncoming() {
+    armTimeout();
+    startTls();
+}
+
+void Connection::enqueue(FrameKind kind, std::shared_ptr<const QByteArray> payload) {
+    if (successor_ && kind == FrameKind::Data)
+        return successor_->enqueue(kind, std::move(payload));
+    if (closed_)
+        return;
+    plain_.push_back(
+        Plain{frameHeader(kind, uint32_t(payload->size())), std::move(payload), true, 0});
+    pump();
+}
+
+void Connection::enqueueRaw(std::shared_ptr<const QByteArray> bytes) {
+    if (successor_)
+        return successor_->enqueueRaw(std::move(bytes));
+    if (closed_)
+        return;
+    plain_.push_back(Plain{{}, std::move(bytes), false, 0});
+    pump();
+}
+
+void Connection::sayGoodbye() {
+    if (closed_ || retired_)
+        return;
+    closeAfterWrites_ = true;
+    if (!established_)
+        return close(QString(), false);
+    enqueue(FrameKind::Goodbye, std::make_shared<const QByteArray>());
+    maybeFinish();
+}
+
+void Connection::close(const QString &reason, bool quiet) {
+    if (closed_)
+        return;
+    closed_ = true;
+    if (!reason.isEmpty())
+        say(reason);
+    std::size_t unsent = 0;
+    for (auto &p : plain_)
+        if (p.unsentMessage())
+            ++unsent;
+    if (unsent > 0 && !quiet)
+        say("Could not send " + std::to_string(unsent) + " message(s) to " + who().toStdString() +
+            ": the link closed");
+    plain_.clear();
+    cipher_.clear();
+    timer_.cancel();
+    stallTimer_.cancel();
+    asio::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    impl_.onClosed(shared_from_this());
+}
+
+void Connection::markEstablished() {
+    established_ = true;
+    reader_.setLimits(readerLimits());
+    timer_.cancel();
+}
+
+void Connection::retire(const std::shared_ptr<Connection> &to) {
+    if (retired_ || closed_) {
+        if (!successor_)
+            successor_ = to;
+        return;
+    }
+    retired_ = true;
+    retireOrder_ = ++impl_.retirements;
+    successor_ = to;
+    established_ = true; // the peer's messages on this link still count
+    reader_.setLimits(readerLimits());
+    std::deque<Plain> kept;
+    for (auto &p : plain_) {
+        if (p.unsentMessage())
+            to->plain_.push_back(std::move(p));
+        else
+            kept.push_back(std::move(p));
+    }
+    plain_ = std::move(kept);
+    to->pump();
+    armTimeout();
+    closeAfterWrites_ = true;
+    enqueue(FrameKind::Goodbye, std::make_shared<const QByteArray>());
+}
+
+std::uint64_t Connection::retireOrder() const {
+    return retired_ ? retireOrder_ : std::numeric_limits<std::uint64_t>::max();
+}
+
+void Connection::endReading() {
+    readEnded_ = true;
+    maybeFinish();
+}
+
+QString Connection::who() const {
+    return remote_.name.isEmpty() ? QStringLiteral("a peer") : printable(remote_.name);
+}
+
+QString Connection::tlsError() {
+    char buf[256] = "unknown error";
+    if (unsigned long e = ERR_get_error())
+        ERR_error_string_n(e, buf, sizeof buf);
+    ERR_clear_error();
+    return QString::fromLatin1(buf);
+}
+
+void Connection::armTimeout() {
+    timer_.expires_after(retired_ ? kRetireTimeout : impl_.config.handshakeTimeout);
+    timer_.async_wait([weak = weak_from_this()](const asio::error_code &ec) {
+        auto self = weak.lock();
+        if (ec || !self || (self->established_ && !self->retired_))
+            return;
+        if (self->retired_)
+            return self->close(
+                QStringLiteral("Peer link: %1 did not end a duplicate link").arg(self->who()),
+                false);
+        self->close(QStringLiteral("Peer link: the handshake with %1 timed out").arg(self->who()),
+                    false);
+    });
+}
+
+void Connection::startTls() {
+    asio::error_code ignored;
+    socket_.set_option(tcp::no_delay(true), ignored);
+    socket_.non_blocking(true, ignored); // the engine's own reads must never block
+    ssl_ = SSL_new(impl_.ssl.native_handle());
+    BIO *bio = ConnectionBio::make(this);
+    if (!ssl_ || !bio) {
+        BIO_free(bio);
+        return close(QStringLiteral("Peer link: no TLS session could be made"), false);
+    }
+    SSL_set_bio(ssl_, bio, bio); // one reference, owned by ssl_ from here on
+    cipherOut_.reserve(kCipherChunk);
+    if (outgoing_)
+        SSL_set_connect_state(ssl_);
+    else
+        SSL_set_accept_state(ssl_);
+    inbuf_.resize(kReadPiece);
+    advanceHandshake();
+    if (!closed_)
+        readSocket();
+}
+
+void Connection::advanceHandshake() {
+    ERR_clear_error();
+    int r = SSL_do_handshake(ssl_);
+    int e = r == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl_, r);
+    flushCipher();
+    if (r == 1) {
+        handshaken_ = true;
+        verifiedIdentity_ = peerFingerprint(ssl_);
+        if (verifiedIdentity_.isEmpty())
+            return close(QStringLiteral("Peer link: refused a peer without certificate"), false);
+        sendHello();
+        processPlain(); // the peer's hello may have come with the end of the handshake
+        return;
+    }
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+        return;
+    QString why = tlsError();
+    close(outgoing_ ? QString()
+                    : QStringLiteral("Peer link: refused a connection (TLS: %1)").arg(why),
+          false);
+}
+
+void Connection::sendHello() {
+    auto bytes = std::make_shared<const QByteArray>(
+        QByteArray::fromStdString(encodeBeacon(impl_.ownBeacon())));
+    enqueue(FrameKind::Hello, std::move(bytes));
+}
+
+void Connection::readSocket() {
+    if (readFailed_)
+        return onSocketEnd(readFailed_);
+    // The TLS engine takes everything it is given before it asks for more, so the buffer is
+    // normally empty here; anything left is kept ahead of the new bytes.
+    if (inPos_ == inEnd_) {
+        inPos_ = inEnd_ = 0;
+    } else if (inPos_ > 0) {
+        std::memmove(inbuf_.data(), inbuf_.data() + inPos_, inEnd_ - inPos_);
+        inEnd_ -= inPos_;
+        inPos_ = 0;
+    }
+    if (inEnd_ == inbuf_.size())
+        inbuf_.resize(inbuf_.size() * 2);
+    readPending_ = true;
+    socket_.async_read_some(asio::buffer(inbuf_.data() + inEnd_, inbuf_.size() - inEnd_),
+                            [self = shared_from_this()](const asio::error_code &ec, std::size_t n) {
+                                self->readPending_ = false;
+                                if (self->closed_)
+                                    return;
+                                if (ec)
+                                    return self->onSocketEnd(ec);
+                                self->inEnd_ += n;
+                                if (!self->handshaken_)
+                                    self->advanceHandshake();
+                                else
+                                    self->processPlain();
+                                if (!self->closed_)
+                                    self->readSocket();
+                            });
+}
+
+void Connection::onSocketEnd(const asio::error_code &ec) {
+    if (reader_.insideFrame())
+        return close(QStringLiteral("Peer link: %1 ended the connection inside a frame").arg(who()),
+                     false);
+    close(orderlyEnd(ec) || ec == asio::error::operation_aborted
+              ? QString()
+              : QStringLiteral("Peer link: lost %1 (%2)")
+                    .arg(who(), QString::fromStdString(ec.message())),
+          false);
+}
+
+FrameReader::Limits Connection::readerLimits() const {
+    if (!established_)
+        return {false, kMaxHelloPayload};
+    return {true, accepted() ? impl_.config.maxFramePayload : kMaxStrangerPayload};
+}
+
+void Connection::watchStall() {
+    if (stallArmed_ || closed_ || !established_ || !reader_.insideFrame())
+        return;
+    const auto deadline =
+        (accepted() ? lastProgress_ : frameStart_) + impl_.config.frameStallTimeout;
+    stallArmed_ = true;
+    stallTimer_.expires_at(deadline);
+    stallTimer_.async_wait([weak = weak_from_this()](const asio::error_code &ec) {
+        auto self = weak.lock();
+        if (ec || !self)
+            return;
+        self->stallArmed_ = false;
+        if (self->closed_ || !self->reader_.insideFrame())
+            return;
+        const auto due = (self->accepted() ? self->lastProgress_ : self->frameStart_) +
+                         self->impl_.config.frameStallTimeout;
+        if (Clock::now() < due)
+            return self->watchStall();
+        self->close(
+            QStringLiteral("Peer link: closed the link to %1: a frame stalled").arg(self->who()),
+            false);
+    });
+}
+
+void Connection::processPlain() {
+    while (!closed_) {
+        auto to = reader_.space();
+        ERR_clear_error();
+        int n = SSL_read(ssl_, to.data(), int(std::min<std::size_t>(to.size(), 1u << 30)));
+        if (n <= 0) {
+            int e = SSL_get_error(ssl_, n);
+            flushCipher(); // reading may have produced something to send (a key update)
+            if (e == SSL_ERROR_WANT_READ)
+                return watchStall();
+            if (e == SSL_ERROR_ZERO_RETURN)
+                return onSocketEnd(asio::error::eof);
+            return close(QStringLiteral("Peer link: lost %1 (TLS: %2)").arg(who(), tlsError()),
+                         false);
+        }
+        lastProgress_ = Clock::now();
+        if (!reader_.insideFrame())
+            frameStart_ = lastProgress_;
+        switch (reader_.take(std::size_t(n))) {
+        case FrameReader::Result::More:
+            break;
+        case FrameReader::Result::Frame:
+            onFrame(reader_.kind(), reader_.takePayload());
+            break;
+        case FrameReader::Result::Error:
+            return close(QStringLiteral("Peer link: closed the link to %1: %2%3")
+                             .arg(who(), QString::fromStdString(reader_.errorText()),
+                                  reader_.error() == FrameReader::Error::TooLarge && established_ &&
+                                          !accepted()
+                                      ? QStringLiteral(" for a device not accepted yet")
+                                      : QString()),
+                         false);
+        }
+    }
+}
+
+void Connection::onFrame(FrameKind kind, QByteArray payload) {
+    switch (kind) {
+    case FrameKind::Hello: {
+        std::string error;
+        auto hello = decodeBeacon(payload.constData(), std::size_t(payload.size()), &error);
+        if (!hello)
+            return close(QStringLiteral("Peer link: refused a peer: its hello is malformed (%1)")
+                             .arg(QString::fromStdString(error)),
+                         false);
+        if (hello->service != impl_.config.serviceType)
+            return close(QString(), false);
+        if (hello->identity != verifiedIdentity_)
+            return close(QStringLiteral("Peer link: refused %1: its hello names another "
+                                        "certificate than it shows")
+                             .arg(printable(hello->name)),
+                         false);
+        if (outgoing_ && hello->id != expectedId_)
+            return close(QStringLiteral("Peer link: refused %1: it is not the peer we dialled")
+                             .arg(printable(hello->name)),
+                         false);
+        remote_.id = hello->id;
+        remote_.name = hello->name;
+        remote_.discoveryInfo = hello->info;
+        remote_.identity = verifiedIdentity_;
+        remote_.isConnected = true;
+        impl_.onHello(shared_from_this(), *hello);
+        break;
+    }
+    case FrameKind::Data:
+        impl_.onData(shared_from_this(), std::move(payload));
+        break;
+    case FrameKind::Goodbye:
+        return impl_.onGoodbye(shared_from_this());
+    }
+}
+
+void Connection::pump() {
+    while (!closed_ && handshaken_ && !plain_.empty() &&
+           cipherQueued_ + std::size_t(cipherOut_.size()) < kCipherHigh) {
+        Plain &p = plain_.front();
+        const std::size_t headerSize = p.framed ? p.header.size() : 0;
+        const std::size_t total = headerSize + std::size_t(p.payload->size());
+        const char *data;
+        std::size_t len;
+        if (p.offset < headerSize) {
+            data = reinterpret_cast<const char *>(p.header.data()) + p.offset;
+            len = headerSize - p.offset;
+        } else {
+            data = p.payload->constData() + (p.offset - headerSize);
+            len = std::min(kSlice, total - p.offset);
+        }
+        if (len > 0) {
+            ERR_clear_error();
+            int n = SSL_write(ssl_, data, int(len));
+            if (n <= 0)
+                return close(QStringLiteral("Could not send to %1: %2").arg(who(), tlsError()),
+                             false);
+            p.offset += std::size_t(n);
+        }
+        if (p.offset >= total)
+            plain_.pop_front();
+        if (std::size_t(cipherOut_.size()) >= kFlushAt)
+            flushCipher();
+    }
+    flushCipher();
+    maybeFinish();
+}
+
+void Connection::flushCipher() {
+    if (closed_ || cipherOut_.isEmpty())
+        return;
+    cipherQueued_ += std::size_t(cipherOut_.size());
+    cipher_.push_back(std::make_shared<QByteArray>(std::move(cipherOut_)));
+    cipherOut_ = QByteArray();
+    cipherOut_.reserve(kCipherChunk);
+    if (!socketWriting_)
+        writeSocket();
+}
+
+void Connection::writeSocket() {
+    if (closed_)
+        return;
+    if (cipher_.empty()) {
+        socketWriting_ = false;
+        return maybeFinish();
+    }
+    socketWriting_ = true;
+    auto chunk = cipher_.front();
+    asio::async_write(socket_, asio::buffer(chunk->constData(), std::size_t(chunk->size())),
+                      [self = shared_from_this(), chunk](const asio::error_code &ec, std::size_t) {
+                          if (self->closed_)
+                              return;
+                          if (ec) {
+                              self->socketWriting_ = false;
+                              return self->close(
+                                  QStringLiteral("Could not send to %1: %2")
+                                      .arg(self->who(), QString::fromStdString(ec.message())),
+                                  false);
+                          }
+                          self->cipherQueued_ -= std::size_t(chunk->size());
+                          self->cipher_.pop_front();
+                          self->pump();
+                          self->writeSocket();
+                      });
+}
+
+void Connection::maybeFinish() {
+    if (closeAfterWrites_ && !closed_ && plain_.empty() && cipher_.empty() && !socketWriting_ &&
+        cipherOut_.isEmpty() && (!retired_ || readEnded_))
+        close(QString(), false);
+}
+BIO *ConnectionBio::make(Connection *c) {
+    static BIO_METHOD *method = [] {
+        BIO_METHOD *m =
+            BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "vv peer connection");
+        if (m) {
+            BIO_meth_set_write_ex(m, &write);
+            BIO_meth_set_read_ex(m, &read);
+            BIO_meth_set_ctrl(m, &ctrl);
+            BIO_meth_set_create(m, [](BIO *b) {
+                BIO_set_init(b, 1);
+                return 1;
+            });
+        }
+        return m;
+    }();
+    if (!method)
+        return nullptr;
+    BIO *b = BIO_new(method);
+    if (b)
+        BIO_set_data(b, c);
+    return b;
+}
+
+int ConnectionBio::write(BIO *b, const char *data, std::size_t len, std::size_t *written) {
+    BIO_clear_retry_flags(b);
+    auto *c = static_cast<Connection *>(BIO_get_data(b));
+    c->cipherOut_.append(data, qsizetype(len));
+    *written = len;
+    return 1;
+}
+
+int ConnectionBio::read(BIO *b, char *out, std::size_t len, std::size_t *got) {
+    BIO_clear_retry_flags(b);
+    auto *c = static_cast<Connection *>(BIO_get_data(b));
+    std::size_t n = std::min(len, c->inEnd_ - c->inPos_);
+    if (n > 0) {
+        std::memcpy(out, c->inbuf_.data() + c->inPos_, n);
+        c->inPos_ += n;
+    } else if (!c->readPending_ && !c->readFailed_) {
+        asio::error_code ec;
+        n = c->socket_.read_some(asio::buffer(out, len), ec);
+        if (ec && ec != asio::error::would_block && ec != asio::error::try_again)
+            c->readFailed_ = ec;
+    }
+    *got = n;
+    if (n == 0) {
+        BIO_set_retry_read(b); // more comes by the next asynchronous read
+        return 0;
+    }
+    return 1;
+}
+
+long ConnectionBio::ctrl(BIO *b, int cmd, long, void *) {
+    auto *c = static_cast<Connection *>(BIO_get_data(b));
+    switch (cmd) {
+    case BIO_CTRL_FLUSH:
+        return 1;
+    case BIO_CTRL_PENDING:
+        return long(c->inEnd_ - c->inPos_);
+    case BIO_CTRL_WPENDING:
+        return long(c->cipherOut_.size());
+    default:
+        return 0;
+    }
+}
+
+} // namespace vv::peer
