@@ -1,9 +1,11 @@
 // Test entry for model code: a QGuiApplication on the offscreen platform (fonts and images work,
-// no window system needed), settings and data folders in Qt's test locations.
+// no window system needed), settings and data folders in Qt's test locations under a home of the
+// process's own.
 #include "platform/process/Signals.h"
 
 #include <QGuiApplication>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv) {
@@ -12,6 +14,11 @@ int main(int argc, char **argv) {
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Each test runs as a process of its own beside the others, and they change the settings:
+    // every process gets its own home before anything opens the settings, or two tests that set
+    // the same key at once read each other's value.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
