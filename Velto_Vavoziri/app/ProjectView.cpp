@@ -74,21 +74,6 @@ const QString notAcceptedHelp =
 
 } // namespace
 
-QString ProjectView::fingerprintText(const QString &identity) {
-    QStringList lines;
-    QStringList pairs;
-    for (qsizetype i = 0; i < identity.size(); i += 2) {
-        pairs << identity.mid(i, 2);
-        if (pairs.size() == 16) {
-            lines << pairs.join(u' ');
-            pairs.clear();
-        }
-    }
-    if (!pairs.isEmpty())
-        lines << pairs.join(u' ');
-    return lines.join(u'\n');
-}
-
 ProjectView::ProjectView(AppContext &context, ProjectPtr project, bool isOn, bool isLogging,
                          bool doServing, bool isServing, QSet<QString> multiSelection,
                          QWidget *parent)
@@ -408,9 +393,9 @@ bool ProjectView::confirmAccept(const AppPeer &peer) {
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(
         QStringLiteral("Once accepted, it receives the actions this project sends and may send "
-                       "snapshots back. Accept it only if this is the certificate fingerprint of "
-                       "your device:\n\n%1")
-            .arg(fingerprintText(peer.peer.identity)));
+                       "snapshots back. Accept it only if this is the identity (certificate "
+                       "fingerprint) your device shows:\n\n%1")
+            .arg(peer.peer.identity));
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }

@@ -43,9 +43,6 @@ public:
                 bool isServing, QSet<QString> multiSelection, QWidget *parent = nullptr);
     ~ProjectView() override;
 
-    // "ab cd ef ...": a certificate fingerprint in pairs of hex digits, 16 pairs a line.
-    static QString fingerprintText(const QString &identity);
-
     const ProjectPtr &project() const { return project_; }
     bool isOn() const { return isOn_; }
     bool isLogging() const { return isLogging_; }

@@ -121,9 +121,11 @@ http::Response RunProcess::handle(const http::Request &request, const RunProcess
     const double seconds = settings::doubleValue(settings::runScriptTimeout);
     const auto limit =
         std::chrono::milliseconds(seconds > 0 ? static_cast<long long>(seconds * 1000) : 60'000);
+    // Scripts name the uploaded files by their place in the project ("run/<name>/cam.jpg"), as
+    // the device's own scripts do: they run in the project folder.
     const ScriptResult run =
         runScript(QStringLiteral("/bin/zsh"), QDir(runFolder).filePath(QStringLiteral("run.sh")),
-                  runFolder, limit, request.stopping.get());
+                  localPath, limit, request.stopping.get());
     if (!run.succeeded()) {
         say(run.error);
         return notDone();

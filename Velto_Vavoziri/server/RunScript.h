@@ -1,6 +1,6 @@
 #pragma once
 // Runs a run process's script: "/bin/zsh <script>" as an argument vector (the path is never part
-// of a command line), in the script's own folder, in a process group of its own, with the
+// of a command line), in the folder the caller names, in a process group of its own, with the
 // application's environment, for at most a time limit, through the child runner
 // (platform/process). Waits for the end, draining both pipes; standard error is kept (its last
 // 64 KiB) for the error text.

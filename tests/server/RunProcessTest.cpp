@@ -119,10 +119,13 @@ struct RunProcessTest : ::testing::Test {
 
 } // namespace
 
+// The script runs in the project folder: it names the uploaded files by their place in the
+// project, as the device's scripts do.
 TEST_F(RunProcessTest, StoresTheFilesRunsTheScriptAndAnswersItsResult) {
-    script("print -r -- \"$PWD\" > where.txt\n"
-           "print '{\"tasks\":[{\"do\":\"say\",\"text\":\"got '$(wc -c < cam.jpg | tr -d ' ')' "
-           "bytes\"}],\"extra\":1}' > result.json\n");
+    script("print -r -- \"$PWD\" > run/scan/where.txt\n"
+           "print '{\"tasks\":[{\"do\":\"say\",\"text\":\"got '$(wc -c < run/scan/cam.jpg | tr -d "
+           "' ')' "
+           "bytes\"}],\"extra\":1}' > run/scan/result.json\n");
     test::SaidLines said;
     Answer a = post("/run/scan", filePart("CAM", "cam.jpg", jpeg) + closing(),
                     "multipart/form-data; boundary=anything", {"Authorization: Bearer s3cret"});
@@ -137,7 +140,8 @@ TEST_F(RunProcessTest, StoresTheFilesRunsTheScriptAndAnswersItsResult) {
     EXPECT_EQ(a.body, R"({"items":[],"tasks":[{"do":"say","text":"got )" +
                           std::to_string(jpeg.size()) + R"( bytes"}]})");
     EXPECT_EQ(test::readFile(run + "/cam.jpg"), jpeg);
-    EXPECT_EQ(test::readFile(run + "/where.txt"), QDir(run).canonicalPath().toStdString() + "\n");
+    EXPECT_EQ(test::readFile(run + "/where.txt"),
+              QDir(folder).canonicalPath().toStdString() + "\n");
     const NodePtr cam = project->node("run/scan/cam.jpg");
     ASSERT_TRUE(cam);
     EXPECT_EQ(cam->type(), "Image");
@@ -148,7 +152,7 @@ TEST_F(RunProcessTest, AnswersNotDoneWhenTheScriptOrItsResultFails) {
     EXPECT_EQ(post("/run/scan", filePart("CAM", "cam.jpg", "x") + closing()).body, kNotDone);
     EXPECT_EQ(test::readFile(run + "/cam.jpg"), "x");
 
-    script("print '[1, 2]' > result.json\n");
+    script("print '[1, 2]' > run/scan/result.json\n");
     EXPECT_EQ(post("/run/scan", filePart("CAM", "cam.jpg", "y") + closing()).body, kNotDone);
 
     script("true\n"); // leaves the template's answer
@@ -157,7 +161,7 @@ TEST_F(RunProcessTest, AnswersNotDoneWhenTheScriptOrItsResultFails) {
 }
 
 TEST_F(RunProcessTest, WithoutAStoredFileTheScriptDoesNotRun) {
-    script("touch ran\n");
+    script("touch run/scan/ran\n");
     const std::string noFile = "--" + kBoundary +
                                "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhi\r\n" +
                                closing();
@@ -171,7 +175,7 @@ TEST_F(RunProcessTest, WithoutAStoredFileTheScriptDoesNotRun) {
 // One part that cannot be stored (here: the disk fills up at the second) fails the whole
 // request: the script never sees a partial upload, and the old file of that name stays.
 TEST_F(RunProcessTest, APartThatCannotBeStoredFailsTheRequest) {
-    script("touch ran\n");
+    script("touch run/scan/ran\n");
     ASSERT_TRUE(test::writeFile(run + "/depth.png", "old depth"));
     test::SaidLines said;
     std::string answer;
@@ -191,7 +195,7 @@ TEST_F(RunProcessTest, APartThatCannotBeStoredFailsTheRequest) {
 }
 
 TEST_F(RunProcessTest, RefusesRequestsAndNamesThatCouldLeaveTheFolder) {
-    script("touch ran\n");
+    script("touch run/scan/ran\n");
     const std::string good = filePart("CAM", "cam.jpg", "x") + closing();
     EXPECT_EQ(post("/run/scan", good, std::nullopt).code, "400");
     EXPECT_EQ(post("/run/scan", good, "multipart/form-data; charset=utf-8; boundary=b").code,
@@ -209,7 +213,7 @@ TEST_F(RunProcessTest, RefusesRequestsAndNamesThatCouldLeaveTheFolder) {
 
     EXPECT_FALSE(QFile::exists(run + "/ran"));
     EXPECT_EQ(runFiles(), (QStringList{"result.json", "run.sh"}));
-    EXPECT_EQ(test::readFile(run + "/run.sh"), "touch ran\n");
+    EXPECT_EQ(test::readFile(run + "/run.sh"), "touch run/scan/ran\n");
     EXPECT_FALSE(QFile::exists(folder + "/run/cam.jpg"));
     EXPECT_EQ(QDir(folder + "/run").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"scan"});
@@ -245,7 +249,7 @@ TEST_F(RunProcessTest, OutsideTextCannotForgeAPrintedLine) {
 
 TEST_F(RunProcessTest, AScriptThatRunsTooLongIsKilledWithItsChildren) {
     settings::setValue(settings::runScriptTimeout, 1.0);
-    script("sleep 30 &\nprint $! > child.pid\nsleep 30\n");
+    script("sleep 30 &\nprint $! > run/scan/child.pid\nsleep 30\n");
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(post("/run/scan", filePart("CAM", "cam.jpg", "x") + closing()).body, kNotDone);
@@ -258,7 +262,7 @@ TEST_F(RunProcessTest, AScriptThatRunsTooLongIsKilledWithItsChildren) {
 }
 
 TEST_F(RunProcessTest, WithoutAProjectFolderNothingIsStored) {
-    script("touch ran\n");
+    script("touch run/scan/ran\n");
     selected.setProject(Project::create());
     EXPECT_EQ(post("/run/scan", filePart("CAM", "cam.jpg", "x") + closing()).body, kNotDone);
     selected.setProject(nullptr);
@@ -268,7 +272,7 @@ TEST_F(RunProcessTest, WithoutAProjectFolderNothingIsStored) {
 }
 
 TEST_F(RunProcessTest, StoppingTheServerKillsARunningScript) {
-    script("print $$ > script.pid\nsleep 30\n");
+    script("print $$ > run/scan/script.pid\nsleep 30\n");
     QTemporaryDir tmp;
     test::writeFile(tmp.filePath("body"), filePart("CAM", "cam.jpg", "x") + closing());
     QProcess curl;

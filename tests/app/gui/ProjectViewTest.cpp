@@ -313,10 +313,9 @@ TEST_F(ProjectViewTest, TheConfirmationShowsTheNameAsTextAndTheFingerprint) {
 
     EXPECT_TRUE(text.contains(QStringLiteral("<b>Lobby</b> iPad")));
     EXPECT_EQ(format, Qt::PlainText);
-    // Pairs of hex digits, as a person compares them with what the device shows.
+    // On one line, as the device prints it, so a person compares the two at a glance.
     const QString fingerprint = stranger.peer.identity;
-    EXPECT_TRUE(details.contains(fingerprint.left(2) + u' ' + fingerprint.mid(2, 2) + u' '));
-    EXPECT_TRUE(details.contains(fingerprint.right(2)));
+    EXPECT_TRUE(details.split(u'\n').contains(fingerprint)) << details.toStdString();
     EXPECT_TRUE(v.peerList()->selectedItems().isEmpty());
     EXPECT_TRUE(involvedIds(context.peers).isEmpty());
     EXPECT_FALSE(AppPeerList::isAccepted(stranger.peer));
