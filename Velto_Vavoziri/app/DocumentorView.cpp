@@ -4,6 +4,7 @@
 #include "app/ui/Controls.h"
 #include "app/ui/MarkdownView.h"
 #include "platform/markdown/MarkdownDocument.h"
+#include "platform/markdown/MarkdownTheme.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -99,7 +100,7 @@ void DocumentorView::changeEvent(QEvent *event) {
 }
 
 bool DocumentorView::isDark() const {
-    return palette().color(QPalette::Window).lightness() < 128;
+    return markdown::MarkdownColours::forPalette(palette()).isDark;
 }
 
 void DocumentorView::showText() {
