@@ -33,10 +33,10 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShowEvent>
-#include <QSignalBlocker>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUndoStack>
@@ -729,8 +729,11 @@ SamplesView *CodeView::sampleSheet() const {
 void CodeView::openSamples() {
     if (!node_ || !project_)
         return;
-    // The sheet inserts into the file as it is on disk: what was typed goes there first.
+    // The sheet inserts into the file as it is on disk: what was typed goes there first. When
+    // that fails (said to the user), the edits would hide every insertion, so no sheet opens.
     save();
+    if (document_ && document_->isModified())
+        return;
     QPointer<CodeView> self(this);
     auto *sheet = new SamplesView(
         context_, project_, node_,

@@ -91,7 +91,8 @@ public:
     // The toolbar's actions.
     void save();
     void format();
-    // Saves, then opens the code-sample sheet over the window for this node.
+    // Saves the working text, then opens the code-sample sheet over the window for this node;
+    // nothing opens when the save failed.
     void openSamples();
     void openDocumentation();
     void openItemEditor();

@@ -837,10 +837,23 @@ TEST_F(CodeViewTest, TheSampleSheetInsertsIntoTheShownActionAndRefreshesIt) {
     ASSERT_TRUE(pane);
     ASSERT_EQ(pane->addButton()->toolTip(), QStringLiteral("Open Code Samples"));
 
-    // Typed text reaches the file before the sheet inserts into it.
+    // Typed text reaches the file before the sheet inserts into it. While it cannot be written,
+    // the failure is shown and no sheet opens: the edits stay in the pane.
     const QString typed =
         QStringLiteral(R"({"items" : [], "tasks" : [{"do" : "say", "text" : "typed"}]})");
     pane->editor()->setText(typed);
+    {
+        test::FailingDisk disk(test::FailingDisk::Step::write);
+        pane->addButton()->click();
+        QMessageBox *failure = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            failure = window_->findChild<QMessageBox *>(QStringLiteral("saveFailure"));
+            return failure && failure->isVisible();
+        }));
+        EXPECT_FALSE(pane->sampleSheet());
+        EXPECT_EQ(pane->source(), typed);
+        failure->close();
+    }
     pane->addButton()->click();
     SamplesView *sheet = pane->sampleSheet();
     ASSERT_TRUE(sheet);
