@@ -195,3 +195,25 @@ TEST_F(DocumentationWindowTest, ALongDocumentPrintsOnManyPagesWithAPreview) {
     ASSERT_TRUE(window->exportPdfTo(exported));
     EXPECT_GT(test::pdfPageCount(QByteArray::fromStdString(test::readFile(exported))), 3);
 }
+
+TEST_F(DocumentationWindowTest, ThePageIsBlackInADarkWindowAndWhiteInALightOne) {
+    context_.selection.set(project_, action_);
+    DocumentorView *window = openWindow();
+    ASSERT_TRUE(window);
+    const QString text = window->view()->markdown();
+    struct Case {
+        const char *name;
+        QColor windowColour;
+        QColor page;
+    } cases[] = {{"dark", QColor(0x30, 0x30, 0x30), Qt::black},
+                 {"light", QColor(0xef, 0xef, 0xef), Qt::white},
+                 {"dark again", QColor(0x20, 0x20, 0x28), Qt::black}};
+    for (const Case &c : cases) {
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, c.windowColour);
+        window->setPalette(palette);
+        EXPECT_EQ(window->view()->palette().color(QPalette::Base), c.page) << c.name;
+        EXPECT_EQ(window->view()->backgroundRole(), QPalette::Base) << c.name;
+        EXPECT_EQ(window->view()->markdown(), text) << c.name;
+    }
+}
