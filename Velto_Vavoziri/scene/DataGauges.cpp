@@ -18,8 +18,8 @@ using sg::Vec3;
 
 namespace {
 
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kPi = 3.141592653589793;
+using sg::kHalfPi;
+using sg::kPi;
 
 NodePtr coloured(std::shared_ptr<Geometry> g, const std::optional<QColor> &colour,
                  const QString &name = {}) {

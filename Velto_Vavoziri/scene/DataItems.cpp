@@ -18,7 +18,7 @@ using sg::Vec3;
 
 namespace {
 
-constexpr double kHalfPi = 1.5707963267948966;
+using sg::kHalfPi;
 
 struct DataSizes {
     float w = 1, d = 1, h = 1; // as written

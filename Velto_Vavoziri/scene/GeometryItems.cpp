@@ -27,8 +27,8 @@ using sg::Vec3;
 
 namespace {
 
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kPi = 3.141592653589793;
+using sg::kHalfPi;
+using sg::kPi;
 
 // The size of a shape: "wxdxh" when the item has it, else the lengths of its first edges.
 struct Sizes {

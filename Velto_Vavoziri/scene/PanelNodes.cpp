@@ -16,7 +16,7 @@ using sg::Vec3;
 
 namespace {
 
-constexpr double kHalfPi = 1.5707963267948966;
+using sg::kHalfPi;
 
 // The two nodes of a filled panel, built from the drawn text.
 std::vector<NodePtr> panelContent(const HtmlTextPicture &text, const QColor &background,

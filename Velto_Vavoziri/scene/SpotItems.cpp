@@ -21,7 +21,7 @@ using sg::Vec3;
 
 namespace {
 
-constexpr double kHalfPi = 1.5707963267948966;
+using sg::kHalfPi;
 
 void setDiffuse(const NodePtr &n, const std::optional<Colour> &colour) {
     if (colour && n && n->geometry())

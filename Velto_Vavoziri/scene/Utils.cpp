@@ -9,7 +9,7 @@ using sg::Vec3;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using sg::kPi;
 
 float singleSqrt(double sumOfSquares) {
     const float single = static_cast<float>(sumOfSquares);

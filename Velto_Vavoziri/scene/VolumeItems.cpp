@@ -19,7 +19,7 @@ using sg::Vec3;
 
 namespace {
 
-constexpr double kHalfPi = 1.5707963267948966;
+using sg::kHalfPi;
 
 } // namespace
 

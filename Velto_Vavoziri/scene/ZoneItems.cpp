@@ -16,7 +16,7 @@ using sg::Vec3;
 
 namespace {
 
-constexpr double kHalfPi = 1.5707963267948966;
+using sg::kHalfPi;
 
 QColor withAlpha(SystemColour colour, double alpha) {
     QColor c = systemColour(colour);

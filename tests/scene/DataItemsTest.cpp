@@ -26,8 +26,8 @@ using test::expectNear;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
+using sg::kPi;
+using sg::kHalfPi;
 
 // A data item at the origin; `instrument` is what the branch built under the item node.
 struct Data {

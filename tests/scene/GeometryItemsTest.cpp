@@ -23,8 +23,8 @@ using test::expectNear;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
+using sg::kPi;
+using sg::kHalfPi;
 
 // A shape built from "wxdxh: 2x1x0.5; ratio: 0.1" (w 2, d 1, h 0.5) at one point.
 struct Built {

@@ -18,7 +18,7 @@ using test::expectNear;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using sg::kPi;
 
 // The signed area of the flattened outline (positive counter-clockwise, x right, y up), summed
 // over its contours.

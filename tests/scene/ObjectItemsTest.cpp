@@ -20,7 +20,7 @@ using test::expectNear;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using sg::kPi;
 
 using Points = std::vector<std::vector<float>>;
 

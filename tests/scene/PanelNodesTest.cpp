@@ -22,7 +22,7 @@ using test::expectNear;
 
 namespace {
 
-constexpr double kHalfPi = 1.5707963267948966;
+using sg::kHalfPi;
 
 const sg::Plane &planeOf(const sg::NodePtr &n) {
     static const sg::Plane none{};

@@ -23,8 +23,8 @@ using test::expectNear;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
+using sg::kPi;
+using sg::kHalfPi;
 
 struct Route {
     test::ItemLoadsRecorder recorder;

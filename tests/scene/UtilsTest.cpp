@@ -10,7 +10,7 @@ using sg::Vec3;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using sg::kPi;
 
 bool hasCurves(const QPainterPath &path) {
     for (int i = 0; i < path.elementCount(); ++i)

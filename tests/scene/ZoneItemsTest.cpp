@@ -22,8 +22,8 @@ using test::expectNear;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
+using sg::kPi;
+using sg::kHalfPi;
 
 const std::vector<std::vector<float>> kRectangle = {{0, 0, 0}, {2, 0, 0}, {2, 0, 1}, {0, 0, 1}};
 

@@ -18,7 +18,6 @@ namespace vv::sg {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 double nonNegative(double v) {
     return std::isfinite(v) && v > 0 ? v : 0;

@@ -3,8 +3,12 @@
 // Plain values: callable from any thread.
 
 #include <cmath>
+#include <numbers>
 
 namespace vv::sg {
+
+inline constexpr double kPi = std::numbers::pi;
+inline constexpr double kHalfPi = std::numbers::pi / 2;
 
 // A point or direction of the scene, double precision.
 struct Vec3 {

@@ -10,7 +10,6 @@ using namespace vv::sg;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 void expectNear(const Vec3 &a, const Vec3 &b, double tol = 1e-9) {
     EXPECT_NEAR(a.x, b.x, tol);
