@@ -759,7 +759,8 @@ void CodeView::editExternally() {
         reportSaveFailure();
         return;
     }
-    openInExternalEditor(context_.desktop(), *project_, node_);
+    showUnhandled(window(), context_.desktop(), QStringLiteral("this file"),
+                  openInExternalEditor(context_.desktop(), *project_, node_));
     setMonitored(true);
 }
 

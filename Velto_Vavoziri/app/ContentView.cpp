@@ -288,11 +288,13 @@ void ContentView::openInExternalEditor() {
         showSaveFailure(window(), selectedNode_->name(), error);
         return;
     }
-    vv::openInExternalEditor(context_.desktop(), *project_, selectedNode_);
+    showUnhandled(window(), context_.desktop(), QStringLiteral("this file"),
+                  vv::openInExternalEditor(context_.desktop(), *project_, selectedNode_));
 }
 
 void ContentView::openHelp() {
-    openInBrowser(context_.desktop(), helpAddress(selectedNode_.get()));
+    showUnhandled(window(), context_.desktop(), QStringLiteral("web pages"),
+                  openInBrowser(context_.desktop(), helpAddress(selectedNode_.get())));
 }
 
 void ContentView::getSnapshot() {

@@ -9,16 +9,16 @@
 
 namespace vv {
 
-void openInBrowser(desktop::DesktopService &desktop, const QString &address) {
+QString openInBrowser(desktop::DesktopService &desktop, const QString &address) {
     if (address.size() < 6)
-        return;
+        return {};
     const QUrl url(address, QUrl::StrictMode);
     // Only web pages: a "file:" or custom-scheme address from a document would start whatever
     // program the desktop associates with it.
     if (!url.isValid() || url.host().isEmpty() ||
         (url.scheme() != u"http" && url.scheme() != u"https"))
-        return;
-    desktop.openUrl(url);
+        return {};
+    return desktop.openUrl(url) ? QString() : url.toString();
 }
 
 void launchOrbiscope(desktop::DesktopService &desktop) {
@@ -32,12 +32,13 @@ void launchOrbiscope(desktop::DesktopService &desktop) {
     openInBrowser(desktop, settings::stringValue(settings::orbiscopeDownloadURL));
 }
 
-void openInExternalEditor(desktop::DesktopService &desktop, Project &project, const NodePtr &node) {
+QString openInExternalEditor(desktop::DesktopService &desktop, Project &project,
+                             const NodePtr &node) {
     const QUrl fileURL = project.url(node);
     const QString address = fileURL.isEmpty() ? QString() : fileURL.toString(QUrl::FullyEncoded);
     say(QStringLiteral("openCode: ") + address);
     if (address.size() <= 8)
-        return;
+        return {};
     const QString escapedPath = address.mid(7);
     const QString editorAddress = QStringLiteral("vscode://file") + escapedPath;
     const QString path = project.filePath(node);
@@ -45,11 +46,11 @@ void openInExternalEditor(desktop::DesktopService &desktop, Project &project, co
     say(path);
     const QUrl editorURL(editorAddress, QUrl::StrictMode);
     if (!editorURL.isValid())
-        return;
+        return {};
     // Without an editor for the "vscode" scheme the file opens in its default application.
-    if (!desktop.openUrl(editorURL))
-        desktop.openUrl(QUrl::fromLocalFile(path));
+    const bool opened = desktop.openUrl(editorURL) || desktop.openUrl(QUrl::fromLocalFile(path));
     project.monitorFile(path);
+    return opened ? QString() : path;
 }
 
 void revealInFinder(desktop::DesktopService &desktop, const Project &project, const NodePtr &node) {

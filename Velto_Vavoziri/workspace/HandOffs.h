@@ -16,8 +16,9 @@ class DesktopService;
 }
 
 // Opens a web address in the default browser. Texts shorter than 6 characters and anything but
-// a valid http or https address are ignored.
-void openInBrowser(desktop::DesktopService &desktop, const QString &address);
+// a valid http or https address are ignored. Answers the address when no program took it (the
+// window then offers it to copy); empty otherwise.
+QString openInBrowser(desktop::DesktopService &desktop, const QString &address);
 
 // Starts the log-analysis application (setting orbiscopeApplication: an executable or a desktop
 // entry), or opens its download page (setting orbiscopeDownloadURL) when it is not installed or
@@ -26,8 +27,10 @@ void launchOrbiscope(desktop::DesktopService &desktop);
 
 // Opens the node's file in the external code editor through its "vscode://file" address (the
 // default application when nothing handles that scheme) and watches the file, so the editor's
-// saves come back into the node. Nothing for a node without location.
-void openInExternalEditor(desktop::DesktopService &desktop, Project &project, const NodePtr &node);
+// saves come back into the node. Nothing for a node without location. Answers the file's path
+// when no program took it; empty otherwise.
+QString openInExternalEditor(desktop::DesktopService &desktop, Project &project,
+                             const NodePtr &node);
 
 // Shows the node's file or folder in the file manager; nothing without a node or relPath.
 void revealInFinder(desktop::DesktopService &desktop, const Project &project, const NodePtr &node);

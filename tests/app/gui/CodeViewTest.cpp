@@ -578,6 +578,17 @@ TEST_F(CodeViewTest, AFileThatIsNotUtf8IsShownReadOnly) {
     pane->saveButton()->click();
     EXPECT_EQ(test::readFile(path("latin.json")), latin1);
 
+    // No editor on the desktop: the window says so and offers the path to copy.
+    desktop.openSucceeds = false;
+    pane->noticeButton()->click();
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        box = pane->window()->findChild<QMessageBox *>(QStringLiteral("unhandled"));
+        return box && box->isVisible();
+    }));
+    EXPECT_EQ(box->informativeText(), path("latin.json"));
+    box->close();
+
     view_->selectNode(fine);
     EXPECT_FALSE(pane->editor()->isReadOnly());
     EXPECT_FALSE(pane->notice()->isVisible());

@@ -24,9 +24,11 @@
 #include "workspace/ProjectNode.h"
 
 #include <QAction>
-#include <QListWidget>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -114,6 +116,23 @@ TEST(ProjectToolbarHelp, EachNodeTypeOpensItsPage) {
         EXPECT_EQ(ContentView::helpAddress(node.get()), site + page) << type;
     }
     EXPECT_EQ(ContentView::helpAddress(nullptr), site);
+}
+
+// Without a browser the window says so, with the address to copy: nothing happens silently.
+TEST_F(ProjectToolbar, HelpWithoutABrowserOffersTheAddressToCopy) {
+    test::FakeDesktop &desktop = context_.fakeDesktop();
+    desktop.openSucceeds = false;
+    DocumentWindow *window = openWindow();
+    window->contentView()->helpAction()->trigger();
+    const QString site = settings::stringValue(settings::documentationSite);
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        box = window->findChild<QMessageBox *>(QStringLiteral("unhandled"));
+        return box && box->isVisible();
+    }));
+    EXPECT_EQ(box->informativeText(), site);
+    box->findChild<QPushButton *>(QStringLiteral("copy"))->click();
+    EXPECT_EQ(desktop.copied, QStringList{site});
 }
 
 TEST_F(ProjectToolbar, WithoutSelectionOrDeviceOnlyHelpIsEnabled) {
