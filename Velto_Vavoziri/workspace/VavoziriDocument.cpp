@@ -22,8 +22,15 @@ void VavoziriDocument::setProject(std::shared_ptr<Project> project) {
 
 bool VavoziriDocument::read(const QString &path, QString *error) {
     const QFileInfo info(path);
+    if (!info.exists()) {
+        if (error)
+            *error = QStringLiteral("The file “%1” couldn’t be opened because there is no such "
+                                    "file.")
+                         .arg(info.fileName());
+        return false;
+    }
     // Only a regular file's contents are a document; a folder or a device is a corrupt file.
-    if (!info.exists() || !info.isFile()) {
+    if (!info.isFile()) {
         if (error)
             *error = QStringLiteral("The file “%1” couldn’t be opened because it isn’t in the "
                                     "correct format.")

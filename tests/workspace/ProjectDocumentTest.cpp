@@ -176,6 +176,10 @@ TEST(VavoziriDocument, ReadFailuresKeepTheProjectAndSaveIsAtomic) {
     QDir(dir.path()).mkdir("Folder.arproject");
     EXPECT_FALSE(doc.read(dir.filePath("Folder.arproject"), &error));
     EXPECT_TRUE(error.contains("isn’t in the correct format")) << error.toStdString();
+    // A file that is not there is called missing, not malformed.
+    EXPECT_FALSE(doc.read(dir.filePath("Gone.arproject"), &error));
+    EXPECT_TRUE(error.contains("there is no such file")) << error.toStdString();
+    EXPECT_TRUE(error.contains("Gone.arproject")) << error.toStdString();
     vv::test::writeFile(dir.filePath("Bad.arproject"), "{\"name\": ");
     EXPECT_FALSE(doc.read(dir.filePath("Bad.arproject"), &error));
     EXPECT_FALSE(error.isEmpty());

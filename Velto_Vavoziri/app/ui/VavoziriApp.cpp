@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <utility>
 
 namespace vv {
 namespace {
@@ -44,10 +45,14 @@ VavoziriApp::~VavoziriApp() {
 }
 
 void VavoziriApp::start(const QStringList &files) {
+    starting_ = true;
     for (const QString &file : files)
         openDocument(file);
     if (documentWindows().isEmpty())
         newDocument();
+    starting_ = false;
+    for (const auto &[text, detail] : std::exchange(startErrors_, {}))
+        showError(text, detail);
 }
 
 QList<DocumentWindow *> VavoziriApp::documentWindows() const {
@@ -117,11 +122,22 @@ void VavoziriApp::chooseAndOpenDocument(QWidget *parent) {
 }
 
 void VavoziriApp::showError(const QString &text, const QString &detail) {
+    if (starting_) {
+        startErrors_.append({text, detail});
+        return;
+    }
+    // Before the desktop activated a window there is no active one: the box then belongs to the
+    // newest document window, so it stands in front of it.
+    QWidget *parent = QApplication::activeWindow();
+    if (const QList<DocumentWindow *> windows = documentWindows(); !parent && !windows.isEmpty())
+        parent = windows.last();
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Velto Vavoziri"), text,
-                                QMessageBox::Ok, QApplication::activeWindow());
+                                QMessageBox::Ok, parent);
     box->setInformativeText(detail);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+    box->raise();
+    box->activateWindow();
 }
 
 SettingsView *VavoziriApp::settingsWindow() const {

@@ -75,6 +75,10 @@ private:
     QHash<QString, QPointer<ToolWindow>> tools_;
     QPointer<SettingsView> settings_;
     int untitledCount_ = 0;
+    // Errors met while start() opens the documents it was given: shown once a window exists,
+    // in front of it, rather than behind the window that opens after them.
+    bool starting_ = false;
+    QList<std::pair<QString, QString>> startErrors_;
 };
 
 } // namespace vv

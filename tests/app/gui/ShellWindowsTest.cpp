@@ -287,9 +287,19 @@ TEST_F(ShellWindows, ClosingAModifiedDocumentAsksFirst) {
 
 TEST_F(ShellWindows, AnUnreadableDocumentOpensNoWindow) {
     test::SaidLines said;
-    answerNextDialog([](QWidget *box) { box->close(); });
+    QWidget *owner = nullptr;
+    bool answered = false;
+    answerNextDialog([&](QWidget *box) {
+        owner = box->parentWidget();
+        answered = true;
+        box->close();
+    });
     app_->start({test::fixture(QStringLiteral("app/Broken.arproject"))});
     EXPECT_TRUE(said.containsText("could not open"));
+    // The box stands in front of the window that opened after the failure, not behind it.
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    ASSERT_FALSE(app_->documentWindows().isEmpty());
+    EXPECT_EQ(owner, app_->documentWindows().first());
     // The application still has a window to work in.
     ASSERT_EQ(app_->documentWindows().size(), 1);
     EXPECT_TRUE(app_->documentWindows().first()->filePath().isEmpty());
