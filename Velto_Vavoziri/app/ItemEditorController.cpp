@@ -87,6 +87,7 @@ ItemEditorController::ItemEditorController(ItemEditorMemory &memory, Environment
         const std::shared_ptr<Project> project = selectedProject();
         return project ? project->localPath() : QString();
     };
+    itemEnvironment_.models = environment_.models;
     itemEnvironment_.loads = makeLoads();
     itemEnvironment_.loads.setScene(scene_->rootNode);
 }

@@ -59,6 +59,8 @@ public:
         ItemLoads::Runner loadWork;
         ItemLoads::Runner loadResults;
         Renderer renderer;
+        // The model reader and downloads of 3D objects; without them their placeholders stay.
+        ModelSources *models = nullptr;
     };
 
     // The outcome of saving the picture, for the window to show.
