@@ -99,7 +99,8 @@ int NodeOutlineModel::columnCount(const QModelIndex &) const {
 
 QVariant NodeOutlineModel::data(const QModelIndex &index, int role) const {
     const Row *row = rowOf(index);
-    if (!row || !row->item.node || role != Qt::DisplayRole)
+    // The tip shows the whole name where a narrow outline cuts it short.
+    if (!row || !row->item.node || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
     return title(*row->item.node);
 }

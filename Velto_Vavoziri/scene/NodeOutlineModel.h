@@ -2,7 +2,7 @@
 // The node outline of a 3D view as an item model for tree views: the top rows are the items given,
 // and the rows below a node are listed only when a view asks for them (a row is expanded), through
 // NodeItem::children, which names camera and light children as it lists them. A row shows its
-// node's name, or "SCNNode" for a node without one.
+// node's name, or "SCNNode" for a node without one, also as its tool tip.
 //
 // Rows hold their nodes: a node that leaves the scene stays readable through its row until the
 // outline is reset or refreshed, and no index ever refers to a node that was freed. Item loads add

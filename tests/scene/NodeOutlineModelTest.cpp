@@ -72,6 +72,7 @@ TEST(NodeOutline, RowsAreListedWhenAskedAndNamedAsShown) {
               (QStringList{"SCNNode", "🎥 Camera", "💡 Light", "💡 Light", "panel"}));
     EXPECT_EQ(camera->name(), "🎥 Camera"); // the renaming stays with the node
     EXPECT_EQ(o.model.item(o.model.index(0, 0, top)).node, unnamed);
+    EXPECT_EQ(o.model.data(top, Qt::ToolTipRole).toString(), "Item.Spot.Info:a");
 
     // A leaf shows no disclosure; a row with children does until it is listed.
     EXPECT_FALSE(o.model.hasChildren(o.model.index(0, 0, top)));
