@@ -80,7 +80,7 @@ public:
     static constexpr QSize pictureSize = QSize(128, 128); // pixels
     static constexpr int pictureSamples = 16;             // at most; the driver may allow fewer
 
-    ItemEditorController(ItemEditorMemory &memory, Environment environment = {},
+    ItemEditorController(ItemEditorMemory &memory, Environment environment,
                          QObject *parent = nullptr);
     ~ItemEditorController() override;
 
