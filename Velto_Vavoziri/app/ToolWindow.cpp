@@ -2,7 +2,6 @@
 
 #include "app/AppContext.h"
 #include "app/DocumentorView.h"
-#include "app/EmptyStatePane.h"
 #include "app/ItemEditor.h"
 #include "app/SnapshotsView.h"
 
