@@ -9,6 +9,7 @@
 //
 // Threads: main thread only, except the selection (see Selected.h).
 
+#include "app/ItemEditorMemory.h"
 #include "peerlink/AppPeer.h"
 #include "peerlink/AppPeerList.h"
 #include "peerlink/ReceiveDispatcher.h"
@@ -47,6 +48,8 @@ public:
     // The model reader and model downloads; device scenes are read here too.
     ModelSources models;
     ReceiveDispatcher receiver{link, snapshots, ReceiveDispatcher::readWith(models.reader())};
+    // What the item editors share while none is open.
+    ItemEditorMemory itemEditor;
 
     // Asks for the file "3D Model..." and "Image..." copy into the project; null: a file dialog.
     Project::FileChooser chooseFile;

@@ -2,7 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/DocumentorView.h"
-#include "app/EmptyStatePane.h"
+#include "app/ItemEditor.h"
 #include "app/SnapshotsView.h"
 
 #include <QVBoxLayout>
@@ -34,10 +34,7 @@ QWidget *ToolWindow::makeContent(const QString &id, AppContext &context) {
         return new SnapshotsView(context);
     if (id == QLatin1String("documentor"))
         return new DocumentorView(context);
-    return new EmptyStatePane(
-        QStringLiteral("No Items"),
-        QStringLiteral("The items of the selected action will be shown here in 3D. This build "
-                       "of Velto Vavoziri does not have the item editor yet."));
+    return new ItemEditor(context);
 }
 
 ToolWindow::ToolWindow(const Scene &scene, QWidget *content)

@@ -118,12 +118,15 @@ std::string Documentor::itemsSection(std::string &pictures) {
         if (startsWith(item.asset, "http") || startsWith(item.asset, "$SERVER"))
             assetRefs_.push_back("_Item asset:_ " + item.asset);
 
-        if (!folder.isEmpty()) {
-            const QString picture =
-                folder + QStringLiteral("docs/images/") + QString::fromStdString(item.id) + ".png";
+        // The item editor stores the picture under the safe form of the id; an id that gives no
+        // file name has no picture.
+        const QString fileName = Project::docImageFileName(QString::fromStdString(item.id));
+        if (!folder.isEmpty() && !fileName.isEmpty()) {
+            const QString picture = folder + QStringLiteral("docs/images/") + fileName;
             say("picture " + QUrl::fromLocalFile(picture).toString());
             if (QFileInfo::exists(picture))
-                pictures += "__" + n + "__: ![3D](images/" + item.id + ".png) &nbsp; &nbsp; ";
+                pictures +=
+                    "__" + n + "__: ![3D](images/" + fileName.toStdString() + ") &nbsp; &nbsp; ";
         }
     }
     if (!pictures.empty())

@@ -251,8 +251,9 @@ public:
     bool saveDocumentation(const QString &text, const NodePtr &source, QString *error = nullptr);
     // Saves a picture as docs/images/<name>.png (replacing an earlier one), listed under the
     // documents node's "images". The name comes from documents: it is made a safe file name
-    // (docImageFileName) and refused when nothing is left.
-    void saveDocImage(const QImage &image, const QString &name);
+    // (docImageFileName) and refused when nothing is left. A null image is refused before
+    // anything is made. False, with the reason in `error`, when no file was written.
+    bool saveDocImage(const QImage &image, const QString &name, QString *error = nullptr);
     // "<name>.png" with "/", "\\", control characters and leading dots replaced by "_"; empty
     // when the name is empty. Any thread.
     static QString docImageFileName(const QString &name);

@@ -39,6 +39,22 @@ NodePtr documentsNode(const Project &project) {
     return documents;
 }
 
+// The documents node for a save, with the "docs" directory made; none, with the reason in
+// `why`, when there is none.
+NodePtr documentsForSave(const Project &project, QString &why) {
+    if (project.localPath().isEmpty()) {
+        steps::hasProjectFolder(project); // says so
+        why = QStringLiteral("The project has no folder yet: save the project first.");
+        return nullptr;
+    }
+    NodePtr documents = documentsNode(project);
+    if (!documents)
+        why = project.rootNodeOfType(NodeType::docs)
+                  ? QStringLiteral("The folder “docs” could not be made in the project.")
+                  : QStringLiteral("The project has no documentation folder.");
+    return documents;
+}
+
 } // namespace
 
 QString Project::docImageFileName(const QString &name) {
@@ -54,15 +70,10 @@ bool Project::saveDocumentation(const QString &text, const NodePtr &source, QStr
     };
     if (!source)
         return fail(QStringLiteral("Nothing is selected."));
-    if (localPath().isEmpty()) {
-        steps::hasProjectFolder(*this); // says so
-        return fail(QStringLiteral("The project has no folder yet: save the project first."));
-    }
-    const NodePtr documents = documentsNode(*this);
+    QString why;
+    const NodePtr documents = documentsForSave(*this, why);
     if (!documents)
-        return fail(rootNodeOfType(NodeType::docs)
-                        ? QStringLiteral("The folder “docs” could not be made in the project.")
-                        : QStringLiteral("The project has no documentation folder."));
+        return fail(why);
     // The last extension goes: hello.json gives hello.md, notes gives notes.md.
     QString stem = source->name();
     if (const qsizetype dot = stem.lastIndexOf(u'.'); dot > 0)
@@ -89,20 +100,31 @@ bool Project::saveDocumentation(const QString &text, const NodePtr &source, QStr
     return saved;
 }
 
-void Project::saveDocImage(const QImage &image, const QString &name) {
+bool Project::saveDocImage(const QImage &image, const QString &name, QString *error) {
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     say("addDocuImage");
-    const NodePtr documents = documentsNode(*this);
+    // Nothing is made for a picture that is not there: no folder, no node, no empty file.
+    if (image.isNull()) {
+        say("no picture to save");
+        return fail(QStringLiteral("There is no picture to save."));
+    }
+    QString why;
+    const NodePtr documents = documentsForSave(*this, why);
     if (!documents)
-        return;
+        return fail(why);
     const QString fileName = docImageFileName(name);
     if (fileName.isEmpty()) {
-        say(QStringLiteral("not a valid file name: ") + name);
-        return;
+        say(QStringLiteral("not a valid file name: ") + printable(name));
+        return fail(QStringLiteral("“%1” gives no file name.").arg(name));
     }
     NodePtr pictures = childNamed(documents, QStringLiteral("images"));
     const QString folder = localPath() + QStringLiteral("docs/images");
     if (!steps::makeDirectory(folder, steps::DirReport::threeLines))
-        return;
+        return fail(QStringLiteral("The folder “docs/images” could not be made in the project."));
     if (!pictures) {
         pictures = ProjectNode::create(QStringLiteral("images"), NodeType::images);
         pictures->setRelPath(QStringLiteral("docs/images/"));
@@ -110,18 +132,15 @@ void Project::saveDocImage(const QImage &image, const QString &name) {
     }
     const QString path = folder + u'/' + fileName;
     say(QUrl::fromLocalFile(path).toString());
-    if (image.isNull())
-        return;
     QByteArray png;
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
         say("the picture could not be encoded as PNG");
-        return;
+        return fail(QStringLiteral("The picture could not be encoded as PNG."));
     }
-    QString error;
-    if (!files::writeFile(path, png, &error)) {
-        say(error);
-        return;
+    if (!files::writeFile(path, png, &why)) {
+        say(why);
+        return fail(why);
     }
     if (!childNamed(pictures, fileName)) {
         NodePtr picture = ProjectNode::create(fileName, NodeType::image);
@@ -131,6 +150,7 @@ void Project::saveDocImage(const QImage &image, const QString &name) {
     }
     // Views that show pictures by file keep them in the pixmap cache: show the new picture.
     QPixmapCache::clear();
+    return true;
 }
 
 } // namespace vv

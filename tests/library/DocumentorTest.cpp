@@ -2,9 +2,11 @@
 
 #include "library/Documentor.h"
 #include "platform/settings/Settings.h"
+#include "support/ProjectFolder.h"
 #include "support/TestSupport.h"
 #include "workspace/Selected.h"
 
+#include <QImage>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -96,6 +98,29 @@ TEST_F(DocumentorTest, ActionWithItemsPicturesNestedRequestAndReferences) {
     EXPECT_EQ(generate(documentor, false, project, project->node("actions/main.json")),
               "# actions/main.json\n\n" + description);
     EXPECT_EQ(documentor.codeRefs().size(), 2u);
+}
+
+// A picture the item editor saved for an id that is no plain file name is found under the name it
+// was saved by, and linked by that name.
+TEST_F(DocumentorTest, PicturesAreFoundUnderTheNameTheyWereSavedBy) {
+    vv::test::ProjectFolder folder;
+    folder.project->ensureDefaultNodes();
+    QImage picture(4, 4, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    for (const char *id : {".hidden", "a/b", "plain"})
+        ASSERT_TRUE(folder.project->saveDocImage(picture, id));
+    NodePtr action =
+        actionNode("odd.json", R"({"items": [{"id": ".hidden", "type": "Spot", "subtype": "Info"},)"
+                               R"( {"id": "a/b", "type": "Spot", "subtype": "Info"},)"
+                               R"( {"id": "plain", "type": "Spot", "subtype": "Info"},)"
+                               R"( {"id": "", "type": "Spot", "subtype": "Info"},)"
+                               R"( {"id": "none", "type": "Spot", "subtype": "Info"}]})");
+    const std::string text = generate(documentor, true, folder.project, action);
+    EXPECT_NE(text.find("__1__: ![3D](images/_hidden.png) &nbsp; &nbsp; "
+                        "__2__: ![3D](images/a_b.png) &nbsp; &nbsp; "
+                        "__3__: ![3D](images/plain.png) &nbsp; &nbsp; \n\n__1 '.hidden'__"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(DocumentorTest, ActionsWithoutTasksAndUndecodableActions) {

@@ -69,7 +69,9 @@ TEST(Documentation, MarkdownIsSavedNextToTheReadmeAndReused) {
 TEST(Documentation, PicturesReplaceEarlierOnesUnderOneImagesNode) {
     Docs d;
     vv::test::SaidLines lines;
-    d.project->saveDocImage(picture(Qt::red), "chair");
+    QString error = "untouched";
+    EXPECT_TRUE(d.project->saveDocImage(picture(Qt::red), "chair", &error));
+    EXPECT_EQ(error, "untouched");
     EXPECT_EQ(lines.lines().at(0), "addDocuImage");
     NodePtr images = d.child(d.documents, "images");
     ASSERT_TRUE(images);
@@ -160,4 +162,50 @@ TEST(Documentation, AFailedSaveSaysWhyAndKeepsTheOldFile) {
     bare->ensureDefaultNodes();
     EXPECT_FALSE(bare->saveDocumentation("# Doc", source, &error));
     EXPECT_TRUE(error.contains("no folder")) << error.toStdString();
+}
+
+// A save that writes no picture says so to its caller, and leaves the old picture, the folders and
+// the tree as they were.
+TEST(Documentation, APictureThatIsNotWrittenIsReportedAndChangesNothing) {
+    {
+        Docs d;
+        vv::test::SaidLines lines;
+        QString error;
+        EXPECT_FALSE(d.project->saveDocImage(QImage(), "chair", &error));
+        EXPECT_EQ(error, "There is no picture to save.");
+        EXPECT_TRUE(lines.contains("no picture to save"));
+        EXPECT_FALSE(d.exists("docs"));
+        EXPECT_FALSE(d.child(d.documents, "images"));
+    }
+    {
+        Docs d;
+        ASSERT_TRUE(d.project->saveDocImage(picture(Qt::red), "chair"));
+        const std::string before = d.read("docs/images/chair.png");
+        QString error;
+        {
+            vv::test::FailingDisk disk(vv::test::FailingDisk::Step::sync, ENOSPC, "chair.png");
+            EXPECT_FALSE(d.project->saveDocImage(picture(Qt::blue), "chair", &error));
+        }
+        EXPECT_TRUE(error.startsWith("No space left on device")) << error.toStdString();
+        EXPECT_EQ(d.read("docs/images/chair.png"), before);
+        EXPECT_EQ(QDir(d.path("docs/images")).entryList(QDir::Files), QStringList{"chair.png"});
+
+        // A new picture whose write fails gets no node.
+        {
+            vv::test::FailingDisk disk(vv::test::FailingDisk::Step::write, ENOSPC, "table.png");
+            EXPECT_FALSE(d.project->saveDocImage(picture(Qt::blue), "table", &error));
+        }
+        EXPECT_FALSE(d.exists("docs/images/table.png"));
+        EXPECT_FALSE(d.child(d.child(d.documents, "images"), "table.png"));
+    }
+    {
+        Docs d(false);
+        QString error;
+        EXPECT_FALSE(d.project->saveDocImage(picture(Qt::red), "chair", &error));
+        EXPECT_EQ(error, "The project has no documentation folder.");
+        auto bare = Project::create();
+        bare->ensureDefaultNodes();
+        EXPECT_FALSE(bare->saveDocImage(picture(Qt::red), "chair", &error));
+        EXPECT_EQ(error, "The project has no folder yet: save the project first.");
+    }
 }

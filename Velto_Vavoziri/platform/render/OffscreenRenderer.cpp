@@ -8,6 +8,8 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 
+#include <algorithm>
+
 namespace vv::sg {
 
 OffscreenRenderer::OffscreenRenderer(QSize size, int samples) : size_(size.expandedTo({1, 1})) {
@@ -21,12 +23,25 @@ OffscreenRenderer::OffscreenRenderer(QSize size, int samples) : size_(size.expan
         say("3D view: no OpenGL 3.3 context for off-screen drawing");
         return;
     }
+    // A driver refuses a framebuffer with more samples than it has; ask for what it allows.
+    GLint maxSamples = 0;
+    context_->functions()->glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     QOpenGLFramebufferObjectFormat fboFormat;
     fboFormat.setAttachment(QOpenGLFramebufferObject::Depth);
-    fboFormat.setSamples(samples);
+    fboFormat.setSamples(std::clamp(samples, 0, std::max(0, int(maxSamples))));
     fbo_ = std::make_unique<QOpenGLFramebufferObject>(size_, fboFormat);
+    if (!fbo_->isValid()) {
+        say("3D view: no off-screen framebuffer of this size");
+        fbo_.reset();
+        context_->doneCurrent();
+        return;
+    }
     renderer_ = std::make_unique<SceneRenderer>();
     context_->doneCurrent();
+}
+
+int OffscreenRenderer::samples() const {
+    return fbo_ ? fbo_->format().samples() : 0;
 }
 
 OffscreenRenderer::~OffscreenRenderer() {

@@ -22,9 +22,12 @@ public:
     OffscreenRenderer(QSize size, int samples = 4);
     ~OffscreenRenderer();
 
-    // False when no GL 3.3 context could be made (the reason was printed once).
+    // `samples` is a wish: the framebuffer gets as many as the driver allows.
+    // False when no GL 3.3 context or no framebuffer could be made (the reason was printed once).
     bool isValid() const { return renderer_ != nullptr; }
     QSize size() const { return size_; }
+    // Samples per pixel of the framebuffer (0: not multisampled).
+    int samples() const;
 
     // Draws one frame; `seconds` drives running actions.
     void draw(const Scene &scene, const NodePtr &pointOfView, double seconds = 0);

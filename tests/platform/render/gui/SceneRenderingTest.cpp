@@ -66,6 +66,44 @@ QColor centre(const QImage &image) {
 
 } // namespace
 
+// More samples than any driver has: the picture is still drawn, with as many as it allows, and
+// its edges are still smoothed.
+TEST(SceneRendering, aSampleCountBeyondTheDriversIsLoweredToWhatItAllows) {
+    auto scene = newScene();
+    auto box = coloured(Box{1, 1, 1}, Qt::white);
+    box->setEulerAngles({0, 0, 0.3});
+    scene->rootNode->addChild(box);
+    OffscreenRenderer renderer(kSize, 1024);
+    ASSERT_TRUE(renderer.isValid());
+    EXPECT_GT(renderer.samples(), 1);
+    EXPECT_LT(renderer.samples(), 1024);
+    renderer.draw(*scene, camera());
+    const QImage image = renderer.image();
+    ASSERT_EQ(image.size(), kSize);
+    EXPECT_TRUE(near(centre(image), Qt::white, 2));
+    // A turned edge blends with the background somewhere along it.
+    bool blended = false;
+    for (int y = 0; y < image.height() && !blended; ++y)
+        for (int x = 0; x < image.width() && !blended; ++x) {
+            const int grey = image.pixelColor(x, y).red();
+            blended = grey > 20 && grey < 235;
+        }
+    EXPECT_TRUE(blended);
+}
+
+// A framebuffer the driver cannot make (larger than its largest) draws nothing and gives no
+// picture, rather than whatever the memory held.
+TEST(SceneRendering, aFramebufferTheDriverRefusesGivesNoPicture) {
+    auto scene = newScene();
+    scene->rootNode->addChild(coloured(Box{1, 1, 1}, Qt::white));
+    test::SaidLines lines;
+    OffscreenRenderer renderer(QSize(1 << 17, 8), 4);
+    EXPECT_FALSE(renderer.isValid());
+    renderer.draw(*scene, camera());
+    EXPECT_TRUE(renderer.image().isNull());
+    EXPECT_TRUE(lines.contains("3D view: no off-screen framebuffer of this size"));
+}
+
 TEST(SceneRendering, litRedBoxIsRedInTheMiddleOnTheBackground) {
     auto scene = newScene();
     scene->background = QColor(0, 0, 255);
