@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QSysInfo>
+#include <utility>
 
 namespace vv {
 namespace {
@@ -62,6 +63,7 @@ VeltoVR::VeltoVR(AppPeerList &peers, SelectedProject selectedProject)
         if (session_)
             session_->setAcceptedIdentities(AppPeerList::acceptedIdentities());
     });
+    connect(&peers_, &AppPeerList::listChanged, this, &VeltoVR::greetNewlyInvolved);
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 [this] { stop(); });
@@ -87,7 +89,24 @@ void VeltoVR::onConnected(const peer::PeerInfo &peer) {
     // load assets, is sent once an involved device can receive it.
     int i = peers_.indexOfPeer(peer.id);
     if (i >= 0 && peers_.list()[i].involved)
-        sendLocalServer(currentLocalServer());
+        greet(peer.id);
+}
+
+void VeltoVR::greet(const QString &id) {
+    if (greeted_.contains(id))
+        return;
+    greeted_.insert(id);
+    if (auto held = heldStatus_.take(id); held.second.id == id && handler_)
+        handler_(held.first, held.second);
+    sendLocalServer(currentLocalServer());
+}
+
+void VeltoVR::greetNewlyInvolved() {
+    if (!session_)
+        return;
+    for (const peer::PeerInfo &peer : peers_.involvedPeers())
+        if (session_->isConnected(peer.id))
+            greet(peer.id);
 }
 
 QString VeltoVR::deviceName() {
@@ -126,7 +145,11 @@ void VeltoVR::start() {
         callbacks.found = [this](const peer::PeerInfo &peer) { onFound(peer); };
         callbacks.lost = [this](const peer::PeerInfo &peer) { onLost(peer); };
         callbacks.connected = [this](const peer::PeerInfo &peer) { onConnected(peer); };
-        callbacks.disconnected = &onDisconnected;
+        callbacks.disconnected = [this](const peer::PeerInfo &peer) {
+            onDisconnected(peer);
+            // Its next session is greeted again.
+            greeted_.remove(peer.id);
+        };
         session_ = std::make_unique<peer::PeerSession>(configFromSettings(identity), callbacks);
         session_->setAcceptedIdentities(AppPeerList::acceptedIdentities());
         say("Bonjour Service initialized");
@@ -148,6 +171,7 @@ void VeltoVR::stop() {
     if (!session_)
         return;
     session_->stop();
+    greeted_.clear();
     say("Bonjour Service stopped");
 }
 
@@ -213,12 +237,19 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
     peers_.addOrUpdate(sender);
     int i = peers_.indexOfPeer(sender.id);
     bool involved = i >= 0 && peers_.list()[i].involved;
+    QString error;
     if (!involved && !AppPeerList::isAccepted(sender)) {
         say(QStringLiteral("Peer link: dropped a message from %1, a device not accepted yet")
                 .arg(printable(sender.name)));
+        // What the device can do is kept for the moment the user accepts it.
+        auto message = VavoziriMessage::fromJson(bytes, &error);
+        if (message && message->type == QLatin1String("EXECUTE") && message->data) {
+            auto command = peer::unarchiveString(*message->data, &error);
+            if (command && *command == QLatin1String("ARLOG AVAILABLE"))
+                heldStatus_.insert(sender.id, {*message, sender});
+        }
         return;
     }
-    QString error;
     auto message = VavoziriMessage::fromJson(bytes, &error);
     if (!message) {
         say("Error receiving bonjour message: " + printable(error));

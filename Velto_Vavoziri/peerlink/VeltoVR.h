@@ -10,7 +10,9 @@
 #include "platform/peer/PeerSession.h"
 #include "workspace/Selected.h"
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -89,6 +91,11 @@ private:
     void onFound(const peer::PeerInfo &peer);
     void onLost(const peer::PeerInfo &peer);
     void onConnected(const peer::PeerInfo &peer);
+    // An involved device is greeted once per session: the status it announced before the user
+    // accepted it takes effect, and it gets the project's server address. A device accepted and
+    // involved while connected is greeted then, as if its session had just opened.
+    void greet(const QString &id);
+    void greetNewlyInvolved();
 
     AppPeerList &peers_;
     SelectedProject selectedProject_;
@@ -96,6 +103,10 @@ private:
     bool repeating_ = false;
     bool arlog_ = false;
     MessageHandler handler_;
+    QSet<QString> greeted_;
+    // The last "ARLOG AVAILABLE" of each device not accepted yet: kept, not acted on, until the
+    // user accepts the device.
+    QHash<QString, std::pair<VavoziriMessage, peer::PeerInfo>> heldStatus_;
     // Runs on a background thread: the key generation takes a while.
     std::function<void()> renewCertificate_;
     std::function<std::shared_ptr<void>()> renewalAnnounced_;

@@ -314,11 +314,21 @@ TEST_F(PeerLink, AnUnknownDeviceIsListedButNotInvolvedAndItsDataIsDropped) {
     }));
     EXPECT_TRUE(got.empty());
     // It cannot be involved before the user accepts it; after that it can.
+    selected->setLocalServer(QStringLiteral("http://127.0.0.1:8000/"));
     peers.involve({stranger.peerId()});
     EXPECT_FALSE(link.isConnected());
+    EXPECT_TRUE(stranger.commands().empty());
     ASSERT_TRUE(peers.accept(stranger.peerId()));
     peers.involve({stranger.peerId()});
     EXPECT_TRUE(link.isConnected());
+    // Accepted while connected, it is greeted as on connecting: the server address goes to it at
+    // once, and the ARlog availability it announced before now counts.
+    ASSERT_TRUE(test::waitUntil([&] { return !stranger.commands().empty(); }));
+    EXPECT_EQ(stranger.commands(),
+              std::vector<QString>{QStringLiteral("LOCAL SERVER = http://127.0.0.1:8000/")});
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message.type, QStringLiteral("EXECUTE"));
+    got.clear();
     EXPECT_TRUE(link.getSnapshot(false));
     ASSERT_TRUE(test::waitUntil([&] { return got.size() == 5; }));
     // Before, it could send small messages only; now a large one arrives too.
