@@ -19,6 +19,7 @@
 #include "scene/ModelSources.h"
 #include "server/Certificates.h"
 #include "workspace/Project.h"
+#include "workspace/ProjectScaffolds.h"
 #include "workspace/Selected.h"
 
 #include <functional>
@@ -52,7 +53,7 @@ public:
     ItemEditorMemory itemEditor;
 
     // Asks for the file "3D Model..." and "Image..." copy into the project; null: a file dialog.
-    Project::FileChooser chooseFile;
+    FileChooser chooseFile;
     // Asks whether the user accepts a device not accepted before (true accepts it); null: a
     // dialog with its name and certificate fingerprint.
     using DeviceConfirmation = std::function<bool(const AppPeer &)>;

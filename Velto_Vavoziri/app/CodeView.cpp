@@ -17,6 +17,7 @@
 #include "workspace/CodeDocuments.h"
 #include "workspace/CodeViewHandle.h"
 #include "workspace/HandOffs.h"
+#include "workspace/ProjectWatching.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -408,7 +409,7 @@ void CodeView::nodeChanged(const NodePtr &node) {
     watchNode();
     showDocument();
     setLanguage(languageRule());
-    isMonitored_ = project_ && project_->isMonitored(node_);
+    isMonitored_ = project_ && vv::isMonitored(*project_, node_);
     {
         const QSignalBlocker block(monitor_);
         monitor_->setChecked(isMonitored_);
@@ -460,11 +461,11 @@ void CodeView::monitorToggled(bool on) {
     if (!node_ || !project_)
         return;
     // Only a change of state reaches the project, so nothing is watched twice.
-    const bool watched = project_->isMonitored(node_);
+    const bool watched = vv::isMonitored(*project_, node_);
     if (on && !watched)
-        project_->monitor(node_);
+        monitor(*project_, node_);
     else if (!on && watched)
-        project_->unmonitor(node_);
+        vv::unmonitor(*project_, node_);
 }
 
 void CodeView::setTheme(const QString &theme) {

@@ -9,6 +9,7 @@
 #include "scene/HelperNodes.h"
 #include "scene/PanelNodes.h"
 #include "workspace/ARAction.h"
+#include "workspace/ProjectDocumentation.h"
 
 #include <QPointer>
 
@@ -245,10 +246,9 @@ ItemEditorController::PictureSave ItemEditorController::saveImgToDocu() {
         return {PictureSave::Status::failed, QStringLiteral("The picture could not be drawn.")};
     }
     QString error;
-    if (!project->saveDocImage(image, id, &error))
+    if (!saveDocImage(*project, image, id, &error))
         return {PictureSave::Status::failed, error};
-    return {PictureSave::Status::saved,
-            QStringLiteral("docs/images/") + Project::docImageFileName(id)};
+    return {PictureSave::Status::saved, QStringLiteral("docs/images/") + docImageFileName(id)};
 }
 
 } // namespace vv

@@ -4,6 +4,7 @@
 #include "platform/log/Say.h"
 #include "platform/settings/Settings.h"
 #include "workspace/ContentError.h"
+#include "workspace/ProjectDocumentation.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -120,7 +121,7 @@ std::string Documentor::itemsSection(std::string &pictures) {
 
         // The item editor stores the picture under the safe form of the id; an id that gives no
         // file name has no picture.
-        const QString fileName = Project::docImageFileName(QString::fromStdString(item.id));
+        const QString fileName = docImageFileName(QString::fromStdString(item.id));
         if (!folder.isEmpty() && !fileName.isEmpty()) {
             const QString picture = folder + QStringLiteral("docs/images/") + fileName;
             say("picture " + QUrl::fromLocalFile(picture).toString());

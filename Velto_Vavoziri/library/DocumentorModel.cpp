@@ -3,6 +3,7 @@
 #include "library/Sample.h"
 #include "platform/desktop/DesktopService.h"
 #include "platform/files/FileWriter.h"
+#include "workspace/ProjectDocumentation.h"
 
 #include <QDir>
 
@@ -75,7 +76,7 @@ DocumentorModel::SaveResult DocumentorModel::save() {
     if (!project || !node)
         return {SaveResult::nothingSelected, {}};
     QString error;
-    if (!project->saveDocumentation(markdown_, node, &error))
+    if (!saveDocumentation(*project, markdown_, node, &error))
         return {SaveResult::failed, error};
     return {SaveResult::saved, {}};
 }

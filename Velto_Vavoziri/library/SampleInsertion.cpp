@@ -4,6 +4,7 @@
 #include "platform/log/Say.h"
 #include "workspace/ARAction.h"
 #include "workspace/Project.h"
+#include "workspace/ProjectScaffolds.h"
 #include "workspace/ProjectSteps.h"
 #include "workspace/SampleText.h"
 
@@ -16,7 +17,7 @@ namespace {
 // a picture already there is left alone.
 void addSamplePicture(Project &project, const char *picture) {
     if (const QUrl url = steps::resource(picture); !url.isEmpty())
-        project.addImage(url);
+        addImage(project, url);
 }
 
 void insertText(Project &project, const QString &path, const QString &text, const NodePtr &node) {

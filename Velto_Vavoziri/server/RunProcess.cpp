@@ -8,6 +8,7 @@
 #include "server/FileDataDecoder.h"
 #include "server/RunScript.h"
 #include "workspace/ARAction.h"
+#include "workspace/ProjectScaffolds.h"
 #include "workspace/Selected.h"
 
 #include <QDir>
@@ -62,13 +63,13 @@ RunProcessProject RunProcess::projectFrom(SelectedProject selected) {
     p.addRunFolder = [selected](const std::string &target) {
         auto project = selected();
         if (const auto name = runFolderName(target); project && name)
-            project->addRunFolder(QString::fromStdString(*name));
+            addRunFolder(*project, QString::fromStdString(*name));
     };
     p.addReceivedFile = [selected](const std::string &filename, const std::string &target) {
         auto project = selected();
         if (const auto name = runFolderName(target); project && name)
-            project->addReceivedFile(QString::fromStdString(filename),
-                                     QString::fromStdString(*name));
+            addReceivedFile(*project, QString::fromStdString(filename),
+                            QString::fromStdString(*name));
     };
     return p;
 }

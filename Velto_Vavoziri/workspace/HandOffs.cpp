@@ -4,6 +4,7 @@
 #include "platform/log/Say.h"
 #include "platform/settings/Settings.h"
 #include "workspace/Project.h"
+#include "workspace/ProjectWatching.h"
 
 #include <QUrl>
 
@@ -49,7 +50,7 @@ QString openInExternalEditor(desktop::DesktopService &desktop, Project &project,
         return {};
     // Without an editor for the "vscode" scheme the file opens in its default application.
     const bool opened = desktop.openUrl(editorURL) || desktop.openUrl(QUrl::fromLocalFile(path));
-    project.monitorFile(path);
+    monitorFile(project, path);
     return opened ? QString() : path;
 }
 

@@ -11,14 +11,16 @@
 // Threads: main thread only, except where a function says otherwise. Holding and dropping a
 // strong reference is fine anywhere.
 //
-// The operations are implemented in several files, one per concern; the sections below name them.
+// Its concerns live beside it, each working on the record through this interface: element
+// scaffolds and run folders (ProjectScaffolds.h), documentation files (ProjectDocumentation.h) and
+// watching files that other programs change (ProjectWatching.h); serving the folder is the
+// server's (server/ProjectServe.h). The operations below are implemented one file per section.
 
 #include "workspace/ARAction.h"
 #include "workspace/CodeViewHandle.h"
 #include "workspace/KeyOrder.h"
 #include "workspace/NodeType.h"
 #include "workspace/ProjectNode.h"
-#include "workspace/SFSMonitor.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -32,7 +34,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-class QImage;
 class QUndoStack;
 
 namespace vv {
@@ -52,9 +53,7 @@ inline constexpr const char *undoNameAdd = "add";
 inline constexpr const char *undoNameDelete = "delete";
 inline constexpr const char *undoNameRename = "rename";
 
-class Project : public QObject,
-                public std::enable_shared_from_this<Project>,
-                public SFSMonitorDelegate {
+class Project : public QObject, public std::enable_shared_from_this<Project> {
     Q_OBJECT
 
 public:
@@ -198,7 +197,6 @@ public:
     // Moves the node's file back to `previousName` and returns the name it had.
     QString undoRename(const NodePtr &node, const QString &previousName);
 
-    // ======== Element scaffolds and run folders (ProjectScaffolds.cpp) ========
     // Each adds a project element from the built-in templates and returns the node the window
     // selects (a node that is in the tree), or none when it made none. They need the project
     // folder ("no project folder" otherwise), create the element's folder when missing, and never
@@ -258,6 +256,7 @@ public:
     // when the name is empty. Any thread.
     static QString docImageFileName(const QString &name);
 
+=======
     // ======== Content: reformatting and insertion (ProjectContent.cpp) ========
     // Each reads an action document, changes it, writes it back in the action form (sorted keys,
     // task keys in their order, "/" unescaped) and saves it with saveText. A text that does not
@@ -276,25 +275,6 @@ public:
     void insertItem(const ItemElement &item, const NodePtr &node);
     void insertAction(const std::optional<std::vector<ItemElement>> &items,
                       const std::optional<std::vector<ARAction::Task>> &tasks, const NodePtr &node);
-
-    // ======== File watching (ProjectWatching.cpp) ========
-    // Files changed by other programs are read again and the code view showing them refreshed.
-    // The first watch creates the monitor (and sets the process-wide limit to 200). Watching a
-    // file that another project watches answers "already added": the table is process-wide.
-    //
-    // Watches the file at a file-system path (the external editor hand-off).
-    void monitorFile(const QString &path);
-    // Watches the node's file; nothing for a node without location.
-    void monitor(const NodePtr &node);
-    void unmonitor(const NodePtr &node);
-    bool isMonitored(const NodePtr &node) const;
-    // The monitor's delegate. Reader thread: passes the event on to monitorDispatchQueue, where a
-    // write is handed to the main thread (reloadChangedNode) and a delete or rename is printed.
-    void receivedNotification(SFSMonitorNotification events, const QUrl &url,
-                              SFSMonitor *monitor) override;
-    // Main thread: reloads the node whose relPath is the file's path inside the project folder
-    // and refreshes the code view when it shows that node.
-    void reloadChangedNode(const QUrl &url);
 
 signals:
     // The root list changed.

@@ -1,6 +1,6 @@
 // Generated documentation stored in the project: Markdown files and item pictures under docs/.
 
-#include "workspace/Project.h"
+#include "workspace/ProjectDocumentation.h"
 
 #include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
@@ -57,12 +57,13 @@ NodePtr documentsForSave(const Project &project, QString &why) {
 
 } // namespace
 
-QString Project::docImageFileName(const QString &name) {
+QString docImageFileName(const QString &name) {
     const QString safe = safeName(name);
     return safe.isEmpty() ? QString() : safe + QStringLiteral(".png");
 }
 
-bool Project::saveDocumentation(const QString &text, const NodePtr &source, QString *error) {
+bool saveDocumentation(Project &project, const QString &text, const NodePtr &source,
+                       QString *error) {
     auto fail = [error](const QString &why) {
         if (error)
             *error = why;
@@ -71,7 +72,7 @@ bool Project::saveDocumentation(const QString &text, const NodePtr &source, QStr
     if (!source)
         return fail(QStringLiteral("Nothing is selected."));
     QString why;
-    const NodePtr documents = documentsForSave(*this, why);
+    const NodePtr documents = documentsForSave(project, why);
     if (!documents)
         return fail(why);
     // The last extension goes: hello.json gives hello.md, notes gives notes.md.
@@ -91,16 +92,16 @@ bool Project::saveDocumentation(const QString &text, const NodePtr &source, QStr
         documents->addChild(document);
     }
     document->setRelPath(QStringLiteral("docs/") + fileName);
-    const bool saved = saveText(text, document, error);
+    const bool saved = project.saveText(text, document, error);
     // A file that never came to be gets no node; one that exists keeps its node and, on a failed
     // write, the text as its unsaved text.
-    if (!saved && added && !QFileInfo::exists(filePath(document)))
+    if (!saved && added && !QFileInfo::exists(project.filePath(document)))
         documents->removeChild(document.get());
-    announceChange();
+    project.announceChange();
     return saved;
 }
 
-bool Project::saveDocImage(const QImage &image, const QString &name, QString *error) {
+bool saveDocImage(Project &project, const QImage &image, const QString &name, QString *error) {
     auto fail = [error](const QString &why) {
         if (error)
             *error = why;
@@ -113,7 +114,7 @@ bool Project::saveDocImage(const QImage &image, const QString &name, QString *er
         return fail(QStringLiteral("There is no picture to save."));
     }
     QString why;
-    const NodePtr documents = documentsForSave(*this, why);
+    const NodePtr documents = documentsForSave(project, why);
     if (!documents)
         return fail(why);
     const QString fileName = docImageFileName(name);
@@ -122,7 +123,7 @@ bool Project::saveDocImage(const QImage &image, const QString &name, QString *er
         return fail(QStringLiteral("“%1” gives no file name.").arg(name));
     }
     NodePtr pictures = childNamed(documents, QStringLiteral("images"));
-    const QString folder = localPath() + QStringLiteral("docs/images");
+    const QString folder = project.localPath() + QStringLiteral("docs/images");
     if (!steps::makeDirectory(folder, steps::DirReport::threeLines))
         return fail(QStringLiteral("The folder “docs/images” could not be made in the project."));
     if (!pictures) {
@@ -146,7 +147,7 @@ bool Project::saveDocImage(const QImage &image, const QString &name, QString *er
         NodePtr picture = ProjectNode::create(fileName, NodeType::image);
         picture->setRelPath(QStringLiteral("docs/images/") + fileName);
         pictures->addChild(picture);
-        announceChange();
+        project.announceChange();
     }
     // Views that show pictures by file keep them in the pixmap cache: show the new picture.
     QPixmapCache::clear();

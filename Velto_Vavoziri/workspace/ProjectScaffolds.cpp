@@ -1,7 +1,7 @@
 // Project elements made from the built-in templates: actions, services, detectors, workflows,
 // catalogs, curations, copied models and images, and run processes.
 
-#include "workspace/Project.h"
+#include "workspace/ProjectScaffolds.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileWriter.h"
@@ -107,7 +107,7 @@ QString sourcePath(const QUrl &url) {
 
 void copyLogo(Project &project) {
     if (QUrl logo = resource("samples/img/logo.png"); !logo.isEmpty())
-        project.addImage(logo);
+        addImage(project, logo);
 }
 
 void copySamples(Project &project) {
@@ -115,14 +115,14 @@ void copySamples(Project &project) {
     for (const char *name : names) {
         const QString base = QStringLiteral("samples/3D/") + QString::fromLatin1(name);
         if (QUrl png = resource((base + ".png").toUtf8().constData()); !png.isEmpty())
-            project.addImage(png);
+            addImage(project, png);
         for (const char *ext : {".usdz", ".glb"})
             if (QUrl model = resource((base + ext).toUtf8().constData()); !model.isEmpty())
-                project.add3DModel(model);
+                add3DModel(project, model);
     }
     for (const char *picture : {"samples/3D/BabyCarpet.jpg", "samples/3D/KidPoster.jpg"})
         if (QUrl url = resource(picture); !url.isEmpty())
-            project.addImage(url);
+            addImage(project, url);
 }
 
 NodePtr addExtension(Project &project, const ExtensionScaffold &scaffold, QUndoStack *undo) {
@@ -179,8 +179,8 @@ NodePtr addListedExtension(Project &project, const char *folderName,
     return last.node;
 }
 
-NodePtr addCopy(Project &project, Project::FileKind kind, const QUrl &file, const NodePtr &parent,
-                QUndoStack *undo, const Project::FileChooser &chooser) {
+NodePtr addCopy(Project &project, FileKind kind, const QUrl &file, const NodePtr &parent,
+                QUndoStack *undo, const FileChooser &chooser) {
     const QUrl source = !file.isEmpty() ? file : chooser ? chooser(kind) : QUrl();
     if (source.isEmpty())
         return nullptr;
@@ -192,7 +192,7 @@ NodePtr addCopy(Project &project, Project::FileKind kind, const QUrl &file, cons
         say(QStringLiteral("not a local file: ") + source.toDisplayString());
         return nullptr;
     }
-    const bool model = kind == Project::FileKind::model;
+    const bool model = kind == FileKind::model;
     NodePtr folder;
     if (parent && parent->isFolder())
         folder = parent;
@@ -281,13 +281,14 @@ bool hoppedToMain(const std::shared_ptr<Project> &project, const std::atomic<boo
 
 } // namespace
 
-NodePtr Project::addAction(QUndoStack *undo) {
-    if (!hasProjectFolder(*this))
+NodePtr addAction(Project &project, QUndoStack *undo) {
+    if (!hasProjectFolder(project))
         return nullptr;
-    NodePtr folder =
-        focusedNode_ && focusedNode_->isFolder()
-            ? focusedNode_
-            : rootFolder(*this, QStringLiteral("actions"), NodeType::actions, DirReport::errorOnly);
+    const NodePtr &focused = project.focusedNode();
+    NodePtr folder = focused && focused->isFolder()
+                         ? focused
+                         : rootFolder(project, QStringLiteral("actions"), NodeType::actions,
+                                      DirReport::errorOnly);
     if (!folder)
         return nullptr;
     NodePtr node = ProjectNode::create(QString(), NodeType::action);
@@ -296,73 +297,73 @@ NodePtr Project::addAction(QUndoStack *undo) {
     node->setRelPath(withoutTrailingSlash(folder->relPath()) + u'/');
     node->setJson(templates::sayHelloAction());
     folder->addChild(node);
-    registerAdd(node, folder, undo);
-    announceChange();
+    project.registerAdd(node, folder, undo);
+    project.announceChange();
     return node;
 }
 
-NodePtr Project::addService(QUndoStack *undo) {
-    return addExtension(*this,
+NodePtr addService(Project &project, QUndoStack *undo) {
+    return addExtension(project,
                         {"services", "service.json", "service.json", templates::sayHelloAction,
                          templates::serviceRecord, false, DirReport::threeLines},
                         undo);
 }
 
-NodePtr Project::addDetector(QUndoStack *undo) {
-    return addExtension(*this,
+NodePtr addDetector(Project &project, QUndoStack *undo) {
+    return addExtension(project,
                         {"detectors", "detect.json", "detect.json", templates::detectAction,
                          templates::detectorRecord, false, DirReport::threeLines},
                         undo);
 }
 
-NodePtr Project::addWorkflow(QUndoStack *undo) {
-    return addExtension(*this,
+NodePtr addWorkflow(Project &project, QUndoStack *undo) {
+    return addExtension(project,
                         {"extensions", "workflow", "workflow.json", templates::sayHelloAction,
                          templates::workflowRecord, true, DirReport::errorOnly},
                         undo);
 }
 
-NodePtr Project::addCatalog(QUndoStack *undo) {
-    return addListedExtension(*this, "catalogs",
+NodePtr addCatalog(Project &project, QUndoStack *undo) {
+    return addListedExtension(project, "catalogs",
                               {{"catalog.json", NodeType::catalog, templates::catalogItems},
                                {"ext.json", NodeType::ext, templates::catalogRecord}},
                               false, undo);
 }
 
-NodePtr Project::addCuration(QUndoStack *undo) {
-    return addListedExtension(*this, "curations",
+NodePtr addCuration(Project &project, QUndoStack *undo) {
+    return addListedExtension(project, "curations",
                               {{"start.json", NodeType::action, templates::distanceMeterAction},
                                {"index.html", NodeType::curation, templates::curationPage},
                                {"ext.json", NodeType::ext, templates::curationRecord}},
                               true, undo);
 }
 
-NodePtr Project::add3DModel(const QUrl &file, const NodePtr &parent, QUndoStack *undo,
-                            const FileChooser &chooser) {
-    return addCopy(*this, FileKind::model, file, parent, undo, chooser);
+NodePtr add3DModel(Project &project, const QUrl &file, const NodePtr &parent, QUndoStack *undo,
+                   const FileChooser &chooser) {
+    return addCopy(project, FileKind::model, file, parent, undo, chooser);
 }
 
-NodePtr Project::addImage(const QUrl &file, const NodePtr &parent, QUndoStack *undo,
-                          const FileChooser &chooser) {
-    return addCopy(*this, FileKind::image, file, parent, undo, chooser);
+NodePtr addImage(Project &project, const QUrl &file, const NodePtr &parent, QUndoStack *undo,
+                 const FileChooser &chooser) {
+    return addCopy(project, FileKind::image, file, parent, undo, chooser);
 }
 
-void Project::addRunFolder(const QString &nameOrPath, const std::atomic<bool> *cancel) {
-    if (hoppedToMain(shared_from_this(), cancel,
-                     [nameOrPath](Project &p) { p.addRunFolder(nameOrPath); }))
+void addRunFolder(Project &project, const QString &nameOrPath, const std::atomic<bool> *cancel) {
+    if (hoppedToMain(project.shared_from_this(), cancel,
+                     [nameOrPath](Project &p) { addRunFolder(p, nameOrPath); }))
         return;
     const std::optional<QString> name = checkedProcessName(nameOrPath);
-    if (!name || !hasProjectFolder(*this))
+    if (!name || !hasProjectFolder(project))
         return;
-    const QString runDirectory = localPath() + QStringLiteral("run");
+    const QString runDirectory = project.localPath() + QStringLiteral("run");
     if (!makeDirectory(runDirectory, DirReport::threeLines))
         return;
     const QString directory = runDirectory + u'/' + *name;
-    RunNodes nodes = runNodes(*this, *name);
+    RunNodes nodes = runNodes(project, *name);
     bool changed = nodes.added;
     if (!makeDirectory(directory, DirReport::threeLines)) {
         if (changed)
-            announceChange();
+            project.announceChange();
         return;
     }
     struct RunFile {
@@ -388,53 +389,53 @@ void Project::addRunFolder(const QString &nameOrPath, const std::atomic<bool> *c
             nodes.folder->addChild(node);
             changed = true;
             if (!missing)
-                loadText(node);
+                project.loadText(node);
         }
         if (!missing)
             continue;
         // The node may still hold the text of a file deleted since: write it again.
         node->setJson(std::nullopt);
-        saveText(file.text, node);
+        project.saveText(file.text, node);
         changed = true;
         if (file.type == NodeType::shell && node->json()) {
-            const QString script = filePath(node);
+            const QString script = project.filePath(node);
             if (!QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner))
                 say(QStringLiteral("could not make the script executable: ") + script);
         }
     }
     if (changed)
-        announceChange();
+        project.announceChange();
 }
 
-void Project::addReceivedFile(const QString &fileName, const QString &folder,
-                              const std::atomic<bool> *cancel) {
-    if (hoppedToMain(shared_from_this(), cancel,
-                     [fileName, folder](Project &p) { p.addReceivedFile(fileName, folder); }))
+void addReceivedFile(Project &project, const QString &fileName, const QString &folder,
+                     const std::atomic<bool> *cancel) {
+    if (hoppedToMain(project.shared_from_this(), cancel,
+                     [fileName, folder](Project &p) { addReceivedFile(p, fileName, folder); }))
         return;
     const std::optional<QString> name = checkedProcessName(folder);
-    if (!name || !hasProjectFolder(*this))
+    if (!name || !hasProjectFolder(project))
         return;
     const QString leaf = processName(fileName);
     if (!names::isSingleFileName(leaf)) {
         say(QStringLiteral("not a valid file name: ") + printable(fileName.left(100)));
         return;
     }
-    if (NodePtr known = node(QStringLiteral("run/") + *name + u'/' + leaf)) {
-        loadText(known);
+    if (NodePtr known = project.node(QStringLiteral("run/") + *name + u'/' + leaf)) {
+        project.loadText(known);
         return;
     }
-    RunNodes nodes = runNodes(*this, *name);
-    const QString path = localPath() + QStringLiteral("run/") + *name + u'/' + leaf;
+    RunNodes nodes = runNodes(project, *name);
+    const QString path = project.localPath() + QStringLiteral("run/") + *name + u'/' + leaf;
     if (exists(path)) {
         NodePtr received =
             ProjectNode::create(leaf, nodeTypeForExtension(QFileInfo(leaf).suffix()));
         received->setRelPath(inFolder(nodes.folder, leaf));
         nodes.folder->addChild(received);
-        loadText(received);
+        project.loadText(received);
         nodes.added = true;
     }
     if (nodes.added)
-        announceChange();
+        project.announceChange();
 }
 
 } // namespace vv

@@ -1,5 +1,4 @@
-// Project: watching files that other programs change.
-#include "workspace/Project.h"
+#include "workspace/ProjectWatching.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -29,15 +28,31 @@ NodePtr findByRelPath(const NodeList &nodes, const QString &relPath) {
     return nullptr;
 }
 
+// The monitor's delegate: hands each event to the project while the project lives.
+class Delegate : public SFSMonitorDelegate {
+public:
+    explicit Delegate(std::weak_ptr<Project> project) : project_(std::move(project)) {}
+    void receivedNotification(SFSMonitorNotification events, const QUrl &url,
+                              SFSMonitor *) override {
+        if (auto project = project_.lock())
+            vv::receivedNotification(*project, events, url);
+    }
+
+private:
+    std::weak_ptr<Project> project_;
+};
+
 SFSMonitor &monitorOf(Project &project) {
     if (!project.fsMonitor()) {
         say("create SFSMonitor");
+        auto delegate = std::make_shared<Delegate>(project.weak_from_this());
         // Releasing the project ends its own watches only; other projects keep theirs. The
         // delegate is cleared first, which waits for an event being handed over right now.
-        project.setFsMonitor(std::make_shared<SFSMonitor>(&project), [](SFSMonitor &monitor) {
-            monitor.setDelegate(nullptr);
-            monitor.removeOwnURLs();
-        });
+        project.setFsMonitor(std::make_shared<SFSMonitor>(delegate.get()),
+                             [delegate](SFSMonitor &monitor) {
+                                 monitor.setDelegate(nullptr);
+                                 monitor.removeOwnURLs();
+                             });
         SFSMonitor::setMaxMonitored(projectMaxMonitored);
     }
     return *project.fsMonitor();
@@ -52,38 +67,38 @@ void sayAdded(int result, const QString &what) {
 
 } // namespace
 
-void Project::monitorFile(const QString &path) {
+void monitorFile(Project &project, const QString &path) {
     const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    sayAdded(monitorOf(*this).addURL(url), path);
+    sayAdded(monitorOf(project).addURL(url), path);
 }
 
-void Project::monitor(const NodePtr &node) {
-    const QUrl location = url(node);
+void monitor(Project &project, const NodePtr &node) {
+    const QUrl location = project.url(node);
     if (location.isEmpty())
         return;
-    sayAdded(monitorOf(*this).addURL(location), urlText(location));
+    sayAdded(monitorOf(project).addURL(location), urlText(location));
 }
 
-void Project::unmonitor(const NodePtr &node) {
-    const QUrl location = url(node);
-    if (location.isEmpty() || !fsMonitor_)
+void unmonitor(Project &project, const NodePtr &node) {
+    const QUrl location = project.url(node);
+    if (location.isEmpty() || !project.fsMonitor())
         return;
-    fsMonitor_->removeURL(location);
+    project.fsMonitor()->removeURL(location);
     say("Unmonitor " + urlText(location));
 }
 
-bool Project::isMonitored(const NodePtr &node) const {
-    const QUrl location = url(node);
-    if (location.isEmpty() || !fsMonitor_)
+bool isMonitored(const Project &project, const NodePtr &node) {
+    const QUrl location = project.url(node);
+    if (location.isEmpty() || !project.fsMonitor())
         return false;
-    return fsMonitor_->isURLMonitored(location);
+    return project.fsMonitor()->isURLMonitored(location);
 }
 
-void Project::receivedNotification(SFSMonitorNotification events, const QUrl &url, SFSMonitor *) {
+void receivedNotification(Project &project, SFSMonitorNotification events, const QUrl &url) {
     // Touches nothing of the project but its queue: this runs on the monitor's thread. The main
     // thread finds the project through a weak reference, as it may be gone by then.
-    std::weak_ptr<Project> project = weak_from_this();
-    monitorDispatchQueue().async([project, events, url] {
+    std::weak_ptr<Project> weak = project.weak_from_this();
+    project.monitorDispatchQueue().async([weak, events, url] {
         const auto names = sfsEventNames(events);
         auto has = [&](SFSMonitorNotificationString name) {
             return std::find(names.begin(), names.end(), name) != names.end();
@@ -91,9 +106,9 @@ void Project::receivedNotification(SFSMonitorNotification events, const QUrl &ur
         if (names.empty())
             return;
         if (has(SFSMonitorNotificationString::Write))
-            onMain([project, url] {
-                if (auto alive = project.lock())
-                    alive->reloadChangedNode(url);
+            onMain([weak, url] {
+                if (auto alive = weak.lock())
+                    reloadChangedNode(*alive, url);
             });
         if (has(SFSMonitorNotificationString::Delete))
             say("DELETE");
@@ -102,21 +117,22 @@ void Project::receivedNotification(SFSMonitorNotification events, const QUrl &ur
     });
 }
 
-void Project::reloadChangedNode(const QUrl &url) {
+void reloadChangedNode(Project &project, const QUrl &url) {
     const QString path = url.toLocalFile();
     // A file outside the folder (watched by path) has no node; cutting the folder's length off
     // its path could name an unrelated one.
-    const bool inside = !localPath_.isEmpty() && path.startsWith(localPath_);
-    const QString relPath = inside ? path.mid(localPath_.size()) : path;
+    const bool inside = !project.localPath().isEmpty() && path.startsWith(project.localPath());
+    const QString relPath = inside ? path.mid(project.localPath().size()) : path;
     // By relPath, not by names: the README ("docu" in the tree) and unnamed nodes reload too.
-    const NodePtr node = inside && !relPath.isEmpty() ? findByRelPath(nodes_, relPath) : nullptr;
+    const NodePtr node =
+        inside && !relPath.isEmpty() ? findByRelPath(project.nodes(), relPath) : nullptr;
     if (!node) {
         say("node NOT found: " + relPath);
         return;
     }
     say("WRITE " + relPath);
-    loadText(node);
-    CodeViewHandle *view = currentCodeView();
+    project.loadText(node);
+    CodeViewHandle *view = project.currentCodeView();
     const NodePtr shown = view ? view->shownNode() : nullptr;
     if (view && shown == node) {
         view->refresh();

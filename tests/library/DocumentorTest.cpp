@@ -4,6 +4,7 @@
 #include "platform/settings/Settings.h"
 #include "support/ProjectFolder.h"
 #include "support/TestSupport.h"
+#include "workspace/ProjectDocumentation.h"
 #include "workspace/Selected.h"
 
 #include <QImage>
@@ -108,7 +109,7 @@ TEST_F(DocumentorTest, PicturesAreFoundUnderTheNameTheyWereSavedBy) {
     QImage picture(4, 4, QImage::Format_ARGB32);
     picture.fill(Qt::red);
     for (const char *id : {".hidden", "a/b", "plain"})
-        ASSERT_TRUE(folder.project->saveDocImage(picture, id));
+        ASSERT_TRUE(saveDocImage(*folder.project, picture, id));
     NodePtr action =
         actionNode("odd.json", R"({"items": [{"id": ".hidden", "type": "Spot", "subtype": "Info"},)"
                                R"( {"id": "a/b", "type": "Spot", "subtype": "Info"},)"

@@ -8,6 +8,8 @@
 #include "support/TestSupport.h"
 #include "workspace/CodeDocuments.h"
 #include "workspace/Project.h"
+#include "workspace/ProjectScaffolds.h"
+#include "workspace/ProjectWatching.h"
 
 #include <QSignalSpy>
 #include <QUndoStack>
@@ -39,7 +41,7 @@ struct Folder : vv::test::ProjectFolder {
     // Another program writes the file, and the watch reports it.
     void writeOutside(const QString &rel, const std::string &content) {
         write(rel, content);
-        project->reloadChangedNode(QUrl::fromLocalFile(path(rel)));
+        reloadChangedNode(*project, QUrl::fromLocalFile(path(rel)));
     }
 };
 
@@ -217,7 +219,7 @@ TEST(CodeDocument, FormatReplacesTheTextOnlyWhenItReadsAsAnAction) {
 TEST(CodeDocument, CommittingATypedName) {
     Folder f;
     QUndoStack undo;
-    NodePtr action = f.project->addAction(&undo);
+    NodePtr action = addAction(*f.project, &undo);
     ASSERT_TRUE(action);
     f.project->setFocusedNode(action);
     f.project->setFocusedFileName(action->name());
@@ -263,7 +265,7 @@ TEST(CodeDocument, CommittingATypedName) {
 // project document under a key other readers skip, so it survives closing and opening again.
 TEST(CodeDocument, AnExtensionRecordRoundTripsThroughTheProjectDocument) {
     Folder f;
-    NodePtr record = f.project->addService();
+    NodePtr record = addService(*f.project);
     ASSERT_TRUE(record && record->holdsRecord());
     CodeDocument &doc = f.doc(record);
     QSignalSpy changed(f.project.get(), &Project::changed);

@@ -2,6 +2,7 @@
 #include "support/ProjectFolder.h"
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
+#include "workspace/ProjectDocumentation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,7 +53,7 @@ TEST(Documentation, MarkdownIsSavedNextToTheReadmeAndReused) {
                  {".hidden", "_hidden.md"}};
     for (const auto &c : cases) {
         NodePtr source = ProjectNode::create(c.source, NodeType::action);
-        d.project->saveDocumentation("# Doc", source);
+        saveDocumentation(*d.project, "# Doc", source);
         NodePtr doc = d.child(d.documents, c.file);
         ASSERT_TRUE(doc) << c.source;
         EXPECT_EQ(doc->type(), "Document");
@@ -60,7 +61,7 @@ TEST(Documentation, MarkdownIsSavedNextToTheReadmeAndReused) {
         EXPECT_EQ(vv::test::readFile(d.path(QString("docs/") + c.file)), "# Doc") << c.source;
     }
     const size_t count = d.documents->children()->size();
-    d.project->saveDocumentation("# Again", ProjectNode::create("hello.json", NodeType::action));
+    saveDocumentation(*d.project, "# Again", ProjectNode::create("hello.json", NodeType::action));
     EXPECT_EQ(d.documents->children()->size(), count);
     EXPECT_EQ(vv::test::readFile(d.path("docs/hello.md")), "# Again");
     EXPECT_EQ(QDir(d.path("docs")).entryList(QDir::Files).size(), count);
@@ -70,7 +71,7 @@ TEST(Documentation, PicturesReplaceEarlierOnesUnderOneImagesNode) {
     Docs d;
     vv::test::SaidLines lines;
     QString error = "untouched";
-    EXPECT_TRUE(d.project->saveDocImage(picture(Qt::red), "chair", &error));
+    EXPECT_TRUE(saveDocImage(*d.project, picture(Qt::red), "chair", &error));
     EXPECT_EQ(error, "untouched");
     EXPECT_EQ(lines.lines().at(0), "addDocuImage");
     NodePtr images = d.child(d.documents, "images");
@@ -81,7 +82,7 @@ TEST(Documentation, PicturesReplaceEarlierOnesUnderOneImagesNode) {
     EXPECT_EQ(d.child(images, "chair.png")->relPath(), "docs/images/chair.png");
     EXPECT_EQ(QImage(d.path("docs/images/chair.png")).pixelColor(0, 0), QColor(Qt::red));
 
-    d.project->saveDocImage(picture(Qt::blue), "chair");
+    saveDocImage(*d.project, picture(Qt::blue), "chair");
     EXPECT_EQ(QImage(d.path("docs/images/chair.png")).pixelColor(0, 0), QColor(Qt::blue));
     EXPECT_EQ(images->children()->size(), 1u);
     EXPECT_EQ(d.documents->children()->size(), 1u);
@@ -101,10 +102,9 @@ TEST(Documentation, PictureNamesFromDocumentsStayInsideDocsImages) {
         {"item\n1", "item_1.png"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(Project::docImageFileName(QString::fromUtf8(c.name)).toStdString(), c.file)
-            << c.name;
+        EXPECT_EQ(vv::docImageFileName(QString::fromUtf8(c.name)).toStdString(), c.file) << c.name;
         Docs d;
-        d.project->saveDocImage(picture(Qt::green), QString::fromUtf8(c.name));
+        saveDocImage(*d.project, picture(Qt::green), QString::fromUtf8(c.name));
         const QStringList files = QDir(d.path("docs/images")).entryList(QDir::Files);
         EXPECT_EQ(files, *c.file ? QStringList{c.file} : QStringList{}) << c.name;
         EXPECT_EQ(QDir(d.path("docs")).entryList(QDir::Files).size(), 0) << c.name;
@@ -112,13 +112,13 @@ TEST(Documentation, PictureNamesFromDocumentsStayInsideDocsImages) {
     }
     QString nul = "a";
     nul += QChar(0);
-    EXPECT_EQ(Project::docImageFileName(nul), "a_.png");
+    EXPECT_EQ(vv::docImageFileName(nul), "a_.png");
 }
 
 TEST(Documentation, WithoutDocumentsNodeOrFolder) {
     Docs d(false);
-    d.project->saveDocumentation("# Doc", ProjectNode::create("hello.json", NodeType::action));
-    d.project->saveDocImage(picture(Qt::red), "chair");
+    saveDocumentation(*d.project, "# Doc", ProjectNode::create("hello.json", NodeType::action));
+    saveDocImage(*d.project, picture(Qt::red), "chair");
     EXPECT_TRUE(QFileInfo(d.path("docs")).isDir());
     EXPECT_EQ(QDir(d.path("docs")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
     EXPECT_TRUE(d.project->nodes().empty());
@@ -126,7 +126,7 @@ TEST(Documentation, WithoutDocumentsNodeOrFolder) {
     vv::test::SaidLines lines;
     auto bare = Project::create();
     bare->ensureDefaultNodes();
-    bare->saveDocumentation("# Doc", ProjectNode::create("hello.json", NodeType::action));
+    saveDocumentation(*bare, "# Doc", ProjectNode::create("hello.json", NodeType::action));
     EXPECT_TRUE(lines.contains("no project folder"));
 }
 
@@ -134,12 +134,12 @@ TEST(Documentation, AFailedSaveSaysWhyAndKeepsTheOldFile) {
     Docs d;
     NodePtr source = ProjectNode::create("hello.json", NodeType::action);
     QString error;
-    ASSERT_TRUE(d.project->saveDocumentation("# One", source, &error)) << error.toStdString();
+    ASSERT_TRUE(saveDocumentation(*d.project, "# One", source, &error)) << error.toStdString();
     const size_t count = d.documents->children()->size();
     {
         vv::test::FailingDisk disk(vv::test::FailingDisk::Step::write, ENOSPC, "hello.md");
         vv::files::ScopedFileSystem scope(disk);
-        EXPECT_FALSE(d.project->saveDocumentation("# Two", source, &error));
+        EXPECT_FALSE(saveDocumentation(*d.project, "# Two", source, &error));
         EXPECT_TRUE(error.contains("No space left on device")) << error.toStdString();
     }
     EXPECT_EQ(vv::test::readFile(d.path("docs/hello.md")), "# One");
@@ -149,18 +149,18 @@ TEST(Documentation, AFailedSaveSaysWhyAndKeepsTheOldFile) {
     {
         vv::test::FailingDisk disk(vv::test::FailingDisk::Step::rename, EIO, "other.md");
         vv::files::ScopedFileSystem scope(disk);
-        EXPECT_FALSE(d.project->saveDocumentation(
-            "# Other", ProjectNode::create("other.json", NodeType::action), &error));
+        EXPECT_FALSE(saveDocumentation(
+            *d.project, "# Other", ProjectNode::create("other.json", NodeType::action), &error));
     }
     EXPECT_FALSE(d.child(d.documents, "other.md"));
     EXPECT_FALSE(QFileInfo::exists(d.path("docs/other.md")));
 
     Docs withoutDocuments(false);
-    EXPECT_FALSE(withoutDocuments.project->saveDocumentation("# Doc", source, &error));
+    EXPECT_FALSE(saveDocumentation(*withoutDocuments.project, "# Doc", source, &error));
     EXPECT_TRUE(error.contains("no documentation folder")) << error.toStdString();
     auto bare = Project::create();
     bare->ensureDefaultNodes();
-    EXPECT_FALSE(bare->saveDocumentation("# Doc", source, &error));
+    EXPECT_FALSE(saveDocumentation(*bare, "# Doc", source, &error));
     EXPECT_TRUE(error.contains("no folder")) << error.toStdString();
 }
 
@@ -171,7 +171,7 @@ TEST(Documentation, APictureThatIsNotWrittenIsReportedAndChangesNothing) {
         Docs d;
         vv::test::SaidLines lines;
         QString error;
-        EXPECT_FALSE(d.project->saveDocImage(QImage(), "chair", &error));
+        EXPECT_FALSE(saveDocImage(*d.project, QImage(), "chair", &error));
         EXPECT_EQ(error, "There is no picture to save.");
         EXPECT_TRUE(lines.contains("no picture to save"));
         EXPECT_FALSE(d.exists("docs"));
@@ -179,12 +179,12 @@ TEST(Documentation, APictureThatIsNotWrittenIsReportedAndChangesNothing) {
     }
     {
         Docs d;
-        ASSERT_TRUE(d.project->saveDocImage(picture(Qt::red), "chair"));
+        ASSERT_TRUE(saveDocImage(*d.project, picture(Qt::red), "chair"));
         const std::string before = d.read("docs/images/chair.png");
         QString error;
         {
             vv::test::FailingDisk disk(vv::test::FailingDisk::Step::sync, ENOSPC, "chair.png");
-            EXPECT_FALSE(d.project->saveDocImage(picture(Qt::blue), "chair", &error));
+            EXPECT_FALSE(saveDocImage(*d.project, picture(Qt::blue), "chair", &error));
         }
         EXPECT_TRUE(error.startsWith("No space left on device")) << error.toStdString();
         EXPECT_EQ(d.read("docs/images/chair.png"), before);
@@ -193,7 +193,7 @@ TEST(Documentation, APictureThatIsNotWrittenIsReportedAndChangesNothing) {
         // A new picture whose write fails gets no node.
         {
             vv::test::FailingDisk disk(vv::test::FailingDisk::Step::write, ENOSPC, "table.png");
-            EXPECT_FALSE(d.project->saveDocImage(picture(Qt::blue), "table", &error));
+            EXPECT_FALSE(saveDocImage(*d.project, picture(Qt::blue), "table", &error));
         }
         EXPECT_FALSE(d.exists("docs/images/table.png"));
         EXPECT_FALSE(d.child(d.child(d.documents, "images"), "table.png"));
@@ -201,11 +201,11 @@ TEST(Documentation, APictureThatIsNotWrittenIsReportedAndChangesNothing) {
     {
         Docs d(false);
         QString error;
-        EXPECT_FALSE(d.project->saveDocImage(picture(Qt::red), "chair", &error));
+        EXPECT_FALSE(saveDocImage(*d.project, picture(Qt::red), "chair", &error));
         EXPECT_EQ(error, "The project has no documentation folder.");
         auto bare = Project::create();
         bare->ensureDefaultNodes();
-        EXPECT_FALSE(bare->saveDocImage(picture(Qt::red), "chair", &error));
+        EXPECT_FALSE(saveDocImage(*bare, picture(Qt::red), "chair", &error));
         EXPECT_EQ(error, "The project has no folder yet: save the project first.");
     }
 }

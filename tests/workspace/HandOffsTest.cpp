@@ -5,6 +5,7 @@
 #include "support/ActionFile.h"
 #include "support/FakeDesktop.h"
 #include "support/TestSupport.h"
+#include "workspace/ProjectWatching.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ TEST(ExternalEditor, OpensTheVscodeAddressAndWatchesTheFile) {
     EXPECT_TRUE(address.startsWith("vscode://file/")) << address.toStdString();
     EXPECT_TRUE(address.contains("vv%20samples-")) << address.toStdString();
     EXPECT_TRUE(address.endsWith("/actions/a.json"));
-    EXPECT_TRUE(f.project->isMonitored(f.node));
+    EXPECT_TRUE(isMonitored(*f.project, f.node));
     EXPECT_TRUE(said.containsText("openCode: file:///"));
     EXPECT_TRUE(said.contains(QFileInfo(f.path()).absoluteFilePath().toStdString()));
 }

@@ -1,3 +1,4 @@
+#include "workspace/ProjectWatching.h"
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
 #include "workspace/SFSMonitor.h"
@@ -87,13 +88,13 @@ TEST_F(ProjectWatchingTest, NodeWithoutLocationMakesNoMonitor) {
     vv::test::SaidLines said;
     NodePtr noFile = ProjectNode::create("x", NodeType::action);
     noFile->setRelPath("");
-    project->monitor(noFile);
+    monitor(*project, noFile);
     EXPECT_FALSE(project->fsMonitor());
-    EXPECT_FALSE(project->isMonitored(noFile));
-    EXPECT_FALSE(project->isMonitored(start));
+    EXPECT_FALSE(isMonitored(*project, noFile));
+    EXPECT_FALSE(isMonitored(*project, start));
 
     auto untitled = Project::create(); // no folder: no node has a location
-    untitled->monitor(start);
+    monitor(*untitled, start);
     EXPECT_FALSE(untitled->fsMonitor());
     EXPECT_FALSE(said.contains("create SFSMonitor"));
 }
@@ -102,38 +103,38 @@ TEST_F(ProjectWatchingTest, WatchingLinesAndAnswers) {
     vv::test::SaidLines said;
     const QString url = QUrl::fromLocalFile(path(start)).toString(QUrl::FullyEncoded);
     SFSMonitor::setMaxMonitored(5);
-    project->monitor(start);
+    monitor(*project, start);
     EXPECT_TRUE(said.contains("create SFSMonitor"));
     EXPECT_EQ(SFSMonitor::getMaxMonitored(), 200);
     EXPECT_TRUE(said.contains(("Monitor " + url).toStdString()));
-    EXPECT_TRUE(project->isMonitored(start));
-    EXPECT_FALSE(project->isMonitored(other));
+    EXPECT_TRUE(isMonitored(*project, start));
+    EXPECT_FALSE(isMonitored(*project, other));
 
     said.clear();
     SFSMonitor::setMaxMonitored(7); // set only when a project makes its monitor
-    project->monitor(start);
+    monitor(*project, start);
     EXPECT_TRUE(said.contains("The URL has already been added to the queue"));
     EXPECT_FALSE(said.contains("create SFSMonitor"));
     EXPECT_EQ(SFSMonitor::getMaxMonitored(), 7);
 
     // The external editor hand-off watches by path.
-    project->monitorFile(path(other));
+    monitorFile(*project, path(other));
     EXPECT_TRUE(said.contains(("Monitor " + path(other)).toStdString()));
-    EXPECT_TRUE(project->isMonitored(other));
+    EXPECT_TRUE(isMonitored(*project, other));
     said.clear();
-    project->monitor(other);
+    monitor(*project, other);
     EXPECT_TRUE(said.contains("The URL has already been added to the queue"));
 
-    project->unmonitor(start);
+    unmonitor(*project, start);
     EXPECT_TRUE(said.contains(("Unmonitor " + url).toStdString()));
-    EXPECT_FALSE(project->isMonitored(start));
-    EXPECT_TRUE(project->isMonitored(other));
+    EXPECT_FALSE(isMonitored(*project, start));
+    EXPECT_TRUE(isMonitored(*project, other));
 }
 
 TEST_F(ProjectWatchingTest, WriteReloadsTheNodeAndRefreshesOnlyTheViewShowingIt) {
     vv::test::SaidLines said;
-    project->monitor(start);
-    project->monitor(other);
+    monitor(*project, start);
+    monitor(*project, other);
 
     write(path(start), "{\"tasks\":[]}\n");
     ASSERT_TRUE(hasText(start, "{\"tasks\":[]}\n"));
@@ -153,14 +154,14 @@ TEST_F(ProjectWatchingTest, WriteReloadsTheNodeAndRefreshesOnlyTheViewShowingIt)
 
 TEST_F(ProjectWatchingTest, ReadmeAndReplacedFilesReloadByRelPath) {
     vv::test::SaidLines said;
-    project->monitor(readme);
+    monitor(*project, readme);
     write(path(readme), "# Changed\n");
     ASSERT_TRUE(hasText(readme, "# Changed\n"));
     EXPECT_TRUE(said.contains("WRITE README.md"));
     EXPECT_FALSE(said.containsText("node NOT found"));
 
     // An editor's save: a new file renamed over the old one, twice.
-    project->monitor(start);
+    monitor(*project, start);
     for (const char *text : {"{\"saved\":1}\n", "{\"saved\":2}\n"}) {
         const QString temp = path(start) + ".swp";
         write(temp, text);
@@ -169,7 +170,7 @@ TEST_F(ProjectWatchingTest, ReadmeAndReplacedFilesReloadByRelPath) {
                   0);
         ASSERT_TRUE(hasText(start, text)) << text;
     }
-    EXPECT_TRUE(project->isMonitored(start));
+    EXPECT_TRUE(isMonitored(*project, start));
 }
 
 TEST_F(ProjectWatchingTest, EventSetsDecideBetweenReloadAndPrintedLines) {
@@ -177,23 +178,22 @@ TEST_F(ProjectWatchingTest, EventSetsDecideBetweenReloadAndPrintedLines) {
     const QUrl url = QUrl::fromLocalFile(path(start));
     write(path(start), "{\"direct\":true}\n");
 
-    project->receivedNotification(SFSMonitorNotification{SFSMonitorNotification::Delete}, url,
-                                  nullptr);
+    receivedNotification(*project, SFSMonitorNotification{SFSMonitorNotification::Delete}, url);
     ASSERT_TRUE(vv::test::waitUntil([&] { return said.contains("DELETE"); }));
     vv::test::spinEvents(50ms);
     EXPECT_NE(start->json(), "{\"direct\":true}\n"); // a delete reloads nothing
 
-    project->receivedNotification(
-        SFSMonitorNotification{SFSMonitorNotification::Write, SFSMonitorNotification::Rename}, url,
-        nullptr);
+    receivedNotification(
+        *project,
+        SFSMonitorNotification{SFSMonitorNotification::Write, SFSMonitorNotification::Rename}, url);
     ASSERT_TRUE(hasText(start, "{\"direct\":true}\n"));
     EXPECT_TRUE(said.contains("RENAME"));
 
     // A watched file that is no node of the project.
     const QString loose = folder.filePath("loose.txt");
     write(loose, "x");
-    project->receivedNotification(SFSMonitorNotification{SFSMonitorNotification::Write},
-                                  QUrl::fromLocalFile(loose), nullptr);
+    receivedNotification(*project, SFSMonitorNotification{SFSMonitorNotification::Write},
+                         QUrl::fromLocalFile(loose));
     EXPECT_TRUE(vv::test::waitUntil([&] { return said.contains("node NOT found: loose.txt"); }));
 }
 
@@ -201,9 +201,9 @@ TEST_F(ProjectWatchingTest, ReleasingAProjectEndsOnlyItsWatchesEvenWithEventsPen
     QTemporaryDir otherFolder;
     auto second = makeProject(otherFolder);
     NodePtr secondReadme = second->nodes()[1];
-    second->monitor(secondReadme);
-    project->monitor(start);
-    project->monitor(other);
+    monitor(*second, secondReadme);
+    monitor(*project, start);
+    monitor(*project, other);
 
     // Writes pour in while the project goes; the sanitizer build catches any late access.
     std::atomic<bool> stop{false};
@@ -223,7 +223,7 @@ TEST_F(ProjectWatchingTest, ReleasingAProjectEndsOnlyItsWatchesEvenWithEventsPen
 
     SFSMonitor probe;
     EXPECT_FALSE(probe.isURLMonitored(QUrl::fromLocalFile(folder.filePath("actions/start.json"))));
-    EXPECT_TRUE(second->isMonitored(secondReadme));
+    EXPECT_TRUE(isMonitored(*second, secondReadme));
     write(otherFolder.filePath("README.md"), "# Still watched\n");
     EXPECT_TRUE(hasText(secondReadme, "# Still watched\n"));
 }

@@ -5,6 +5,7 @@
 #include "workspace/Project.h"
 
 #include "support/ProjectFolder.h"
+#include "workspace/ProjectScaffolds.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -121,7 +122,7 @@ TEST(Templates, JsonTemplatesParseAndKeepTheirKeyOrder) {
 
 TEST(RunFolder, MakesTheProcessWithItsThreeFiles) {
     Folder f;
-    f.project->addRunFolder("sample");
+    addRunFolder(*f.project, "sample");
     EXPECT_EQ(f.tree(), "run:Runs:run\n"
                         "  sample:Run:run/sample\n"
                         "    call.json:Action:run/sample/call.json\n"
@@ -139,26 +140,26 @@ TEST(RunFolder, MakesTheProcessWithItsThreeFiles) {
 
 TEST(RunFolder, OnlyWhatIsMissingIsMade) {
     Folder f;
-    f.project->addRunFolder("/run/sample"); // an upload path names the same process
+    addRunFolder(*f.project, "/run/sample"); // an upload path names the same process
     const std::string tree = f.tree();
     f.write("run/sample/result.json", "{\"edited\": true}");
-    f.project->addRunFolder("sample");
+    addRunFolder(*f.project, "sample");
     EXPECT_EQ(f.tree(), tree);
     EXPECT_EQ(f.read("run/sample/result.json"), "{\"edited\": true}");
 
     // A file deleted on disk is written again, for the node that is there.
     QFile::remove(f.path("run/sample/call.json"));
-    f.project->addRunFolder("sample");
+    addRunFolder(*f.project, "sample");
     EXPECT_EQ(f.tree(), tree);
     EXPECT_EQ(nlohmann::json::parse(f.read("run/sample/call.json"))["tasks"][0]["url"],
               "$SERVER/run/sample");
     QFile::remove(f.path("run/sample/run.sh"));
-    f.project->addRunFolder("sample");
+    addRunFolder(*f.project, "sample");
     EXPECT_TRUE(QFileInfo(f.path("run/sample/run.sh")).permissions() & QFileDevice::ExeOwner);
 
     // Files that exist but have no node get one, with their text, and are not written.
     f.write("run/other/call.json", "{\"mine\": 1}");
-    f.project->addRunFolder("other");
+    addRunFolder(*f.project, "other");
     NodePtr other = child(f.project->rootNode("run"), "other");
     ASSERT_TRUE(child(other, "call.json"));
     EXPECT_EQ(child(other, "call.json")->json(), "{\"mine\": 1}");
@@ -195,7 +196,7 @@ TEST(RunFolder, NameRule) {
     for (const auto &c : cases) {
         Folder f;
         vv::test::SaidLines lines;
-        f.project->addRunFolder(QString::fromUtf8(c.name));
+        addRunFolder(*f.project, QString::fromUtf8(c.name));
         if (c.process) {
             const QString dir = QStringLiteral("run/") + c.process;
             EXPECT_TRUE(f.exists(dir + "/run.sh")) << c.name;
@@ -219,12 +220,12 @@ TEST(RunFolder, NameRule) {
 TEST(RunFolder, FailuresAndNoFolder) {
     Folder f;
     vv::test::SaidLines lines;
-    Project::create()->addRunFolder("sample");
+    addRunFolder(*Project::create(), "sample");
     EXPECT_TRUE(lines.contains("no project folder"));
 
     f.write("run", "a file where the folder should be");
     lines.clear();
-    f.project->addRunFolder("sample");
+    addRunFolder(*f.project, "sample");
     EXPECT_EQ(lines.lines().at(0), "createDirectory failed");
     EXPECT_EQ(lines.lines().at(2), QUrl::fromLocalFile(f.path("run")).toString().toStdString());
     EXPECT_TRUE(f.project->nodes().empty());
@@ -235,11 +236,11 @@ TEST(RunFolder, CallsFromAServerThreadRunOnTheMainThread) {
     std::atomic<bool> done{false};
     bool filesThereOnReturn = false;
     std::thread server([&] {
-        f.project->addRunFolder("/run/scan");
+        addRunFolder(*f.project, "/run/scan");
         filesThereOnReturn = f.exists("run/scan/call.json") && f.exists("run/scan/run.sh") &&
                              f.exists("run/scan/result.json");
         f.write("run/scan/photo.jpg", "jpeg");
-        f.project->addReceivedFile("photo.jpg", "/run/scan");
+        addReceivedFile(*f.project, "photo.jpg", "/run/scan");
         done = true;
     });
     ASSERT_TRUE(vv::test::waitUntil([&] { return done.load(); }));
@@ -250,11 +251,11 @@ TEST(RunFolder, CallsFromAServerThreadRunOnTheMainThread) {
 
 TEST(ReceivedFile, AddsOrReloadsTheNodeOfAStoredFile) {
     Folder f;
-    f.project->addRunFolder("sample");
+    addRunFolder(*f.project, "sample");
     f.write("run/sample/photo.jpg", "jpeg");
     f.write("run/sample/context.json", "{\"a\": 1}");
-    f.project->addReceivedFile("photo.jpg", "/run/sample");
-    f.project->addReceivedFile("context.json", "/run/sample");
+    addReceivedFile(*f.project, "photo.jpg", "/run/sample");
+    addReceivedFile(*f.project, "context.json", "/run/sample");
     NodePtr sample = child(f.project->rootNode("run"), "sample");
     NodePtr photo = child(sample, "photo.jpg");
     NodePtr context = child(sample, "context.json");
@@ -266,28 +267,28 @@ TEST(ReceivedFile, AddsOrReloadsTheNodeOfAStoredFile) {
 
     const size_t count = sample->children()->size();
     f.write("run/sample/context.json", "{\"a\": 2}");
-    f.project->addReceivedFile("context.json", "run/sample");
+    addReceivedFile(*f.project, "context.json", "run/sample");
     EXPECT_EQ(sample->children()->size(), count);
     EXPECT_EQ(context->json(), "{\"a\": 2}");
 
     // Not on disk: the run nodes are made, no file node.
     Folder g;
-    g.project->addReceivedFile("missing.json", "/run/fresh");
+    addReceivedFile(*g.project, "missing.json", "/run/fresh");
     EXPECT_EQ(g.tree(), "run:Runs:run\n  fresh:Run:run/fresh\n");
 
     // Names from the network that name no file inside the process folder.
     vv::test::SaidLines lines;
     for (const char *bad : {"..", ".", "", "/"})
-        g.project->addReceivedFile(bad, "/run/fresh");
+        addReceivedFile(*g.project, bad, "/run/fresh");
     for (const char *bad : {"/run/..", "/run/.", "", "/", "/run/a b"})
-        g.project->addReceivedFile("x.json", bad);
-    g.project->addReceivedFile("../../etc/passwd", "/run/..");
+        addReceivedFile(*g.project, "x.json", bad);
+    addReceivedFile(*g.project, "../../etc/passwd", "/run/..");
     EXPECT_EQ(g.tree(), "run:Runs:run\n  fresh:Run:run/fresh\n");
 }
 
 TEST(ExtensionScaffolds, ServiceMakesItsFilesNodesAndLogo) {
     Folder f;
-    NodePtr ext = f.project->addService();
+    NodePtr ext = addService(*f.project);
     ASSERT_TRUE(ext);
     EXPECT_EQ(f.tree(), "services:Extensions:services\n"
                         "  service.json:Action:services/service.json\n"
@@ -304,7 +305,7 @@ TEST(ExtensionScaffolds, ServiceMakesItsFilesNodesAndLogo) {
 
 TEST(ExtensionScaffolds, WorkflowAndDetectorShapes) {
     Folder f;
-    NodePtr workflow = f.project->addWorkflow();
+    NodePtr workflow = addWorkflow(*f.project);
     ASSERT_TRUE(workflow);
     EXPECT_EQ(f.tree(), "extensions:Extensions:extensions\n"
                         "  :Extension:extensions/\n"
@@ -313,9 +314,9 @@ TEST(ExtensionScaffolds, WorkflowAndDetectorShapes) {
                         "  logo.png:Image:images/logo.png\n");
     EXPECT_TRUE(f.exists("extensions/workflow.json"));
 
-    f.project->addDetector();
+    addDetector(*f.project);
     f.write("detectors/detect.json", "{\"edited\": true}");
-    NodePtr second = f.project->addDetector();
+    NodePtr second = addDetector(*f.project);
     NodePtr detectors = f.project->rootNode("detectors");
     ASSERT_EQ(detectors->children()->size(), 3u); // one file node, two extension nodes
     EXPECT_EQ(detectors->children()->at(2), second);
@@ -327,10 +328,10 @@ TEST(ExtensionScaffolds, WorkflowAndDetectorShapes) {
 
 TEST(ExtensionScaffolds, LogoGoesToTheFocusedFolder) {
     Folder f;
-    f.project->addService();
+    addService(*f.project);
     QFile::remove(f.path("images/logo.png"));
     f.project->setFocusedNode(f.project->rootNode("services"));
-    f.project->addCuration();
+    addCuration(*f.project);
     EXPECT_TRUE(f.exists("services/logo.png"));
     EXPECT_TRUE(child(f.project->rootNode("services"), "logo.png"));
     EXPECT_TRUE(f.exists("services/BabyBed.png"));
@@ -339,7 +340,7 @@ TEST(ExtensionScaffolds, LogoGoesToTheFocusedFolder) {
 TEST(ExtensionScaffolds, UndoTakesOnlyWhatTheCallMade) {
     Folder f;
     QUndoStack undo;
-    NodePtr service = f.project->addService(&undo);
+    NodePtr service = addService(*f.project, &undo);
     ASSERT_EQ(undo.count(), 1);
     EXPECT_EQ(undo.undoText(), "add");
     undo.undo();
@@ -349,7 +350,7 @@ TEST(ExtensionScaffolds, UndoTakesOnlyWhatTheCallMade) {
     undo.redo();
     EXPECT_TRUE(inTree(*f.project, service));
 
-    NodePtr ext = f.project->addCatalog(&undo);
+    NodePtr ext = addCatalog(*f.project, &undo);
     ASSERT_TRUE(ext);
     EXPECT_EQ(ext->name(), "ext.json");
     undo.undo();
@@ -361,14 +362,14 @@ TEST(ExtensionScaffolds, UndoTakesOnlyWhatTheCallMade) {
     // An ext.json that was there before: returned as the tree has it, and no undo step.
     f.write("catalogs/ext.json", "[\"mine\"]");
     const int steps = undo.count();
-    NodePtr again = f.project->addCatalog(&undo);
+    NodePtr again = addCatalog(*f.project, &undo);
     EXPECT_EQ(again, ext);
     EXPECT_EQ(undo.count(), steps);
     EXPECT_EQ(f.read("catalogs/ext.json"), "[\"mine\"]");
 
     Folder g;
     g.write("curations/ext.json", "[\"theirs\"]");
-    NodePtr theirs = g.project->addCuration(&undo);
+    NodePtr theirs = addCuration(*g.project, &undo);
     ASSERT_TRUE(theirs);
     EXPECT_TRUE(inTree(*g.project, theirs));
     EXPECT_EQ(theirs->json(), "[\"theirs\"]");
@@ -377,7 +378,7 @@ TEST(ExtensionScaffolds, UndoTakesOnlyWhatTheCallMade) {
 
 TEST(ListedScaffolds, CatalogThenCuration) {
     Folder f;
-    NodePtr ext = f.project->addCatalog();
+    NodePtr ext = addCatalog(*f.project);
     ASSERT_TRUE(ext);
     QStringList roots;
     for (const NodePtr &n : f.project->nodes())
@@ -405,7 +406,7 @@ TEST(ListedScaffolds, CatalogThenCuration) {
     }
     EXPECT_EQ(ext->json(), vv::templates::catalogRecord());
 
-    NodePtr cur = f.project->addCuration();
+    NodePtr cur = addCuration(*f.project);
     ASSERT_TRUE(cur);
     NodePtr curations = f.project->rootNode("curations");
     ASSERT_EQ(curations->children()->size(), 3u);
@@ -420,32 +421,32 @@ TEST(ListedScaffolds, CatalogThenCuration) {
     // A second catalog writes nothing and adds no node.
     const std::string tree = f.tree();
     f.write("catalogs/catalog.json", "[]");
-    f.project->addCatalog();
+    addCatalog(*f.project);
     EXPECT_EQ(f.tree(), tree);
     EXPECT_EQ(f.read("catalogs/catalog.json"), "[]");
 }
 
 TEST(Scaffolds, NeedAFolderAndReportFoldersThatCannotBeMade) {
-    using Add = NodePtr (Project::*)(QUndoStack *);
+    using Add = NodePtr (*)(Project &, QUndoStack *);
     struct Case {
         const char *folder;
         Add add;
         bool threeLines;
     } cases[] = {
-        {"services", &Project::addService, true},     {"detectors", &Project::addDetector, true},
-        {"extensions", &Project::addWorkflow, false}, {"catalogs", &Project::addCatalog, true},
-        {"curations", &Project::addCuration, true},   {"actions", &Project::addAction, false},
+        {"services", &vv::addService, true},     {"detectors", &vv::addDetector, true},
+        {"extensions", &vv::addWorkflow, false}, {"catalogs", &vv::addCatalog, true},
+        {"curations", &vv::addCuration, true},   {"actions", &vv::addAction, false},
     };
     for (const auto &c : cases) {
         vv::test::SaidLines lines;
         auto bare = Project::create();
-        EXPECT_FALSE((bare.get()->*c.add)(nullptr)) << c.folder;
+        EXPECT_FALSE(c.add(*bare, nullptr)) << c.folder;
         EXPECT_EQ(lines.lines(), std::vector<std::string>{"no project folder"}) << c.folder;
 
         Folder f;
         f.write(c.folder, "a file in the way");
         lines.clear();
-        EXPECT_FALSE((f.project.get()->*c.add)(nullptr)) << c.folder;
+        EXPECT_FALSE(c.add(*f.project, nullptr)) << c.folder;
         EXPECT_TRUE(f.project->nodes().empty()) << c.folder;
         ASSERT_EQ(lines.lines().size(), c.threeLines ? 3u : 1u) << c.folder << said(lines);
         if (c.threeLines) {
@@ -457,7 +458,7 @@ TEST(Scaffolds, NeedAFolderAndReportFoldersThatCannotBeMade) {
 TEST(AddAction, UnnamedNodeWithoutFileAndUndoThatKeepsTheFolder) {
     Folder f;
     QUndoStack undo;
-    NodePtr action = f.project->addAction(&undo);
+    NodePtr action = addAction(*f.project, &undo);
     ASSERT_TRUE(action);
     EXPECT_EQ(f.tree(), "actions:Actions:actions\n  :Action:actions/\n");
     EXPECT_EQ(action->json(), vv::templates::sayHelloAction());
@@ -472,10 +473,10 @@ TEST(AddAction, UnnamedNodeWithoutFileAndUndoThatKeepsTheFolder) {
     EXPECT_TRUE(f.exists("actions/other.json"));
 
     f.project->setFocusedNode(f.project->rootNode("actions")->children()->at(0)); // not a folder
-    EXPECT_EQ(f.project->addAction()->relPath(), "actions/");
-    f.project->addService();
+    EXPECT_EQ(addAction(*f.project)->relPath(), "actions/");
+    addService(*f.project);
     f.project->setFocusedNode(f.project->rootNode("services"));
-    EXPECT_EQ(f.project->addAction()->relPath(), "services/");
+    EXPECT_EQ(addAction(*f.project)->relPath(), "services/");
 }
 
 TEST(AddFile, TargetTable) {
@@ -516,7 +517,7 @@ TEST(AddFile, TargetTable) {
         f.project->setFocusedNode(make(c.focused));
         const QUrl source = f.source(c.file);
         NodePtr n =
-            c.model ? f.project->add3DModel(source, parent) : f.project->addImage(source, parent);
+            c.model ? add3DModel(*f.project, source, parent) : addImage(*f.project, source, parent);
         ASSERT_TRUE(n) << c.file;
         EXPECT_EQ(n->relPath().toStdString(), c.relPath) << c.file;
         EXPECT_EQ(n->type(), c.model ? "Model" : "Image");
@@ -528,8 +529,8 @@ TEST(AddFile, TargetTable) {
         // The same file again: nothing replaced, nothing added.
         vv::test::SaidLines lines;
         f.write(c.relPath, "edited");
-        EXPECT_FALSE(c.model ? f.project->add3DModel(source, parent)
-                             : f.project->addImage(source, parent));
+        EXPECT_FALSE(c.model ? add3DModel(*f.project, source, parent)
+                             : addImage(*f.project, source, parent));
         EXPECT_EQ(f.read(c.relPath), "edited");
         EXPECT_EQ(root->children()->size(), 1u);
         EXPECT_TRUE(lines.lines().empty());
@@ -540,16 +541,16 @@ TEST(AddFile, ChooserUndoAndNoFolder) {
     Folder f;
     QUrl chosen;
     int asked = 0;
-    const Project::FileChooser chooser = [&](Project::FileKind) {
+    const vv::FileChooser chooser = [&](vv::FileKind) {
         ++asked;
         return chosen;
     };
-    EXPECT_FALSE(f.project->addImage({}, nullptr, nullptr, chooser)); // cancelled
+    EXPECT_FALSE(addImage(*f.project, {}, nullptr, nullptr, chooser)); // cancelled
     EXPECT_TRUE(f.project->nodes().empty());
 
     chosen = f.source("pic.jpg");
     QUndoStack undo;
-    NodePtr pic = f.project->addImage({}, nullptr, &undo, chooser);
+    NodePtr pic = addImage(*f.project, {}, nullptr, &undo, chooser);
     ASSERT_TRUE(pic);
     EXPECT_EQ(undo.undoText(), "add");
     undo.undo();
@@ -559,8 +560,8 @@ TEST(AddFile, ChooserUndoAndNoFolder) {
     EXPECT_EQ(f.read("images/pic.jpg"), "bytes of pic.jpg");
 
     vv::test::SaidLines lines;
-    EXPECT_FALSE(Project::create()->add3DModel({}, nullptr, nullptr, chooser));
+    EXPECT_FALSE(add3DModel(*Project::create(), {}, nullptr, nullptr, chooser));
     EXPECT_EQ(asked, 3);
     EXPECT_TRUE(lines.contains("no project folder"));
-    EXPECT_FALSE(f.project->addImage());
+    EXPECT_FALSE(addImage(*f.project));
 }

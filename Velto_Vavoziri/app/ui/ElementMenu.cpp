@@ -6,6 +6,7 @@
 #include "app/ui/Icons.h"
 #include "platform/log/Say.h"
 #include "platform/paths/FileNames.h"
+#include "workspace/ProjectScaffolds.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -42,8 +43,8 @@ QString imageFilter() {
     return QStringLiteral("Images (") + patterns.join(u' ') + u')';
 }
 
-QUrl chooseInDialog(Project::FileKind kind) {
-    const bool model = kind == Project::FileKind::model;
+QUrl chooseInDialog(FileKind kind) {
+    const bool model = kind == FileKind::model;
     return QFileDialog::getOpenFileUrl(
         QApplication::activeWindow(),
         model ? QStringLiteral("Add 3D Model") : QStringLiteral("Add Image"), QUrl(),
@@ -61,15 +62,15 @@ ElementMenu::ElementMenu(ContentView *view, QUndoStack *undo)
         std::function<void()> run;
     };
     const Entry entries[] = {
-        {"Action", "play.rectangle", [this] { addElement(&Project::addAction); }},
-        {"Service", "gearshape", [this] { addElement(&Project::addService); }},
-        {"Catalog", "list.bullet.rectangle.portrait", [this] { addElement(&Project::addCatalog); }},
-        {"Detector", "eye", [this] { addElement(&Project::addDetector); }},
-        {"Curation", "doc.richtext", [this] { addElement(&Project::addCuration); }},
-        {"Workflow", "puzzlepiece.extension", [this] { addElement(&Project::addWorkflow); }},
+        {"Action", "play.rectangle", [this] { addElement(&vv::addAction); }},
+        {"Service", "gearshape", [this] { addElement(&vv::addService); }},
+        {"Catalog", "list.bullet.rectangle.portrait", [this] { addElement(&vv::addCatalog); }},
+        {"Detector", "eye", [this] { addElement(&vv::addDetector); }},
+        {"Curation", "doc.richtext", [this] { addElement(&vv::addCuration); }},
+        {"Workflow", "puzzlepiece.extension", [this] { addElement(&vv::addWorkflow); }},
         {"Run Proc...", "figure.run.circle", [this] { toggleRunProcessDialog(); }},
-        {"3D Model...", "cube", [this] { addFileElement(&Project::add3DModel); }},
-        {"Image...", "photo", [this] { addFileElement(&Project::addImage); }},
+        {"3D Model...", "cube", [this] { addFileElement(&vv::add3DModel); }},
+        {"Image...", "photo", [this] { addFileElement(&vv::addImage); }},
     };
     for (const Entry &entry : entries) {
         QAction *action = menu->addAction(icon(QString::fromLatin1(entry.icon)),
@@ -85,16 +86,16 @@ ElementMenu::ElementMenu(ContentView *view, QUndoStack *undo)
 void ElementMenu::addElement(Adder add) {
     if (!view_)
         return;
-    const NodePtr node = (view_->project().get()->*add)(undo_);
+    const NodePtr node = add(*view_->project(), undo_);
     view_->selectNode(node);
 }
 
 void ElementMenu::addFileElement(FileAdder add) {
     if (!view_)
         return;
-    const Project::FileChooser &chooser = view_->context().chooseFile;
+    const FileChooser &chooser = view_->context().chooseFile;
     const NodePtr node =
-        (view_->project().get()->*add)(QUrl(), nullptr, undo_, chooser ? chooser : chooseInDialog);
+        add(*view_->project(), QUrl(), nullptr, undo_, chooser ? chooser : chooseInDialog);
     view_->selectNode(node);
 }
 
@@ -184,7 +185,7 @@ void ElementMenu::createRunProcess() {
     }
     setShowingDialog(false);
     if (view_)
-        view_->project()->addRunFolder(dialogField_);
+        addRunFolder(*view_->project(), dialogField_);
 }
 
 bool ElementMenu::handleDrop(const QMimeData &data, const NodePtr &row) {
@@ -216,9 +217,9 @@ void ElementMenu::addDroppedFile(const QUrl &url, const NodePtr &row) {
     NodePtr node;
     const ProjectPtr &project = view_->project();
     if (extension == u"jpg" || extension == u"jpeg" || extension == u"png")
-        node = project->addImage(url, row, undo_);
+        node = addImage(*project, url, row, undo_);
     else if (extension == u"usdz" || extension == u"gltf" || extension == u"glb")
-        node = project->add3DModel(url, row, undo_);
+        node = add3DModel(*project, url, row, undo_);
     if (node)
         view_->selectNode(node);
 }

@@ -8,6 +8,7 @@
 // Threads: main thread only.
 
 #include "workspace/Project.h"
+#include "workspace/ProjectScaffolds.h"
 
 #include <QObject>
 #include <QPointer>
@@ -40,10 +41,10 @@ public:
     // which stays open; otherwise the prompt closes and the run process is made.
     void createRunProcess();
 
-    using Adder = NodePtr (Project::*)(QUndoStack *);
+    using Adder = NodePtr (*)(Project &, QUndoStack *);
     void addElement(Adder add);
-    using FileAdder = NodePtr (Project::*)(const QUrl &, const NodePtr &, QUndoStack *,
-                                           const Project::FileChooser &);
+    using FileAdder = NodePtr (*)(Project &, const QUrl &, const NodePtr &, QUndoStack *,
+                                  const FileChooser &);
     void addFileElement(FileAdder add);
 
     // The files of a drop on the row of `row`; true when one of them is a local file.

@@ -15,6 +15,7 @@
 #include "platform/markdown/MarkdownHtml.h"
 #include "platform/settings/Settings.h"
 #include "scene/ModelView.h"
+#include "support/AppFixture.h"
 #include "support/Dialogs.h"
 #include "support/FailingDisk.h"
 #include "support/FakeDesktop.h"
@@ -26,6 +27,8 @@
 #include "workspace/ARAction.h"
 #include "workspace/CodeDocuments.h"
 #include "workspace/ProjectNode.h"
+#include "workspace/ProjectScaffolds.h"
+#include "workspace/ProjectWatching.h"
 
 #include <QAction>
 #include <QApplication>
@@ -56,25 +59,17 @@ namespace {
 const QString validAction = QStringLiteral(
     R"({"$schema":"https://service.quarnel.net/ar/schemas/action.json","tasks":[{"do":"say","text":"Hi"}]})");
 
-class CodeViewTest : public ::testing::Test {
+class CodeViewTest : public test::AppFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(store_.isValid() && folder_.isValid());
+        AppFixture::SetUp();
         settings::setValue(settings::autoConnect, false);
-        app_ = std::make_unique<VavoziriApp>(context_);
-        window_ = app_->newDocument();
+        window_ = openSavedProject();
         view_ = window_->contentView();
-        view_->createProject();
-        ASSERT_TRUE(window_->saveTo(folder_.filePath(QStringLiteral("Test.arproject"))));
         project()->saveText(QStringLiteral("# Test\n\nWelcome to ![logo](images/logo.png).\n"),
                             project()->nodes()[1]);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
-        test::spinEvents(50ms); // the start-up task of the split view
-    }
-    void TearDown() override {
-        app_.reset();
-        test::spinEvents(20ms);
     }
 
     const ProjectPtr &project() const { return view_->project(); }
@@ -110,10 +105,6 @@ protected:
         return pane;
     }
 
-    test::SettingsStore store_;
-    QTemporaryDir folder_;
-    test::TestAppContext context_;
-    std::unique_ptr<VavoziriApp> app_;
     DocumentWindow *window_ = nullptr;
     ContentView *view_ = nullptr;
 };
@@ -212,7 +203,7 @@ TEST_F(CodeViewTest, ANameTypedIsKeptWhenTheFieldLosesFocusAndARefusedOneIsPutBa
 TEST_F(CodeViewTest, ANewActionIsWrittenOnceNamedAndNeverOverAnExistingFile) {
     QDir().mkpath(path("actions"));
     test::writeFile(path("actions/taken.json"), "the user's own");
-    NodePtr action = project()->addAction(window_->undoStack());
+    NodePtr action = addAction(*project(), window_->undoStack());
     ASSERT_TRUE(action);
     ASSERT_EQ(action->relPath(), QStringLiteral("actions/"));
     const QString text = *action->json();
@@ -705,22 +696,22 @@ TEST_F(CodeViewTest, TheMonitorCheckboxWatchesOnlyOnAChangeOfState) {
     pane->editButton()->click();
     EXPECT_EQ(test::readFile(path("e.json")), "{ }");
     EXPECT_TRUE(pane->monitorBox()->isChecked());
-    EXPECT_TRUE(project()->isMonitored(action));
+    EXPECT_TRUE(isMonitored(*project(), action));
 
     pane->monitorBox()->click();
-    EXPECT_FALSE(project()->isMonitored(action));
-    project()->monitor(action);
+    EXPECT_FALSE(isMonitored(*project(), action));
+    monitor(*project(), action);
     pane->monitorBox()->click(); // ticked while already watched: still one watch
-    EXPECT_TRUE(project()->isMonitored(action));
+    EXPECT_TRUE(isMonitored(*project(), action));
     pane->monitorBox()->click();
-    EXPECT_FALSE(project()->isMonitored(action));
+    EXPECT_FALSE(isMonitored(*project(), action));
 
     // Another node: the box shows whether that file is watched.
     NodePtr other = addFile(QStringLiteral("f.json"), NodeType::ext, "{}");
-    project()->monitor(other);
+    monitor(*project(), other);
     view_->selectNode(other);
     EXPECT_TRUE(pane->monitorBox()->isChecked());
-    project()->unmonitor(other);
+    unmonitor(*project(), other);
 }
 
 TEST_F(CodeViewTest, TheEditorKeepsTheWindowShortcutsAndFollowsZoom) {
@@ -769,7 +760,7 @@ TEST_F(CodeViewTest, AnOutsideWriteRefreshesThePaneOrAsksWhichTextToKeep) {
     ASSERT_TRUE(pane);
     const auto writeOutside = [&](const std::string &text) {
         test::writeFile(path("a.json"), text);
-        project()->reloadChangedNode(QUrl::fromLocalFile(path("a.json")));
+        reloadChangedNode(*project(), QUrl::fromLocalFile(path("a.json")));
     };
     writeOutside("{\"a\": 2}");
     EXPECT_EQ(pane->source(), QStringLiteral("{\"a\": 2}"));

@@ -106,7 +106,7 @@ TEST(ElementMenu, EntriesInOrderEachAddingAndSelectingItsElement) {
 
     // The file entries ask for a file; cancelling clears the selection.
     QUrl chosen;
-    w.context.chooseFile = [&](Project::FileKind) { return chosen; };
+    w.context.chooseFile = [&](FileKind) { return chosen; };
     w.entry("Image...")->trigger();
     EXPECT_FALSE(w.view->selectedNode());
     chosen = w.file("chair.glb");

@@ -16,12 +16,14 @@
 #include "platform/paths/Paths.h"
 #include "platform/settings/Settings.h"
 #include "server/FileServer.h"
+#include "support/AppFixture.h"
 #include "support/FakeDesktop.h"
 #include "support/Loopback.h"
 #include "support/SettingsStore.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
 #include "workspace/ProjectNode.h"
+#include "workspace/ProjectScaffolds.h"
 
 #include <QAction>
 #include <QDir>
@@ -52,27 +54,15 @@ NodePtr findNode(const NodeList &nodes, const QString &type) {
     return nullptr;
 }
 
-class ProjectToolbar : public ::testing::Test {
+class ProjectToolbar : public test::AppFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(store_.isValid() && folder_.isValid());
+        AppFixture::SetUp();
         settings::setValue(settings::autoConnect, false);
-        app_ = std::make_unique<VavoziriApp>(context_);
     }
     void TearDown() override {
-        app_.reset();
+        AppFixture::TearDown();
         devices_.clear();
-        test::spinEvents(20ms);
-    }
-
-    // A window with a saved project that holds the default nodes.
-    DocumentWindow *openWindow(const QString &name = QStringLiteral("Test")) {
-        DocumentWindow *window = app_->newDocument();
-        ContentView *view = window->contentView();
-        view->createProject();
-        EXPECT_TRUE(window->saveTo(folder_.filePath(name + QStringLiteral(".arproject"))));
-        test::spinEvents(50ms); // the start-up task of the split view
-        return window;
     }
 
     devsim::DeviceSimulator &acceptedDevice() {
@@ -87,10 +77,6 @@ protected:
         return device;
     }
 
-    test::SettingsStore store_;
-    QTemporaryDir folder_;
-    test::TestAppContext context_;
-    std::unique_ptr<VavoziriApp> app_;
     std::vector<std::unique_ptr<devsim::DeviceSimulator>> devices_;
 };
 
@@ -137,7 +123,7 @@ TEST_F(ProjectToolbar, HelpWithoutABrowserOffersTheAddressToCopy) {
 
 TEST_F(ProjectToolbar, WithoutSelectionOrDeviceOnlyHelpIsEnabled) {
     test::FakeDesktop &desktop = context_.fakeDesktop();
-    ContentView *view = openWindow()->contentView();
+    ContentView *view = openSavedProject()->contentView();
     EXPECT_EQ(view->detail()->text(), QStringLiteral("nothing selected"));
     EXPECT_FALSE(view->externalEditorAction()->isEnabled());
     EXPECT_FALSE(view->runAction()->isEnabled());
@@ -150,7 +136,7 @@ TEST_F(ProjectToolbar, WithoutSelectionOrDeviceOnlyHelpIsEnabled) {
     EXPECT_EQ(desktop.opened[0].toString(), settings::stringValue(settings::documentationSite));
 
     // A folder node has no text and nothing to run.
-    view->project()->addAction();
+    addAction(*view->project());
     const NodePtr folder = findNode(view->project()->nodes(), QStringLiteral("Actions"));
     ASSERT_TRUE(folder);
     view->selectNode(folder);
@@ -161,7 +147,7 @@ TEST_F(ProjectToolbar, WithoutSelectionOrDeviceOnlyHelpIsEnabled) {
 TEST_F(ProjectToolbar, ThePortHeldByAnotherProgramShowsAsRunningButNotAsOurServer) {
     QTcpServer other; // fails only when something else holds the port already, which is the same
     other.listen(QHostAddress::Any, 8000);
-    ContentView *view = openWindow()->contentView();
+    ContentView *view = openSavedProject()->contentView();
     view->selectNode(view->project()->nodes().front());
     auto *pane = qobject_cast<ProjectView *>(view->detail()->content());
     ASSERT_NE(pane, nullptr);
@@ -210,7 +196,7 @@ TEST_F(ProjectToolbar, StartupTaskSetsTheServerURLEmptiesTheTemporaryFolderAndSt
 TEST_F(ProjectToolbar, DeviceButtonsFollowTheLinkAndSendToTheDevice) {
     devsim::DeviceSimulator &device = acceptedDevice();
     settings::setValue(settings::autoConnect, true);
-    DocumentWindow *window = openWindow();
+    DocumentWindow *window = openSavedProject();
     ContentView *view = window->contentView();
     ASSERT_TRUE(test::waitUntil([this] { return context_.link.isConnected(); }, 8000ms));
     ASSERT_TRUE(test::waitUntil([&] { return !device.connectedPeers().empty(); }, 8000ms));
@@ -218,7 +204,7 @@ TEST_F(ProjectToolbar, DeviceButtonsFollowTheLinkAndSendToTheDevice) {
     EXPECT_TRUE(view->snapshotAction()->isEnabled());
 
     // Add an action and select it: it can run and be opened in an editor.
-    const NodePtr action = view->project()->addAction();
+    const NodePtr action = addAction(*view->project());
     ASSERT_TRUE(action);
     view->selectNode(action);
     EXPECT_TRUE(view->runAction()->isEnabled());
@@ -271,7 +257,7 @@ TEST_F(ProjectToolbar, DeviceButtonsFollowTheLinkAndSendToTheDevice) {
 TEST_F(ProjectToolbar, TheInspectorStopsTheSeriesThatTheToolbarStarted) {
     devsim::DeviceSimulator &device = acceptedDevice();
     settings::setValue(settings::autoConnect, true);
-    ContentView *view = openWindow()->contentView();
+    ContentView *view = openSavedProject()->contentView();
     ASSERT_TRUE(test::waitUntil([this] { return context_.link.isConnected(); }, 8000ms));
 
     view->repeatAction()->trigger();
@@ -303,7 +289,7 @@ TEST_F(ProjectToolbar, TheInspectorStopsTheSeriesThatTheToolbarStarted) {
 TEST_F(ProjectToolbar, QuittingStopsEachProjectsFileServer) {
     std::vector<std::shared_ptr<FileServer>> servers;
     for (const QString &name : {QStringLiteral("One"), QStringLiteral("Two")}) {
-        const ProjectPtr project = openWindow(name)->project();
+        const ProjectPtr project = openSavedProject(name)->project();
         auto server = std::make_shared<FileServer>(
             project->localPath(), QStringLiteral("127.0.0.1"), test::freeLoopbackPort());
         project->setFileServer(server, [](FileServer &s) { s.stop(); });
