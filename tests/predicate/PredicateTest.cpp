@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 using vv::Predicate;
 
 namespace {
@@ -275,7 +278,23 @@ TEST_P(PredicateTable, GivesTheExpectedOutcomeForEveryJsonKind) {
     EXPECT_EQ(outcome(c.expression, &ordered), c.expected) << c.expression;
 }
 
-INSTANTIATE_TEST_SUITE_P(Language, PredicateTable, ::testing::ValuesIn(cases));
+// A case's name is its expression in letters, digits and "_" (then its place in the table, as two
+// expressions may read alike), so `-R 'PredicateTable.*FUNCTION_data_val'` picks it.
+std::string caseName(const ::testing::TestParamInfo<Case> &info) {
+    std::string name;
+    for (const char *p = info.param.expression; *p && name.size() < 48; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (std::isalnum(c) && c < 0x80)
+            name += char(c);
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    }
+    while (!name.empty() && name.back() == '_')
+        name.pop_back();
+    return (name.empty() ? std::string("empty") : name) + "_" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Language, PredicateTable, ::testing::ValuesIn(cases), caseName);
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "app/WelcomePane.h"
 #include "app/ui/VavoziriApp.h"
 #include "platform/settings/Settings.h"
+#include "support/AppFixture.h"
 #include "support/Dialogs.h"
 #include "support/Loopback.h"
 #include "support/SettingsStore.h"
@@ -67,20 +68,11 @@ QStringList rootNames(const ContentView &view) {
     return names;
 }
 
-class ShellWindows : public ::testing::Test {
+class ShellWindows : public test::AppFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(store_.isValid() && files_.isValid());
-        app_ = std::make_unique<VavoziriApp>(context_);
-    }
-    void TearDown() override {
-        app_.reset();
-        test::spinEvents(20ms);
-    }
-
     // A copy of the demo project folder; returns the path of its arproject file.
     QString demoProject() {
-        const QString folder = files_.filePath(QStringLiteral("Demo Project"));
+        const QString folder = folder_.filePath(QStringLiteral("Demo Project"));
         EXPECT_TRUE(QDir().mkpath(folder + QStringLiteral("/actions")));
         for (const char *file : {"Demo.arproject", "README.md", "actions/start.json"}) {
             const QString name = QString::fromLatin1(file);
@@ -89,11 +81,6 @@ protected:
         }
         return folder + QStringLiteral("/Demo.arproject");
     }
-
-    test::SettingsStore store_;
-    QTemporaryDir files_;
-    test::TestAppContext context_;
-    std::unique_ptr<VavoziriApp> app_;
 };
 
 TEST_F(ShellWindows, ANewDocumentShowsTheWelcomePane) {
@@ -236,11 +223,11 @@ TEST_F(ShellWindows, SavingWritesTheFileAttachesTheFolderAndClearsTheMark) {
     window->contentView()->createProject();
     ASSERT_TRUE(window->isModified());
 
-    const QString path = files_.filePath(QStringLiteral("New.arproject"));
+    const QString path = folder_.filePath(QStringLiteral("New.arproject"));
     ASSERT_TRUE(window->saveTo(path));
     EXPECT_FALSE(window->isModified());
     EXPECT_EQ(window->displayName(), QStringLiteral("New.arproject"));
-    EXPECT_EQ(window->project()->localPath(), QDir(files_.path()).absolutePath() + "/");
+    EXPECT_EQ(window->project()->localPath(), QDir(folder_.path()).absolutePath() + "/");
     EXPECT_TRUE(window->contentView()->addButton()->isEnabled());
     EXPECT_EQ(recentDocuments::list().value(0), path);
     // The file holds the project document's node under the file's name.
@@ -257,7 +244,7 @@ TEST_F(ShellWindows, AFailedSaveKeepsTheDocumentModified) {
     window->contentView()->createProject();
     test::SaidLines said;
     answerNextDialog([](QWidget *box) { box->close(); });
-    EXPECT_FALSE(window->saveTo(files_.filePath(QStringLiteral("no/such/folder/X.arproject"))));
+    EXPECT_FALSE(window->saveTo(folder_.filePath(QStringLiteral("no/such/folder/X.arproject"))));
     EXPECT_TRUE(window->isModified());
     EXPECT_TRUE(window->filePath().isEmpty());
     EXPECT_TRUE(said.containsText("failed to write file"));
