@@ -108,7 +108,7 @@ TEST(ProjectToolbarHelp, EachNodeTypeOpensItsPage) {
 TEST_F(ProjectToolbar, HelpWithoutABrowserOffersTheAddressToCopy) {
     test::FakeDesktop &desktop = context_.fakeDesktop();
     desktop.openSucceeds = false;
-    DocumentWindow *window = openWindow();
+    DocumentWindow *window = openSavedProject();
     window->contentView()->helpAction()->trigger();
     const QString site = settings::stringValue(settings::documentationSite);
     QMessageBox *box = nullptr;
