@@ -197,66 +197,6 @@ public:
     // Moves the node's file back to `previousName` and returns the name it had.
     QString undoRename(const NodePtr &node, const QString &previousName);
 
-    // Each adds a project element from the built-in templates and returns the node the window
-    // selects (a node that is in the tree), or none when it made none. They need the project
-    // folder ("no project folder" otherwise), create the element's folder when missing, and never
-    // replace a file that is already there: an existing file keeps its content and gets a node
-    // when the tree has none for it. With an undo stack, adding registers the step "add"; its
-    // undo removes only files the call wrote.
-    //
-    // An unnamed action with the say-Hello text in the focused folder, or in "actions/". No file
-    // is written until the user names it.
-    NodePtr addAction(QUndoStack *undo = nullptr);
-    // Service, detector and workflow: the sample action file, an in-memory extension node (the
-    // one returned) and the logo.
-    NodePtr addService(QUndoStack *undo = nullptr);
-    NodePtr addDetector(QUndoStack *undo = nullptr);
-    NodePtr addWorkflow(QUndoStack *undo = nullptr);
-    // Catalog and curation: their files (each written only when missing), the sample models and
-    // pictures; returns the "ext.json" node.
-    NodePtr addCatalog(QUndoStack *undo = nullptr);
-    NodePtr addCuration(QUndoStack *undo = nullptr);
-
-    // Copies a model or an image into the project: into `parent` when that is a folder, else the
-    // focused folder, else the default folder ("3D" for names whose extension contains "usd",
-    // "gltf" for other models, "images"). An empty `file` asks `chooser` first (the application
-    // context's file dialog); without a chooser nothing is chosen. Returns none when the target
-    // file exists already (nothing is replaced) or nothing was chosen.
-    enum class FileKind { model, image };
-    using FileChooser = std::function<QUrl(FileKind)>;
-    NodePtr add3DModel(const QUrl &file = {}, const NodePtr &parent = nullptr,
-                       QUndoStack *undo = nullptr, const FileChooser &chooser = {});
-    NodePtr addImage(const QUrl &file = {}, const NodePtr &parent = nullptr,
-                     QUndoStack *undo = nullptr, const FileChooser &chooser = {});
-
-    // A run process "run/<name>/" with call.json, run.sh (executable) and result.json; only what
-    // is missing is made. `name` may be a path: its last non-empty component names the process,
-    // which must be a run name (names::isRunName; else one printed line and nothing happens).
-    // Any thread: a call from another thread runs on the main thread and returns when it is done,
-    // after ten seconds of waiting for the main thread, or when `cancel` is set (a server that
-    // stops).
-    void addRunFolder(const QString &name, const std::atomic<bool> *cancel = nullptr);
-    // A file an upload stored in "run/<process>/": reloads its node, or adds one when the file is
-    // there. `folder` names the process like addRunFolder's `name`. Any thread, as addRunFolder.
-    void addReceivedFile(const QString &fileName, const QString &folder,
-                         const std::atomic<bool> *cancel = nullptr);
-
-    // ======== Documentation files (ProjectDocumentation.cpp) ========
-    // Saves generated Markdown for `source` as docs/<source name without extension>.md, listed
-    // under the documents node. No undo step. False when nothing was written (no folder, no
-    // documents node, a name that leaves no file name, a failed write), with the reason in
-    // `error`; the old file, if any, is then as it was.
-    bool saveDocumentation(const QString &text, const NodePtr &source, QString *error = nullptr);
-    // Saves a picture as docs/images/<name>.png (replacing an earlier one), listed under the
-    // documents node's "images". The name comes from documents: it is made a safe file name
-    // (docImageFileName) and refused when nothing is left. A null image is refused before
-    // anything is made. False, with the reason in `error`, when no file was written.
-    bool saveDocImage(const QImage &image, const QString &name, QString *error = nullptr);
-    // "<name>.png" with "/", "\\", control characters and leading dots replaced by "_"; empty
-    // when the name is empty. Any thread.
-    static QString docImageFileName(const QString &name);
-
-=======
     // ======== Content: reformatting and insertion (ProjectContent.cpp) ========
     // Each reads an action document, changes it, writes it back in the action form (sorted keys,
     // task keys in their order, "/" unescaped) and saves it with saveText. A text that does not
