@@ -102,9 +102,7 @@ struct Nearest {
 Nearest nearestInstance(const FrameState &frame, const DrawNode &item, const Instanced &in,
                         const Vec3 &o, const Vec3 &d) {
     Nearest best;
-    if (!in.prototype)
-        return best;
-    const BoundingBox one = in.prototype->boundingBox();
+    const BoundingBox one = in.prototypeBox();
     if (one.empty)
         return best;
     if (in.style == InstanceStyle::Mesh) {
@@ -120,8 +118,7 @@ Nearest nearestInstance(const FrameState &frame, const DrawNode &item, const Ins
         return best;
     }
     // Sprites: spheres, each at least as wide as the dot drawn for it.
-    const Vec3 size = one.size();
-    const double radius = std::max({size.x, size.y, size.z}) / 2;
+    const double radius = in.spriteRadius();
     const Vec3 eye = frame.camera.position();
     const Vec3 forward = frame.camera.world.transformDirection({0, 0, -1}).normalized();
     const double halfAngle = std::clamp(frame.camera.fieldOfView, 1e-3, 179.0) * M_PI / 360;

@@ -408,7 +408,7 @@ void SceneRenderer::uploadMesh(GpuMesh &g, const Mesh &m) {
 // Buffer 4 holds the instances. Mesh instances: the 16 values of the transform, then the colour,
 // read once per instance. Sprites: centre, radius and colour, read once per point.
 void SceneRenderer::uploadInstances(GpuMesh &g, const Instanced &in, const Mesh &prototype) {
-    const BoundingBox box = in.prototype ? in.prototype->boundingBox() : BoundingBox{};
+    const BoundingBox box = in.prototypeBox();
     if (box.empty || (in.style == InstanceStyle::Mesh && prototype.positions.empty()))
         return; // nothing to show: no elements, so no call
     g.sprites = in.style == InstanceStyle::Sprite;
@@ -417,8 +417,7 @@ void SceneRenderer::uploadInstances(GpuMesh &g, const Instanced &in, const Mesh 
     const int stride = g.sprites ? 8 : 20;
     std::vector<float> data;
     data.reserve(in.transforms.size() * size_t(stride));
-    const Vec3 size = box.size();
-    const double radius = std::max({size.x, size.y, size.z}) / 2;
+    const double radius = in.spriteRadius();
     for (size_t i = 0; i < in.transforms.size(); ++i) {
         const Matrix4 &t = in.transforms[i];
         if (g.sprites) {

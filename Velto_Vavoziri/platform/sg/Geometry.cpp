@@ -349,14 +349,11 @@ Mesh instancedMesh(const Instanced &in) {
 
 BoundingBox instancedBox(const Instanced &in) {
     BoundingBox box;
-    if (!in.prototype)
-        return box;
-    const BoundingBox one = in.prototype->boundingBox();
+    const BoundingBox one = in.prototypeBox();
     if (one.empty)
         return box;
     if (in.style == InstanceStyle::Sprite) {
-        const Vec3 size = one.size();
-        const double radius = std::max({size.x, size.y, size.z}) / 2;
+        const double radius = in.spriteRadius();
         for (const Matrix4 &t : in.transforms) {
             const double r = radius * t.largestScale();
             const Vec3 c = t.transformPoint(one.center());
@@ -588,6 +585,15 @@ Instanced Instanced::at(std::shared_ptr<const Geometry> prototype,
     for (const Vec3 &p : positions)
         out.transforms.push_back(Matrix4::translation(p));
     return out;
+}
+
+BoundingBox Instanced::prototypeBox() const {
+    return prototype ? prototype->boundingBox() : BoundingBox{};
+}
+
+double Instanced::spriteRadius() const {
+    const Vec3 size = prototypeBox().size();
+    return std::max({size.x, size.y, size.z}) / 2;
 }
 
 QPainterPath textPath(const QString &text, const QFont &font) {

@@ -78,6 +78,11 @@ struct Instanced {
     std::vector<QColor> colors;
     InstanceStyle style = InstanceStyle::Mesh;
 
+    // The prototype's box (empty without a prototype), and the radius of the sphere a sprite of
+    // it shows before the instance's scale: half the box's largest side.
+    BoundingBox prototypeBox() const;
+    double spriteRadius() const;
+
     // Instances that only move the prototype to each position.
     static Instanced at(std::shared_ptr<const Geometry> prototype,
                         const std::vector<Vec3> &positions,

@@ -49,6 +49,10 @@ std::vector<QString> drawnNames(const FrameState &frame) {
     return names;
 }
 
+bool has(const std::vector<QString> &names, const char *name) {
+    return std::find(names.begin(), names.end(), QString::fromUtf8(name)) != names.end();
+}
+
 bool lit(const QImage &image, double x, double y) {
     const QColor c = image.pixelColor(int(std::lround(x)), int(std::lround(y)));
     return c.red() + c.green() + c.blue() > 120;
@@ -86,9 +90,7 @@ TEST(FrameDetail, CullingLeavesOutOnlyWhatLiesWhollyOutsideTheView) {
     const auto names = drawnNames(frame);
     int leftOut = 0;
     for (const Case &c : cases) {
-        const bool drawn =
-            std::find(names.begin(), names.end(), QString::fromUtf8(c.name)) != names.end();
-        EXPECT_EQ(drawn, c.drawn) << c.name;
+        EXPECT_EQ(has(names, c.name), c.drawn) << c.name;
         leftOut += !c.drawn;
     }
     EXPECT_EQ(frame.culledNodes, leftOut);
@@ -140,12 +142,10 @@ TEST(FrameDetail, TextsTooSmallOnScreenAreLeftOutByTheirGlyphSizeAndDepth) {
     const auto names = drawnNames(frame);
     int skipped = 0;
     for (const Case &c : cases) {
-        const bool drawn =
-            std::find(names.begin(), names.end(), QString::fromUtf8(c.name)) != names.end();
-        EXPECT_EQ(drawn, c.drawn) << c.name;
+        EXPECT_EQ(has(names, c.name), c.drawn) << c.name;
         skipped += !c.drawn;
     }
-    EXPECT_NE(std::find(names.begin(), names.end(), "speck"), names.end());
+    EXPECT_TRUE(has(names, "speck"));
     EXPECT_EQ(frame.skippedTexts, skipped);
     EXPECT_EQ(frame.culledNodes, 0);
 
