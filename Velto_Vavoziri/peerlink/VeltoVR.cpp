@@ -2,12 +2,14 @@
 
 #include "peerlink/AppPeerList.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/log/Say.h"
 #include "platform/paths/Paths.h"
 #include "platform/peer/KeyedArchive.h"
 #include "platform/settings/Settings.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSysInfo>
 #include <utility>
 
@@ -96,8 +98,9 @@ void VeltoVR::greet(const QString &id) {
     if (greeted_.contains(id))
         return;
     greeted_.insert(id);
-    if (auto held = heldStatus_.take(id); held.second.id == id && handler_)
-        handler_(held.first, held.second);
+    if (auto held = heldStatus_.take(id); held.second.id == id && preparer_)
+        if (auto step = preparer_(held.first, held.second))
+            step();
     sendLocalServer(currentLocalServer());
 }
 
@@ -230,8 +233,42 @@ bool VeltoVR::clearScene() {
 }
 
 void VeltoVR::setMessageHandler(MessageHandler handler) {
-    handler_ = std::move(handler);
+    if (!handler) {
+        setMessagePreparer(nullptr);
+        return;
+    }
+    setMessagePreparer([handler = std::move(handler)](const VavoziriMessage &message,
+                                                      const peer::PeerInfo &sender) {
+        return [handler, message, sender] { handler(message, sender); };
+    });
 }
+
+void VeltoVR::setMessagePreparer(MessagePreparer preparer) {
+    preparer_ = std::move(preparer);
+    ++handlerGeneration_;
+}
+
+namespace {
+
+// The bytes decoded and the payload prepared: what then runs on the main thread, and whether
+// it belongs to the handler that prepared it. Any thread.
+struct Received {
+    std::function<void()> step;
+    bool handlers = true;
+};
+
+Received prepareReceived(const QByteArray &bytes, const peer::PeerInfo &sender,
+                         const VeltoVR::MessagePreparer &prepare) {
+    QString error;
+    auto message = VavoziriMessage::fromJson(bytes, &error);
+    if (!message)
+        return {[error] { say("Error receiving bonjour message: " + printable(error)); }, false};
+    if (!prepare)
+        return {};
+    return {prepare(*message, sender)};
+}
+
+} // namespace
 
 void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &sender) {
     peers_.addOrUpdate(sender);
@@ -241,8 +278,10 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
     if (!involved && !AppPeerList::isAccepted(sender)) {
         say(QStringLiteral("Peer link: dropped a message from %1, a device not accepted yet")
                 .arg(printable(sender.name)));
-        // What the device can do is kept for the moment the user accepts it.
-        auto message = VavoziriMessage::fromJson(bytes, &error);
+        // What the device can do is kept for the moment the user accepts it (a few bytes:
+        // nothing large is decoded on the main thread).
+        auto message = bytes.size() < kLargeMessage ? VavoziriMessage::fromJson(bytes, &error)
+                                                    : std::nullopt;
         if (message && message->type == QLatin1String("EXECUTE") && message->data) {
             auto command = peer::unarchiveString(*message->data, &error);
             if (command && *command == QLatin1String("ARLOG AVAILABLE"))
@@ -250,13 +289,25 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
         }
         return;
     }
-    auto message = VavoziriMessage::fromJson(bytes, &error);
-    if (!message) {
-        say("Error receiving bonjour message: " + printable(error));
+    if (bytes.size() < kLargeMessage && receiving_ == 0) {
+        if (auto received = prepareReceived(bytes, sender, preparer_); received.step)
+            received.step();
         return;
     }
-    if (handler_)
-        handler_(*message, sender);
+    if (!receiveQueue_)
+        receiveQueue_ = std::make_unique<SerialQueue>("peerlink.receive");
+    ++receiving_;
+    receiveQueue_->async([link = QPointer<VeltoVR>(this), bytes, sender, prepare = preparer_,
+                          generation = handlerGeneration_] {
+        // In order: the queue posts its results one after the other.
+        onMain([link, received = prepareReceived(bytes, sender, prepare), generation] {
+            if (!link)
+                return;
+            --link->receiving_;
+            if (received.step && (!received.handlers || generation == link->handlerGeneration_))
+                received.step();
+        });
+    });
 }
 
 void VeltoVR::setCertificateRenewal(std::function<void()> renew,

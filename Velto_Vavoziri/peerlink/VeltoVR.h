@@ -4,6 +4,12 @@
 // devices send is decoded here and handed to the message handler (the receive dispatcher) on the
 // main thread, in arrival order. One link exists per process, owned by the application context.
 //
+// Messages reach tens of megabytes (a space map, a scene, pictures). Such a message is decoded,
+// and its payload prepared (MessagePreparer), on a thread of the link's own ("peerlink.receive"),
+// so the main thread never stalls on it; only the step the preparer gives runs on the main
+// thread. Small messages are handled at once, unless a large one is still on its way: the order
+// of arrival holds for every message.
+//
 // Threads: main thread only.
 
 #include "peerlink/VavoziriMessage.h"
@@ -13,6 +19,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +27,7 @@
 namespace vv {
 
 class AppPeerList;
+class SerialQueue;
 
 class VeltoVR : public QObject {
     Q_OBJECT
@@ -67,6 +75,15 @@ public:
     // peer list and checked against the pairing rule. The receive dispatcher installs itself here.
     using MessageHandler = std::function<void(const VavoziriMessage &, const peer::PeerInfo &)>;
     void setMessageHandler(MessageHandler handler);
+    // The handler in two steps: the preparer may run off the main thread (it decodes what the
+    // payload holds and must touch no state of the main thread), and gives the step that then
+    // runs on the main thread. Replaces the handler; messages prepared for a former one are
+    // dropped.
+    using MessagePreparer = std::function<std::function<void()>(const VavoziriMessage &,
+                                                                const peer::PeerInfo &)>;
+    void setMessagePreparer(MessagePreparer preparer);
+    // Messages of at least this many bytes are decoded off the main thread.
+    static constexpr qsizetype kLargeMessage = 64 * 1024;
     // The session's handler of received bytes: records the sender, drops data of devices that are
     // neither involved nor accepted (one printed line), decodes the message ("Error receiving
     // bonjour message: ..." when it does not decode) and calls the message handler.
@@ -102,7 +119,12 @@ private:
     std::unique_ptr<peer::PeerSession> session_;
     bool repeating_ = false;
     bool arlog_ = false;
-    MessageHandler handler_;
+    MessagePreparer preparer_;
+    // Grows with every new handler: what was prepared for an older one is not delivered.
+    std::uint64_t handlerGeneration_ = 0;
+    // Messages handed to the receive thread and not delivered yet.
+    int receiving_ = 0;
+    std::unique_ptr<SerialQueue> receiveQueue_;
     QSet<QString> greeted_;
     // The last "ARLOG AVAILABLE" of each device not accepted yet: kept, not acted on, until the
     // user accepts the device.
