@@ -207,15 +207,25 @@ std::string reserialisedJson(const QByteArray &payload) {
 
 namespace {
 
-enum class Kind { Snapshot, Depthshot, Screenshot, Sceneshot, Mapshot, Usershot, Request, Result,
-                  Execute, Other };
+enum class Kind {
+    Snapshot,
+    Depthshot,
+    Screenshot,
+    Sceneshot,
+    Mapshot,
+    Usershot,
+    Request,
+    Result,
+    Execute,
+    Other
+};
 
 Kind kindOf(const QString &type) {
     static const std::pair<const char *, Kind> kinds[] = {
-        {"SNAPSHOT", Kind::Snapshot}, {"DEPTHSHOT", Kind::Depthshot},
+        {"SNAPSHOT", Kind::Snapshot},     {"DEPTHSHOT", Kind::Depthshot},
         {"SCREENSHOT", Kind::Screenshot}, {"SCENESHOT", Kind::Sceneshot},
-        {"MAPSHOT", Kind::Mapshot}, {"USERSHOT", Kind::Usershot},
-        {"REQUEST", Kind::Request}, {"RESULT", Kind::Result},
+        {"MAPSHOT", Kind::Mapshot},       {"USERSHOT", Kind::Usershot},
+        {"REQUEST", Kind::Request},       {"RESULT", Kind::Result},
         {"EXECUTE", Kind::Execute}};
     for (const auto &[text, kind] : kinds)
         if (type == QLatin1String(text))
@@ -242,7 +252,8 @@ ReceiveDispatcher::Decoded ReceiveDispatcher::decodePayload(const VavoziriMessag
         try {
             decoded.map = decodeSpaceMap(
                 std::string_view(payload.constData(), static_cast<size_t>(payload.size())));
-            decoded.mapNodes = std::make_shared<const SpaceMapNodes>(makeSpaceMapNodes(*decoded.map));
+            decoded.mapNodes =
+                std::make_shared<const SpaceMapNodes>(makeSpaceMapNodes(*decoded.map));
         } catch (const SpaceMapError &e) {
             decoded.map.reset();
             decoded.error = e.what();
@@ -335,13 +346,12 @@ ReceiveDispatcher::ReceiveDispatcher(VeltoVR &link, SnapshotList &snapshots, Sce
                             })) {
     // Payloads are decoded (a space map down to its nodes) where the link decodes the message;
     // what changes snapshots runs on the main thread.
-    link_.setMessagePreparer(
-        [this](const VavoziriMessage &message, const peer::PeerInfo &sender) {
-            auto decoded = std::make_shared<Decoded>(decodePayload(message));
-            return [this, message, sender, decoded] {
-                handleDecodedMessage(message, std::move(*decoded), sender);
-            };
-        });
+    link_.setMessagePreparer([this](const VavoziriMessage &message, const peer::PeerInfo &sender) {
+        auto decoded = std::make_shared<Decoded>(decodePayload(message));
+        return [this, message, sender, decoded] {
+            handleDecodedMessage(message, std::move(*decoded), sender);
+        };
+    });
 }
 
 ReceiveDispatcher::~ReceiveDispatcher() {

@@ -63,9 +63,9 @@ NodePtr anchorNode(const ARSpaceAnchor &anchor, std::shared_ptr<Geometry> sphere
     const auto transform = matrix4FromFloatArray(anchor.transform);
     if (!transform)
         return nullptr;
-    auto node = Node::make(std::move(sphere), anchor.name.empty()
-                                                  ? QStringLiteral("\U0001F4CC Anchor")
-                                                  : QStringLiteral("\U0001F4CC ") + text(anchor.name));
+    auto node = Node::make(std::move(sphere),
+                           anchor.name.empty() ? QStringLiteral("\U0001F4CC Anchor")
+                                               : QStringLiteral("\U0001F4CC ") + text(anchor.name));
     node->setTransform(*transform);
     return node;
 }

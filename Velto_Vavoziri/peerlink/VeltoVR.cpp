@@ -248,24 +248,32 @@ void VeltoVR::setMessagePreparer(MessagePreparer preparer) {
     ++handlerGeneration_;
 }
 
-namespace {
-
-// The bytes decoded and the payload prepared: what then runs on the main thread, and whether
-// it belongs to the handler that prepared it. Any thread.
-struct Received {
+// What a message becomes once decoded and its payload prepared: the step that then runs on the
+// main thread, and whether it belongs to the handler that prepared it.
+struct VeltoVR::Arrival {
     std::function<void()> step;
     bool handlers = true;
+    bool decoded = false;
+    std::uint64_t generation = 0;
 };
 
-Received prepareReceived(const QByteArray &bytes, const peer::PeerInfo &sender,
-                         const VeltoVR::MessagePreparer &prepare) {
+namespace {
+
+// Large messages decoded at the same time: a snapshot comes as a few of them at once.
+constexpr size_t kDecoders = 3;
+
+// Any thread.
+void prepareReceived(const QByteArray &bytes, const peer::PeerInfo &sender,
+                     const VeltoVR::MessagePreparer &prepare, std::function<void()> &step,
+                     bool &handlers) {
     QString error;
     auto message = VavoziriMessage::fromJson(bytes, &error);
-    if (!message)
-        return {[error] { say("Error receiving bonjour message: " + printable(error)); }, false};
-    if (!prepare)
-        return {};
-    return {prepare(*message, sender)};
+    if (!message) {
+        step = [error] { say("Error receiving bonjour message: " + printable(error)); };
+        handlers = false;
+    } else if (prepare) {
+        step = prepare(*message, sender);
+    }
 }
 
 } // namespace
@@ -280,8 +288,8 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
                 .arg(printable(sender.name)));
         // What the device can do is kept for the moment the user accepts it (a few bytes:
         // nothing large is decoded on the main thread).
-        auto message = bytes.size() < kLargeMessage ? VavoziriMessage::fromJson(bytes, &error)
-                                                    : std::nullopt;
+        auto message =
+            bytes.size() < kLargeMessage ? VavoziriMessage::fromJson(bytes, &error) : std::nullopt;
         if (message && message->type == QLatin1String("EXECUTE") && message->data) {
             auto command = peer::unarchiveString(*message->data, &error);
             if (command && *command == QLatin1String("ARLOG AVAILABLE"))
@@ -289,25 +297,43 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
         }
         return;
     }
-    if (bytes.size() < kLargeMessage && receiving_ == 0) {
-        if (auto received = prepareReceived(bytes, sender, preparer_); received.step)
-            received.step();
+    auto arrival = std::make_shared<Arrival>();
+    arrival->generation = handlerGeneration_;
+    if (bytes.size() < kLargeMessage) {
+        prepareReceived(bytes, sender, preparer_, arrival->step, arrival->handlers);
+        arrival->decoded = true;
+        arrivals_.push_back(std::move(arrival));
+        deliverArrivals();
         return;
     }
-    if (!receiveQueue_)
-        receiveQueue_ = std::make_unique<SerialQueue>("peerlink.receive");
-    ++receiving_;
-    receiveQueue_->async([link = QPointer<VeltoVR>(this), bytes, sender, prepare = preparer_,
-                          generation = handlerGeneration_] {
-        // In order: the queue posts its results one after the other.
-        onMain([link, received = prepareReceived(bytes, sender, prepare), generation] {
+    arrivals_.push_back(arrival);
+    if (decoders_.empty())
+        for (size_t k = 0; k < kDecoders; ++k)
+            decoders_.push_back(
+                std::make_unique<SerialQueue>("peerlink.recv." + std::to_string(k)));
+    SerialQueue &decoder = *decoders_[nextDecoder_++ % decoders_.size()];
+    decoder.async([link = QPointer<VeltoVR>(this), arrival, bytes, sender, prepare = preparer_] {
+        auto decoded = std::make_shared<Arrival>();
+        prepareReceived(bytes, sender, prepare, decoded->step, decoded->handlers);
+        // The arrival itself is only touched on the main thread.
+        onMain([link, arrival, decoded] {
             if (!link)
                 return;
-            --link->receiving_;
-            if (received.step && (!received.handlers || generation == link->handlerGeneration_))
-                received.step();
+            arrival->step = std::move(decoded->step);
+            arrival->handlers = decoded->handlers;
+            arrival->decoded = true;
+            link->deliverArrivals();
         });
     });
+}
+
+void VeltoVR::deliverArrivals() {
+    while (!arrivals_.empty() && arrivals_.front()->decoded) {
+        const std::shared_ptr<Arrival> next = std::move(arrivals_.front());
+        arrivals_.pop_front();
+        if (next->step && (!next->handlers || next->generation == handlerGeneration_))
+            next->step();
+    }
 }
 
 void VeltoVR::setCertificateRenewal(std::function<void()> renew,

@@ -5,10 +5,11 @@
 // main thread, in arrival order. One link exists per process, owned by the application context.
 //
 // Messages reach tens of megabytes (a space map, a scene, pictures). Such a message is decoded,
-// and its payload prepared (MessagePreparer), on a thread of the link's own ("peerlink.receive"),
-// so the main thread never stalls on it; only the step the preparer gives runs on the main
-// thread. Small messages are handled at once, unless a large one is still on its way: the order
-// of arrival holds for every message.
+// and its payload prepared (MessagePreparer), on threads of the link's own ("peerlink.recv.N",
+// several messages at once, so a map need not wait for the picture before it), and the main
+// thread never stalls on it; only the step the preparer gives runs on the main thread. Small
+// messages are handled at once, unless a large one is still on its way: steps run in the order
+// the messages arrived, whichever finished decoding first.
 //
 // Threads: main thread only.
 
@@ -20,9 +21,11 @@
 #include <QObject>
 #include <QSet>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vv {
 
@@ -79,8 +82,8 @@ public:
     // payload holds and must touch no state of the main thread), and gives the step that then
     // runs on the main thread. Replaces the handler; messages prepared for a former one are
     // dropped.
-    using MessagePreparer = std::function<std::function<void()>(const VavoziriMessage &,
-                                                                const peer::PeerInfo &)>;
+    using MessagePreparer =
+        std::function<std::function<void()>(const VavoziriMessage &, const peer::PeerInfo &)>;
     void setMessagePreparer(MessagePreparer preparer);
     // Messages of at least this many bytes are decoded off the main thread.
     static constexpr qsizetype kLargeMessage = 64 * 1024;
@@ -122,9 +125,10 @@ private:
     MessagePreparer preparer_;
     // Grows with every new handler: what was prepared for an older one is not delivered.
     std::uint64_t handlerGeneration_ = 0;
-    // Messages handed to the receive thread and not delivered yet.
-    int receiving_ = 0;
-    std::unique_ptr<SerialQueue> receiveQueue_;
+    // Messages not delivered yet, in the order they arrived; the front one waits for its decoder.
+    struct Arrival;
+    std::deque<std::shared_ptr<Arrival>> arrivals_;
+    void deliverArrivals();
     QSet<QString> greeted_;
     // The last "ARLOG AVAILABLE" of each device not accepted yet: kept, not acted on, until the
     // user accepts the device.
@@ -132,6 +136,9 @@ private:
     // Runs on a background thread: the key generation takes a while.
     std::function<void()> renewCertificate_;
     std::function<std::shared_ptr<void>()> renewalAnnounced_;
+    // Last: they finish what they decode, and join, before the rest of the link goes.
+    std::vector<std::unique_ptr<SerialQueue>> decoders_;
+    size_t nextDecoder_ = 0;
 };
 
 } // namespace vv

@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using vv::AppSnapshot;
@@ -137,13 +138,20 @@ TEST_F(ReceiveDispatcher, LargeMessagesAreDecodedOffTheMainThreadInArrivalOrder)
     link.handleReceivedData(bytes("SNAPSHOT", "{\"n\": 1}"), sender);
     ASSERT_EQ(list().size(), 1u); // small: at once
     link.handleReceivedData(bytes("MAPSHOT", map), sender);
+    // Large and quickly refused on a decoder of its own: its line still comes after the map.
+    link.handleReceivedData(QByteArray(vv::VeltoVR::kLargeMessage, 'x'), sender);
     link.handleReceivedData(bytes("SNAPSHOT", "{\"n\": 2}"), sender);
     link.handleReceivedData(bytes("SNAPSHOT", "no JSON"), sender);
     EXPECT_FALSE(list()[0]->map()); // still being decoded
     EXPECT_EQ(list().size(), 1u);   // the second snapshot waits behind the map
 
-    ASSERT_TRUE(vv::test::waitUntil([&] { return list().size() == 2; }));
-    ASSERT_TRUE(vv::test::waitUntil([&] { return said.containsText("Error receiving"); }));
+    auto errors = [&] {
+        const auto lines = said.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+            return line.find("Error receiving") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(vv::test::waitUntil([&] { return list().size() == 2 && errors() == 2; }));
     ASSERT_TRUE(list()[0]->map());
     EXPECT_EQ(list()[0]->map()->featurePoints().size(), 10000u);
     ASSERT_TRUE(list()[0]->mapNodes());
@@ -154,8 +162,8 @@ TEST_F(ReceiveDispatcher, LargeMessagesAreDecodedOffTheMainThreadInArrivalOrder)
     for (const std::string &line : said.lines())
         if (line.find("added") != std::string::npos || line.find("Error") != std::string::npos)
             order.push_back(line.substr(0, 14));
-    EXPECT_EQ(order, (std::vector<std::string>{"SNAPSHOT added", "MAP added", "SNAPSHOT added",
-                                               "Error receivin"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"SNAPSHOT added", "MAP added", "Error receivin",
+                                               "SNAPSHOT added", "Error receivin"}));
     vv::settings::setValue(vv::settings::acceptedPeers, accepted);
 }
 
