@@ -108,7 +108,7 @@ TEST(SpaceMapNodes, TheRectangleTakesTheExtentAndItsTurn) {
         ASSERT_TRUE(shape) << c.name;
         EXPECT_EQ(shape->width, 2) << c.name;
         EXPECT_EQ(shape->height, 1) << c.name;
-        EXPECT_NEAR(rectangle->eulerAngles().x, -M_PI / 2, 1e-9) << c.name;
+        EXPECT_NEAR(rectangle->eulerAngles().x, -sg::kHalfPi, 1e-9) << c.name;
         if (std::isnan(c.turn))
             EXPECT_TRUE(std::isnan(rectangle->eulerAngles().y)) << c.name;
         else
