@@ -56,8 +56,10 @@ void AppSnapshot::setScene(std::shared_ptr<sg::Node> scene) {
     emit sceneChanged();
 }
 
-void AppSnapshot::setMap(std::optional<ARSpaceMap> map) {
+void AppSnapshot::setMap(std::optional<ARSpaceMap> map,
+                         std::shared_ptr<const SpaceMapNodes> nodes) {
     map_ = std::move(map);
+    mapNodes_ = map_ ? std::move(nodes) : nullptr;
     emit mapChanged();
 }
 

@@ -18,6 +18,7 @@ namespace vv {
 namespace sg {
 class Node;
 }
+struct SpaceMapNodes;
 
 enum class SnapshotType { app, depth, appORdepth, call, action, request, transaction, inspection };
 
@@ -47,7 +48,10 @@ public:
     const std::shared_ptr<sg::Node> &scene() const { return scene_; }
     void setScene(std::shared_ptr<sg::Node> scene);
     const std::optional<ARSpaceMap> &map() const { return map_; }
-    void setMap(std::optional<ARSpaceMap> map);
+    // The nodes of the map, built with it off the main thread when it arrived: the 3D scene
+    // attaches them instead of building them (null when the map came without them).
+    const std::shared_ptr<const SpaceMapNodes> &mapNodes() const { return mapNodes_; }
+    void setMap(std::optional<ARSpaceMap> map, std::shared_ptr<const SpaceMapNodes> nodes = {});
 
     // `json` parsed as a JSON object; none (with a printed line when it is not one) otherwise.
     std::optional<nlohmann::json> jsonDictionary() const;
@@ -75,6 +79,7 @@ private:
     std::optional<QImage> depth_;
     std::shared_ptr<sg::Node> scene_;
     std::optional<ARSpaceMap> map_;
+    std::shared_ptr<const SpaceMapNodes> mapNodes_;
 };
 
 } // namespace vv

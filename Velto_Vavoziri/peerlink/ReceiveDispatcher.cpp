@@ -4,6 +4,7 @@
 #include "peerlink/AppPeerList.h"
 #include "peerlink/AppSnapshot.h"
 #include "peerlink/SnapshotList.h"
+#include "peerlink/SpaceMapNodes.h"
 #include "peerlink/VeltoVR.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/json/Json.h"
@@ -77,22 +78,19 @@ void ReceiveDispatcher::attachToLast(SnapshotType kind, const char *added, Attac
 
 // A snapshot of the given kind holding the payload as sorted JSON; false when the payload is no
 // JSON object or array.
-bool ReceiveDispatcher::addJsonSnapshot(SnapshotType kind, const QByteArray &payload) {
-    std::string json;
-    try {
-        json = reserialisedJson(payload);
-    } catch (const std::exception &e) {
-        receiveError(e.what());
+bool ReceiveDispatcher::addJsonSnapshot(SnapshotType kind, Decoded &decoded) {
+    if (!decoded.json) {
+        receiveError(decoded.error);
         return false;
     }
     auto snapshot = snapshots_.make(kind);
-    snapshot->json = std::move(json);
+    snapshot->json = std::move(*decoded.json);
     appendSnapshot(snapshot);
     return true;
 }
 
-void ReceiveDispatcher::handleSnapshot(const QByteArray &payload) {
-    if (!addJsonSnapshot(SnapshotType::app, payload)) {
+void ReceiveDispatcher::handleSnapshot(Decoded &decoded) {
+    if (!addJsonSnapshot(SnapshotType::app, decoded)) {
         // Without a snapshot the chain has ended; the flag must not claim otherwise.
         if (link_.isRepeating())
             link_.setRepeating(false);
@@ -103,28 +101,24 @@ void ReceiveDispatcher::handleSnapshot(const QByteArray &payload) {
         scheduleRepeat_(1.0, [&link = link_] { link.getSnapshot(true); });
 }
 
-void ReceiveDispatcher::handleDepthshot(const QByteArray &payload) {
+void ReceiveDispatcher::handleDepthshot(Decoded &decoded) {
     auto snapshot = snapshots_.make(SnapshotType::depth);
     snapshot->json = "Depth Map";
-    QString error;
-    auto image = decodeDeviceImage(payload, &error);
-    if (!image)
-        say("DEPTHSHOT without image: " + error.toStdString());
-    snapshot->setDepth(std::move(image));
+    if (!decoded.image)
+        say("DEPTHSHOT without image: " + decoded.error);
+    snapshot->setDepth(std::move(decoded.image));
     appendSnapshot(snapshot);
     say("DEPTHSHOT added");
 }
 
-void ReceiveDispatcher::handleScreenshot(const QByteArray &payload) {
-    QString error;
-    auto image = decodeDeviceImage(payload, &error);
-    if (!image) {
+void ReceiveDispatcher::handleScreenshot(Decoded &decoded) {
+    if (!decoded.image) {
         // A broken picture must not wipe the one the snapshot already shows.
-        say("SCREENSHOT dropped: " + error.toStdString());
+        say("SCREENSHOT dropped: " + decoded.error);
         return;
     }
     attachToLast(SnapshotType::appORdepth, "SCREEN added",
-                 [&](AppSnapshot &target) { target.setScreen(std::move(image)); });
+                 [&](AppSnapshot &target) { target.setScreen(std::move(decoded.image)); });
 }
 
 // The scene belongs to the snapshot that was newest when it arrived, even when another one
@@ -146,35 +140,23 @@ void ReceiveDispatcher::handleSceneshot(const QByteArray &payload) {
     });
 }
 
-void ReceiveDispatcher::handleMapshot(const QByteArray &payload) {
-    ARSpaceMap map;
-    try {
-        map = decodeSpaceMap(
-            std::string_view(payload.constData(), static_cast<size_t>(payload.size())));
-    } catch (const SpaceMapError &e) {
-        receiveError(e.what());
+void ReceiveDispatcher::handleMapshot(Decoded &decoded) {
+    if (!decoded.map) {
+        receiveError(decoded.error);
         return;
     }
-    attachToLast(SnapshotType::app, "MAP added",
-                 [&](AppSnapshot &target) { target.setMap(std::move(map)); });
+    attachToLast(SnapshotType::app, "MAP added", [&](AppSnapshot &target) {
+        target.setMap(std::move(decoded.map), std::move(decoded.mapNodes));
+    });
 }
 
-void ReceiveDispatcher::handleUsershot(const QByteArray &payload) {
-    auto value = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) {
-        receiveError("the user data is no JSON object");
+void ReceiveDispatcher::handleUsershot(Decoded &decoded) {
+    if (!decoded.user) {
+        receiveError(decoded.error);
         return;
     }
-    std::map<std::string, std::string> user;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        if (!it->is_string()) {
-            receiveError("the user data value of \"" + it.key() + "\" is not a string");
-            return;
-        }
-        user[it.key()] = it->get<std::string>();
-    }
     attachToLast(SnapshotType::app, "USER INFO added",
-                 [&](AppSnapshot &target) { target.user = std::move(user); });
+                 [&](AppSnapshot &target) { target.user = std::move(decoded.user); });
 }
 
 void ReceiveDispatcher::handleExecute(const QByteArray &payload, const peer::PeerInfo &sender) {
@@ -223,32 +205,129 @@ std::string reserialisedJson(const QByteArray &payload) {
     return json::write(value, json::Style::Sorted);
 }
 
+namespace {
+
+enum class Kind {
+    Snapshot,
+    Depthshot,
+    Screenshot,
+    Sceneshot,
+    Mapshot,
+    Usershot,
+    Request,
+    Result,
+    Execute,
+    Other
+};
+
+Kind kindOf(const QString &type) {
+    static const std::pair<const char *, Kind> kinds[] = {
+        {"SNAPSHOT", Kind::Snapshot},     {"DEPTHSHOT", Kind::Depthshot},
+        {"SCREENSHOT", Kind::Screenshot}, {"SCENESHOT", Kind::Sceneshot},
+        {"MAPSHOT", Kind::Mapshot},       {"USERSHOT", Kind::Usershot},
+        {"REQUEST", Kind::Request},       {"RESULT", Kind::Result},
+        {"EXECUTE", Kind::Execute}};
+    for (const auto &[text, kind] : kinds)
+        if (type == QLatin1String(text))
+            return kind;
+    return Kind::Other;
+}
+
+} // namespace
+
+ReceiveDispatcher::Decoded ReceiveDispatcher::decodePayload(const VavoziriMessage &message) {
+    Decoded decoded;
+    if (!message.data)
+        return decoded;
+    const QByteArray &payload = *message.data;
+    switch (kindOf(message.type)) {
+    case Kind::Depthshot:
+    case Kind::Screenshot: {
+        QString error;
+        decoded.image = decodeDeviceImage(payload, &error);
+        decoded.error = error.toStdString();
+        break;
+    }
+    case Kind::Mapshot:
+        try {
+            decoded.map = decodeSpaceMap(
+                std::string_view(payload.constData(), static_cast<size_t>(payload.size())));
+            decoded.mapNodes =
+                std::make_shared<const SpaceMapNodes>(makeSpaceMapNodes(*decoded.map));
+        } catch (const SpaceMapError &e) {
+            decoded.map.reset();
+            decoded.error = e.what();
+        }
+        break;
+    case Kind::Usershot: {
+        auto value = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
+        if (value.is_discarded() || !value.is_object()) {
+            decoded.error = "the user data is no JSON object";
+            break;
+        }
+        std::map<std::string, std::string> user;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!it->is_string()) {
+                decoded.error = "the user data value of \"" + it.key() + "\" is not a string";
+                return decoded;
+            }
+            user[it.key()] = it->get<std::string>();
+        }
+        decoded.user = std::move(user);
+        break;
+    }
+    case Kind::Snapshot:
+    case Kind::Request:
+    case Kind::Result:
+    case Kind::Other:
+        try {
+            decoded.json = reserialisedJson(payload);
+        } catch (const std::exception &e) {
+            decoded.error = e.what();
+        }
+        break;
+    case Kind::Sceneshot: // read by the scene reader, off the main thread already
+    case Kind::Execute:   // a few bytes
+        break;
+    }
+    return decoded;
+}
+
 void ReceiveDispatcher::handleReceivedMessage(const VavoziriMessage &message,
                                               const peer::PeerInfo &sender) {
+    handleDecodedMessage(message, decodePayload(message), sender);
+}
+
+void ReceiveDispatcher::handleDecodedMessage(const VavoziriMessage &message, Decoded decoded,
+                                             const peer::PeerInfo &sender) {
     if (!message.data)
         return;
-    const QByteArray &payload = *message.data;
-    const QString &type = message.type;
-    if (type == QLatin1String("SNAPSHOT"))
-        handleSnapshot(payload);
-    else if (type == QLatin1String("DEPTHSHOT"))
-        handleDepthshot(payload);
-    else if (type == QLatin1String("SCREENSHOT"))
-        handleScreenshot(payload);
-    else if (type == QLatin1String("SCENESHOT"))
-        handleSceneshot(payload);
-    else if (type == QLatin1String("MAPSHOT"))
-        handleMapshot(payload);
-    else if (type == QLatin1String("USERSHOT"))
-        handleUsershot(payload);
-    else if (type == QLatin1String("REQUEST"))
-        addJsonSnapshot(SnapshotType::request, payload);
-    else if (type == QLatin1String("RESULT"))
-        addJsonSnapshot(SnapshotType::transaction, payload);
-    else if (type == QLatin1String("EXECUTE"))
-        handleExecute(payload, sender);
-    else if (addJsonSnapshot(SnapshotType::app, payload))
-        say(printable(type) + QStringLiteral(" added"));
+    switch (kindOf(message.type)) {
+    case Kind::Snapshot:
+        return handleSnapshot(decoded);
+    case Kind::Depthshot:
+        return handleDepthshot(decoded);
+    case Kind::Screenshot:
+        return handleScreenshot(decoded);
+    case Kind::Sceneshot:
+        return handleSceneshot(*message.data);
+    case Kind::Mapshot:
+        return handleMapshot(decoded);
+    case Kind::Usershot:
+        return handleUsershot(decoded);
+    case Kind::Request:
+        addJsonSnapshot(SnapshotType::request, decoded);
+        return;
+    case Kind::Result:
+        addJsonSnapshot(SnapshotType::transaction, decoded);
+        return;
+    case Kind::Execute:
+        return handleExecute(*message.data, sender);
+    case Kind::Other:
+        if (addJsonSnapshot(SnapshotType::app, decoded))
+            say(printable(message.type) + QStringLiteral(" added"));
+        return;
+    }
 }
 
 ReceiveDispatcher::SceneReader ReceiveDispatcher::readWith(ModelReader &reader) {
@@ -265,8 +344,13 @@ ReceiveDispatcher::ReceiveDispatcher(VeltoVR &link, SnapshotList &snapshots, Sce
                           : RepeatScheduler([&link](double seconds, std::function<void()> work) {
                                 onMainAfter(seconds, &link, std::move(work));
                             })) {
-    link_.setMessageHandler([this](const VavoziriMessage &message, const peer::PeerInfo &sender) {
-        handleReceivedMessage(message, sender);
+    // Payloads are decoded (a space map down to its nodes) where the link decodes the message;
+    // what changes snapshots runs on the main thread.
+    link_.setMessagePreparer([this](const VavoziriMessage &message, const peer::PeerInfo &sender) {
+        auto decoded = std::make_shared<Decoded>(decodePayload(message));
+        return [this, message, sender, decoded] {
+            handleDecodedMessage(message, std::move(*decoded), sender);
+        };
     });
 }
 

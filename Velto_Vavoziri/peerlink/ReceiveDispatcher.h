@@ -3,14 +3,16 @@
 // images, requests, results and ARlog notices; screenshots, scenes, space maps and user data
 // attached to the newest suitable snapshot; the next "GET FLASHSHOT" while snapshots repeat.
 // One dispatcher per process, owned by the application context beside the link it listens to.
-// Main thread only.
+// Main thread only, but for decodePayload.
 
+#include "peerlink/ARSpaceMap.h"
 #include "peerlink/VavoziriMessage.h"
 #include "platform/peer/PeerInfo.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -23,6 +25,7 @@ class Node;
 class AppPeerList;
 class AppSnapshot;
 class ModelReader;
+struct SpaceMapNodes;
 class SnapshotList;
 class VeltoVR;
 enum class SnapshotType;
@@ -53,16 +56,33 @@ public:
     // Handles one decoded message of a device (the sender is already in the peer list).
     void handleReceivedMessage(const VavoziriMessage &message, const peer::PeerInfo &sender);
 
+    // What a message's payload holds, decoded: the part of handling a message that may run off
+    // the main thread (the link runs it on its receive thread for large messages). A space map
+    // comes with its nodes built. `error` says why the payload did not decode.
+    struct Decoded {
+        std::optional<std::string> json; // SNAPSHOT, REQUEST, RESULT and other types: sorted
+        std::optional<QImage> image;     // DEPTHSHOT, SCREENSHOT
+        std::optional<ARSpaceMap> map;   // MAPSHOT
+        std::shared_ptr<const SpaceMapNodes> mapNodes;
+        std::optional<std::map<std::string, std::string>> user; // USERSHOT
+        std::string error;
+    };
+    // Any thread; reads nothing but the message.
+    static Decoded decodePayload(const VavoziriMessage &message);
+    // The rest, on the main thread.
+    void handleDecodedMessage(const VavoziriMessage &message, Decoded decoded,
+                              const peer::PeerInfo &sender);
+
 private:
     std::shared_ptr<AppSnapshot> appendSnapshot(std::shared_ptr<AppSnapshot> snapshot);
     template <class Attach> void attachToLast(SnapshotType kind, const char *added, Attach attach);
-    bool addJsonSnapshot(SnapshotType kind, const QByteArray &payload);
-    void handleSnapshot(const QByteArray &payload);
-    void handleDepthshot(const QByteArray &payload);
-    void handleScreenshot(const QByteArray &payload);
+    bool addJsonSnapshot(SnapshotType kind, Decoded &decoded);
+    void handleSnapshot(Decoded &decoded);
+    void handleDepthshot(Decoded &decoded);
+    void handleScreenshot(Decoded &decoded);
     void handleSceneshot(const QByteArray &payload);
-    void handleMapshot(const QByteArray &payload);
-    void handleUsershot(const QByteArray &payload);
+    void handleMapshot(Decoded &decoded);
+    void handleUsershot(Decoded &decoded);
     void handleExecute(const QByteArray &payload, const peer::PeerInfo &sender);
 
     VeltoVR &link_;

@@ -2,12 +2,14 @@
 
 #include "peerlink/AppPeerList.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/SerialQueue.h"
 #include "platform/log/Say.h"
 #include "platform/paths/Paths.h"
 #include "platform/peer/KeyedArchive.h"
 #include "platform/settings/Settings.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSysInfo>
 #include <utility>
 
@@ -96,8 +98,9 @@ void VeltoVR::greet(const QString &id) {
     if (greeted_.contains(id))
         return;
     greeted_.insert(id);
-    if (auto held = heldStatus_.take(id); held.second.id == id && handler_)
-        handler_(held.first, held.second);
+    if (auto held = heldStatus_.take(id); held.second.id == id && preparer_)
+        if (auto step = preparer_(held.first, held.second))
+            step();
     sendLocalServer(currentLocalServer());
 }
 
@@ -230,8 +233,50 @@ bool VeltoVR::clearScene() {
 }
 
 void VeltoVR::setMessageHandler(MessageHandler handler) {
-    handler_ = std::move(handler);
+    if (!handler) {
+        setMessagePreparer(nullptr);
+        return;
+    }
+    setMessagePreparer([handler = std::move(handler)](const VavoziriMessage &message,
+                                                      const peer::PeerInfo &sender) {
+        return [handler, message, sender] { handler(message, sender); };
+    });
 }
+
+void VeltoVR::setMessagePreparer(MessagePreparer preparer) {
+    preparer_ = std::move(preparer);
+    ++handlerGeneration_;
+}
+
+// What a message becomes once decoded and its payload prepared: the step that then runs on the
+// main thread, and whether it belongs to the handler that prepared it.
+struct VeltoVR::Arrival {
+    std::function<void()> step;
+    bool handlers = true;
+    bool decoded = false;
+    std::uint64_t generation = 0;
+};
+
+namespace {
+
+// Large messages decoded at the same time: a snapshot comes as a few of them at once.
+constexpr size_t kDecoders = 3;
+
+// Any thread.
+void prepareReceived(const QByteArray &bytes, const peer::PeerInfo &sender,
+                     const VeltoVR::MessagePreparer &prepare, std::function<void()> &step,
+                     bool &handlers) {
+    QString error;
+    auto message = VavoziriMessage::fromJson(bytes, &error);
+    if (!message) {
+        step = [error] { say("Error receiving bonjour message: " + printable(error)); };
+        handlers = false;
+    } else if (prepare) {
+        step = prepare(*message, sender);
+    }
+}
+
+} // namespace
 
 void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &sender) {
     peers_.addOrUpdate(sender);
@@ -241,8 +286,10 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
     if (!involved && !AppPeerList::isAccepted(sender)) {
         say(QStringLiteral("Peer link: dropped a message from %1, a device not accepted yet")
                 .arg(printable(sender.name)));
-        // What the device can do is kept for the moment the user accepts it.
-        auto message = VavoziriMessage::fromJson(bytes, &error);
+        // What the device can do is kept for the moment the user accepts it (a few bytes:
+        // nothing large is decoded on the main thread).
+        auto message =
+            bytes.size() < kLargeMessage ? VavoziriMessage::fromJson(bytes, &error) : std::nullopt;
         if (message && message->type == QLatin1String("EXECUTE") && message->data) {
             auto command = peer::unarchiveString(*message->data, &error);
             if (command && *command == QLatin1String("ARLOG AVAILABLE"))
@@ -250,13 +297,43 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
         }
         return;
     }
-    auto message = VavoziriMessage::fromJson(bytes, &error);
-    if (!message) {
-        say("Error receiving bonjour message: " + printable(error));
+    auto arrival = std::make_shared<Arrival>();
+    arrival->generation = handlerGeneration_;
+    if (bytes.size() < kLargeMessage) {
+        prepareReceived(bytes, sender, preparer_, arrival->step, arrival->handlers);
+        arrival->decoded = true;
+        arrivals_.push_back(std::move(arrival));
+        deliverArrivals();
         return;
     }
-    if (handler_)
-        handler_(*message, sender);
+    arrivals_.push_back(arrival);
+    if (decoders_.empty())
+        for (size_t k = 0; k < kDecoders; ++k)
+            decoders_.push_back(
+                std::make_unique<SerialQueue>("peerlink.recv." + std::to_string(k)));
+    SerialQueue &decoder = *decoders_[nextDecoder_++ % decoders_.size()];
+    decoder.async([link = QPointer<VeltoVR>(this), arrival, bytes, sender, prepare = preparer_] {
+        auto decoded = std::make_shared<Arrival>();
+        prepareReceived(bytes, sender, prepare, decoded->step, decoded->handlers);
+        // The arrival itself is only touched on the main thread.
+        onMain([link, arrival, decoded] {
+            if (!link)
+                return;
+            arrival->step = std::move(decoded->step);
+            arrival->handlers = decoded->handlers;
+            arrival->decoded = true;
+            link->deliverArrivals();
+        });
+    });
+}
+
+void VeltoVR::deliverArrivals() {
+    while (!arrivals_.empty() && arrivals_.front()->decoded) {
+        const std::shared_ptr<Arrival> next = std::move(arrivals_.front());
+        arrivals_.pop_front();
+        if (next->step && (!next->handlers || next->generation == handlerGeneration_))
+            next->step();
+    }
 }
 
 void VeltoVR::setCertificateRenewal(std::function<void()> renew,

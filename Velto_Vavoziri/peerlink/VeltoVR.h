@@ -4,6 +4,13 @@
 // devices send is decoded here and handed to the message handler (the receive dispatcher) on the
 // main thread, in arrival order. One link exists per process, owned by the application context.
 //
+// Messages reach tens of megabytes (a space map, a scene, pictures). Such a message is decoded,
+// and its payload prepared (MessagePreparer), on threads of the link's own ("peerlink.recv.N",
+// several messages at once, so a map need not wait for the picture before it), and the main
+// thread never stalls on it; only the step the preparer gives runs on the main thread. Small
+// messages are handled at once, unless a large one is still on its way: steps run in the order
+// the messages arrived, whichever finished decoding first.
+//
 // Threads: main thread only.
 
 #include "peerlink/VavoziriMessage.h"
@@ -13,13 +20,17 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vv {
 
 class AppPeerList;
+class SerialQueue;
 
 class VeltoVR : public QObject {
     Q_OBJECT
@@ -67,6 +78,15 @@ public:
     // peer list and checked against the pairing rule. The receive dispatcher installs itself here.
     using MessageHandler = std::function<void(const VavoziriMessage &, const peer::PeerInfo &)>;
     void setMessageHandler(MessageHandler handler);
+    // The handler in two steps: the preparer may run off the main thread (it decodes what the
+    // payload holds and must touch no state of the main thread), and gives the step that then
+    // runs on the main thread. Replaces the handler; messages prepared for a former one are
+    // dropped.
+    using MessagePreparer =
+        std::function<std::function<void()>(const VavoziriMessage &, const peer::PeerInfo &)>;
+    void setMessagePreparer(MessagePreparer preparer);
+    // Messages of at least this many bytes are decoded off the main thread.
+    static constexpr qsizetype kLargeMessage = 64 * 1024;
     // The session's handler of received bytes: records the sender, drops data of devices that are
     // neither involved nor accepted (one printed line), decodes the message ("Error receiving
     // bonjour message: ..." when it does not decode) and calls the message handler.
@@ -102,7 +122,13 @@ private:
     std::unique_ptr<peer::PeerSession> session_;
     bool repeating_ = false;
     bool arlog_ = false;
-    MessageHandler handler_;
+    MessagePreparer preparer_;
+    // Grows with every new handler: what was prepared for an older one is not delivered.
+    std::uint64_t handlerGeneration_ = 0;
+    // Messages not delivered yet, in the order they arrived; the front one waits for its decoder.
+    struct Arrival;
+    std::deque<std::shared_ptr<Arrival>> arrivals_;
+    void deliverArrivals();
     QSet<QString> greeted_;
     // The last "ARLOG AVAILABLE" of each device not accepted yet: kept, not acted on, until the
     // user accepts the device.
@@ -110,6 +136,9 @@ private:
     // Runs on a background thread: the key generation takes a while.
     std::function<void()> renewCertificate_;
     std::function<std::shared_ptr<void>()> renewalAnnounced_;
+    // Last: they finish what they decode, and join, before the rest of the link goes.
+    std::vector<std::unique_ptr<SerialQueue>> decoders_;
+    size_t nextDecoder_ = 0;
 };
 
 } // namespace vv

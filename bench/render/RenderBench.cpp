@@ -1,5 +1,7 @@
 // Figures of the 3D view on the machine at hand, compared with the goals: at least 30 frames/s
-// for 20,000 feature-point spheres plus 500 labelled items at 1280x800, a 50 MB GLB read into
+// for 20,000 feature points plus 500 labelled items at 1280x800 (the points drawn as the
+// inspector draws a space map's, as sprites of one instanced node; for comparison the same points
+// as 20,000 sphere nodes, as they were drawn before), a 50 MB GLB read into
 // nodes in under 2 s (through the model reader program) while the window keeps responding, and a
 // small sample model shown within 100 ms of the preview being made for it.
 #include "platform/process/ChildProcess.h"
@@ -19,11 +21,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <string_view>
 #include <sys/resource.h>
 #include <vector>
 
@@ -32,17 +37,28 @@ using namespace vv::sg;
 
 namespace {
 
-std::shared_ptr<Scene> bigScene() {
+// The feature points of a space map and 500 items with a marker and a label, spread over a room
+// of 10 x 4 x 10 m in front of the camera. The points are one instanced node, or (separateNodes)
+// one sphere node each.
+std::shared_ptr<Scene> bigScene(bool separateNodes) {
     auto scene = Scene::make();
     scene->background = QColor(40, 40, 40);
     std::mt19937 random(7);
     std::uniform_real_distribution<double> spread(-5, 5);
-    auto point = Geometry::make(Sphere{0.01, 12});
-    point->materials = {Material::withColor(QColor(255, 200, 0))};
-    for (int i = 0; i < 20000; ++i) {
-        auto n = Node::make(point);
-        n->setPosition({spread(random), spread(random) * 0.4, spread(random) - 3});
-        scene->rootNode->addChild(n);
+    auto point = Geometry::make(Sphere{0.01, 8});
+    point->materials = {Material::withColor(QColor(0, 255, 255))};
+    std::vector<Vec3> places;
+    for (int i = 0; i < 20000; ++i)
+        places.push_back({spread(random), spread(random) * 0.4, spread(random) - 3});
+    if (separateNodes) {
+        for (const Vec3 &p : places) {
+            auto n = Node::make(point);
+            n->setPosition(p);
+            scene->rootNode->addChild(n);
+        }
+    } else {
+        scene->rootNode->addChild(
+            Node::make(Geometry::make(Instanced::at(point, places, InstanceStyle::Sprite))));
     }
     auto marker = Geometry::make(Box{0.1, 0.1, 0.1, 0.01});
     marker->materials = {Material::withColor(QColor(40, 140, 255))};
@@ -64,6 +80,13 @@ std::shared_ptr<Scene> bigScene() {
     return scene;
 }
 
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 NodePtr camera() {
     auto pov = Node::make(QStringLiteral("Camera"));
     auto cam = std::make_shared<Camera>();
@@ -76,7 +99,7 @@ NodePtr camera() {
 }
 
 void framesPerSecond() {
-    auto scene = bigScene();
+    auto scene = bigScene(false);
     auto pov = camera();
     SceneView view;
     view.resize(1280, 800);
@@ -86,41 +109,55 @@ void framesPerSecond() {
     int frames = 0;
     QObject::connect(&view, &SceneView::frameDrawn, [&] { ++frames; });
     view.show();
+    // Long enough for the view to settle its samples per pixel.
     QElapsedTimer warm;
     warm.start();
-    while (frames < 3 && warm.elapsed() < 60000)
+    while ((frames < 60 || warm.elapsed() < 3000) && warm.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     frames = 0;
+    const double cpuBefore = processCpuSeconds();
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 8000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const double fps = frames * 1000.0 / double(clock.elapsed());
-    std::printf(
-        "view 1280x800, 20000 spheres + 500 labelled items: %.1f frames/s (goal 30, ratio %.2f)\n",
-        fps, fps / 30);
+    const double cpuPerFrame = (processCpuSeconds() - cpuBefore) * 1000 / std::max(frames, 1);
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf("view 1280x800, 20000 feature points + 500 labelled items: %.1f frames/s (goal 30, "
+                "ratio %.2f)\n",
+                fps, fps / 30);
+    const FrameState shown = view.currentFrame();
+    std::printf("  drawn with %d samples per pixel; processor time %.1f ms per frame (all "
+                "threads); %d nodes culled, %d of 500 labels too small to read; load average "
+                "%.1f on %d cores\n",
+                view.samples(), cpuPerFrame, shown.culledNodes, shown.skippedTexts, load[0],
+                QThread::idealThreadCount());
 
-    // The same scene off screen: the renderer's own time per frame, GPU work included.
-    OffscreenRenderer offscreen(QSize(1280, 800), 4);
-    offscreen.draw(*scene, pov);
-    offscreen.finish();
-    const int n = 20;
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < n; ++i)
-        offscreen.draw(*scene, pov, i / 60.0);
-    offscreen.finish();
-    const double ms = double(t.elapsed()) / n;
-    t.restart();
-    ActionClock actions;
-    for (int i = 0; i < n; ++i)
-        FrameState::build(*scene, pov, QSize(1280, 800), i / 60.0, &actions);
-    const double cpu = double(t.elapsed()) / n;
-    std::printf("walking the scene on the CPU alone (no drawing): %.1f ms per frame\n", cpu);
-    std::printf("off screen 1280x800: %.1f ms per frame (%.1f frames/s), %d draw calls, %d nodes "
-                "instanced\n",
-                ms, 1000 / ms, offscreen.renderer()->lastDrawCalls(),
-                offscreen.renderer()->lastInstancedNodes());
+    // Off screen, without the window's own costs: the renderer's time per frame, GPU work
+    // included, with the instanced points and with one node per point.
+    for (bool separate : {false, true}) {
+        auto drawn = separate ? bigScene(true) : scene;
+        OffscreenRenderer offscreen(QSize(1280, 800), 0);
+        offscreen.draw(*drawn, pov);
+        offscreen.finish();
+        const int n = separate ? 3 : 20;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < n; ++i)
+            offscreen.draw(*drawn, pov, i / 60.0);
+        offscreen.finish();
+        const double ms = double(t.elapsed()) / n;
+        t.restart();
+        ActionClock actions;
+        for (int i = 0; i < n; ++i)
+            FrameState::build(*drawn, pov, QSize(1280, 800), i / 60.0, &actions);
+        const double walk = double(t.elapsed()) / n;
+        std::printf("off screen 1280x800 without multisampling, %s: %.1f ms per frame (%.1f "
+                    "frames/s), %d draw calls; walking the scene alone %.1f ms\n",
+                    separate ? "one sphere node per point (as before)" : "points instanced", ms,
+                    1000 / ms, offscreen.renderer()->lastDrawCalls(), walk);
+    }
 }
 
 void loadTime() {
@@ -239,7 +276,11 @@ void smallModelShown() {
 int main(int argc, char **argv) {
     vv::ignoreBrokenPipes();
     QApplication app(argc, argv);
+    // "--frames" measures the frame rate alone.
+    const bool framesOnly = argc > 1 && std::string_view(argv[1]) == "--frames";
     framesPerSecond();
+    if (framesOnly)
+        return 0;
     loadTime();
     smallModelShown();
     return 0;

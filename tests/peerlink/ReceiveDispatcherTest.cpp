@@ -2,13 +2,17 @@
 #include "DeviceSimulator.h"
 #include "peerlink/AppPeerList.h"
 #include "peerlink/SnapshotList.h"
+#include "peerlink/SpaceMapNodes.h"
 #include "peerlink/VeltoVR.h"
 #include "platform/peer/KeyedArchive.h"
+#include "platform/settings/Settings.h"
+#include "platform/sg/Geometry.h"
 #include "platform/sg/Node.h"
 #include "scene/ModelReader.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using vv::AppSnapshot;
@@ -85,6 +89,10 @@ TEST_F(ReceiveDispatcher, EachMessageTypeAddsOrAttaches) {
     EXPECT_TRUE(app->scene());
     ASSERT_TRUE(app->map());
     EXPECT_EQ(app->map()->featurePoints().size(), 1u);
+    // The map comes with its nodes, built where it was decoded.
+    ASSERT_TRUE(app->mapNodes());
+    ASSERT_TRUE(app->mapNodes()->points);
+    EXPECT_EQ(app->mapNodes()->points->geometry()->as<vv::sg::Instanced>()->transforms.size(), 1u);
     EXPECT_EQ(app->user->at("user"), "ann");
 
     receive("DEPTHSHOT", png(4, 3));
@@ -107,6 +115,56 @@ TEST_F(ReceiveDispatcher, EachMessageTypeAddsOrAttaches) {
     for (const char *line : {"SCENE added", "MAP added", "USER INFO added", "DEPTHSHOT added",
                              "SCREEN added", "CALL added"})
         EXPECT_TRUE(said.contains(line)) << line;
+}
+
+// A message of tens of megabytes is decoded, and its map built into nodes, away from the main
+// thread; what arrives after it waits its turn, so the order of arrival holds.
+TEST_F(ReceiveDispatcher, LargeMessagesAreDecodedOffTheMainThreadInArrivalOrder) {
+    vv::test::SaidLines said;
+    sender.identity = QString(64, QLatin1Char('a'));
+    const QVariant accepted = vv::settings::value(vv::settings::acceptedPeers);
+    vv::settings::setValue(vv::settings::acceptedPeers, QStringList{sender.identity});
+    auto bytes = [](const char *type, const QByteArray &data) {
+        return message(type, data).toJson();
+    };
+    std::string points;
+    for (int i = 0; i < 30000; ++i)
+        points += (i ? "," : "") + std::to_string(i % 97) + ".5";
+    const QByteArray map = QByteArray::fromStdString(
+        R"({"center":[],"extent":[],"anchors":[],"planes":[],"meshes":[],"points":[)" + points +
+        R"(],"sessionId":"s","contextId":"c"})");
+    ASSERT_GE(bytes("MAPSHOT", map).size(), vv::VeltoVR::kLargeMessage);
+
+    link.handleReceivedData(bytes("SNAPSHOT", "{\"n\": 1}"), sender);
+    ASSERT_EQ(list().size(), 1u); // small: at once
+    link.handleReceivedData(bytes("MAPSHOT", map), sender);
+    // Large and quickly refused on a decoder of its own: its line still comes after the map.
+    link.handleReceivedData(QByteArray(vv::VeltoVR::kLargeMessage, 'x'), sender);
+    link.handleReceivedData(bytes("SNAPSHOT", "{\"n\": 2}"), sender);
+    link.handleReceivedData(bytes("SNAPSHOT", "no JSON"), sender);
+    EXPECT_FALSE(list()[0]->map()); // still being decoded
+    EXPECT_EQ(list().size(), 1u);   // the second snapshot waits behind the map
+
+    auto errors = [&] {
+        const auto lines = said.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+            return line.find("Error receiving") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(vv::test::waitUntil([&] { return list().size() == 2 && errors() == 2; }));
+    ASSERT_TRUE(list()[0]->map());
+    EXPECT_EQ(list()[0]->map()->featurePoints().size(), 10000u);
+    ASSERT_TRUE(list()[0]->mapNodes());
+    EXPECT_EQ(list()[0]->mapNodes()->points->geometry()->as<vv::sg::Instanced>()->transforms.size(),
+              10000u);
+    EXPECT_FALSE(list()[1]->map());
+    std::vector<std::string> order;
+    for (const std::string &line : said.lines())
+        if (line.find("added") != std::string::npos || line.find("Error") != std::string::npos)
+            order.push_back(line.substr(0, 14));
+    EXPECT_EQ(order, (std::vector<std::string>{"SNAPSHOT added", "MAP added", "Error receivin",
+                                               "SNAPSHOT added", "Error receivin"}));
+    vv::settings::setValue(vv::settings::acceptedPeers, accepted);
 }
 
 TEST_F(ReceiveDispatcher, ExecuteCommands) {

@@ -65,12 +65,72 @@ FrameCamera FrameState::cameraFor(const Scene &scene, const NodePtr &pointOfView
 
 namespace {
 
+// The six planes of the view volume, taken from the rows of the view-projection matrix, with
+// their normals pointing inwards.
+struct Frustum {
+    double planes[6][4];
+
+    explicit Frustum(const QMatrix4x4 &viewProjection) {
+        for (int i = 0; i < 6; ++i) {
+            const QVector4D axis = viewProjection.row(i / 2), w = viewProjection.row(3);
+            const QVector4D p = i % 2 == 0 ? w + axis : w - axis;
+            const double length =
+                std::sqrt(double(p.x()) * p.x() + double(p.y()) * p.y() + double(p.z()) * p.z());
+            const double k = length > 0 ? 1 / length : 0;
+            planes[i][0] = p.x() * k;
+            planes[i][1] = p.y() * k;
+            planes[i][2] = p.z() * k;
+            planes[i][3] = p.w() * k;
+        }
+    }
+
+    // Whether the box lies wholly beyond one plane. The corner furthest along the plane's normal
+    // decides; a hair of slack keeps boxes that touch a plane, whatever the rounding.
+    bool excludes(const BoundingBox &box) const {
+        if (box.empty)
+            return false;
+        for (const auto &p : planes) {
+            const double x = p[0] >= 0 ? box.max.x : box.min.x;
+            const double y = p[1] >= 0 ? box.max.y : box.min.y;
+            const double z = p[2] >= 0 ? box.max.z : box.min.z;
+            if (p[0] * x + p[1] * y + p[2] * z + p[3] < -1e-6)
+                return true;
+        }
+        return false;
+    }
+};
+
 struct Walker {
     FrameState &frame;
     Vec3 viewerPosition;
     Quaternion viewerOrientation;
     double seconds;
     ActionClock *clock;
+    FrameDetail detail;
+    Frustum frustum;
+    Vec3 forward;
+    // Pixels per world unit at depth 1: a length s at depth d covers s * pixelsAtUnitDepth / d.
+    double pixelsAtUnitDepth;
+
+    // Whether the frame leaves the node's geometry out (and counts it).
+    bool leavesOut(const Geometry &geometry, const Matrix4 &world, const BoundingBox &box) {
+        if (detail.cull && frustum.excludes(box)) {
+            ++frame.culledNodes;
+            return true;
+        }
+        const Text *text = geometry.as<Text>();
+        if (!text || detail.minimumTextPixels <= 0 || box.empty)
+            return false;
+        const double depth = (box.center() - viewerPosition).dot(forward);
+        if (depth <= 0)
+            return false;
+        const double pixels =
+            glyphSize(text->font) * world.largestScale() * pixelsAtUnitDepth / depth;
+        if (pixels >= detail.minimumTextPixels)
+            return false;
+        ++frame.skippedTexts;
+        return true;
+    }
 
     void visit(const NodePtr &node, const Matrix4 &parentWorld, double parentOpacity) {
         if (node->isHidden())
@@ -97,8 +157,11 @@ struct Walker {
             world = Matrix4::compose(p, q, s);
         }
         const double opacity = parentOpacity * std::clamp(node->opacity(), 0.0, 1.0);
-        if (node->geometry())
-            frame.nodes.push_back({node, world, opacity});
+        if (const auto &geometry = node->geometry()) {
+            const BoundingBox box = geometry->boundingBox().transformed(world);
+            if (!leavesOut(*geometry, world, box))
+                frame.nodes.push_back({node, world, opacity, box});
+        }
         if (node->light()) {
             frame.lights.push_back({*node->light(), world.translationPart(),
                                     world.transformDirection({0, 0, -1}).normalized()});
@@ -111,14 +174,23 @@ struct Walker {
 } // namespace
 
 FrameState FrameState::build(const Scene &scene, const NodePtr &pointOfView, QSize size,
-                             double seconds, ActionClock *clock) {
+                             double seconds, ActionClock *clock, const FrameDetail &detail) {
     FrameState frame;
     frame.viewport = size;
     frame.camera = cameraFor(scene, pointOfView, size);
     Vec3 p, s;
     Quaternion q;
     frame.camera.world.decompose(p, q, s);
-    Walker walker{frame, p, q, seconds, clock};
+    const double halfAngle = std::clamp(frame.camera.fieldOfView, 1e-3, 179.0) * M_PI / 360;
+    Walker walker{frame,
+                  p,
+                  q,
+                  seconds,
+                  clock,
+                  detail,
+                  Frustum(frame.camera.projection * frame.camera.view),
+                  frame.camera.world.transformDirection({0, 0, -1}).normalized(),
+                  std::max(1, size.height()) / (2 * std::tan(halfAngle))};
     walker.visit(scene.rootNode, Matrix4::identity(), 1);
     return frame;
 }

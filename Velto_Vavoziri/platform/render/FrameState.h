@@ -4,6 +4,10 @@
 // actions applied, opacity multiplied down the tree) and the lights. Built on the CPU, so picking
 // and tests use the very transforms that were drawn.
 //
+// A frame leaves out what cannot be seen or read (FrameDetail): nodes whose box lies wholly
+// outside the view, and texts too small on screen to be read. What a frame leaves out is neither
+// drawn nor picked.
+//
 // Threads: main thread (it reads a displayed scene).
 
 #include "platform/sg/Light.h"
@@ -25,6 +29,26 @@ struct DrawNode {
     NodePtr node;
     Matrix4 world;
     double opacity = 1;
+    // The geometry's box in world space.
+    BoundingBox worldBox;
+};
+
+// Texts whose glyphs come out smaller than this on screen are left out.
+constexpr double kMinimumTextPixels = 6;
+
+// What a frame may leave out to draw faster.
+struct FrameDetail {
+    // Nodes whose geometry's box, in world space, lies wholly outside the view volume (beyond one
+    // of its six planes) are left out; a box that straddles a plane is kept.
+    bool cull = true;
+    // Text geometries (labels) are left out when their glyph size, times the node's largest world
+    // scale, comes out under this many pixels on screen at the depth of the text's centre (its
+    // distance from the eye along the view direction): there they cannot be read, and hundreds
+    // of them cost as much as the rest of the scene. With the vertical field of view f and a
+    // viewport h pixels high, a text of glyph size s is left out beyond the depth
+    //   s * h / (2 * tan(f / 2) * minimumTextPixels).
+    // A text the eye is inside of, or behind, is kept (culling decides). 0 keeps every text.
+    double minimumTextPixels = kMinimumTextPixels;
 };
 
 struct FrameLight {
@@ -56,6 +80,9 @@ struct FrameState {
     std::vector<DrawNode> nodes;
     std::vector<FrameLight> lights;
     QSize viewport;
+    // Nodes with geometry left out by culling, and texts left out for their size.
+    int culledNodes = 0;
+    int skippedTexts = 0;
 
     // The camera of `pointOfView` (a node with a camera; null picks a camera that frames the
     // whole scene from the front) for a viewport of `size` pixels.
@@ -63,7 +90,7 @@ struct FrameState {
     // Walks the scene. `seconds` is the clock of running actions; `clock` may be null (actions
     // then stand at their start).
     static FrameState build(const Scene &scene, const NodePtr &pointOfView, QSize size,
-                            double seconds, ActionClock *clock);
+                            double seconds, ActionClock *clock, const FrameDetail &detail = {});
 
     // The world-space ray through a viewport point (pixels, origin top-left).
     void ray(QPointF point, Vec3 &origin, Vec3 &direction) const;

@@ -23,13 +23,17 @@ OffscreenRenderer::OffscreenRenderer(QSize size, int samples) : size_(size.expan
         say("3D view: no OpenGL 3.3 context for off-screen drawing");
         return;
     }
-    // A driver refuses a framebuffer with more samples than it has; ask for what it allows.
-    GLint maxSamples = 0;
-    context_->functions()->glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    QOpenGLFramebufferObjectFormat fboFormat;
-    fboFormat.setAttachment(QOpenGLFramebufferObject::Depth);
-    fboFormat.setSamples(std::clamp(samples, 0, std::max(0, int(maxSamples))));
-    fbo_ = std::make_unique<QOpenGLFramebufferObject>(size_, fboFormat);
+    // Samples the driver does not offer fall back to what it does, down to none.
+    GLint maximum = 0;
+    context_->functions()->glGetIntegerv(GL_MAX_SAMPLES, &maximum);
+    for (int s = std::clamp(samples, 0, int(maximum));; s /= 2) {
+        QOpenGLFramebufferObjectFormat fboFormat;
+        fboFormat.setAttachment(QOpenGLFramebufferObject::Depth);
+        fboFormat.setSamples(s);
+        fbo_ = std::make_unique<QOpenGLFramebufferObject>(size_, fboFormat);
+        if (fbo_->isValid() || s == 0)
+            break;
+    }
     if (!fbo_->isValid()) {
         say("3D view: no off-screen framebuffer of this size");
         fbo_.reset();

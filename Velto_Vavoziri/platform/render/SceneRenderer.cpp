@@ -24,12 +24,17 @@ layout(location = 3) in vec4 aModel0;
 layout(location = 4) in vec4 aModel1;
 layout(location = 5) in vec4 aModel2;
 layout(location = 6) in vec4 aModel3;
+// The instance's own colour, read when uInstanceColors is set.
+layout(location = 7) in vec4 aColor;
 uniform mat4 uViewProjection;
+// The node's world transform under per-instance models; the identity otherwise.
+uniform mat4 uParent;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vTexcoord;
+out vec4 vColor;
 void main() {
-    mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
+    mat4 model = uParent * mat4(aModel0, aModel1, aModel2, aModel3);
     vec4 world = model * vec4(aPosition, 1.0);
     mat3 m = mat3(model);
     // Inverse transpose without an inverse: exact for scale and rotation without shear.
@@ -37,23 +42,45 @@ void main() {
     vNormal = m * (aNormal / max(s2, vec3(1e-12)));
     vWorld = world.xyz;
     vTexcoord = aTexcoord;
+    vColor = aColor;
     gl_Position = uViewProjection * world;
     gl_PointSize = 4.0;
 }
 )";
 
-const char *kFragmentShader = R"(#version 330 core
-in vec3 vWorld;
-in vec3 vNormal;
-in vec2 vTexcoord;
+// Sprites: one point per instance, sized to the sphere it stands for.
+const char *kSpriteVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 aCentre;
+layout(location = 1) in float aRadius;
+layout(location = 7) in vec4 aColor;
+uniform mat4 uViewProjection;
+uniform mat4 uParent;
+uniform float uParentScale;
+// Pixels per world unit at clip w = 1, and the smallest diameter in pixels.
+uniform float uPixelsPerUnit;
+uniform float uMinimumPixels;
+out vec3 vCentre;
+out float vRadius;
+out vec4 vColor;
+void main() {
+    vec4 world = uParent * vec4(aCentre, 1.0);
+    vRadius = aRadius * uParentScale;
+    vCentre = world.xyz;
+    vColor = aColor;
+    gl_Position = uViewProjection * world;
+    float w = max(gl_Position.w, 1e-6);
+    gl_PointSize = max(2.0 * vRadius * uPixelsPerUnit / w, uMinimumPixels);
+}
+)";
+
+// What both fragment shaders share: the material's uniforms and the lights.
+const char *kLighting = R"(#version 330 core
 uniform vec4 uDiffuse;
-uniform bool uTextured;
-uniform sampler2D uTexture;
+uniform bool uInstanceColors;
 uniform vec3 uEmission;
 uniform vec3 uSpecular;
 uniform float uShininess;
 uniform int uLighting;      // 0 constant, 1 Lambert, 2 Blinn, 3 Phong
-uniform bool uHasNormals;
 uniform float uOpacity;
 uniform vec3 uEye;
 uniform vec3 uAmbient;
@@ -64,8 +91,44 @@ uniform vec3 uLightPosition[8];
 uniform vec3 uLightDirection[8];
 uniform vec2 uLightCone[8]; // cosines of the inner and outer half angles
 out vec4 fragColor;
+
+// The lit colour of a surface of colour `base` with unit normal n at the world point p.
+vec3 shade(vec3 base, vec3 n, vec3 p) {
+    vec3 v = normalize(uEye - p);
+    vec3 diffuse = uAmbient;
+    vec3 specular = vec3(0.0);
+    for (int i = 0; i < uLightCount; ++i) {
+        vec3 l = uLightType[i] == 2 ? -uLightDirection[i] : normalize(uLightPosition[i] - p);
+        float k = 1.0;
+        if (uLightType[i] == 3) {
+            float c = dot(-l, uLightDirection[i]);
+            k = smoothstep(uLightCone[i].y, max(uLightCone[i].x, uLightCone[i].y + 1e-4), c);
+        }
+        float nl = max(dot(n, l), 0.0);
+        diffuse += uLightColor[i] * nl * k;
+        if (uLighting == 2 && nl > 0.0) {
+            vec3 h = normalize(l + v);
+            specular += uLightColor[i] * pow(max(dot(n, h), 0.0), uShininess) * k;
+        } else if (uLighting == 3 && nl > 0.0) {
+            // Phong: the mirrored light against the view, a tighter highlight than Blinn's.
+            vec3 r = reflect(-l, n);
+            specular += uLightColor[i] * pow(max(dot(r, v), 0.0), uShininess) * k;
+        }
+    }
+    return base * diffuse + uSpecular * specular;
+}
+)";
+
+const char *kFragmentShader = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vTexcoord;
+in vec4 vColor;
+uniform bool uTextured;
+uniform sampler2D uTexture;
+uniform bool uHasNormals;
 void main() {
-    vec4 base = uDiffuse;
+    vec4 base = uInstanceColors ? vColor : uDiffuse;
     if (uTextured)
         base *= texture(uTexture, vTexcoord);
     vec3 colour = base.rgb;
@@ -73,31 +136,29 @@ void main() {
         vec3 n = normalize(vNormal);
         if (!gl_FrontFacing)
             n = -n;
-        vec3 v = normalize(uEye - vWorld);
-        vec3 diffuse = uAmbient;
-        vec3 specular = vec3(0.0);
-        for (int i = 0; i < uLightCount; ++i) {
-            vec3 l = uLightType[i] == 2 ? -uLightDirection[i] : normalize(uLightPosition[i] - vWorld);
-            float k = 1.0;
-            if (uLightType[i] == 3) {
-                float c = dot(-l, uLightDirection[i]);
-                k = smoothstep(uLightCone[i].y, max(uLightCone[i].x, uLightCone[i].y + 1e-4), c);
-            }
-            float nl = max(dot(n, l), 0.0);
-            diffuse += uLightColor[i] * nl * k;
-            if (uLighting == 2 && nl > 0.0) {
-                vec3 h = normalize(l + v);
-                specular += uLightColor[i] * pow(max(dot(n, h), 0.0), uShininess) * k;
-            } else if (uLighting == 3 && nl > 0.0) {
-                // Phong: the mirrored light against the view, a tighter highlight than Blinn's.
-                vec3 r = reflect(-l, n);
-                specular += uLightColor[i] * pow(max(dot(r, v), 0.0), uShininess) * k;
-            }
-        }
-        colour = base.rgb * diffuse + uSpecular * specular;
+        colour = shade(base.rgb, n, vWorld);
     }
     colour += uEmission;
     fragColor = vec4(colour, base.a * uOpacity);
+}
+)";
+
+const char *kSpriteFragmentShader = R"(
+in vec3 vCentre;
+in float vRadius;
+in vec4 vColor;
+// Turns the sprite's own axes (x right, y up, z towards the viewer) into world directions.
+uniform mat3 uViewToWorld;
+void main() {
+    vec2 p = gl_PointCoord * 2.0 - 1.0;
+    p.y = -p.y;
+    float r2 = dot(p, p);
+    if (r2 > 1.0)
+        discard;
+    vec3 n = normalize(uViewToWorld * vec3(p, sqrt(1.0 - r2)));
+    vec4 base = uInstanceColors ? vColor : uDiffuse;
+    vec3 colour = uLighting != 0 ? shade(base.rgb, n, vCentre + n * vRadius) : base.rgb;
+    fragColor = vec4(colour + uEmission, base.a * uOpacity);
 }
 )";
 
@@ -173,30 +234,84 @@ struct SceneRenderer::Call {
     double depth = 0; // distance from the eye along the view direction
 };
 
+// A shader program with its uniforms' locations, looked up once (by name every draw would search
+// again), and the values it was last given: a draw sends only what changed.
+struct SceneRenderer::Program {
+    template <class T> struct Cached {
+        int location = -1;
+        T value{};
+        bool known = false;
+    };
+
+    QOpenGLShaderProgram gl;
+    bool sprites = false;
+    int viewProjection = -1, eye = -1, ambient = -1, lightCount = -1, lightType = -1,
+        lightColor = -1, lightPosition = -1, lightDirection = -1, lightCone = -1, texture = -1,
+        parentScale = -1, pixelsPerUnit = -1, minimumPixels = -1, viewToWorld = -1;
+    Cached<QVector4D> diffuse;
+    Cached<QVector3D> emission, specular;
+    Cached<float> shininess, opacity;
+    Cached<int> lighting;
+    Cached<bool> textured, hasNormals, instanceColors;
+    Cached<QMatrix4x4> parent;
+
+    bool build(const char *vertex, const std::string &fragment) {
+        if (!gl.addShaderFromSourceCode(QOpenGLShader::Vertex, vertex) ||
+            !gl.addShaderFromSourceCode(QOpenGLShader::Fragment, fragment.c_str()) || !gl.link()) {
+            say(QStringLiteral("3D view: shaders did not build: %1").arg(gl.log()));
+            return false;
+        }
+        auto at = [&](const char *name) { return gl.uniformLocation(name); };
+        viewProjection = at("uViewProjection");
+        eye = at("uEye");
+        ambient = at("uAmbient");
+        lightCount = at("uLightCount");
+        lightType = at("uLightType");
+        lightColor = at("uLightColor");
+        lightPosition = at("uLightPosition");
+        lightDirection = at("uLightDirection");
+        lightCone = at("uLightCone");
+        texture = at("uTexture");
+        parentScale = at("uParentScale");
+        pixelsPerUnit = at("uPixelsPerUnit");
+        minimumPixels = at("uMinimumPixels");
+        viewToWorld = at("uViewToWorld");
+        diffuse.location = at("uDiffuse");
+        emission.location = at("uEmission");
+        specular.location = at("uSpecular");
+        shininess.location = at("uShininess");
+        opacity.location = at("uOpacity");
+        lighting.location = at("uLighting");
+        textured.location = at("uTextured");
+        hasNormals.location = at("uHasNormals");
+        instanceColors.location = at("uInstanceColors");
+        parent.location = at("uParent");
+        return true;
+    }
+
+    template <class T> void set(Cached<T> &u, const T &value) {
+        if (u.location < 0 || (u.known && u.value == value))
+            return;
+        u.value = value;
+        u.known = true;
+        gl.setUniformValue(u.location, value);
+    }
+
+    // Other code may have used the program between frames.
+    void forget() {
+        diffuse.known = emission.known = specular.known = shininess.known = opacity.known =
+            lighting.known = textured.known = hasNormals.known = instanceColors.known =
+                parent.known = false;
+    }
+};
+
 SceneRenderer::SceneRenderer() {
     initializeOpenGLFunctions();
-    if (!program_.addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader) ||
-        !program_.addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader) ||
-        !program_.link())
-        say(QStringLiteral("3D view: shaders did not build: %1").arg(program_.log()));
-    uniforms_.viewProjection = program_.uniformLocation("uViewProjection");
-    uniforms_.eye = program_.uniformLocation("uEye");
-    uniforms_.diffuse = program_.uniformLocation("uDiffuse");
-    uniforms_.textured = program_.uniformLocation("uTextured");
-    uniforms_.texture = program_.uniformLocation("uTexture");
-    uniforms_.emission = program_.uniformLocation("uEmission");
-    uniforms_.specular = program_.uniformLocation("uSpecular");
-    uniforms_.shininess = program_.uniformLocation("uShininess");
-    uniforms_.lighting = program_.uniformLocation("uLighting");
-    uniforms_.hasNormals = program_.uniformLocation("uHasNormals");
-    uniforms_.opacity = program_.uniformLocation("uOpacity");
-    uniforms_.ambient = program_.uniformLocation("uAmbient");
-    uniforms_.lightCount = program_.uniformLocation("uLightCount");
-    uniforms_.lightType = program_.uniformLocation("uLightType");
-    uniforms_.lightColor = program_.uniformLocation("uLightColor");
-    uniforms_.lightPosition = program_.uniformLocation("uLightPosition");
-    uniforms_.lightDirection = program_.uniformLocation("uLightDirection");
-    uniforms_.lightCone = program_.uniformLocation("uLightCone");
+    meshProgram_ = std::make_unique<Program>();
+    spriteProgram_ = std::make_unique<Program>();
+    spriteProgram_->sprites = true;
+    meshProgram_->build(kVertexShader, std::string(kLighting) + kFragmentShader);
+    spriteProgram_->build(kSpriteVertexShader, std::string(kLighting) + kSpriteFragmentShader);
     glGenBuffers(1, &instanceBuffer_);
 }
 
@@ -209,7 +324,7 @@ SceneRenderer::~SceneRenderer() {
 
 void SceneRenderer::release(GpuMesh &m) {
     glDeleteVertexArrays(1, &m.vao);
-    glDeleteBuffers(4, m.buffers);
+    glDeleteBuffers(5, m.buffers);
     m.vao = 0;
     std::fill(std::begin(m.buffers), std::end(m.buffers), 0u);
 }
@@ -217,23 +332,36 @@ void SceneRenderer::release(GpuMesh &m) {
 SceneRenderer::GpuMesh *SceneRenderer::mesh(const std::shared_ptr<Geometry> &geometry) {
     auto it = meshes_.find(geometry.get());
     if (it != meshes_.end()) {
-        if (it->second.geometry.lock() == geometry && it->second.revision == geometry->revision())
+        if (it->second.geometry.lock() == geometry &&
+            it->second.revision == geometry->contentRevision())
             return &it->second;
         release(it->second);
         meshes_.erase(it);
     }
-    const Mesh &m = geometry->mesh();
     GpuMesh g;
     g.geometry = geometry;
-    g.revision = geometry->revision();
-    g.bounds = m.bounds();
+    g.revision = geometry->contentRevision();
+    glGenVertexArrays(1, &g.vao);
+    glGenBuffers(5, g.buffers);
+    glBindVertexArray(g.vao);
+    if (const Instanced *in = geometry->as<Instanced>()) {
+        static const Mesh none;
+        const Mesh &prototype = in->prototype ? in->prototype->mesh() : none;
+        if (in->style == InstanceStyle::Mesh)
+            uploadMesh(g, prototype);
+        uploadInstances(g, *in, prototype);
+    } else {
+        uploadMesh(g, geometry->mesh());
+    }
+    glBindVertexArray(0);
+    return &(meshes_[geometry.get()] = std::move(g));
+}
+
+// Attribute i lives in buffer i; the indices of every element share buffer 3.
+void SceneRenderer::uploadMesh(GpuMesh &g, const Mesh &m) {
     const size_t n = m.positions.size();
     g.normals = m.normals.size() == n && n > 0;
     g.texcoords = m.texcoords.size() == n && n > 0;
-    glGenVertexArrays(1, &g.vao);
-    glGenBuffers(4, g.buffers);
-    glBindVertexArray(g.vao);
-    // Attribute i lives in buffer i.
     auto attribute = [&](GLuint i, const void *data, size_t bytes, GLint components) {
         glBindBuffer(GL_ARRAY_BUFFER, g.buffers[i]);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STATIC_DRAW);
@@ -275,8 +403,61 @@ SceneRenderer::GpuMesh *SceneRenderer::mesh(const std::shared_ptr<Geometry> &geo
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.buffers[3]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)),
                  indices.data(), GL_STATIC_DRAW);
-    glBindVertexArray(0);
-    return &(meshes_[geometry.get()] = std::move(g));
+}
+
+// Buffer 4 holds the instances. Mesh instances: the 16 values of the transform, then the colour,
+// read once per instance. Sprites: centre, radius and colour, read once per point.
+void SceneRenderer::uploadInstances(GpuMesh &g, const Instanced &in, const Mesh &prototype) {
+    const BoundingBox box = in.prototypeBox();
+    if (box.empty || (in.style == InstanceStyle::Mesh && prototype.positions.empty()))
+        return; // nothing to show: no elements, so no call
+    g.sprites = in.style == InstanceStyle::Sprite;
+    g.instanceColors = in.colors.size() == in.transforms.size();
+    g.instances = int(in.transforms.size());
+    const int stride = g.sprites ? 8 : 20;
+    std::vector<float> data;
+    data.reserve(in.transforms.size() * size_t(stride));
+    const double radius = in.spriteRadius();
+    for (size_t i = 0; i < in.transforms.size(); ++i) {
+        const Matrix4 &t = in.transforms[i];
+        if (g.sprites) {
+            const Vec3 c = t.transformPoint(box.center());
+            data.insert(data.end(),
+                        {float(c.x), float(c.y), float(c.z), float(radius * t.largestScale())});
+        } else {
+            for (const auto &row : t.m)
+                data.insert(data.end(),
+                            {float(row[0]), float(row[1]), float(row[2]), float(row[3])});
+        }
+        QColor c = g.instanceColors ? in.colors[i].toRgb() : QColor(Qt::white);
+        data.insert(data.end(),
+                    {float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())});
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, g.buffers[4]);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(),
+                 GL_STATIC_DRAW);
+    const GLsizei bytes = GLsizei(stride * sizeof(float));
+    auto offset = [](int floats) {
+        return reinterpret_cast<void *>(size_t(floats) * sizeof(float));
+    };
+    if (g.sprites) {
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, bytes, offset(0));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, bytes, offset(3));
+        glEnableVertexAttribArray(7);
+        glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, bytes, offset(4));
+        g.elements = {GpuElement{GL_POINTS, g.instances, 0}};
+        return;
+    }
+    for (GLuint r = 0; r < 4; ++r) {
+        glEnableVertexAttribArray(3 + r);
+        glVertexAttribPointer(3 + r, 4, GL_FLOAT, GL_FALSE, bytes, offset(int(r) * 4));
+        glVertexAttribDivisor(3 + r, 1);
+    }
+    glEnableVertexAttribArray(7);
+    glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, bytes, offset(16));
+    glVertexAttribDivisor(7, 1);
 }
 
 SceneRenderer::Texture *SceneRenderer::texture(const MaterialProperty &p) {
@@ -325,23 +506,43 @@ SceneRenderer::Texture *SceneRenderer::texture(const MaterialProperty &p) {
     return slot.texture ? &slot : nullptr;
 }
 
+void SceneRenderer::use(Program &program) {
+    if (current_ == &program)
+        return;
+    program.gl.bind();
+    current_ = &program;
+}
+
+void SceneRenderer::setBlending(bool on) {
+    if (gl_.blend == on)
+        return;
+    if (on)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
+    gl_.blend = on;
+}
+
 void SceneRenderer::setMaterial(const Material &m, double opacity, Texture *tex) {
+    Program &p = *current_;
     QVector4D diffuse(1, 1, 1, 1);
     if (const QColor *c = m.diffuse.color())
         diffuse =
             QVector4D(float(c->redF()), float(c->greenF()), float(c->blueF()), float(c->alphaF()));
     const float k = float(m.diffuse.intensity);
-    diffuse = QVector4D(diffuse.x() * k, diffuse.y() * k, diffuse.z() * k, diffuse.w());
-    program_.setUniformValue(uniforms_.diffuse, diffuse);
-    program_.setUniformValue(uniforms_.textured, tex != nullptr);
-    if (tex) {
-        glActiveTexture(GL_TEXTURE0);
-        tex->texture->bind();
-        program_.setUniformValue(uniforms_.texture, 0);
+    p.set(p.diffuse, QVector4D(diffuse.x() * k, diffuse.y() * k, diffuse.z() * k, diffuse.w()));
+    // Sprites show colours only: a texture has no place on a dot.
+    if (!p.sprites) {
+        p.set(p.textured, tex != nullptr);
+        if (tex) {
+            glActiveTexture(GL_TEXTURE0);
+            tex->texture->bind();
+            p.gl.setUniformValue(p.texture, 0);
+        }
     }
-    program_.setUniformValue(uniforms_.emission, rgb(m.emission));
-    program_.setUniformValue(uniforms_.specular, rgb(m.specular));
-    program_.setUniformValue(uniforms_.shininess, float(std::max(1.0, m.shininess * 100)));
+    p.set(p.emission, rgb(m.emission));
+    p.set(p.specular, rgb(m.specular));
+    p.set(p.shininess, float(std::max(1.0, m.shininess * 100)));
     int lighting = 2;
     if (m.lightingModel == LightingModel::Constant)
         lighting = 0;
@@ -349,25 +550,59 @@ void SceneRenderer::setMaterial(const Material &m, double opacity, Texture *tex)
         lighting = 1;
     else if (m.lightingModel == LightingModel::Phong)
         lighting = 3;
-    program_.setUniformValue(uniforms_.lighting, lighting);
-    program_.setUniformValue(uniforms_.opacity,
-                             float(std::clamp(m.transparency, 0.0, 1.0) * opacity));
-    glColorMask(m.colorBufferWriteMask & ColorMaskRed, m.colorBufferWriteMask & ColorMaskGreen,
-                m.colorBufferWriteMask & ColorMaskBlue, m.colorBufferWriteMask & ColorMaskAlpha);
-    glDepthMask(m.writesToDepthBuffer ? GL_TRUE : GL_FALSE);
-    glDepthFunc(m.readsFromDepthBuffer ? GL_LEQUAL : GL_ALWAYS);
-    if (m.doubleSided)
-        glDisable(GL_CULL_FACE);
-    else
-        glEnable(GL_CULL_FACE);
+    p.set(p.lighting, lighting);
+    p.set(p.opacity, float(std::clamp(m.transparency, 0.0, 1.0) * opacity));
+
+    const unsigned mask = m.colorBufferWriteMask & ColorMaskAll;
+    if (gl_.colorMask != mask)
+        glColorMask(mask & ColorMaskRed, mask & ColorMaskGreen, mask & ColorMaskBlue,
+                    mask & ColorMaskAlpha);
+    if (gl_.depthWrite != m.writesToDepthBuffer)
+        glDepthMask(m.writesToDepthBuffer ? GL_TRUE : GL_FALSE);
+    if (gl_.depthTest != m.readsFromDepthBuffer)
+        glDepthFunc(m.readsFromDepthBuffer ? GL_LEQUAL : GL_ALWAYS);
+    if (gl_.cullFace == m.doubleSided) {
+        if (m.doubleSided)
+            glDisable(GL_CULL_FACE);
+        else
+            glEnable(GL_CULL_FACE);
+    }
+    gl_.colorMask = mask;
+    gl_.depthWrite = m.writesToDepthBuffer;
+    gl_.depthTest = m.readsFromDepthBuffer;
+    gl_.cullFace = !m.doubleSided;
 }
 
 void SceneRenderer::draw(const Call &call, const std::vector<float> *instances) {
-    const GpuElement &e = call.mesh->elements[size_t(call.element)];
-    glBindVertexArray(call.mesh->vao);
-    program_.setUniformValue(uniforms_.hasNormals, call.mesh->normals);
-    if (!call.mesh->texcoords)
+    const GpuMesh &gm = *call.mesh;
+    const GpuElement &e = gm.elements[size_t(call.element)];
+    Program &p = *current_;
+    glBindVertexArray(gm.vao);
+    if (gm.sprites) {
+        const Matrix4 &w = call.item->world;
+        p.set(p.parent, w.toQt());
+        p.gl.setUniformValue(p.parentScale, float(w.largestScale()));
+        p.set(p.instanceColors, gm.instanceColors);
+        glDrawArrays(GL_POINTS, 0, gm.instances);
+        instances_ += gm.instances;
+        ++drawCalls_;
+        return;
+    }
+    p.set(p.hasNormals, gm.normals);
+    if (!gm.texcoords)
         glVertexAttrib2f(2, 0, 0);
+    if (gm.instances > 0) {
+        // An instanced geometry: its instances' transforms are in the node's coordinates.
+        p.set(p.parent, call.item->world.toQt());
+        p.set(p.instanceColors, gm.instanceColors);
+        glDrawElementsInstanced(e.mode, e.count, GL_UNSIGNED_INT,
+                                reinterpret_cast<void *>(e.offset), gm.instances);
+        instances_ += gm.instances;
+        ++drawCalls_;
+        return;
+    }
+    p.set(p.parent, QMatrix4x4());
+    p.set(p.instanceColors, false);
     if (instances) {
         glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instances->size() * sizeof(float)),
@@ -395,87 +630,9 @@ void SceneRenderer::draw(const Call &call, const std::vector<float> *instances) 
     ++drawCalls_;
 }
 
-void SceneRenderer::render(const FrameState &frame, const QColor &background) {
-    ++frameNumber_;
-    drawCalls_ = 0;
-    instancedNodes_ = 0;
-    glViewport(0, 0, frame.viewport.width(), frame.viewport.height());
-    const QColor bg = background.toRgb();
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
-    glClearColor(float(bg.redF()), float(bg.greenF()), float(bg.blueF()), float(bg.alphaF()));
-    glClearDepthf(1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(kProgramPointSize);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CCW);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-
-    // Forget GPU copies of geometries nobody holds any more.
-    for (auto it = meshes_.begin(); it != meshes_.end();) {
-        if (it->second.geometry.expired()) {
-            release(it->second);
-            it = meshes_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto it = textures_.begin(); it != textures_.end();)
-        it = ++it->second.unusedFrames > 600 ? textures_.erase(it) : std::next(it);
-
-    const Vec3 eye = frame.camera.position();
-    const Vec3 forward = frame.camera.world.transformDirection({0, 0, -1}).normalized();
-
-    std::vector<Call> calls;
-    calls.reserve(frame.nodes.size());
-    for (const DrawNode &item : frame.nodes) {
-        const auto &geometry = item.node->geometry();
-        GpuMesh *gm = mesh(geometry);
-        if (!gm || gm->elements.empty())
-            continue;
-        const double depth =
-            (item.world.transformPoint(gm->bounds.empty ? Vec3{} : gm->bounds.center()) - eye)
-                .dot(forward);
-        for (size_t i = 0; i < gm->elements.size(); ++i) {
-            if (gm->elements[i].count == 0)
-                continue;
-            Call c;
-            c.item = &item;
-            c.mesh = gm;
-            c.element = int(i);
-            if (geometry->materials.empty())
-                c.material = geometry->firstMaterial().get();
-            else
-                c.material = geometry->materials[i % geometry->materials.size()].get();
-            if (!c.material)
-                continue;
-            c.texture = texture(c.material->diffuse);
-            c.opacity = item.opacity;
-            const double alpha =
-                diffuseAlpha(*c.material) * c.material->transparency * item.opacity;
-            c.transparent = alpha < 0.999 || (c.texture && c.texture->alpha);
-            if (c.material->colorBufferWriteMask == ColorMaskNone)
-                c.transparent = false; // an occluder only fills depth
-            c.depth = depth;
-            calls.push_back(c);
-        }
-    }
-    std::stable_sort(calls.begin(), calls.end(), [](const Call &a, const Call &b) {
-        const int oa = a.item->node->renderingOrder(), ob = b.item->node->renderingOrder();
-        if (oa != ob)
-            return oa < ob;
-        if (a.transparent != b.transparent)
-            return !a.transparent;
-        return a.transparent ? a.depth > b.depth : a.depth < b.depth;
-    });
-
-    program_.bind();
-    const QMatrix4x4 viewProjection = frame.camera.projection * frame.camera.view;
-    program_.setUniformValue(uniforms_.viewProjection, viewProjection);
-    program_.setUniformValue(uniforms_.eye, QVector3D(float(eye.x), float(eye.y), float(eye.z)));
-
-    // Lights; a scene without any gets a light from the point of view.
+void SceneRenderer::setLights(Program &program, const FrameState &frame, const Vec3 &eye,
+                              const Vec3 &forward) {
+    // A scene without any light gets one from the point of view.
     QVector3D ambient;
     int count = 0;
     GLint types[8];
@@ -514,14 +671,126 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
         addLight(2, QVector3D(0.9f, 0.9f, 0.9f), eye, forward, 0, 0);
         ambient = QVector3D(0.15f, 0.15f, 0.15f);
     }
-    program_.setUniformValue(uniforms_.ambient, ambient);
-    program_.setUniformValue(uniforms_.lightCount, count);
+    QOpenGLShaderProgram &gl = program.gl;
+    gl.setUniformValue(program.ambient, ambient);
+    gl.setUniformValue(program.lightCount, count);
     if (count) {
-        program_.setUniformValueArray(uniforms_.lightType, types, count);
-        program_.setUniformValueArray(uniforms_.lightColor, colours, count);
-        program_.setUniformValueArray(uniforms_.lightPosition, positions, count);
-        program_.setUniformValueArray(uniforms_.lightDirection, directions, count);
-        program_.setUniformValueArray(uniforms_.lightCone, cones, count);
+        gl.setUniformValueArray(program.lightType, types, count);
+        gl.setUniformValueArray(program.lightColor, colours, count);
+        gl.setUniformValueArray(program.lightPosition, positions, count);
+        gl.setUniformValueArray(program.lightDirection, directions, count);
+        gl.setUniformValueArray(program.lightCone, cones, count);
+    }
+}
+
+void SceneRenderer::render(const FrameState &frame, const QColor &background) {
+    ++frameNumber_;
+    drawCalls_ = 0;
+    instancedNodes_ = 0;
+    instances_ = 0;
+    current_ = nullptr;
+    glViewport(0, 0, frame.viewport.width(), frame.viewport.height());
+    const QColor bg = background.toRgb();
+    // The state every frame starts from, whatever other code left behind.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    gl_ = {};
+    glClearColor(float(bg.redF()), float(bg.greenF()), float(bg.blueF()), float(bg.alphaF()));
+    glClearDepthf(1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(kProgramPointSize);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+
+    // Forget GPU copies of geometries nobody holds any more.
+    for (auto it = meshes_.begin(); it != meshes_.end();) {
+        if (it->second.geometry.expired()) {
+            release(it->second);
+            it = meshes_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = textures_.begin(); it != textures_.end();)
+        it = ++it->second.unusedFrames > 600 ? textures_.erase(it) : std::next(it);
+
+    const Vec3 eye = frame.camera.position();
+    const Vec3 forward = frame.camera.world.transformDirection({0, 0, -1}).normalized();
+
+    std::vector<Call> calls;
+    calls.reserve(frame.nodes.size());
+    for (const DrawNode &item : frame.nodes) {
+        const auto &geometry = item.node->geometry();
+        GpuMesh *gm = mesh(geometry);
+        if (!gm || gm->elements.empty())
+            continue;
+        const double depth =
+            ((item.worldBox.empty ? item.world.translationPart() : item.worldBox.center()) - eye)
+                .dot(forward);
+        for (size_t i = 0; i < gm->elements.size(); ++i) {
+            if (gm->elements[i].count == 0)
+                continue;
+            Call c;
+            c.item = &item;
+            c.mesh = gm;
+            c.element = int(i);
+            if (geometry->materials.empty())
+                c.material = geometry->firstMaterial().get();
+            else
+                c.material = geometry->materials[i % geometry->materials.size()].get();
+            if (!c.material)
+                continue;
+            c.texture = gm->sprites ? nullptr : texture(c.material->diffuse);
+            c.opacity = item.opacity;
+            const double alpha =
+                diffuseAlpha(*c.material) * c.material->transparency * item.opacity;
+            c.transparent = alpha < 0.999 || (c.texture && c.texture->alpha);
+            if (gm->instanceColors && !c.transparent) {
+                const Instanced *in = geometry->as<Instanced>();
+                c.transparent = std::any_of(in->colors.begin(), in->colors.end(),
+                                            [](const QColor &q) { return q.alphaF() < 0.999; });
+            }
+            if (c.material->colorBufferWriteMask == ColorMaskNone)
+                c.transparent = false; // an occluder only fills depth
+            c.depth = depth;
+            calls.push_back(c);
+        }
+    }
+    std::stable_sort(calls.begin(), calls.end(), [](const Call &a, const Call &b) {
+        const int oa = a.item->node->renderingOrder(), ob = b.item->node->renderingOrder();
+        if (oa != ob)
+            return oa < ob;
+        if (a.transparent != b.transparent)
+            return !a.transparent;
+        return a.transparent ? a.depth > b.depth : a.depth < b.depth;
+    });
+
+    const QMatrix4x4 viewProjection = frame.camera.projection * frame.camera.view;
+    const QVector3D eyeQt(float(eye.x), float(eye.y), float(eye.z));
+    for (Program *p : {meshProgram_.get(), spriteProgram_.get()}) {
+        p->forget();
+        use(*p);
+        p->gl.setUniformValue(p->viewProjection, viewProjection);
+        p->gl.setUniformValue(p->eye, eyeQt);
+        setLights(*p, frame, eye, forward);
+    }
+    {
+        Program &p = *spriteProgram_;
+        p.gl.setUniformValue(p.pixelsPerUnit, float(std::max(1, frame.viewport.height()) *
+                                                    frame.camera.projection(1, 1) / 2));
+        p.gl.setUniformValue(p.minimumPixels, float(kMinimumSpritePixels));
+        // The camera's axes without its scale: columns of the rotation part of its world.
+        const Vec3 x = frame.camera.world.transformDirection({1, 0, 0}).normalized();
+        const Vec3 y = frame.camera.world.transformDirection({0, 1, 0}).normalized();
+        const Vec3 z = frame.camera.world.transformDirection({0, 0, 1}).normalized();
+        const float axes[9] = {float(x.x), float(x.y), float(x.z), float(y.x), float(y.y),
+                               float(y.z), float(z.x), float(z.y), float(z.z)};
+        p.gl.setUniformValue(p.viewToWorld, QMatrix3x3(axes).transposed());
     }
 
     // Opaque calls of one mesh, element, material and opacity within one rendering order draw
@@ -541,31 +810,26 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
                    std::hash<int>()(k.element * 31 + k.order) ^ std::hash<double>()(k.opacity);
         }
     };
+    auto keyOf = [](const Call &c) {
+        return GroupKey{c.item->node->renderingOrder(), c.mesh, c.element, c.material, c.opacity};
+    };
     std::unordered_map<GroupKey, std::vector<size_t>, GroupHash> groups;
     for (size_t i = 0; i < calls.size(); ++i) {
         const Call &c = calls[i];
-        if (!c.transparent)
-            groups[{c.item->node->renderingOrder(), c.mesh, c.element, c.material, c.opacity}]
-                .push_back(i);
+        if (!c.transparent && c.mesh->instances == 0)
+            groups[keyOf(c)].push_back(i);
     }
     std::vector<bool> done(calls.size(), false);
     std::vector<float> instances;
-    bool blending = false;
     for (size_t i = 0; i < calls.size(); ++i) {
         if (done[i])
             continue;
         const Call &c = calls[i];
-        if (c.transparent != blending) {
-            blending = c.transparent;
-            if (blending)
-                glEnable(GL_BLEND);
-            else
-                glDisable(GL_BLEND);
-        }
+        use(c.mesh->sprites ? *spriteProgram_ : *meshProgram_);
+        setBlending(c.transparent);
         setMaterial(*c.material, c.opacity, c.texture);
-        if (!c.transparent) {
-            auto &group =
-                groups[{c.item->node->renderingOrder(), c.mesh, c.element, c.material, c.opacity}];
+        if (!c.transparent && c.mesh->instances == 0) {
+            auto &group = groups[keyOf(c)];
             if (group.size() >= 8) {
                 instances.clear();
                 instances.reserve(group.size() * 16);
@@ -583,11 +847,13 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
         }
         draw(c, nullptr);
     }
-    glDisable(GL_BLEND);
+    setBlending(false);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glBindVertexArray(0);
-    program_.release();
+    if (current_)
+        current_->gl.release();
+    current_ = nullptr;
 }
 
 } // namespace vv::sg

@@ -3,10 +3,13 @@
 // copies of meshes and textures for one GL context: a mesh is uploaded once per geometry and
 // shared by every node (and clone) that shows the geometry, and uploaded again only when the
 // geometry's mesh changed. Many opaque nodes of one geometry and material are drawn in one
-// instanced call.
+// instanced call; an instanced geometry (sg::Instanced) is drawn in one call per material, its
+// instances uploaded once per revision. Sprite instances are points that a shader of their own
+// shades as spheres.
 //
 // Draw order: rendering order first; within one order opaque draws front to back, then
-// transparent ones back to front.
+// transparent ones back to front (the instances of one instanced geometry are not sorted among
+// themselves).
 //
 // Threads: the thread whose GL context is current (the main thread for widgets); create,
 // render and destroy with the same context current.
@@ -35,9 +38,11 @@ public:
     // frame.viewport (device pixels).
     void render(const FrameState &frame, const QColor &background);
 
-    // Draw calls and instanced groups of the last frame (for benchmarks and tests).
+    // Figures of the last frame (for benchmarks and tests): draw calls, nodes drawn in instanced
+    // groups, and instances of instanced geometries drawn.
     int lastDrawCalls() const { return drawCalls_; }
     int lastInstancedNodes() const { return instancedNodes_; }
+    int lastInstances() const { return instances_; }
     // Geometries that have a GPU copy.
     size_t uploadedMeshCount() const { return meshes_.size(); }
 
@@ -50,10 +55,13 @@ private:
     struct GpuMesh {
         std::weak_ptr<Geometry> geometry;
         std::uint64_t revision = 0;
-        unsigned vao = 0, buffers[4] = {0, 0, 0, 0};
+        unsigned vao = 0, buffers[5] = {0, 0, 0, 0, 0};
         bool normals = false, texcoords = false;
         std::vector<GpuElement> elements;
-        BoundingBox bounds;
+        // Instanced geometries: how many instances, drawn as sprites or as meshes, with colours
+        // of their own or not.
+        int instances = 0;
+        bool sprites = false, instanceColors = false;
     };
     struct Texture {
         std::unique_ptr<QOpenGLTexture> texture;
@@ -61,27 +69,34 @@ private:
         int unusedFrames = 0;
     };
     struct Call;
-    // Locations of the shader's uniforms, looked up once: by name every draw would search again.
-    struct Uniforms {
-        int viewProjection = -1, eye = -1, diffuse = -1, textured = -1, texture = -1, emission = -1,
-            specular = -1, shininess = -1, lighting = -1, hasNormals = -1, opacity = -1,
-            ambient = -1, lightCount = -1, lightType = -1, lightColor = -1, lightPosition = -1,
-            lightDirection = -1, lightCone = -1;
+    struct Program;
+    // The GL state materials set, as last set (a frame starts from these values): a draw changes
+    // only what differs.
+    struct GlState {
+        unsigned colorMask = ColorMaskAll;
+        bool depthWrite = true, depthTest = true, cullFace = true, blend = false;
     };
 
     GpuMesh *mesh(const std::shared_ptr<Geometry> &geometry);
+    void uploadMesh(GpuMesh &g, const Mesh &m);
+    void uploadInstances(GpuMesh &g, const Instanced &in, const Mesh &prototype);
     void release(GpuMesh &m);
     Texture *texture(const MaterialProperty &property);
+    void use(Program &program);
     void setMaterial(const Material &material, double opacity, Texture *tex);
+    void setBlending(bool on);
     void draw(const Call &call, const std::vector<float> *instances);
+    void setLights(Program &program, const FrameState &frame, const Vec3 &eye, const Vec3 &forward);
 
-    QOpenGLShaderProgram program_;
-    Uniforms uniforms_;
+    std::unique_ptr<Program> meshProgram_, spriteProgram_;
+    Program *current_ = nullptr;
+    GlState gl_;
     std::unordered_map<const Geometry *, GpuMesh> meshes_;
     std::unordered_map<QString, Texture> textures_;
     unsigned instanceBuffer_ = 0;
     int drawCalls_ = 0;
     int instancedNodes_ = 0;
+    int instances_ = 0;
     std::uint64_t frameNumber_ = 0;
 };
 

@@ -5,6 +5,8 @@
 
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -23,8 +25,15 @@ QSurfaceFormat SceneView::surfaceFormat(int samples) {
     return format;
 }
 
+namespace {
+
+constexpr int kQueries = 4;
+
+} // namespace
+
 SceneView::SceneView(QWidget *parent) : QOpenGLWidget(parent), scene_(Scene::make()) {
-    setFormat(surfaceFormat(4));
+    // Multisampling happens in a framebuffer of the view's own, whose samples can change.
+    setFormat(surfaceFormat(0));
     setMinimumSize(64, 64);
     setFocusPolicy(Qt::StrongFocus);
     clock_.start();
@@ -44,7 +53,30 @@ void SceneView::releaseGL() {
         return;
     makeCurrent();
     renderer_.reset();
+    framebuffer_.reset();
+    auto *gl = context()->extraFunctions();
+    for (auto *queries : {&pendingQueries_, &freeQueries_}) {
+        if (!queries->empty())
+            gl->glDeleteQueries(GLsizei(queries->size()), queries->data());
+        queries->clear();
+    }
     doneCurrent();
+}
+
+void SceneView::setWantedSamples(int samples) {
+    wantedSamples_ = std::max(0, samples);
+    if (choice_)
+        choice_ = std::make_unique<MultisampleChoice>(wantedSamples_, driverSamples_);
+    update();
+}
+
+int SceneView::samples() const {
+    return choice_ ? choice_->samples() : 0;
+}
+
+void SceneView::setFrameDetail(const FrameDetail &detail) {
+    detail_ = detail;
+    update();
 }
 
 void SceneView::setScene(std::shared_ptr<Scene> scene) {
@@ -77,23 +109,102 @@ void SceneView::hideEvent(QHideEvent *event) {
 void SceneView::initializeGL() {
     // A new context (the widget moved to another window) needs new GPU copies.
     renderer_.reset();
+    framebuffer_.reset();
+    pendingQueries_.clear();
+    freeQueries_.clear();
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &SceneView::releaseGL,
             Qt::UniqueConnection);
     renderer_ = std::make_unique<SceneRenderer>();
+    auto *gl = context()->extraFunctions();
+    GLint maximum = 0;
+    gl->glGetIntegerv(GL_MAX_SAMPLES, &maximum);
+    driverSamples_ = maximum;
+    choice_ = std::make_unique<MultisampleChoice>(wantedSamples_, driverSamples_);
+    // Timer queries are core in OpenGL 3.3; without them the samples stay as chosen.
+    freeQueries_.resize(kQueries);
+    gl->glGenQueries(kQueries, freeQueries_.data());
+    if (gl->glGetError() != GL_NO_ERROR)
+        freeQueries_.clear();
+}
+
+void SceneView::resizeGL(int, int) {
+    if (choice_)
+        choice_->resized();
 }
 
 FrameState SceneView::currentFrame() const {
     return FrameState::build(*scene_, pointOfView_, size(), clock_.elapsed() / 1000.0,
-                             const_cast<ActionClock *>(&actionClock_));
+                             const_cast<ActionClock *>(&actionClock_), detail_);
+}
+
+QOpenGLFramebufferObject *SceneView::multisampleTarget(QSize pixels) {
+    while (choice_->samples() > 0) {
+        if (framebuffer_ && framebuffer_->size() == pixels &&
+            framebuffer_->format().samples() == choice_->samples())
+            return framebuffer_.get();
+        QOpenGLFramebufferObjectFormat format;
+        format.setAttachment(QOpenGLFramebufferObject::Depth);
+        format.setSamples(choice_->samples());
+        framebuffer_ = std::make_unique<QOpenGLFramebufferObject>(pixels, format);
+        if (framebuffer_->isValid() && framebuffer_->format().samples() == choice_->samples())
+            return framebuffer_.get();
+        choice_->refused(); // the driver cannot: fewer samples
+    }
+    framebuffer_.reset();
+    return nullptr;
+}
+
+void SceneView::startTiming() {
+    timing_ = !freeQueries_.empty();
+    if (!timing_)
+        return;
+    const unsigned query = freeQueries_.back();
+    freeQueries_.pop_back();
+    pendingQueries_.push_back(query);
+    context()->extraFunctions()->glBeginQuery(GL_TIME_ELAPSED, query);
+}
+
+// Results come back frames later; the view never waits for one.
+void SceneView::collectTimings() {
+    auto *gl = context()->extraFunctions();
+    if (timing_)
+        gl->glEndQuery(GL_TIME_ELAPSED);
+    timing_ = false;
+    while (!pendingQueries_.empty()) {
+        const unsigned query = pendingQueries_.front();
+        GLuint available = 0;
+        gl->glGetQueryObjectuiv(query, GL_QUERY_RESULT_AVAILABLE, &available);
+        if (!available)
+            break;
+        GLuint nanoseconds = 0;
+        gl->glGetQueryObjectuiv(query, GL_QUERY_RESULT, &nanoseconds);
+        pendingQueries_.erase(pendingQueries_.begin());
+        freeQueries_.push_back(query);
+        choice_->frameTimed(nanoseconds / 1e6, 1000.0 / fps_);
+    }
 }
 
 void SceneView::paintGL() {
     if (!renderer_)
         return;
     const qreal ratio = devicePixelRatioF();
-    FrameState frame = FrameState::build(*scene_, pointOfView_, size() * ratio,
-                                         clock_.elapsed() / 1000.0, &actionClock_);
-    renderer_->render(frame, scene_->background);
+    const QSize pixels = size() * ratio;
+    FrameState frame = FrameState::build(*scene_, pointOfView_, pixels, clock_.elapsed() / 1000.0,
+                                         &actionClock_, detail_);
+    startTiming();
+    if (QOpenGLFramebufferObject *target = multisampleTarget(pixels)) {
+        target->bind();
+        renderer_->render(frame, scene_->background);
+        auto *gl = context()->extraFunctions();
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, target->handle());
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
+        gl->glBlitFramebuffer(0, 0, pixels.width(), pixels.height(), 0, 0, pixels.width(),
+                              pixels.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    } else {
+        renderer_->render(frame, scene_->background);
+    }
+    collectTimings();
     emit frameDrawn();
 }
 
@@ -102,7 +213,7 @@ std::vector<HitResult> SceneView::hitTest(QPointF point) const {
 }
 
 QImage SceneView::snapshot(QSize size) const {
-    return renderImage(*scene_, pointOfView_, size, format().samples());
+    return renderImage(*scene_, pointOfView_, size, wantedSamples_);
 }
 
 QImage SceneView::renderImage(const Scene &scene, const NodePtr &pointOfView, QSize size,

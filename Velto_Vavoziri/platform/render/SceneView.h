@@ -7,10 +7,16 @@
 // The view keeps drawing at the preferred frame rate while it is visible, so running actions,
 // billboards and scene changes made elsewhere show without being announced.
 //
+// Multisampling follows what the driver affords (MultisampleChoice): the view draws into a
+// multisampled framebuffer of its own, times each frame on the GPU and lowers the samples while
+// frames cost more than the frame rate allows. Frames leave out what cannot be seen or read
+// (FrameDetail); picking sees the same.
+//
 // Threads: main thread only.
 
 #include "platform/render/FrameState.h"
 #include "platform/render/HitTest.h"
+#include "platform/render/MultisampleChoice.h"
 #include "platform/sg/Scene.h"
 
 #include <QElapsedTimer>
@@ -20,6 +26,8 @@
 #include <QTimer>
 
 #include <memory>
+
+class QOpenGLFramebufferObject;
 
 namespace vv::sg {
 
@@ -33,6 +41,15 @@ public:
 
     // OpenGL 3.3 core with a depth buffer and `samples` samples per pixel.
     static QSurfaceFormat surfaceFormat(int samples);
+
+    // The samples per pixel wanted (4 unless set; 0 for none); the view may draw with fewer.
+    int wantedSamples() const { return wantedSamples_; }
+    void setWantedSamples(int samples);
+    // The samples per pixel the view draws with now.
+    int samples() const;
+    // What frames may leave out (the default leaves out what cannot be seen or read).
+    const FrameDetail &frameDetail() const { return detail_; }
+    void setFrameDetail(const FrameDetail &detail);
 
     const std::shared_ptr<Scene> &scene() const { return scene_; }
     void setScene(std::shared_ptr<Scene> scene);
@@ -67,9 +84,14 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void resizeGL(int w, int h) override;
 
 private:
     void releaseGL();
+    // The multisampled framebuffer for this frame (null: draw straight into the widget's).
+    QOpenGLFramebufferObject *multisampleTarget(QSize pixels);
+    void startTiming();
+    void collectTimings();
     // Makes sure there is a camera node the user may move.
     void takeCamera();
     void placeCamera(const Vec3 &eye);
@@ -82,6 +104,14 @@ private:
     QElapsedTimer clock_;
     ActionClock actionClock_;
     std::unique_ptr<SceneRenderer> renderer_;
+    FrameDetail detail_;
+    int wantedSamples_ = 4;
+    int driverSamples_ = 0; // the most the driver offers
+    std::unique_ptr<MultisampleChoice> choice_;
+    std::unique_ptr<QOpenGLFramebufferObject> framebuffer_;
+    // GPU timer queries in flight, oldest first; 0 when the driver has none.
+    std::vector<unsigned> pendingQueries_, freeQueries_;
+    bool timing_ = false;
     QPointF lastMouse_;
     Vec3 target_;
     bool hasTarget_ = false;

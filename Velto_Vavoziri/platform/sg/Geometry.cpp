@@ -311,8 +311,65 @@ Mesh pyramidMesh(const Pyramid &p) {
     return out.finish();
 }
 
+// Normals go through the inverse transpose, so scaled instances keep them at right angles to
+// their surfaces.
+Mesh instancedMesh(const Instanced &in) {
+    Mesh out;
+    if (!in.prototype)
+        return out;
+    const Mesh &one = in.prototype->mesh();
+    const bool normals = one.normals.size() == one.positions.size();
+    const bool texcoords = one.texcoords.size() == one.positions.size();
+    out.elements.resize(one.elements.size());
+    for (size_t e = 0; e < one.elements.size(); ++e)
+        out.elements[e].type = one.elements[e].type;
+    for (const Matrix4 &t : in.transforms) {
+        const auto base = static_cast<std::uint32_t>(out.positions.size());
+        const Matrix4 inverse = t.inverted();
+        for (size_t v = 0; v < one.positions.size(); ++v) {
+            out.positions.push_back(toVec3f(t.transformPoint(toVec3(one.positions[v]))));
+            if (normals) {
+                const Vec3 n = toVec3(one.normals[v]);
+                const Vec3 turned{n.dot({inverse.m[0][0], inverse.m[0][1], inverse.m[0][2]}),
+                                  n.dot({inverse.m[1][0], inverse.m[1][1], inverse.m[1][2]}),
+                                  n.dot({inverse.m[2][0], inverse.m[2][1], inverse.m[2][2]})};
+                out.normals.push_back(toVec3f(turned.normalized()));
+            }
+            if (texcoords)
+                out.texcoords.push_back(one.texcoords[v]);
+        }
+        for (size_t e = 0; e < one.elements.size(); ++e)
+            for (std::uint32_t i : one.elements[e].indices)
+                out.elements[e].indices.push_back(base + i);
+    }
+    for (MeshElement &e : out.elements)
+        e.indexBytes = out.positions.size() <= 65536 ? 2 : 4;
+    return out;
+}
+
+BoundingBox instancedBox(const Instanced &in) {
+    BoundingBox box;
+    const BoundingBox one = in.prototypeBox();
+    if (one.empty)
+        return box;
+    if (in.style == InstanceStyle::Sprite) {
+        const double radius = in.spriteRadius();
+        for (const Matrix4 &t : in.transforms) {
+            const double r = radius * t.largestScale();
+            const Vec3 c = t.transformPoint(one.center());
+            box.add(c - Vec3{r, r, r});
+            box.add(c + Vec3{r, r, r});
+        }
+        return box;
+    }
+    for (const Matrix4 &t : in.transforms)
+        box.add(one.transformed(t));
+    return box;
+}
+
 struct MeshOf {
     const Geometry &g;
+    Mesh operator()(const Instanced &i) const { return instancedMesh(i); }
     Mesh operator()(const CustomShape &c) const { return c.mesh; }
     Mesh operator()(const Box &b) const { return boxMesh(b); }
     Mesh operator()(const Sphere &s) const { return sphereMesh(s); }
@@ -332,6 +389,7 @@ struct MeshOf {
 };
 
 struct BoxOf {
+    BoundingBox operator()(const Instanced &i) const { return instancedBox(i); }
     BoundingBox operator()(const CustomShape &c) const { return c.mesh.bounds(); }
     BoundingBox operator()(const Box &b) const {
         const Vec3 h{nonNegative(b.width) / 2, nonNegative(b.height) / 2,
@@ -418,11 +476,6 @@ std::vector<TextLayoutGlyph> layoutText(const QRawFont &raw, const QString &text
         }
     }
     return out;
-}
-
-double glyphSize(const QFont &font) {
-    const double size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF();
-    return size > 0 ? size : 12;
 }
 
 QPainterPath glyphPath(const QRawFont &raw, quint32 glyph) {
@@ -518,6 +571,31 @@ std::vector<Contour> htmlTextContours(const QString &html, const QFont &font, do
 
 } // namespace
 
+double glyphSize(const QFont &font) {
+    const double size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF();
+    return size > 0 ? size : 12;
+}
+
+Instanced Instanced::at(std::shared_ptr<const Geometry> prototype,
+                        const std::vector<Vec3> &positions, InstanceStyle style) {
+    Instanced out;
+    out.prototype = std::move(prototype);
+    out.style = style;
+    out.transforms.reserve(positions.size());
+    for (const Vec3 &p : positions)
+        out.transforms.push_back(Matrix4::translation(p));
+    return out;
+}
+
+BoundingBox Instanced::prototypeBox() const {
+    return prototype ? prototype->boundingBox() : BoundingBox{};
+}
+
+double Instanced::spriteRadius() const {
+    const Vec3 size = prototypeBox().size();
+    return std::max({size.x, size.y, size.z}) / 2;
+}
+
 QPainterPath textPath(const QString &text, const QFont &font) {
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
@@ -533,8 +611,13 @@ QPainterPath textPath(const QString &text, const QFont &font) {
 }
 
 Geometry::Geometry(Parameters parameters) : parameters_(std::move(parameters)) {
-    if (!is<CustomShape>())
+    if (const Instanced *i = as<Instanced>()) {
+        if (i->prototype)
+            materials = i->prototype->materials;
+    } else if (!is<CustomShape>()) {
         materials.push_back(Material::make());
+    }
+    cachedRevision_ = contentRevision();
 }
 
 std::shared_ptr<Geometry> Geometry::make(Parameters parameters) {
@@ -557,13 +640,34 @@ void Geometry::setParameters(Parameters parameters) {
 
 void Geometry::invalidate() {
     mesh_.reset();
+    box_.reset();
     contours_.reset();
     fillRule_.reset();
+    cachedRevision_ = contentRevision();
+}
+
+std::uint64_t Geometry::contentRevision() const {
+    std::uint64_t r = revision_ << 32;
+    if (const Instanced *i = as<Instanced>(); i && i->prototype) {
+        const std::uint64_t p = i->prototype->contentRevision();
+        r |= (p ^ (p >> 32)) & 0xffffffffu;
+    }
+    return r;
+}
+
+// An instanced geometry's mesh and box go stale when its prototype changes, which it is not told.
+void Geometry::dropStaleCache() const {
+    if (!is<Instanced>() || cachedRevision_ == contentRevision())
+        return;
+    mesh_.reset();
+    box_.reset();
+    cachedRevision_ = contentRevision();
 }
 
 const char *Geometry::kindName() const {
-    static const char *const names[] = {"Custom", "Box",  "Sphere", "Cylinder", "Cone", "Capsule",
-                                        "Torus",  "Tube", "Plane",  "Pyramid",  "Text", "Shape"};
+    static const char *const names[] = {"Custom",  "Box",   "Sphere",   "Cylinder", "Cone",
+                                        "Capsule", "Torus", "Tube",     "Plane",    "Pyramid",
+                                        "Text",    "Shape", "Instanced"};
     return names[parameters_.index()];
 }
 
@@ -591,6 +695,7 @@ const std::vector<std::vector<QPointF>> &Geometry::contours() const {
 }
 
 const Mesh &Geometry::mesh() const {
+    dropStaleCache();
     if (!mesh_) {
         const auto &outline = contours(); // sets fillRule_ too
         if (const Text *t = as<Text>())
@@ -604,11 +709,16 @@ const Mesh &Geometry::mesh() const {
 }
 
 BoundingBox Geometry::boundingBox() const {
-    if (const Text *t = as<Text>())
-        return contourBounds(contours(), nonNegative(t->extrusionDepth));
-    if (const Shape *s = as<Shape>())
-        return contourBounds(contours(), nonNegative(s->extrusionDepth));
-    return std::visit(BoxOf{}, parameters_);
+    dropStaleCache();
+    if (!box_) {
+        if (const Text *t = as<Text>())
+            box_ = contourBounds(contours(), nonNegative(t->extrusionDepth));
+        else if (const Shape *s = as<Shape>())
+            box_ = contourBounds(contours(), nonNegative(s->extrusionDepth));
+        else
+            box_ = std::visit(BoxOf{}, parameters_);
+    }
+    return *box_;
 }
 
 std::shared_ptr<Geometry> Geometry::copy() const {

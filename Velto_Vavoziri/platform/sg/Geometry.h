@@ -17,17 +17,21 @@
 //   Characters the font lacks are left out. HTML text is laid out by Qt's text engine.
 // - Shape: a flat outline filled by its fill rule and extruded like text.
 // - Custom: a mesh given as it is.
-// Primitives and texts or shapes start with one default material; custom geometries with none.
+// - Instanced: many copies of a prototype geometry (see Instanced below).
+// Primitives and texts or shapes start with one default material; custom geometries with none;
+// instanced ones with their prototype's.
 // Mesh element i is drawn with materials[i % materials.size()] (a geometry without materials draws
 // with a default white Blinn material); every geometry built here has a single element.
 // The bounding box of a primitive is that of the exact solid (the mesh's vertices lie within it);
-// that of a text, shape or custom geometry is that of its mesh.
+// that of a text, shape or custom geometry is that of its mesh. It is worked out once per
+// revision.
 //
 // Threads: a geometry is used by one thread at a time (the mesh is generated on first use and
 // kept); once in a displayed scene, only the main thread touches it.
 
 #include "platform/sg/BoundingBox.h"
 #include "platform/sg/Material.h"
+#include "platform/sg/Matrix4.h"
 #include "platform/sg/Mesh.h"
 #include "platform/sg/Outline.h"
 
@@ -42,6 +46,48 @@
 #include <vector>
 
 namespace vv::sg {
+
+class Geometry;
+
+// How the instances of an instanced geometry are drawn.
+enum class InstanceStyle {
+    Mesh, // each instance draws the prototype's mesh
+    // Each instance draws a round dot facing the viewer, shaded as a sphere: centred where the
+    // instance puts the centre of the prototype's box, with half the box's largest side (times
+    // the instance's largest scale) as radius. Far away it keeps kMinimumSpritePixels across, so
+    // a point cloud does not thin out with distance. One vertex per instance: the cheapest way to
+    // show tens of thousands of points.
+    Sprite,
+};
+
+// The smallest diameter, in pixels, of a sprite instance on screen.
+constexpr double kMinimumSpritePixels = 2;
+
+// Many copies of one geometry in one node, drawn in one call per material and element: the
+// feature points of a space map, markers scattered over a scene. The instances are no nodes:
+// they have no name and no children, and a hit names the node and the instance's index. The
+// instanced geometry draws with its own materials (a new one starts with the prototype's).
+// Its mesh() is every instance's copy of the prototype's mesh, made only when asked for; the
+// renderer and the picker do not ask.
+struct Instanced {
+    std::shared_ptr<const Geometry> prototype;
+    // One per instance: from the prototype's coordinates into the node's.
+    std::vector<Matrix4> transforms;
+    // None, or one per instance (any other count counts as none): the instance's colour in place
+    // of the diffuse colour of the materials, alpha included.
+    std::vector<QColor> colors;
+    InstanceStyle style = InstanceStyle::Mesh;
+
+    // The prototype's box (empty without a prototype), and the radius of the sphere a sprite of
+    // it shows before the instance's scale: half the box's largest side.
+    BoundingBox prototypeBox() const;
+    double spriteRadius() const;
+
+    // Instances that only move the prototype to each position.
+    static Instanced at(std::shared_ptr<const Geometry> prototype,
+                        const std::vector<Vec3> &positions,
+                        InstanceStyle style = InstanceStyle::Mesh);
+};
 
 struct CustomShape {
     Mesh mesh;
@@ -98,7 +144,7 @@ struct Shape {
 class Geometry {
 public:
     using Parameters = std::variant<CustomShape, Box, Sphere, Cylinder, Cone, Capsule, Torus, Tube,
-                                    Plane, Pyramid, Text, Shape>;
+                                    Plane, Pyramid, Text, Shape, Instanced>;
 
     explicit Geometry(Parameters parameters);
     static std::shared_ptr<Geometry> make(Parameters parameters);
@@ -110,7 +156,7 @@ public:
     void setParameters(Parameters parameters);
     template <class T> const T *as() const { return std::get_if<T>(&parameters_); }
     template <class T> bool is() const { return std::holds_alternative<T>(parameters_); }
-    // "Box", "Sphere", ... "Text", "Shape", "Custom".
+    // "Box", "Sphere", ... "Text", "Shape", "Custom", "Instanced".
     const char *kindName() const;
 
     QString name;
@@ -121,8 +167,12 @@ public:
 
     const Mesh &mesh() const;
     // Grows by one each time the parameters (and so the mesh) change: a renderer that keeps
-    // uploaded buffers per geometry uploads again when it sees a new revision.
+    // uploaded buffers per geometry uploads again when it sees a new revision. An instanced
+    // geometry also changes when its prototype does (see contentRevision).
     std::uint64_t revision() const { return revision_; }
+    // The revision of what the geometry shows: its own in the upper half, and for an instanced
+    // geometry its prototype's in the lower half. Equal values mean an equal mesh and box.
+    std::uint64_t contentRevision() const;
     BoundingBox boundingBox() const;
 
     // A new geometry with the same parameters, name and materials (the materials are shared).
@@ -130,14 +180,22 @@ public:
 
 private:
     void invalidate();
+    void dropStaleCache() const;
     const std::vector<std::vector<QPointF>> &contours() const;
 
     Parameters parameters_;
     std::uint64_t revision_ = 0;
+    // The content revision the cached mesh and box belong to.
+    mutable std::uint64_t cachedRevision_ = 0;
     mutable std::optional<Mesh> mesh_;
+    mutable std::optional<BoundingBox> box_;
     mutable std::optional<std::vector<std::vector<QPointF>>> contours_;
     mutable std::optional<Qt::FillRule> fillRule_;
 };
+
+// The size of a font's glyphs in scene units: its pixel size, else its point size, else 12. Any
+// thread.
+double glyphSize(const QFont &font);
 
 // The glyph outlines of a text in scene orientation (y up, baseline of the first line on y = 0),
 // lines split at line breaks. Any thread.

@@ -1,5 +1,6 @@
 #include "platform/sg/Matrix4.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vv::sg {
@@ -186,6 +187,13 @@ QMatrix4x4 Matrix4::toQt() const {
         for (int c = 0; c < 4; ++c)
             values[r * 4 + c] = static_cast<float>(m[c][r]);
     return QMatrix4x4(values);
+}
+
+double Matrix4::largestScale() const {
+    double s = 0;
+    for (int r = 0; r < 3; ++r)
+        s = std::max(s, Vec3{m[r][0], m[r][1], m[r][2]}.length());
+    return s;
 }
 
 } // namespace vv::sg

@@ -34,6 +34,8 @@ struct Matrix4 {
     Vec3 transformPoint(const Vec3 &p) const;
     Vec3 transformDirection(const Vec3 &d) const;
     Vec3 translationPart() const { return {m[3][0], m[3][1], m[3][2]}; }
+    // The longest of the three axes (rows 1 to 3): the largest scale the matrix applies.
+    double largestScale() const;
 
     // Splits into position, orientation and scale (shear is lost). A zero or degenerate scale
     // axis gives a finite orientation; a mirrored matrix gets a negative x scale.

@@ -1,0 +1,77 @@
+// The 3D view's samples per pixel as frames are timed: down while frames are too dear, back up
+// while they are cheap, never back to a level that proved too dear (until a resize) or that the
+// driver refused.
+#include "platform/render/MultisampleChoice.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using vv::sg::MultisampleChoice;
+
+namespace {
+
+// Feeds one settle period and one window of frames that each take `ms`; gives the samples then.
+int window(MultisampleChoice &choice, double ms, double budget = 16) {
+    for (int i = 0; i < MultisampleChoice::kSettle + MultisampleChoice::kWindow; ++i)
+        choice.frameTimed(ms, budget);
+    return choice.samples();
+}
+
+} // namespace
+
+TEST(MultisampleChoice, StartsAtWhatIsWantedAndTheDriverOffers) {
+    struct Case {
+        int wanted, driver, samples;
+    };
+    const Case cases[] = {{4, 4, 4}, {4, 8, 4}, {8, 4, 4}, {4, 0, 0},
+                          {0, 8, 0}, {3, 8, 2}, {1, 8, 0}, {4, 2, 2}};
+    for (const Case &c : cases)
+        EXPECT_EQ(MultisampleChoice(c.wanted, c.driver).samples(), c.samples)
+            << c.wanted << " wanted, driver " << c.driver;
+}
+
+TEST(MultisampleChoice, FollowsWhatFramesCost) {
+    struct Case {
+        const char *name;
+        std::vector<double> windows; // the cost of every frame in each window, in ms
+        std::vector<int> samples;    // the samples after each window
+    };
+    const Case cases[] = {
+        {"cheap frames keep 4", {2, 2, 2}, {4, 4, 4}},
+        {"dear frames step down to none", {40, 40, 40, 40}, {2, 0, 0, 0}},
+        {"a level that fits is kept", {20, 10, 10}, {2, 2, 2}},
+        {"between a third and the whole budget: stay", {20, 8, 8}, {2, 2, 2}},
+        {"a level that proved too dear is not tried again", {20, 30, 3, 3}, {2, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        MultisampleChoice choice(4, 8);
+        for (size_t i = 0; i < c.windows.size(); ++i)
+            EXPECT_EQ(window(choice, c.windows[i]), c.samples[i]) << c.name << ", window " << i;
+    }
+}
+
+TEST(MultisampleChoice, ASlowFrameAmongFastOnesChangesNothing) {
+    MultisampleChoice choice(4, 4);
+    for (int i = 0; i < MultisampleChoice::kSettle; ++i)
+        choice.frameTimed(500, 16); // uploads and shader builds: not judged
+    for (int i = 0; i < MultisampleChoice::kWindow; ++i)
+        EXPECT_FALSE(choice.frameTimed(i % 4 == 0 ? 100 : 4, 16));
+    EXPECT_EQ(choice.samples(), 4);
+}
+
+TEST(MultisampleChoice, ResizingLiftsCostBarsButNotRefusals) {
+    MultisampleChoice choice(4, 4);
+    EXPECT_EQ(window(choice, 20), 2); // 4 too dear
+    choice.resized();
+    EXPECT_EQ(window(choice, 3), 4); // the smaller view affords 4 again
+
+    MultisampleChoice refusing(4, 4);
+    refusing.refused(); // no framebuffer with 4 samples
+    EXPECT_EQ(refusing.samples(), 2);
+    refusing.resized();
+    EXPECT_EQ(window(refusing, 1), 2);
+    refusing.refused();
+    refusing.refused(); // refusing none changes nothing
+    EXPECT_EQ(refusing.samples(), 0);
+}

@@ -1,0 +1,272 @@
+// What a frame leaves out (culling and distant texts), checked on the frame itself, then on
+// pictures drawn off screen; and instanced geometries drawn and picked like the separate nodes
+// they stand for.
+#include "platform/render/HitTest.h"
+#include "platform/render/OffscreenRenderer.h"
+#include "platform/render/SceneRenderer.h"
+#include "platform/sg/Geometry.h"
+#include "platform/sg/Scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vv;
+using namespace vv::sg;
+
+namespace {
+
+constexpr QSize kSize(160, 120);
+// Pixels per world unit on the plane z = 0 seen from (0, 0, 5) with a 60° field of view.
+const double kPixelsPerUnit = 60 / (5 * std::tan(M_PI / 6));
+
+// A camera at (0, 0, 5) looking along -z, 60° high, seeing from 1 to 100 units away.
+NodePtr camera() {
+    auto node = Node::make("Camera");
+    node->setCamera(std::make_shared<Camera>());
+    node->setPosition({0, 0, 5});
+    return node;
+}
+
+NodePtr coloured(Geometry::Parameters p, const QColor &colour, const QString &name = {}) {
+    auto g = Geometry::make(std::move(p));
+    auto m = Material::withColor(colour);
+    m->lightingModel = LightingModel::Constant;
+    g->materials = {m};
+    return Node::make(g, name);
+}
+
+NodePtr label(const QString &text, double glyphSize) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(int(glyphSize));
+    return coloured(Text{text, font, 0.1, 0}, Qt::white, text);
+}
+
+std::vector<QString> drawnNames(const FrameState &frame) {
+    std::vector<QString> names;
+    for (const DrawNode &n : frame.nodes)
+        names.push_back(n.node->name());
+    return names;
+}
+
+bool has(const std::vector<QString> &names, const char *name) {
+    return std::find(names.begin(), names.end(), QString::fromUtf8(name)) != names.end();
+}
+
+bool lit(const QImage &image, double x, double y) {
+    const QColor c = image.pixelColor(int(std::lround(x)), int(std::lround(y)));
+    return c.red() + c.green() + c.blue() > 120;
+}
+
+} // namespace
+
+TEST(FrameDetail, CullingLeavesOutOnlyWhatLiesWhollyOutsideTheView) {
+    // At z = 0 the view reaches 5 * tan(30°) = 2.89 up and down and 3.85 to the sides.
+    struct Case {
+        const char *name;
+        Vec3 at;
+        double size;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"in the middle", {0, 0, 0}, 0.5, true},
+        {"wholly left", {-4.5, 0, 0}, 0.5, false},
+        {"straddling the left edge", {-3.9, 0, 0}, 0.5, true},
+        {"wholly above", {0, 3.3, 0}, 0.5, false},
+        {"straddling the top edge", {0, 2.9, 0}, 0.5, true},
+        {"behind the camera", {0, 0, 7}, 0.5, false},
+        {"nearer than the near plane", {0, 0, 4.5}, 0.5, false},
+        {"straddling the near plane", {0, 0, 4.1}, 0.5, true},
+        {"beyond the far plane", {0, 0, -96}, 0.5, false},
+        {"around the camera", {0, 0, 5}, 4, true},
+    };
+    auto scene = Scene::make();
+    for (const Case &c : cases) {
+        auto node = coloured(Box{c.size, c.size, c.size}, Qt::red, QString::fromUtf8(c.name));
+        node->setPosition(c.at);
+        scene->rootNode->addChild(node);
+    }
+    const FrameState frame = FrameState::build(*scene, camera(), kSize, 0, nullptr);
+    const auto names = drawnNames(frame);
+    int leftOut = 0;
+    for (const Case &c : cases) {
+        EXPECT_EQ(has(names, c.name), c.drawn) << c.name;
+        leftOut += !c.drawn;
+    }
+    EXPECT_EQ(frame.culledNodes, leftOut);
+
+    // Without culling every node is there; the box of a node's own transform, children's parents
+    // and constraints is what counts, so a child placed back into view by its parent is drawn.
+    EXPECT_EQ(FrameState::build(*scene, camera(), kSize, 0, nullptr, {false, 0}).nodes.size(),
+              std::size(cases));
+    auto parent = Node::make();
+    parent->setPosition({-10, 0, 0});
+    auto child = coloured(Box{0.5, 0.5, 0.5}, Qt::red, "brought back");
+    child->setPosition({10, 0, 0});
+    parent->addChild(child);
+    auto other = Scene::make();
+    other->rootNode->addChild(parent);
+    EXPECT_EQ(drawnNames(FrameState::build(*other, camera(), kSize, 0, nullptr)),
+              std::vector<QString>{"brought back"});
+}
+
+TEST(FrameDetail, TextsTooSmallOnScreenAreLeftOutByTheirGlyphSizeAndDepth) {
+    // The viewport is 120 pixels high with a 60° field of view: a glyph size s at depth d comes
+    // out as s * 120 / (2 * tan(30°) * d) = 103.9 * s / d pixels; texts under 6 are left out.
+    struct Case {
+        const char *name;
+        double glyphSize;
+        double scale;
+        double z; // the camera stands at z = 5
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"large and near", 1, 0.5, 0, true},         // 0.5 at depth 5: 10.4 px
+        {"small and near", 1, 0.2, 0, false},        // 0.2 at depth 5: 4.2 px
+        {"large but far", 1, 0.5, -5, false},        // 0.5 at depth 10: 5.2 px
+        {"just above the limit", 1, 0.29, 0, true},  // 6.03 px
+        {"just under the limit", 1, 0.28, 0, false}, // 5.82 px
+        {"glyph size, not scale, counts", 10, 0.05, 0, true},
+    };
+    auto scene = Scene::make();
+    for (const Case &c : cases) {
+        auto node = label(QString::fromUtf8(c.name), c.glyphSize);
+        node->setScale({c.scale, c.scale, c.scale});
+        node->setPosition({0, 0, c.z});
+        scene->rootNode->addChild(node);
+    }
+    // Boxes are never left out for their size.
+    scene->rootNode->addChild(coloured(Box{0.001, 0.001, 0.001}, Qt::red, "speck"));
+
+    const FrameState frame = FrameState::build(*scene, camera(), kSize, 0, nullptr);
+    const auto names = drawnNames(frame);
+    int skipped = 0;
+    for (const Case &c : cases) {
+        EXPECT_EQ(has(names, c.name), c.drawn) << c.name;
+        skipped += !c.drawn;
+    }
+    EXPECT_TRUE(has(names, "speck"));
+    EXPECT_EQ(frame.skippedTexts, skipped);
+    EXPECT_EQ(frame.culledNodes, 0);
+
+    // A limit of 0 keeps every text; a larger viewport brings small texts back.
+    EXPECT_EQ(FrameState::build(*scene, camera(), kSize, 0, nullptr, {true, 0}).skippedTexts, 0);
+    EXPECT_EQ(FrameState::build(*scene, camera(), kSize * 4, 0, nullptr).skippedTexts, 0);
+}
+
+TEST(FrameDetail, DrawingSkipsWhatTheFrameLeavesOutAndKeepsWhatStraddlesTheEdge) {
+    auto scene = Scene::make();
+    auto inside = coloured(Box{1, 1, 1}, Qt::red);
+    auto straddling = coloured(Box{1, 1, 1}, Qt::green);
+    straddling->setPosition({-3.85, 0, 0}); // half of it inside the left edge
+    auto outside = coloured(Box{1, 1, 1}, Qt::blue);
+    outside->setPosition({-6, 0, 0});
+    auto far = label("far", 1);
+    far->setScale({0.1, 0.1, 0.1});
+    far->setPosition({-0.5, 2, 0}); // 2 px glyphs: left out
+    auto near = label("near", 1);
+    near->setScale({0.5, 0.5, 0.5});
+    near->setPosition({-0.5, -2.5, 0});
+    for (const auto &n : {inside, straddling, outside, far, near})
+        scene->rootNode->addChild(n);
+    OffscreenRenderer renderer(kSize);
+    ASSERT_TRUE(renderer.isValid());
+    renderer.draw(*scene, camera());
+    const QImage image = renderer.image();
+    EXPECT_EQ(renderer.renderer()->lastDrawCalls(), 3); // inside, straddling, near
+    EXPECT_EQ(renderer.lastFrame().culledNodes, 1);
+    EXPECT_EQ(renderer.lastFrame().skippedTexts, 1);
+    EXPECT_TRUE(lit(image, 80, 60));
+    EXPECT_EQ(image.pixelColor(1, 60), QColor(Qt::green)); // the straddling box at the edge
+}
+
+TEST(Instancing, InstancesDrawWhereSeparateNodesWouldAndPickByIndex) {
+    const std::vector<Vec3> places = {
+        {-2, 0.5, 0}, {-1, -0.5, 0}, {0, 0.8, 0.5}, {1.5, 0, -1}, {2.5, -1, 0}};
+    auto sphere = Geometry::make(Sphere{0.2, 12});
+    auto material = Material::withColor(Qt::cyan);
+    material->lightingModel = LightingModel::Lambert;
+    sphere->materials = {material};
+
+    auto separate = Scene::make();
+    for (const Vec3 &p : places) {
+        auto node = Node::make(sphere);
+        node->setPosition(p);
+        separate->rootNode->addChild(node);
+    }
+    auto instanced = Scene::make();
+    auto set = Node::make(Geometry::make(Instanced::at(sphere, places)), "points");
+    instanced->rootNode->addChild(set);
+
+    OffscreenRenderer a(kSize), b(kSize);
+    a.draw(*separate, camera());
+    b.draw(*instanced, camera());
+    EXPECT_EQ(b.renderer()->lastDrawCalls(), 1);
+    EXPECT_EQ(b.renderer()->lastInstances(), int(places.size()));
+    const QImage one = a.image(), other = b.image();
+    int differing = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x) {
+            const QColor p = one.pixelColor(x, y), q = other.pixelColor(x, y);
+            differing += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                             std::abs(p.blue() - q.blue()) >
+                         9;
+        }
+    EXPECT_EQ(differing, 0);
+
+    // A hit names the node of the set and the instance under the point, nearest first.
+    const auto hits = hitTest(b.lastFrame(), QPointF(80 + 1.5 * kPixelsPerUnit * 5 / 6, 60));
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].node, set);
+    EXPECT_EQ(hits[0].instance, 3);
+    EXPECT_NEAR(hits[0].worldCoordinates.x, 1.5, 0.05);
+    EXPECT_TRUE(hitTest(b.lastFrame(), QPointF(80, 100)).empty());
+}
+
+TEST(Instancing, SpritesShowEachPointInItsColourAndStayPickableWhenTiny) {
+    auto prototype = Geometry::make(Sphere{0.01, 8});
+    auto material = Material::withColor(Qt::cyan);
+    material->lightingModel = LightingModel::Constant;
+    prototype->materials = {material};
+    Instanced points =
+        Instanced::at(prototype, {{-1, 0, 0}, {1, 0, 0}, {0, 1, 0}}, InstanceStyle::Sprite);
+    auto scene = Scene::make();
+    auto plain = Node::make(Geometry::make(points), "plain");
+    scene->rootNode->addChild(plain);
+    points.colors = {Qt::red, Qt::green, Qt::yellow};
+    for (Matrix4 &t : points.transforms)
+        t = t * Matrix4::translation({0, -2, 0});
+    auto coloured = Node::make(Geometry::make(points), "coloured");
+    scene->rootNode->addChild(coloured);
+
+    OffscreenRenderer renderer(kSize, 0);
+    renderer.draw(*scene, camera());
+    EXPECT_EQ(renderer.renderer()->lastDrawCalls(), 2);
+    EXPECT_EQ(renderer.renderer()->lastInstances(), 6);
+    const QImage image = renderer.image();
+    // The colour drawn within a pixel of where the point projects (a 2-pixel dot may cover
+    // either neighbour of that spot).
+    auto at = [&](double x, double y) {
+        const int cx = int(80 + x * kPixelsPerUnit), cy = int(60 - y * kPixelsPerUnit);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (const QColor c = image.pixelColor(cx + dx, cy + dy); c != Qt::black)
+                    return c;
+        return QColor(Qt::black);
+    };
+    // A 1 cm point 5 units away would be a tenth of a pixel: it is drawn two pixels across.
+    EXPECT_EQ(at(-1, 0), QColor(Qt::cyan));
+    EXPECT_EQ(at(0, 1), QColor(Qt::cyan));
+    EXPECT_EQ(at(-1, -2), QColor(Qt::red));
+    EXPECT_EQ(at(1, -2), QColor(Qt::green));
+    EXPECT_EQ(at(0, -1), QColor(Qt::yellow));
+    EXPECT_EQ(at(0.5, 0), QColor(Qt::black));
+
+    // Picking finds the dot as drawn, not only its tenth of a pixel.
+    const auto hits =
+        hitTest(renderer.lastFrame(), QPointF(80 + 1 * kPixelsPerUnit + 0.6, 60 - 0.6));
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].node, plain);
+    EXPECT_EQ(hits[0].instance, 1);
+    EXPECT_TRUE(hitTest(renderer.lastFrame(), QPointF(80 + 1 * kPixelsPerUnit + 4, 60)).empty());
+}
