@@ -3,7 +3,9 @@
 // inspector draws a space map's, as sprites of one instanced node; for comparison the same points
 // as 20,000 sphere nodes, as they were drawn before), a 50 MB GLB read into
 // nodes in under 2 s (through the model reader program) while the window keeps responding, and a
-// small sample model shown within 100 ms of the preview being made for it.
+// small sample model shown within 100 ms of the preview being made for it; a received snapshot of
+// 20 MB shown within 300 ms of its last byte, the main thread never busy for 50 ms meanwhile.
+#include "ReceivedSnapshot.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/Signals.h"
 #include "platform/render/OffscreenRenderer.h"
@@ -275,11 +277,19 @@ void smallModelShown() {
 
 int main(int argc, char **argv) {
     vv::ignoreBrokenPipes();
+    // The device of the received snapshot is accepted in settings of a home folder of our own.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_DATA_HOME");
     QApplication app(argc, argv);
-    // "--frames" measures the frame rate alone.
-    const bool framesOnly = argc > 1 && std::string_view(argv[1]) == "--frames";
-    framesPerSecond();
-    if (framesOnly)
+    // "--frames" measures the frame rate alone, "--received" the received snapshot alone.
+    const std::string_view only = argc > 1 ? argv[1] : "";
+    if (only != "--received")
+        framesPerSecond();
+    if (only != "--frames")
+        receivedSnapshotShown();
+    if (!only.empty())
         return 0;
     loadTime();
     smallModelShown();

@@ -1,0 +1,356 @@
+// A snapshot as a device sends it, about 20 MB of messages, from the moment the session hands over
+// its last message to the first frame that shows its scene with the space map in it, and the
+// longest time the main thread was busy meanwhile. For comparison, the same messages decoded on
+// the main thread, as they were before.
+#include "ReceivedSnapshot.h"
+
+#include "peerlink/ARSpaceMap.h"
+#include "peerlink/AppPeerList.h"
+#include "peerlink/AppSnapshot.h"
+#include "peerlink/ReceiveDispatcher.h"
+#include "peerlink/SnapshotList.h"
+#include "peerlink/SpaceMapNodes.h"
+#include "peerlink/VavoziriMessage.h"
+#include "peerlink/VeltoVR.h"
+#include "platform/render/SceneView.h"
+#include "platform/settings/Settings.h"
+#include "platform/sg/Scene.h"
+#include "scene/ModelReader.h"
+#include "support/GlbWriter.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+
+namespace vv {
+
+namespace {
+
+constexpr int kPoints = 20000, kPlanes = 200, kAnchors = 100;
+constexpr qsizetype kGoalBytes = 20'000'000;
+
+QByteArray messageBytes(const char *type, QByteArray data) {
+    return VavoziriMessage{QString::fromLatin1(type), QStringLiteral("VAVOZIRI"), std::move(data)}
+        .toJson();
+}
+
+std::vector<float> placed(float x, float y, float z) {
+    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+}
+
+// The space map of a furnished room: feature points, planes with outlines of 24 vertices,
+// anchors, and meshes of the room's surfaces making up the rest of `bytes`.
+QByteArray spaceMap(std::mt19937 &random, qsizetype bytes) {
+    std::uniform_real_distribution<float> spread(-5, 5);
+    ARSpaceMap map;
+    map.center = {0, 0, 0};
+    map.extent = {10, 4, 10};
+    map.sessionId = "session";
+    map.contextId = "context";
+    for (int i = 0; i < kPoints; ++i)
+        map.points.insert(map.points.end(),
+                          {spread(random), spread(random) * 0.4f, spread(random)});
+    for (int i = 0; i < kPlanes; ++i) {
+        ARPlane plane;
+        plane.name = "plane " + std::to_string(i);
+        plane.id = std::to_string(i);
+        plane.type = i == 0 ? "floor" : i % 3 ? "wall" : "table";
+        plane.alignment = i % 3 ? "vertical" : "horizontal";
+        plane.transform =
+            placed(spread(random), i == 0 ? -1.2f : spread(random) * 0.4f, spread(random));
+        plane.center = {0.1f, 0, -0.1f};
+        plane.extent = {1.5f, 0, 0.8f, 0.3f};
+        for (int k = 0; k < 24; ++k)
+            plane.points.insert(plane.points.end(),
+                                {0.75f * std::cos(k * 0.2618f), 0, 0.4f * std::sin(k * 0.2618f)});
+        map.planes.push_back(std::move(plane));
+    }
+    for (int i = 0; i < kAnchors; ++i)
+        map.anchors.push_back({"anchor " + std::to_string(i), std::to_string(i), "anchor",
+                               placed(spread(random), spread(random) * 0.4f, spread(random))});
+    auto json = [&] { return QByteArray::fromStdString(encode(map).dump()); };
+    QByteArray text = json();
+    while (text.size() < bytes) {
+        ARMesh mesh;
+        for (int i = 0; i < 3000; ++i)
+            mesh.points.insert(mesh.points.end(), {spread(random), spread(random), spread(random)});
+        for (int i = 0; i < 3000; ++i)
+            mesh.indices.push_back(std::int16_t(i));
+        map.meshes.push_back(std::move(mesh));
+        if (map.meshes.size() % 16 == 0)
+            text = json();
+    }
+    return text;
+}
+
+// What a phone sends for one snapshot, in the order it sends it.
+std::vector<QByteArray> deviceMessages() {
+    std::mt19937 random(11);
+    std::vector<QByteArray> messages;
+    std::string items = "{\"items\":[";
+    for (int i = 0; i < 20000; ++i) {
+        if (i)
+            items += ',';
+        items += "{\"name\":\"Item " + std::to_string(i) +
+                 "\",\"position\":[1.25,0.5,-3.75],\"visible\":true,\"tags\":[\"a\",\"b\"]}";
+    }
+    items += "]}";
+    messages.push_back(messageBytes("SNAPSHOT", QByteArray::fromStdString(items)));
+
+    QImage screen(1170, 2532, QImage::Format_RGB32);
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x)
+            screen.setPixel(x, y, qRgb(x / 5, y / 10, int(random() % 32)));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    screen.save(&buffer, "PNG");
+    messages.push_back(messageBytes("SCREENSHOT", png));
+
+    const std::string glb = test::makeGlb({test::glbGrid("Room", 160)});
+    messages.push_back(messageBytes("SCENESHOT", QByteArray::fromStdString(glb)));
+
+    qsizetype sent = 0;
+    for (const QByteArray &m : messages)
+        sent += m.size();
+    // Base64 makes four bytes of three.
+    const qsizetype mapBytes = std::max<qsizetype>((kGoalBytes - sent) * 3 / 4, 1 << 20);
+    messages.push_back(messageBytes("MAPSHOT", spaceMap(random, mapBytes)));
+    messages.push_back(messageBytes("USERSHOT", R"({"device":"Phone","user":"ann"})"));
+    return messages;
+}
+
+struct Timing {
+    double shownMs = -1;             // last byte to the first frame showing scene and map
+    double attachedMs = -1;          // last byte to scene and map attached
+    qint64 longestPause = 0;         // of the main thread, from the first byte to the frame
+    double pauseEndedMs = 0;         // when it ended, after the last byte
+    double mapMs = -1, sceneMs = -1; // last byte to the map and the scene on the snapshot
+    double handOverMs = 0;           // the link taking the messages, on the main thread
+    double pauseWorkMs = 0;          // processor time the main thread spent in the longest pause
+    double longestWorkMs = 0;        // the most processor time it spent between two ticks
+};
+
+// Processor time of the calling thread: what separates its own work from waiting for a core on
+// a busy machine.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The messages go to the link one after the other, as fast as the session could hand them over;
+// once the snapshot has its scene and its map, the map's nodes go into the scene as the inspector
+// puts them (prepared with the map when `prepared`, built here otherwise) and the view shows it.
+Timing receive(const std::vector<QByteArray> &messages, bool offMainThread, sg::SceneView &view) {
+    AppPeerList peers;
+    SnapshotList snapshots;
+    VeltoVR link{peers, {}};
+    ModelReader reader;
+    ReceiveDispatcher dispatcher{link, snapshots, ReceiveDispatcher::readWith(reader)};
+    peer::PeerInfo sender;
+    sender.id = QStringLiteral("device-1");
+    sender.name = QStringLiteral("Phone");
+    sender.identity = QString(64, QLatin1Char('a'));
+    settings::setValue(settings::acceptedPeers, QStringList{sender.identity});
+
+    Timing timing;
+    QElapsedTimer clock;
+    std::shared_ptr<sg::Scene> shown;
+    auto showWhenComplete = [&] {
+        if (shown || snapshots.list().empty())
+            return;
+        const auto &snapshot = snapshots.list().front();
+        if (!snapshot->scene() || !snapshot->map())
+            return;
+        auto scene = sg::Scene::make();
+        scene->background = QColor(64, 64, 64);
+        scene->rootNode->addChild(snapshot->scene());
+        auto captured = sg::Node::make(QStringLiteral("Captured"));
+        auto planes = sg::Node::make(), anchors = sg::Node::make(), points = sg::Node::make();
+        if (auto nodes = snapshot->mapNodes()) {
+            for (const auto &n : nodes->planes)
+                planes->addChild(n);
+            for (const auto &n : nodes->anchors)
+                anchors->addChild(n);
+            if (nodes->points)
+                points->addChild(nodes->points);
+        } else {
+            for (const ARPlane &plane : snapshot->map()->planes)
+                if (auto n = makePlaneNode(plane))
+                    planes->addChild(n);
+            for (const ARSpaceAnchor &anchor : snapshot->map()->anchors)
+                if (auto n = makeAnchorNode(anchor))
+                    anchors->addChild(n);
+            makePointNodes(snapshot->map()->points, points);
+        }
+        for (const auto &n : {planes, anchors, points})
+            captured->addChild(n);
+        scene->rootNode->addChild(captured);
+        view.setScene(scene);
+        shown = scene;
+        timing.attachedMs = double(clock.nsecsElapsed()) / 1e6;
+    };
+    QObject::connect(&snapshots, &SnapshotList::listChanged, &view, [&] {
+        if (snapshots.list().size() != 1)
+            return;
+        const auto &snapshot = snapshots.list().front();
+        QObject::connect(snapshot.get(), &AppSnapshot::sceneChanged, &view, [&] {
+            timing.sceneMs = double(clock.nsecsElapsed()) / 1e6;
+            showWhenComplete();
+        });
+        QObject::connect(snapshot.get(), &AppSnapshot::mapChanged, &view, [&] {
+            timing.mapMs = double(clock.nsecsElapsed()) / 1e6;
+            showWhenComplete();
+        });
+    });
+    auto drawn = QObject::connect(&view, &sg::SceneView::frameDrawn, [&] {
+        if (shown && timing.shownMs < 0)
+            timing.shownMs = double(clock.nsecsElapsed()) / 1e6;
+    });
+
+    QElapsedTimer gap;
+    double cpuAtTick = threadCpuMs();
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 pause = gap.restart();
+        const double cpu = threadCpuMs(), work = cpu - cpuAtTick;
+        cpuAtTick = cpu;
+        timing.longestWorkMs = std::max(timing.longestWorkMs, work);
+        if (pause > timing.longestPause) {
+            timing.longestPause = pause;
+            timing.pauseWorkMs = work;
+            timing.pauseEndedMs = clock.isValid() ? double(clock.nsecsElapsed()) / 1e6 : -1;
+        }
+    });
+    gap.start();
+    cpuAtTick = threadCpuMs();
+    tick.start();
+    QElapsedTimer handOver;
+    handOver.start();
+    for (const QByteArray &bytes : messages) {
+        // What the session hands over arrives in events of its own.
+        QCoreApplication::processEvents();
+        if (offMainThread) {
+            link.handleReceivedData(bytes, sender);
+        } else {
+            QString error;
+            if (auto message = VavoziriMessage::fromJson(bytes, &error))
+                dispatcher.handleReceivedMessage(*message, sender);
+        }
+    }
+    timing.handOverMs = double(handOver.nsecsElapsed()) / 1e6;
+    clock.start();
+    while (timing.shownMs < 0 && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    tick.stop();
+    QObject::disconnect(drawn);
+    view.setScene(sg::Scene::make());
+    return timing;
+}
+
+// Where the time of the largest message goes, on one thread.
+void mapshotSteps(const QByteArray &bytes) {
+    QElapsedTimer t;
+    t.start();
+    QString error;
+    const auto message = VavoziriMessage::fromJson(bytes, &error);
+    const double unwrap = double(t.nsecsElapsed()) / 1e6;
+    if (!message || !message->data)
+        return;
+    t.restart();
+    const auto value = nlohmann::json::parse(message->data->begin(), message->data->end());
+    const double parse = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    const ARSpaceMap map = decodeSpaceMap(value);
+    const double records = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    const SpaceMapNodes nodes = makeSpaceMapNodes(map);
+    const double build = double(t.nsecsElapsed()) / 1e6;
+    std::printf("  the map's message of %.1f MB on one thread: message and Base64 %.0f ms, JSON "
+                "%.0f ms, records %.0f ms, nodes %.0f ms\n",
+                double(bytes.size()) / 1e6, unwrap, parse, records, build);
+}
+
+// Each message decoded as the link's receive thread does it, one after the other.
+void decodeSteps(const std::vector<QByteArray> &messages) {
+    std::printf("  decoding each message on one thread:");
+    for (const QByteArray &bytes : messages) {
+        QElapsedTimer t;
+        t.start();
+        QString error;
+        const auto message = VavoziriMessage::fromJson(bytes, &error);
+        if (!message)
+            continue;
+        ReceiveDispatcher::decodePayload(*message);
+        std::printf(" %s %.0f ms", qPrintable(message->type), double(t.nsecsElapsed()) / 1e6);
+    }
+    std::printf("\n");
+}
+
+} // namespace
+
+void receivedSnapshotShown() {
+    const std::vector<QByteArray> messages = deviceMessages();
+    qsizetype total = 0;
+    for (const QByteArray &m : messages)
+        total += m.size();
+
+    auto pov = sg::Node::make(QStringLiteral("Camera"));
+    auto camera = std::make_shared<sg::Camera>();
+    camera->zNear = 0.05;
+    camera->zFar = 50;
+    pov->setCamera(camera);
+    pov->setPosition({0, 1.5, 8});
+    pov->setEulerAngles({-0.15, 0, 0});
+    sg::SceneView view;
+    view.resize(1280, 800);
+    view.setPointOfView(pov);
+    view.setScene(sg::Scene::make());
+    bool drawn = false;
+    auto first = QObject::connect(&view, &sg::SceneView::frameDrawn, [&] { drawn = true; });
+    view.show();
+    QElapsedTimer wait;
+    wait.start();
+    while (!drawn && wait.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QObject::disconnect(first);
+
+    double load[1] = {0};
+    getloadavg(load, 1);
+    const Timing now = receive(messages, true, view);
+    std::printf("received snapshot of %.1f MB in %zu messages (%d feature points, %d planes, %d "
+                "anchors): last byte to the scene shown %.0f ms (goal 300 ms, ratio %.2f); longest "
+                "pause of the main thread %lld ms (goal 50 ms, ratio %.2f)\n",
+                double(total) / 1e6, messages.size(), kPoints, kPlanes, kAnchors, now.shownMs,
+                now.shownMs / 300, static_cast<long long>(now.longestPause),
+                double(now.longestPause) / 50);
+    std::printf("  the main thread's own work in that pause %.0f ms; the most work between two "
+                "of its 5 ms ticks %.0f ms (ratio to the goal %.2f)\n",
+                now.pauseWorkMs, now.longestWorkMs, now.longestWorkMs / 50);
+    std::printf("  after the last byte: map decoded with its nodes at %.0f ms, scene read at %.0f "
+                "ms, both attached at %.0f ms; the longest pause ended at %.0f ms (-1: while the "
+                "link took the messages, in %.0f ms); load average %.1f on %d cores\n",
+                now.mapMs, now.sceneMs, now.attachedMs, now.pauseEndedMs, now.handOverMs, load[0],
+                QThread::idealThreadCount());
+    mapshotSteps(messages[3]);
+    decodeSteps(messages);
+    const Timing before = receive(messages, false, view);
+    std::printf("  decoded on the main thread as before: longest pause of the main thread %lld ms "
+                "(%.1f times the pause now)\n",
+                static_cast<long long>(before.longestPause),
+                double(before.longestPause) / double(std::max<qint64>(now.longestPause, 1)));
+}
+
+} // namespace vv
