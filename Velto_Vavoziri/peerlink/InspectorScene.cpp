@@ -1,6 +1,7 @@
 #include "peerlink/InspectorScene.h"
 
 #include "peerlink/AppSnapshot.h"
+#include "peerlink/SpaceMapNodes.h"
 #include "platform/log/Say.h"
 #include "scene/HelperNodes.h"
 
@@ -217,6 +218,19 @@ void InspectorScene::fillMapNodes() {
     for (const NodePtr &container : {planes_, anchors_, points_})
         while (!container->children().empty())
             container->children().back()->removeFromParent();
+    // The receive path builds a map's nodes when the map arrives; a map that came without them
+    // is built here.
+    std::shared_ptr<const SpaceMapNodes> nodes = shot_->mapNodes();
+    if (!nodes && shot_->map())
+        nodes = std::make_shared<const SpaceMapNodes>(makeSpaceMapNodes(*shot_->map()));
+    if (nodes) {
+        for (const NodePtr &plane : nodes->planes)
+            planes_->addChild(plane);
+        for (const NodePtr &anchor : nodes->anchors)
+            anchors_->addChild(anchor);
+        if (nodes->points)
+            points_->addChild(nodes->points);
+    }
     for (Layer layer : {Layer::planes, Layer::anchors, Layer::points})
         if (isShown(layer))
             attach(nodeOf(layer), captured_);

@@ -1,5 +1,6 @@
 #include "peerlink/AppSnapshot.h"
 #include "peerlink/InspectorScene.h"
+#include "peerlink/SpaceMapNodes.h"
 #include "support/TestSupport.h"
 #include "support/VectorExpect.h"
 
@@ -300,6 +301,60 @@ TEST(InspectorScene, ARebuildPlacesGridAvatarAndDevice) {
     EXPECT_EQ(scene.deviceNode()->transform(), pose);
     // Without a map the floor is at 0.
     EXPECT_NEAR(scene.gridNode()->position().y, 0, 1e-9);
+}
+
+TEST(InspectorScene, TheMapsNodesFillTheContainersAtEachRebuild) {
+    InspectorScene scene;
+    ARSpaceMap map;
+    ARPlane shortPlane = plane("wall", lifted(0, 15));
+    map.planes = {plane("floor", lifted(-1.2f)), shortPlane, plane("table", lifted(0.7f))};
+    vv::ARSpaceAnchor anchor;
+    anchor.name = "start";
+    anchor.transform = lifted(0);
+    map.anchors = {anchor};
+    map.points = {0, 0, -1, 1, 0, -1, 2, 0};
+    Shot mapped;
+    mapped.snapshot->setMap(map);
+    scene.setShown(Layer::planes, true);
+    scene.sceneAppeared(mapped.snapshot, false);
+    // The plane that cannot be placed is left out; the others keep the map's order.
+    EXPECT_EQ(names(scene.planesNode()),
+              (std::vector<QString>{QStringLiteral("\u2B1B\uFE0F floor"),
+                                    QStringLiteral("\u2B1B\uFE0F table")}));
+    EXPECT_EQ(names(scene.anchorsNode()),
+              (std::vector<QString>{QStringLiteral("\U0001F4CC start")}));
+    EXPECT_EQ(scene.pointsNode()->children().size(), 1u);
+    // Only the switched-on container hangs in the scene; the others are filled all the same.
+    EXPECT_EQ(scene.planesNode()->parent(), scene.capturedNode());
+    EXPECT_EQ(scene.anchorsNode()->parent(), nullptr);
+
+    // Off and on again: the same plane nodes in the same place.
+    const auto first = scene.planesNode()->children().front();
+    const auto place = first->worldTransform();
+    scene.setShown(Layer::planes, false);
+    scene.setShown(Layer::planes, true);
+    EXPECT_EQ(scene.planesNode()->children().front(), first);
+    EXPECT_EQ(first->worldTransform(), place);
+
+    // A snapshot without a map empties them; nodes built with the map are the ones shown.
+    Shot plain;
+    scene.sceneChanged(plain.snapshot, false);
+    EXPECT_TRUE(scene.planesNode()->children().empty());
+    EXPECT_TRUE(scene.anchorsNode()->children().empty());
+    EXPECT_TRUE(scene.pointsNode()->children().empty());
+    Shot prebuilt;
+    auto built = std::make_shared<const vv::SpaceMapNodes>(vv::makeSpaceMapNodes(map));
+    prebuilt.snapshot->setMap(map, built);
+    scene.sceneChanged(prebuilt.snapshot, false);
+    EXPECT_EQ(scene.planesNode()->children(), built->planes);
+    EXPECT_EQ(scene.anchorsNode()->children(), built->anchors);
+    EXPECT_EQ(scene.pointsNode()->children().front(), built->points);
+    // Turning planes on while the map has none attaches an empty container.
+    Shot empty;
+    empty.snapshot->setMap(ARSpaceMap{});
+    scene.sceneChanged(empty.snapshot, false);
+    EXPECT_TRUE(scene.planesNode()->children().empty());
+    EXPECT_EQ(scene.planesNode()->parent(), scene.capturedNode());
 }
 
 bool holdsModel(const InspectorScene &scene, const QString &name) {

@@ -140,6 +140,10 @@ TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
     view_->layerSwitch(Layer::planes)->click();
     const auto planes = view_->inspector().scene().planesNode();
     EXPECT_EQ(planes->parent(), view_->inspector().scene().capturedNode());
+    ASSERT_EQ(planes->children().size(), 1u);
+    EXPECT_EQ(planes->children().front()->name(), QStringLiteral("\u2B1B\uFE0F floor, horizontal plane"));
+    view_->layerSwitch(Layer::points)->click();
+    EXPECT_EQ(view_->inspector().scene().pointsNode()->children().size(), 1u);
     EXPECT_NEAR(view_->inspector().scene().gridNode()->position().y, -1.4, 1e-6);
 
     // A condition against the snapshot's context.
