@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vv {
 
@@ -85,6 +86,7 @@ void ModelPreview::applyScale(const QString &entry) {
     const double f = factor(entry);
     node_->setScale({f, f, f});
     wxdxh_ = sizeText(node_->boundingBox(), f);
+    frameModel();
     if (changed_)
         changed_();
 }
@@ -102,8 +104,28 @@ void ModelPreview::autoScale() {
     wxdxh_ = sizeText(box, factor(selectedScale_));
     say(wxdxh_);
     measured_ = true;
+    frameModel();
     if (changed_)
         changed_();
+}
+
+void ModelPreview::frameModel() {
+    const sg::BoundingBox box = node_->boundingBox();
+    if (box.empty)
+        return;
+    const double f = factor(selectedScale_);
+    const sg::Vec3 centre = (box.min + box.max) * 0.5f * float(f);
+    const double radius = (box.max - box.min).length() * 0.5 * f;
+    if (!std::isfinite(radius) || !std::isfinite(centre.length()))
+        return;
+    auto &camera = *pointOfView_->camera();
+    // The vertical field is the narrower one in a pane wider than high; a tenth to spare.
+    const double halfField = camera.fieldOfView * std::numbers::pi / 360;
+    const double distance = std::max(radius / std::sin(halfField) * 1.1, 0.05);
+    const sg::Vec3 along = sg::Vec3{0, 0.25f, 0.7f}.normalized();
+    pointOfView_->setPosition(centre + along * float(distance));
+    camera.zNear = std::min(0.04, distance / 10);
+    camera.zFar = std::max(40.0, (distance + radius) * 2);
 }
 
 void ModelPreview::modelArrived() {

@@ -43,7 +43,8 @@ public:
     // The parent of the model: the chosen scale is applied to it.
     const sg::NodePtr &node() const { return node_; }
     const std::shared_ptr<ModelNode> &modelNode() const { return modelNode_; }
-    // The camera node: near 0.04, far 40, at (0, 0.25, 0.7) looking at the origin.
+    // The camera node: near 0.04, far 40, at (0, 0.25, 0.7) looking at the origin until the model
+    // is measured; from then on it frames the scaled model from the same direction.
     const sg::NodePtr &pointOfView() const { return pointOfView_; }
 
     const QString &selectedScale() const { return selectedScale_; }
@@ -62,6 +63,9 @@ public:
 
 private:
     void modelArrived();
+    // Moves the camera back along its line of sight until the model's bounding sphere, at the
+    // chosen scale, fits the view: a building is seen whole from outside, a ring fills the view.
+    void frameModel();
 
     std::shared_ptr<sg::Scene> scene_;
     sg::NodePtr node_;

@@ -6,7 +6,10 @@
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <numbers>
 
 using namespace vv;
 
@@ -109,4 +112,54 @@ TEST(ModelPreview, cameraLooksAtTheOriginFromAboveAndInFront) {
     const sg::Vec3 forward = pov->worldTransform().transformDirection({0, 0, -1});
     const sg::Vec3 toOrigin = (sg::Vec3{} - pov->position()).normalized();
     EXPECT_NEAR(forward.dot(toOrigin), 1, 1e-9);
+}
+
+// Once measured, the camera stands outside the scaled model and sees all of it: a figure drawn in
+// millimetres, a hall of 20 m and a ring of 2 cm each fill the view from the same direction.
+TEST(ModelPreview, theMeasuredModelIsFramedFromOutside) {
+    struct Case {
+        const char *file;
+        float w, h, l;
+        const char *unit;
+    };
+    const Case cases[] = {
+        {"figure.glb", 600, 1800, 400, "0.001:mm"},
+        {"hall.glb", 20, 5, 2, "1.0:m"},
+        {"ring.glb", 0.02f, 0.005f, 0.02f, "1.0:m"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        ModelSources sources;
+        QTemporaryDir dir;
+        ModelPreview preview(sources, writeBox(dir, c.file, c.w, c.h, c.l), false);
+        ASSERT_TRUE(test::waitUntil([&] { return preview.modelNode()->isLoaded(); }));
+        preview.autoScale();
+        ASSERT_EQ(preview.selectedScale(), c.unit);
+
+        const double f = ModelPreview::factor(c.unit);
+        const sg::BoundingBox box = preview.node()->boundingBox();
+        const sg::Vec3 lo = box.min * f, hi = box.max * f;
+        const auto &pov = preview.pointOfView();
+        const sg::Vec3 eye = pov->position();
+        const bool inside = eye.x >= lo.x && eye.x <= hi.x && eye.y >= lo.y && eye.y <= hi.y &&
+                            eye.z >= lo.z && eye.z <= hi.z;
+        EXPECT_FALSE(inside);
+
+        const sg::Vec3 forward = pov->worldTransform().transformDirection({0, 0, -1}).normalized();
+        EXPECT_NEAR(forward.dot(((lo + hi) * 0.5 - eye).normalized()), 1, 1e-6);
+        const double halfField = pov->camera()->fieldOfView * std::numbers::pi / 360;
+        double widest = 0;
+        for (int corner = 0; corner < 8; ++corner) {
+            const sg::Vec3 p{corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y,
+                             corner & 4 ? hi.z : lo.z};
+            const double distance = (p - eye).dot(forward);
+            EXPECT_GT(distance, pov->camera()->zNear);
+            EXPECT_LT(distance, pov->camera()->zFar);
+            widest = std::max(
+                widest, std::acos(std::clamp(forward.dot((p - eye).normalized()), -1.0, 1.0)));
+        }
+        EXPECT_LE(widest, halfField);
+        // Not a speck either: the model reaches well into the view.
+        EXPECT_GT(widest, halfField / 3);
+    }
 }
