@@ -9,7 +9,6 @@
 #include "scene/NodeOutlineModel.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -128,17 +127,7 @@ QWidget *ItemEditor::makeSidebar() {
             });
     group->addWidget(outline_, 1);
 
-    log_ = new QPlainTextEdit;
-    log_->setReadOnly(true);
-    log_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(12.0);
-    log_->setFont(font);
-    QPalette colours = log_->palette();
-    colours.setColor(QPalette::Base, LogHighlighter::paperColour());
-    colours.setColor(QPalette::Text, LogHighlighter::textColour());
-    log_->setPalette(colours);
-    new LogHighlighter(log_->document());
+    log_ = makeLogPane();
     log_->setPlainText(controller_->logText());
     group->addWidget(log_, 1);
     layout->addWidget(outlineGroup_, 2);

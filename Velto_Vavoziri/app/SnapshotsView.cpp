@@ -1,5 +1,7 @@
 #include "app/SnapshotsView.h"
 
+#include "app/ui/LogHighlighter.h"
+
 #include "app/AppContext.h"
 #include "app/ui/CodeEditor.h"
 #include "app/ui/Icons.h"
@@ -19,8 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QScreen>
 #include <QMenu>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -30,8 +32,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-
 
 namespace vv {
 
@@ -73,13 +73,16 @@ QString outlineTitle(const sg::Node &node) {
     return node.name().isEmpty() ? QStringLiteral("SCNNode") : node.name();
 }
 
-
 } // namespace
 
 // One table of the layer switches: their labels in the order of their columns.
 static const std::pair<Layer, const char *> switchTable[] = {
-    {Layer::axis, "Axis"},       {Layer::grid, "Grid"},       {Layer::user, "User"},
-    {Layer::device, "Device"},   {Layer::planes, "Planes"},   {Layer::anchors, "Anchors"},
+    {Layer::axis, "Axis"},
+    {Layer::grid, "Grid"},
+    {Layer::user, "User"},
+    {Layer::device, "Device"},
+    {Layer::planes, "Planes"},
+    {Layer::anchors, "Anchors"},
     {Layer::points, "Feature Points"},
 };
 
@@ -148,11 +151,8 @@ SnapshotsView::SnapshotsView(AppContext &context, QWidget *parent)
             &SnapshotsView::showTextSelection);
     connect(&inspector_, &SnapshotInspector::outlineChanged, this, &SnapshotsView::fillOutline);
     connect(&inspector_, &SnapshotInspector::repeatingChanged, this, &SnapshotsView::showRepeat);
-    connect(&inspector_, &SnapshotInspector::logTextChanged, this, [this] {
-        log_->setReadOnly(false);
-        log_->replaceText(QString::fromStdString(inspector_.logText()));
-        log_->setReadOnly(true);
-    });
+    connect(&inspector_, &SnapshotInspector::logTextChanged, this,
+            [this] { log_->setPlainText(QString::fromStdString(inspector_.logText())); });
     connect(&inspector_, &SnapshotInspector::distanceChanged, this,
             [this] { distance_->setText(QString::fromStdString(inspector_.distance())); });
     connect(&inspector_, &SnapshotInspector::expressionChanged, this, [this] {
@@ -189,8 +189,7 @@ QWidget *SnapshotsView::makeSidebar() {
                               QStringLiteral("Get Velto VR Depth Data"));
     connect(depthButton_, &QToolButton::clicked, &inspector_, &SnapshotInspector::depthshot);
     deleteAll_ = toolButton(QStringLiteral("xmark"), QString(), QStringLiteral("Delete All"));
-    connect(deleteAll_, &QToolButton::clicked, &inspector_,
-            &SnapshotInspector::deleteAllSnapshots);
+    connect(deleteAll_, &QToolButton::clicked, &inspector_, &SnapshotInspector::deleteAllSnapshots);
     delete_ = toolButton(QStringLiteral("trash"), QString(), QStringLiteral("Delete Element"));
     connect(delete_, &QToolButton::clicked, &inspector_,
             &SnapshotInspector::deleteSelectedSnapshot);
@@ -264,8 +263,9 @@ QWidget *SnapshotsView::makeDetail() {
         const long start = json_->SendScintilla(QsciScintilla::SCI_GETSELECTIONSTART);
         const long end = json_->SendScintilla(QsciScintilla::SCI_GETSELECTIONEND);
         showingSelection_ = true;
-        inspector_.setTextSelection(toCharRange(
-            inspector_.jsonText(), {static_cast<std::size_t>(start), static_cast<std::size_t>(end)}));
+        inspector_.setTextSelection(
+            toCharRange(inspector_.jsonText(),
+                        {static_cast<std::size_t>(start), static_cast<std::size_t>(end)}));
         showingSelection_ = false;
     });
     content->addWidget(json_);
@@ -315,10 +315,8 @@ QWidget *SnapshotsView::makeSceneColumn() {
     for (const auto &[layer, label] : switchTable) {
         auto *toggle = new QCheckBox(QString::fromUtf8(label));
         toggle->setChecked(inspector_.isShown(layer));
-        const int column = layer == Layer::planes || layer == Layer::anchors ||
-                                   layer == Layer::points
-                               ? 1
-                               : 0;
+        const int column =
+            layer == Layer::planes || layer == Layer::anchors || layer == Layer::points ? 1 : 0;
         grid->addWidget(toggle, rows[column]++, column, Qt::AlignLeft);
         connect(toggle, &QCheckBox::toggled, this,
                 [this, layer = layer](bool on) { inspector_.setShown(layer, on); });
@@ -357,11 +355,8 @@ QWidget *SnapshotsView::makeSceneColumn() {
     layout->addLayout(expressionRow);
     layout->addWidget(divider());
 
-    log_ = new CodeEditor;
-    // Plain lines: of our languages, Markdown is the one that leaves words like these uncoloured.
-    log_->setLanguage(QStringLiteral("markdown"));
-    log_->setReadOnly(true);
-    log_->setText(QString::fromStdString(inspector_.logText()));
+    log_ = makeLogPane();
+    log_->setPlainText(QString::fromStdString(inspector_.logText()));
     layout->addWidget(log_, 1);
     return column;
 }
@@ -516,9 +511,8 @@ void SnapshotsView::expandOutline(QTreeWidgetItem *item) {
 }
 
 void SnapshotsView::openHelpPage() {
-    openInBrowser(context_.desktop(),
-                  settings::stringValue(settings::documentationSite) +
-                      QStringLiteral("/ar/docu/index.html"));
+    openInBrowser(context_.desktop(), settings::stringValue(settings::documentationSite) +
+                                          QStringLiteral("/ar/docu/index.html"));
 }
 
 bool SnapshotsView::isDark() const {
@@ -528,17 +522,11 @@ bool SnapshotsView::isDark() const {
 void SnapshotsView::applyEditorSettings() {
     const char *key = isDark() ? settings::darkThemeName : settings::lightThemeName;
     const QString stored = settings::stringValue(key);
-    const QString theme = CodeEditor::themeNames().contains(stored)
-                              ? stored
-                              : settings::defaultValue(key).toString();
+    const QString theme =
+        CodeEditor::themeNames().contains(stored) ? stored : settings::defaultValue(key).toString();
     const double size = settings::doubleValue(settings::fontSize);
-    for (CodeEditor *editor : {json_, log_}) {
-        editor->setTheme(theme);
-        editor->setFontSize(size);
-    }
-    // A few lines of results and descriptions need no line numbers.
-    log_->setMarginLineNumbers(0, false);
-    log_->setMarginWidth(0, 0);
+    json_->setTheme(theme);
+    json_->setFontSize(size);
 }
 
 void SnapshotsView::showEvent(QShowEvent *event) {

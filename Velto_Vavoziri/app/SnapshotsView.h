@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
 class QTreeWidget;
@@ -70,7 +71,7 @@ public:
     QToolButton *sampleButton() const { return samples_; }
     QToolButton *evaluateButton() const { return evaluate_; }
     QLineEdit *expressionField() const { return expression_; }
-    CodeEditor *logPane() const { return log_; }
+    QPlainTextEdit *logPane() const { return log_; }
 
     // The editors' theme and font size from the stored preferences and the appearance.
     void applyEditorSettings();
@@ -125,7 +126,7 @@ private:
     QToolButton *samples_ = nullptr;
     QToolButton *evaluate_ = nullptr;
     QLineEdit *expression_ = nullptr;
-    CodeEditor *log_ = nullptr;
+    QPlainTextEdit *log_ = nullptr;
 
     bool showingSelection_ = false;
     bool fillingList_ = false;

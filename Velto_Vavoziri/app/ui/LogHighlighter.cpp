@@ -1,5 +1,7 @@
 #include "app/ui/LogHighlighter.h"
 
+#include <QFontDatabase>
+
 namespace vv {
 namespace {
 
@@ -18,6 +20,21 @@ QTextCharFormat charFormat(const QColor &colour, bool bold = false) {
 }
 
 } // namespace
+
+QPlainTextEdit *makeLogPane() {
+    auto *pane = new QPlainTextEdit;
+    pane->setReadOnly(true);
+    pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(12.0);
+    pane->setFont(font);
+    QPalette colours = pane->palette();
+    colours.setColor(QPalette::Base, LogHighlighter::paperColour());
+    colours.setColor(QPalette::Text, LogHighlighter::textColour());
+    pane->setPalette(colours);
+    new LogHighlighter(pane->document());
+    return pane;
+}
 
 LogHighlighter::LogHighlighter(QTextDocument *document) : QSyntaxHighlighter(document) {
     // Later rules win where they overlap: a number inside quotes stays quoted text.

@@ -5,6 +5,7 @@
 //
 // Threads: main thread only.
 
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
@@ -12,6 +13,10 @@
 #include <vector>
 
 namespace vv {
+
+// A read-only pane of log lines in a fixed font, coloured by a LogHighlighter: the item editor's
+// and the inspector's logs look alike.
+QPlainTextEdit *makeLogPane();
 
 class LogHighlighter : public QSyntaxHighlighter {
     Q_OBJECT

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -141,7 +142,8 @@ TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
     const auto planes = view_->inspector().scene().planesNode();
     EXPECT_EQ(planes->parent(), view_->inspector().scene().capturedNode());
     ASSERT_EQ(planes->children().size(), 1u);
-    EXPECT_EQ(planes->children().front()->name(), QStringLiteral("\u2B1B\uFE0F floor, horizontal plane"));
+    EXPECT_EQ(planes->children().front()->name(),
+              QStringLiteral("\u2B1B\uFE0F floor, horizontal plane"));
     view_->layerSwitch(Layer::points)->click();
     EXPECT_EQ(view_->inspector().scene().pointsNode()->children().size(), 1u);
     EXPECT_NEAR(view_->inspector().scene().gridNode()->position().y, -1.4, 1e-6);
@@ -150,7 +152,7 @@ TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
     QTest::keyClicks(view_->expressionField(), "session.state == 'normal'");
     EXPECT_TRUE(view_->evaluateButton()->isEnabled());
     QTest::keyClick(view_->expressionField(), Qt::Key_Return);
-    EXPECT_EQ(view_->logPane()->text(), QStringLiteral("true"));
+    EXPECT_EQ(view_->logPane()->toPlainText(), QStringLiteral("true"));
 
     // Search selects in the editor's own positions, after the "ü" of the city too.
     QTest::keyClicks(view_->searchField(), "worldMapping");
@@ -175,7 +177,7 @@ TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
     QTreeWidgetItem *root = view_->outline()->topLevelItem(0);
     QTest::mouseClick(view_->outline()->viewport(), Qt::LeftButton, {},
                       view_->outline()->visualItemRect(root).center());
-    EXPECT_TRUE(test::waitUntil([&] { return view_->logPane()->text() != "true"; }));
+    EXPECT_TRUE(test::waitUntil([&] { return view_->logPane()->toPlainText() != "true"; }));
 
     // The depth snapshot: JSON, the depth image with its readout, and the screenshot.
     clickRow(1);
