@@ -4,12 +4,11 @@
 #include "app/ui/Controls.h"
 #include "app/ui/Icons.h"
 #include "app/ui/LogHighlighter.h"
+#include "app/ui/NodeOutlineView.h"
 #include "library/Sample.h"
 #include "platform/render/SceneView.h"
 #include "scene/NodeOutlineModel.h"
 
-#include <QApplication>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
@@ -18,7 +17,6 @@
 #include <QStringListModel>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -79,11 +77,11 @@ ItemEditor::ItemEditor(ItemEditorMemory &memory, ItemEditorController::Environme
         showSelectedItem();
     });
     connect(&c, &ItemEditorController::outlineChanged, this,
-            [this] { outlineModel_->setRoots(controller_->root()); });
-    connect(&c, &ItemEditorController::nodesAttached, this, [this] { outlineModel_->refresh(); });
+            [this] { outlineModel()->setRoots(controller_->root()); });
+    connect(&c, &ItemEditorController::nodesAttached, this, [this] { outlineModel()->refresh(); });
     connect(&c, &ItemEditorController::logTextChanged, this,
             [this] { log_->setPlainText(controller_->logText()); });
-    outlineModel_->setRoots(c.root());
+    outlineModel()->setRoots(c.root());
     showSelectedItem();
 }
 
@@ -110,21 +108,11 @@ QWidget *ItemEditor::makeSidebar() {
     group->setContentsMargins(0, 0, 0, 0);
     group->addWidget(divider());
     group->addWidget(boldLabel(QStringLiteral("3D Node Outline")));
-    outlineModel_ = new NodeOutlineModel(this);
-    outline_ = new QTreeView;
-    outline_->setModel(outlineModel_);
-    outline_->setHeaderHidden(true);
-    outline_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    outline_->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(outline_, &QTreeView::clicked, this, &ItemEditor::outlineClicked);
+    outline_ = new NodeOutlineView;
+    connect(outline_, &NodeOutlineView::nodeChosen, this,
+            [this](const sg::NodePtr &node) { controller_->selectOutlineNode(node); });
     connect(outline_, &QTreeView::doubleClicked, this,
             [this] { controller_->outlineDoubleClicked(); });
-    // Moving through the outline with the keys describes each node reached, as a click would.
-    connect(outline_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) {
-                if (QApplication::mouseButtons() == Qt::NoButton && current.isValid())
-                    outlineClicked(current);
-            });
     group->addWidget(outline_, 1);
 
     log_ = makeLogPane();
@@ -226,9 +214,8 @@ void ItemEditor::listSelectionChanged() {
         controller_->setSelectedItem(items[size_t(rows.first().row())]);
 }
 
-void ItemEditor::outlineClicked(const QModelIndex &index) {
-    if (const sg::NodePtr node = outlineModel_->item(index).node)
-        controller_->selectOutlineNode(node);
+NodeOutlineModel *ItemEditor::outlineModel() const {
+    return outline_->outlineModel();
 }
 
 void ItemEditor::saveImgToDocu() {

@@ -18,12 +18,12 @@ class QLabel;
 class QListView;
 class QPlainTextEdit;
 class QStringListModel;
-class QTreeView;
 
 namespace vv {
 
 class AppContext;
 class NodeOutlineModel;
+class NodeOutlineView;
 
 namespace desktop {
 class DesktopService;
@@ -45,8 +45,8 @@ public:
 
     ItemEditorController &controller() { return *controller_; }
     QListView *itemList() const { return items_; }
-    QTreeView *outline() const { return outline_; }
-    NodeOutlineModel *outlineModel() const { return outlineModel_; }
+    NodeOutlineView *outline() const { return outline_; }
+    NodeOutlineModel *outlineModel() const;
     // The outline, its title and the log pane, shown while an item is chosen.
     QWidget *outlineGroup() const { return outlineGroup_; }
     QPlainTextEdit *logPane() const { return log_; }
@@ -72,7 +72,6 @@ private:
     void showItems();
     void showSelectedItem();
     void listSelectionChanged();
-    void outlineClicked(const QModelIndex &index);
     bool isDark() const;
 
     std::unique_ptr<ItemEditorController> controller_;
@@ -80,8 +79,7 @@ private:
     QStringListModel *itemIds_ = nullptr;
     QListView *items_ = nullptr;
     QWidget *outlineGroup_ = nullptr;
-    NodeOutlineModel *outlineModel_ = nullptr;
-    QTreeView *outline_ = nullptr;
+    NodeOutlineView *outline_ = nullptr;
     QPlainTextEdit *log_ = nullptr;
     QLabel *header_ = nullptr;
     QLabel *status_ = nullptr;

@@ -4,13 +4,16 @@
 
 #include "app/AppContext.h"
 #include "app/ui/CodeEditor.h"
+#include "app/ui/Controls.h"
 #include "app/ui/Icons.h"
 #include "app/ui/ImagePane.h"
+#include "app/ui/NodeOutlineView.h"
 #include "peerlink/AppSnapshot.h"
 #include "platform/log/Say.h"
 #include "platform/render/SceneView.h"
 #include "platform/settings/Settings.h"
 #include "predicate/ConditionSamples.h"
+#include "scene/NodeOutlineModel.h"
 #include "workspace/HandOffs.h"
 
 #include <QAction>
@@ -28,7 +31,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,40 +40,6 @@ namespace vv {
 namespace {
 
 using Layer = InspectorScene::Layer;
-
-QFrame *divider() {
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-QLabel *boldLabel(const QString &text) {
-    auto *label = new QLabel(text);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
-
-QToolButton *toolButton(const QString &symbol, const QString &text, const QString &help) {
-    auto *button = new QToolButton;
-    button->setIcon(icon(symbol));
-    button->setToolTip(help);
-    button->setAutoRaise(true);
-    if (!text.isEmpty()) {
-        button->setText(text);
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    }
-    return button;
-}
-
-// Rows of the outline hold their nodes, so a row never names a node that was freed.
-constexpr int nodeRole = Qt::UserRole + 1;
-
-QString outlineTitle(const sg::Node &node) {
-    return node.name().isEmpty() ? QStringLiteral("SCNNode") : node.name();
-}
 
 } // namespace
 
@@ -149,7 +117,8 @@ SnapshotsView::SnapshotsView(AppContext &context, QWidget *parent)
     connect(&inspector_, &SnapshotInspector::detailChanged, this, &SnapshotsView::showDetail);
     connect(&inspector_, &SnapshotInspector::textSelectionChanged, this,
             &SnapshotsView::showTextSelection);
-    connect(&inspector_, &SnapshotInspector::outlineChanged, this, &SnapshotsView::fillOutline);
+    connect(&inspector_, &SnapshotInspector::outlineChanged, this,
+            [this] { outline_->outlineModel()->setRoots(inspector_.outlineRoots()); });
     connect(&inspector_, &SnapshotInspector::repeatingChanged, this, &SnapshotsView::showRepeat);
     connect(&inspector_, &SnapshotInspector::logTextChanged, this,
             [this] { log_->setPlainText(QString::fromStdString(inspector_.logText())); });
@@ -164,7 +133,7 @@ SnapshotsView::SnapshotsView(AppContext &context, QWidget *parent)
 
     showRepeat(inspector_.isRepeating());
     fillList();
-    fillOutline();
+    outline_->outlineModel()->setRoots(inspector_.outlineRoots());
     showSelected();
     applyEditorSettings();
 }
@@ -223,17 +192,13 @@ QWidget *SnapshotsView::makeSidebar() {
     auto *title = boldLabel(QStringLiteral("3D Scene Outline"));
     title->setContentsMargins(5, 0, 5, 0);
     outlineLayout->addWidget(title);
-    outline_ = new QTreeWidget;
-    outline_->setHeaderHidden(true);
+    outline_ = new NodeOutlineView;
     outline_->setFrameShape(QFrame::NoFrame);
-    outline_->setExpandsOnDoubleClick(false);
-    connect(outline_, &QTreeWidget::itemExpanded, this, &SnapshotsView::expandOutline);
-    connect(outline_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
-        const auto node = item->data(0, nodeRole).value<sg::NodePtr>();
+    connect(outline_, &NodeOutlineView::nodeChosen, this, [this](const sg::NodePtr &node) {
         // After the click has been handled, as a selection change would be.
         QTimer::singleShot(0, this, [this, node] { inspector_.selectOutlineNode({node}); });
     });
-    connect(outline_, &QTreeWidget::itemDoubleClicked, this, [] { say("double tap"); });
+    connect(outline_, &QTreeView::doubleClicked, this, [] { say("double tap"); });
     outlineLayout->addWidget(outline_, 1);
     layout->addWidget(outlineSection_, 1);
     return sidebar;
@@ -318,8 +283,11 @@ QWidget *SnapshotsView::makeSceneColumn() {
         const int column =
             layer == Layer::planes || layer == Layer::anchors || layer == Layer::points ? 1 : 0;
         grid->addWidget(toggle, rows[column]++, column, Qt::AlignLeft);
-        connect(toggle, &QCheckBox::toggled, this,
-                [this, layer = layer](bool on) { inspector_.setShown(layer, on); });
+        connect(toggle, &QCheckBox::toggled, this, [this, layer = layer](bool on) {
+            inspector_.setShown(layer, on);
+            // The switched layer comes into or leaves the outline's open rows.
+            outline_->outlineModel()->refresh();
+        });
         switches_[static_cast<int>(layer)] = toggle;
     }
     layout->addLayout(grid);
@@ -422,6 +390,8 @@ void SnapshotsView::showSelected() {
 }
 
 void SnapshotsView::showDetail() {
+    // A map that arrived rebuilt the nodes below the open rows.
+    outline_->outlineModel()->refresh();
     const auto d = inspector_.detail();
     const auto &shot = inspector_.selectedShot();
     detail_->setCurrentIndex(d.json ? 1 : 0);
@@ -480,34 +450,6 @@ void SnapshotsView::showRepeat(bool on) {
         icon(on ? QStringLiteral("stop.fill") : QStringLiteral("ipad.landscape.badge.play")));
     repeat_->setToolTip(on ? QStringLiteral("Stop")
                            : QStringLiteral("Start repetitive Velto VR Snapshots"));
-}
-
-void SnapshotsView::fillOutline() {
-    outline_->clear();
-    for (const NodeItem &root : inspector_.outlineRoots()) {
-        auto *item = new QTreeWidgetItem(outline_, {outlineTitle(*root.node)});
-        item->setData(0, nodeRole, QVariant::fromValue(root.node));
-        item->setChildIndicatorPolicy(root.node->children().empty()
-                                          ? QTreeWidgetItem::DontShowIndicator
-                                          : QTreeWidgetItem::ShowIndicator);
-    }
-}
-
-void SnapshotsView::expandOutline(QTreeWidgetItem *item) {
-    if (item->childCount() > 0)
-        return;
-    const NodeItem parent{item->data(0, nodeRole).value<sg::NodePtr>()};
-    if (!parent.node)
-        return;
-    // Listed when opened: a scene of tens of thousands of nodes is not walked up front.
-    for (const NodeItem &child : parent.children().value_or(std::vector<NodeItem>{})) {
-        auto *row = new QTreeWidgetItem(item, {outlineTitle(*child.node)});
-        row->setToolTip(0, row->text(0));
-        row->setData(0, nodeRole, QVariant::fromValue(child.node));
-        row->setChildIndicatorPolicy(child.node->children().empty()
-                                         ? QTreeWidgetItem::DontShowIndicator
-                                         : QTreeWidgetItem::ShowIndicator);
-    }
 }
 
 void SnapshotsView::openHelpPage() {

@@ -23,14 +23,13 @@ class QMenu;
 class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace vv {
 
 class AppContext;
 class CodeEditor;
 class ImagePane;
+class NodeOutlineView;
 
 namespace sg {
 class SceneView;
@@ -54,7 +53,7 @@ public:
     QToolButton *depthButton() const { return depthButton_; }
     QToolButton *deleteAllButton() const { return deleteAll_; }
     QToolButton *deleteButton() const { return delete_; }
-    QTreeWidget *outline() const { return outline_; }
+    NodeOutlineView *outline() const { return outline_; }
     QWidget *outlineSection() const { return outlineSection_; }
     QWidget *emptyDetail() const { return empty_; }
     CodeEditor *jsonPane() const { return json_; }
@@ -90,8 +89,6 @@ private:
     void makeRoom();
     void showTextSelection();
     void showRepeat(bool on);
-    void fillOutline();
-    void expandOutline(QTreeWidgetItem *item);
     void openHelpPage();
     bool isDark() const;
 
@@ -110,7 +107,7 @@ private:
     QToolButton *delete_ = nullptr;
     QListWidget *list_ = nullptr;
     QWidget *outlineSection_ = nullptr;
-    QTreeWidget *outline_ = nullptr;
+    NodeOutlineView *outline_ = nullptr;
 
     QStackedWidget *detail_ = nullptr;
     QWidget *empty_ = nullptr;

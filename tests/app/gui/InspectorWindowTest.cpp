@@ -5,9 +5,11 @@
 #include "app/SnapshotsView.h"
 #include "app/ui/CodeEditor.h"
 #include "app/ui/ImagePane.h"
+#include "app/ui/NodeOutlineView.h"
 #include "peerlink/AppSnapshot.h"
 #include "platform/render/SceneView.h"
 #include "platform/settings/Settings.h"
+#include "scene/NodeOutlineModel.h"
 #include "support/SettingsStore.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
@@ -20,7 +22,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 using namespace vv;
@@ -133,8 +135,9 @@ TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
     EXPECT_EQ(app->scene()->childNode(QStringLiteral("\U0001F4CD Auxiliary"), false)->parent(),
               app->scene());
     ASSERT_TRUE(visible(view_->outlineSection()));
-    ASSERT_EQ(view_->outline()->topLevelItemCount(), 1);
-    EXPECT_EQ(view_->outline()->topLevelItem(0)->text(0), QStringLiteral("\U0001F3E0 Scene"));
+    NodeOutlineModel *outline = view_->outline()->outlineModel();
+    ASSERT_EQ(outline->rowCount(), 1);
+    EXPECT_EQ(outline->data(outline->index(0, 0)).toString(), QStringLiteral("\U0001F3E0 Scene"));
     EXPECT_TRUE(test::waitUntil([&] { return view_->sceneView()->isValid(); }));
 
     // The planes of the map show with their switch; the floor carries the grid.
@@ -147,6 +150,27 @@ TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
     view_->layerSwitch(Layer::points)->click();
     EXPECT_EQ(view_->inspector().scene().pointsNode()->children().size(), 1u);
     EXPECT_NEAR(view_->inspector().scene().gridNode()->position().y, -1.4, 1e-6);
+
+    // The outline's open rows follow the switches.
+    auto rowNames = [&](const QModelIndex &parent) {
+        QStringList names;
+        for (int i = 0; i < outline->rowCount(parent); ++i)
+            names << outline->data(outline->index(i, 0, parent)).toString();
+        return names;
+    };
+    const QModelIndex top = outline->index(0, 0);
+    view_->outline()->expand(top);
+    const int capturedRow = int(rowNames(top).indexOf(QStringLiteral("\U0001F4D0 Captured")));
+    ASSERT_GE(capturedRow, 0) << rowNames(top).join(", ").toStdString();
+    const QModelIndex captured = outline->index(capturedRow, 0, top);
+    view_->outline()->expand(captured);
+    const QString planesRow = QStringLiteral("\u2B1B\uFE0F Planes");
+    EXPECT_EQ(rowNames(captured),
+              QStringList({planesRow, QStringLiteral("\u22F0 Feature points")}));
+    view_->layerSwitch(Layer::planes)->click();
+    EXPECT_EQ(rowNames(captured), QStringList({QStringLiteral("\u22F0 Feature points")}));
+    view_->layerSwitch(Layer::planes)->click();
+    EXPECT_TRUE(rowNames(captured).contains(planesRow));
 
     // A condition against the snapshot's context.
     QTest::keyClicks(view_->expressionField(), "session.state == 'normal'");
@@ -174,10 +198,18 @@ TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
     EXPECT_EQ(device->transform(), app->scene()->children().front()->worldTransform());
 
     // An outline click describes the node in the log pane.
-    QTreeWidgetItem *root = view_->outline()->topLevelItem(0);
+    const QModelIndex root = outline->index(0, 0);
     QTest::mouseClick(view_->outline()->viewport(), Qt::LeftButton, {},
-                      view_->outline()->visualItemRect(root).center());
+                      view_->outline()->visualRect(root).center());
     EXPECT_TRUE(test::waitUntil([&] { return view_->logPane()->toPlainText() != "true"; }));
+    // A double click is only said: the row stays open.
+    {
+        test::SaidLines said;
+        QTest::mouseDClick(view_->outline()->viewport(), Qt::LeftButton, {},
+                           view_->outline()->visualRect(root).center());
+        EXPECT_TRUE(said.contains("double tap"));
+        EXPECT_TRUE(view_->outline()->isExpanded(root));
+    }
 
     // The depth snapshot: JSON, the depth image with its readout, and the screenshot.
     clickRow(1);

@@ -3,6 +3,7 @@
 // asked for; and what the window shows when the picture cannot be drawn.
 #include "app/ItemEditor.h"
 #include "app/ToolWindow.h"
+#include "app/ui/NodeOutlineView.h"
 #include "app/ui/VavoziriApp.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/render/SceneView.h"
