@@ -5,6 +5,7 @@
 #include "app/SamplesView.h"
 #include "app/ui/CodeEditor.h"
 #include "app/ui/Controls.h"
+#include "app/ui/HandOff.h"
 #include "app/ui/Icons.h"
 #include "app/ui/MarkdownView.h"
 #include "platform/desktop/DesktopService.h"
@@ -646,7 +647,7 @@ void CodeView::makeNodeContent() {
             new QPushButton(icon(QStringLiteral("folder")), QStringLiteral("Open in File Manager"));
         connect(reveal, &QPushButton::clicked, this, [this] {
             if (project_ && node_)
-                revealInFinder(context_.desktop(), *project_, node_);
+                showInFileManager(window(), context_.desktop(), pathToReveal(*project_, node_));
         });
         layout->addWidget(reveal);
         if (type == QLatin1String("Models")) {
@@ -760,8 +761,7 @@ void CodeView::editExternally() {
         reportSaveFailure();
         return;
     }
-    showUnhandled(window(), context_.desktop(), QStringLiteral("this file"),
-                  openInExternalEditor(context_.desktop(), *project_, node_));
+    openInExternalEditor(window(), context_.desktop(), *project_, node_);
     setMonitored(true);
 }
 

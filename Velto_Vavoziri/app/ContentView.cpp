@@ -9,6 +9,7 @@
 #include "app/WelcomePane.h"
 #include "app/ui/Controls.h"
 #include "app/ui/ElementMenu.h"
+#include "app/ui/HandOff.h"
 #include "app/ui/Icons.h"
 #include "peerlink/AppPeerList.h"
 #include "peerlink/NodeRun.h"
@@ -22,7 +23,6 @@
 #include "server/InterfaceAddresses.h"
 #include "server/ProjectServe.h"
 #include "workspace/CodeDocuments.h"
-#include "workspace/HandOffs.h"
 #include "workspace/Selected.h"
 
 #include <QCoreApplication>
@@ -288,13 +288,11 @@ void ContentView::openInExternalEditor() {
         showSaveFailure(window(), selectedNode_->name(), error);
         return;
     }
-    showUnhandled(window(), context_.desktop(), QStringLiteral("this file"),
-                  vv::openInExternalEditor(context_.desktop(), *project_, selectedNode_));
+    vv::openInExternalEditor(window(), context_.desktop(), *project_, selectedNode_);
 }
 
 void ContentView::openHelp() {
-    showUnhandled(window(), context_.desktop(), QStringLiteral("web pages"),
-                  openInBrowser(context_.desktop(), helpAddress(selectedNode_.get())));
+    openWebPage(window(), context_.desktop(), helpAddress(selectedNode_.get()));
 }
 
 void ContentView::getSnapshot() {

@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/ui/Controls.h"
+#include "app/ui/HandOff.h"
 #include "app/ui/MarkdownView.h"
 #include "platform/markdown/MarkdownDocument.h"
 #include "platform/markdown/MarkdownTheme.h"
@@ -61,7 +62,9 @@ DocumentorView::DocumentorView(AppContext &context, QWidget *parent)
     saveButton_ = button("square.and.arrow.down", "Save", "Save to documentation");
     connect(saveButton_, &QToolButton::clicked, this, &DocumentorView::save);
     helpButton_ = button("questionmark.circle", "Help", "Show Help");
-    connect(helpButton_, &QToolButton::clicked, &model_, &DocumentorModel::openHelp);
+    connect(helpButton_, &QToolButton::clicked, this, [this, &desktop = context.desktop()] {
+        showUnhandled(window(), desktop, Handed::webPage, model_.openHelp());
+    });
     printButton_ = button("printer", "Print", "Print…");
     connect(printButton_, &QToolButton::clicked, this, &DocumentorView::print);
     copyButton_ = button("doc.on.doc", "Copy to clipboard", "Copy markdown to clipboard");

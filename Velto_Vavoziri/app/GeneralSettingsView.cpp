@@ -1,7 +1,7 @@
 #include "app/GeneralSettingsView.h"
 
 #include "app/ui/Controls.h"
-#include "platform/desktop/FileManager.h"
+#include "app/ui/HandOff.h"
 #include "platform/paths/Paths.h"
 #include "platform/settings/Settings.h"
 
@@ -14,7 +14,8 @@
 
 namespace vv {
 
-GeneralSettingsView::GeneralSettingsView(QWidget *parent) : QWidget(parent) {
+GeneralSettingsView::GeneralSettingsView(desktop::DesktopService &desktop, QWidget *parent)
+    : QWidget(parent) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
 
@@ -27,7 +28,7 @@ GeneralSettingsView::GeneralSettingsView(QWidget *parent) : QWidget(parent) {
     auto *row = new QHBoxLayout;
     reveal_ = toolButton(QStringLiteral("folder"), {}, QStringLiteral("Open in File Manager"));
     connect(reveal_, &QToolButton::clicked, this,
-            [] { desktop::revealInFileManager(certificateFile()); });
+            [this, &desktop] { showInFileManager(window(), desktop, certificateFile()); });
     row->addWidget(reveal_, 0, Qt::AlignVCenter);
     row->addWidget(new QLabel(QStringLiteral("Certificates folder")), 0, Qt::AlignVCenter);
     row->addStretch();

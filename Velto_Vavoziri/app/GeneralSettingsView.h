@@ -9,10 +9,15 @@ class QToolButton;
 
 namespace vv {
 
+namespace desktop {
+class DesktopService;
+}
+
 class GeneralSettingsView : public QWidget {
     Q_OBJECT
 public:
-    explicit GeneralSettingsView(QWidget *parent = nullptr);
+    // The certificates folder is shown through `desktop`, which outlives the view.
+    explicit GeneralSettingsView(desktop::DesktopService &desktop, QWidget *parent = nullptr);
 
     // The file the reveal button shows: "veltoCA.crt" in the TLS folder.
     static QString certificateFile();

@@ -2,10 +2,10 @@
 
 #include "app/AppContext.h"
 #include "app/ui/Controls.h"
+#include "app/ui/HandOff.h"
 #include "app/ui/Icons.h"
 #include "app/ui/LogHighlighter.h"
 #include "app/ui/NodeOutlineView.h"
-#include "library/Sample.h"
 #include "platform/render/SceneView.h"
 #include "scene/NodeOutlineModel.h"
 
@@ -236,7 +236,7 @@ void ItemEditor::saveImgToDocu() {
 }
 
 void ItemEditor::showHelp() {
-    openDocumentationURL(desktop_, ItemEditorController::helpAddress());
+    openWebPage(window(), desktop_, ItemEditorController::helpAddress());
 }
 
 } // namespace vv

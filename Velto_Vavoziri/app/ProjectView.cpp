@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/ui/Controls.h"
+#include "app/ui/HandOff.h"
 #include "app/ui/Icons.h"
 #include "peerlink/AppPeerList.h"
 #include "peerlink/VeltoVR.h"
@@ -303,7 +304,8 @@ void ProjectView::refresh() {
 
 void ProjectView::revealProject() {
     const NodeList &roots = project_->nodes();
-    revealInFinder(context_.desktop(), *project_, roots.empty() ? NodePtr() : roots.front());
+    showInFileManager(window(), context_.desktop(),
+                      pathToReveal(*project_, roots.empty() ? NodePtr() : roots.front()));
 }
 
 void ProjectView::copyLocalServer() {

@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "app/ui/CodeEditor.h"
 #include "app/ui/Controls.h"
+#include "app/ui/HandOff.h"
 #include "app/ui/Icons.h"
 #include "library/SampleLibrary.h"
 
@@ -56,7 +57,8 @@ QIcon plainDocumentIcon() {
 SamplesView::SamplesView(AppContext &context, ProjectPtr project, NodePtr node,
                          std::function<void()> refresh, QWidget *parent)
     : QDialog(parent), model_(std::move(project), std::move(node), std::move(refresh),
-                              sampleLibrary(), context.desktop()) {
+                              sampleLibrary(), context.desktop()),
+      desktop_(context.desktop()) {
     setWindowTitle(QStringLiteral("Code Samples"));
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -111,7 +113,8 @@ QWidget *SamplesView::makeContentColumn() {
     header->addStretch(1);
     help_ = toolButton(QStringLiteral("questionmark.circle"), QStringLiteral("Help"),
                        QStringLiteral("Show Help"));
-    connect(help_, &QToolButton::clicked, &model_, &SampleSheetModel::openCategoryHelp);
+    connect(help_, &QToolButton::clicked, this,
+            [this] { showUnhandled(this, desktop_, Handed::webPage, model_.openCategoryHelp()); });
     header->addWidget(help_);
     layout->addLayout(header);
 

@@ -22,6 +22,9 @@ namespace vv {
 
 class AppContext;
 class CodeEditor;
+namespace desktop {
+class DesktopService;
+}
 
 class SamplesView : public QDialog {
     Q_OBJECT
@@ -68,6 +71,7 @@ private:
     QIcon rowIcon(const Sample &sample);
 
     SampleSheetModel model_;
+    desktop::DesktopService &desktop_;
     QListWidget *categories_ = nullptr;
     QStackedWidget *content_ = nullptr;
     QLabel *categoryHeading_ = nullptr;

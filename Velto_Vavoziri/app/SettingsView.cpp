@@ -9,12 +9,12 @@
 
 namespace vv {
 
-SettingsView::SettingsView(QWidget *parent) : QWidget(parent) {
+SettingsView::SettingsView(desktop::DesktopService &desktop, QWidget *parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Settings"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     tabs_ = new QTabWidget;
-    general_ = new GeneralSettingsView;
+    general_ = new GeneralSettingsView(desktop);
     advanced_ = new AdvancedSettingsView;
     tabs_->addTab(general_, icon(QStringLiteral("gear")), QStringLiteral("General"));
     tabs_->addTab(advanced_, icon(QStringLiteral("star")), QStringLiteral("Advanced"));

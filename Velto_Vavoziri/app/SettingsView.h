@@ -10,13 +10,17 @@ namespace vv {
 
 class AdvancedSettingsView;
 class GeneralSettingsView;
+namespace desktop {
+class DesktopService;
+}
 
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
     enum class Tabs { general, advanced };
 
-    explicit SettingsView(QWidget *parent = nullptr);
+    // `desktop` (the application context's) outlives the window.
+    explicit SettingsView(desktop::DesktopService &desktop, QWidget *parent = nullptr);
 
     QTabWidget *tabs() const { return tabs_; }
     GeneralSettingsView *general() const { return general_; }

@@ -5,6 +5,7 @@
 #include "app/AppContext.h"
 #include "app/ui/CodeEditor.h"
 #include "app/ui/Controls.h"
+#include "app/ui/HandOff.h"
 #include "app/ui/Icons.h"
 #include "app/ui/ImagePane.h"
 #include "app/ui/NodeOutlineView.h"
@@ -14,7 +15,6 @@
 #include "platform/settings/Settings.h"
 #include "predicate/ConditionSamples.h"
 #include "scene/NodeOutlineModel.h"
-#include "workspace/HandOffs.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -453,8 +453,9 @@ void SnapshotsView::showRepeat(bool on) {
 }
 
 void SnapshotsView::openHelpPage() {
-    openInBrowser(context_.desktop(), settings::stringValue(settings::documentationSite) +
-                                          QStringLiteral("/ar/docu/index.html"));
+    openWebPage(window(), context_.desktop(),
+                settings::stringValue(settings::documentationSite) +
+                    QStringLiteral("/ar/docu/index.html"));
 }
 
 bool SnapshotsView::isDark() const {

@@ -85,8 +85,8 @@ void DocumentorModel::copy() {
     desktop_.copyText(markdown_);
 }
 
-void DocumentorModel::openHelp() {
-    openDocumentationURL(desktop_, helpAddress());
+QString DocumentorModel::openHelp() {
+    return openDocumentationURL(desktop_, helpAddress());
 }
 
 markdown::DocumentLook DocumentorModel::printLook(const QFont &font) const {

@@ -60,8 +60,8 @@ public:
     SaveResult save();
     // Puts the text on the clipboard (through the desktop service).
     void copy();
-    // Opens helpAddress() in the browser.
-    void openHelp();
+    // Opens helpAddress() in the browser; answers it when no program took it.
+    QString openHelp();
 
     // How the text goes on paper: GitHub's look in light colours, block quotes indented.
     markdown::DocumentLook printLook(const QFont &font) const;

@@ -203,8 +203,8 @@ QString categoryHelpAddress(const QString &category) {
     return documentationPageAddress(page + anchor);
 }
 
-void openDocumentationURL(desktop::DesktopService &desktop, const QString &address) {
-    openInBrowser(desktop, address);
+QString openDocumentationURL(desktop::DesktopService &desktop, const QString &address) {
+    return openInBrowser(desktop, address);
 }
 
 } // namespace vv

@@ -73,8 +73,8 @@ QString documentationPageAddress(const QString &page);
 QString categoryHelpAddress(const QString &category);
 
 // Opens an address in the browser when it is a valid http or https URL; otherwise nothing.
-// Main thread.
-void openDocumentationURL(desktop::DesktopService &desktop, const QString &address);
+// Answers the address when no program took it (the window offers it to copy). Main thread.
+QString openDocumentationURL(desktop::DesktopService &desktop, const QString &address);
 
 } // namespace vv
 

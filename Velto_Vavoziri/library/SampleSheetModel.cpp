@@ -153,9 +153,8 @@ void SampleSheetModel::cancel() {
     emit closeRequested();
 }
 
-void SampleSheetModel::openCategoryHelp() {
-    if (category_)
-        openDocumentationURL(desktop_, categoryHelpAddress(*category_));
+QString SampleSheetModel::openCategoryHelp() {
+    return category_ ? openDocumentationURL(desktop_, categoryHelpAddress(*category_)) : QString();
 }
 
 QImage SampleSheetModel::picture(const QString &reference) {

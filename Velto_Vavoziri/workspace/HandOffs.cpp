@@ -54,13 +54,10 @@ QString openInExternalEditor(desktop::DesktopService &desktop, Project &project,
     return opened ? QString() : path;
 }
 
-void revealInFinder(desktop::DesktopService &desktop, const Project &project, const NodePtr &node) {
+QString pathToReveal(const Project &project, const NodePtr &node) {
     if (!node || node->relPath().isEmpty())
-        return;
-    const QString path = project.filePath(node);
-    if (path.isEmpty())
-        return;
-    desktop.revealFile(path);
+        return {};
+    return project.filePath(node);
 }
 
 } // namespace vv

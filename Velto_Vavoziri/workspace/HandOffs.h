@@ -32,7 +32,8 @@ void launchOrbiscope(desktop::DesktopService &desktop);
 QString openInExternalEditor(desktop::DesktopService &desktop, Project &project,
                              const NodePtr &node);
 
-// Shows the node's file or folder in the file manager; nothing without a node or relPath.
-void revealInFinder(desktop::DesktopService &desktop, const Project &project, const NodePtr &node);
+// What the file manager is asked to show for the node: its file or folder; empty without a node
+// or relPath.
+QString pathToReveal(const Project &project, const NodePtr &node);
 
 } // namespace vv

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <QUrl>
+#include <optional>
 #include <vector>
 
 namespace vv::test {
@@ -21,12 +22,29 @@ public:
     QStringList copied; // what went to the clipboard, in order
     bool launchSucceeds = true;
     bool openSucceeds = true; // false: no application handles the address
+    // Whether a file manager shows what revealFile is given. Unset: the desktop has not answered
+    // yet; the answers wait in pendingReveals until answerReveals().
+    std::optional<bool> revealSucceeds = true;
+    std::vector<desktop::Taken> pendingReveals;
 
     bool openUrl(const QUrl &url) override {
         opened.push_back(url);
         return openSucceeds;
     }
-    void revealFile(const QString &path) override { revealed << path; }
+    void revealFile(const QString &path, desktop::Taken taken) override {
+        revealed << path;
+        if (revealSucceeds)
+            taken(*revealSucceeds);
+        else
+            pendingReveals.push_back(std::move(taken));
+    }
+    // The desktop answers the reveals it held back.
+    void answerReveals(bool shown) {
+        std::vector<desktop::Taken> answers;
+        answers.swap(pendingReveals);
+        for (desktop::Taken &taken : answers)
+            taken(shown);
+    }
     QString findApplication(const QString &name) override {
         lookedUp << name;
         return installedLocation;

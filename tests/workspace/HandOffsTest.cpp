@@ -86,16 +86,14 @@ TEST(ExternalEditor, NodeWithoutLocationOpensNothing) {
     EXPECT_TRUE(said.contains("openCode: "));
 }
 
-TEST(RevealInFinder, ShowsTheNodesFileOrNothing) {
-    test::FakeDesktop desktop;
+TEST(PathToReveal, IsTheNodesFileOrNothing) {
     ActionFile f;
-    revealInFinder(desktop, *f.project, f.node);
+    EXPECT_EQ(pathToReveal(*f.project, f.node), f.project->filePath(f.node));
+    EXPECT_FALSE(pathToReveal(*f.project, f.node).isEmpty());
     NodePtr loose = ProjectNode::create("x", NodeType::folder);
     loose->setRelPath("");
-    revealInFinder(desktop, *f.project, loose);
-    revealInFinder(desktop, *f.project, nullptr);
-    ASSERT_EQ(desktop.revealed.size(), 1);
-    EXPECT_EQ(desktop.revealed[0], f.project->filePath(f.node));
+    EXPECT_EQ(pathToReveal(*f.project, loose), QString());
+    EXPECT_EQ(pathToReveal(*f.project, nullptr), QString());
 }
 
 } // namespace

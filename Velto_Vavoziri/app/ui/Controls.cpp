@@ -1,14 +1,12 @@
 #include "app/ui/Controls.h"
 
 #include "app/ui/Icons.h"
-#include "platform/desktop/DesktopService.h"
 #include "platform/settings/Settings.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -32,26 +30,6 @@ void showSaveFailure(QWidget *window, const QString &name, const QString &reason
     box->setObjectName(QStringLiteral("saveFailure"));
     box->setInformativeText(reason +
                             QStringLiteral("\n\nYour changes are kept until they can be saved."));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-}
-
-void showUnhandled(QWidget *window, desktop::DesktopService &desktop, const QString &what,
-                   const QString &address) {
-    if (address.isEmpty())
-        return;
-    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Velto Vavoziri"),
-                                QStringLiteral("No program on this desktop opens %1.").arg(what),
-                                QMessageBox::Close, window);
-    box->setObjectName(QStringLiteral("unhandled"));
-    // The address may come from a document: shown as text, never as markup.
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(address);
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QPushButton *copy = box->addButton(QStringLiteral("Copy"), QMessageBox::ActionRole);
-    copy->setObjectName(QStringLiteral("copy"));
-    QObject::connect(copy, &QPushButton::clicked, box,
-                     [&desktop, address] { desktop.copyText(address); });
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

@@ -12,10 +12,6 @@ class QWidget;
 
 namespace vv {
 
-namespace desktop {
-class DesktopService;
-}
-
 // A flat button with the icon of `symbol`; a label stands beside the icon, none leaves the icon.
 QToolButton *toolButton(const QString &symbol, const QString &label, const QString &help);
 
@@ -28,12 +24,6 @@ QLabel *boldLabel(const QString &text, qreal scale = 1);
 // Says in `window` that the file `name` could not be saved and why (a box that does not block;
 // object name "saveFailure"), and that the edits are kept.
 void showSaveFailure(QWidget *window, const QString &name, const QString &reason);
-
-// Says in `window` that no program of the desktop took `what` (a web page, a file), with the
-// address or path selectable and a Copy button that puts it on the clipboard through `desktop`
-// (a box that does not block; object name "unhandled"). Nothing for an empty address.
-void showUnhandled(QWidget *window, desktop::DesktopService &desktop, const QString &what,
-                   const QString &address);
 
 // A check box bound to the boolean setting `key`: a click stores the value, and the box then shows
 // what was stored. It starts unchecked; showStoredSetting() brings the stored value in.

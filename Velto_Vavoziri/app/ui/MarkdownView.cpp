@@ -1,8 +1,8 @@
 #include "app/ui/MarkdownView.h"
 
+#include "app/ui/HandOff.h"
 #include "platform/log/Say.h"
 #include "platform/markdown/MarkdownDocument.h"
-#include "workspace/HandOffs.h"
 
 #include <QScrollBar>
 #include <QTextDocument>
@@ -104,7 +104,7 @@ void MarkdownView::linkClicked(const QUrl &url) {
     }
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        openInBrowser(desktop_, url.toString());
+        openWebPage(window(), desktop_, url.toString());
     else
         say(QStringLiteral("link not opened (only web addresses are): ") + url.toString());
 }

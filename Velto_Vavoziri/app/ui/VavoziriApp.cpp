@@ -1,5 +1,6 @@
 #include "app/ui/VavoziriApp.h"
 
+#include "app/AppContext.h"
 #include "app/DocumentWindow.h"
 #include "app/RecentDocuments.h"
 #include "app/ScenePhase.h"
@@ -165,7 +166,7 @@ ToolWindow *VavoziriApp::openWindow(const QString &id) {
 
 SettingsView *VavoziriApp::showSettings() {
     if (!settings_) {
-        settings_ = new SettingsView;
+        settings_ = new SettingsView(context_.desktop());
         settings_->setAttribute(Qt::WA_DeleteOnClose);
         for (QAction *action : makeWindowActions(settings_))
             settings_->addAction(action);

@@ -17,7 +17,9 @@ class SystemDesktop final : public DesktopService {
 public:
     bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
 
-    void revealFile(const QString &path) override { revealInFileManager(path); }
+    void revealFile(const QString &path, Taken taken) override {
+        revealInFileManager(path, std::move(taken));
+    }
 
     QString findApplication(const QString &name) override {
         // A name is one file name, never a path the setting could point anywhere with.

@@ -10,17 +10,23 @@
 
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 namespace vv::desktop {
+
+// Learns once whether a program took what was handed to the desktop.
+using Taken = std::function<void(bool taken)>;
 
 class DesktopService {
 public:
     virtual ~DesktopService() = default;
     // Opens the address with the desktop's default handler; false when none took it.
     virtual bool openUrl(const QUrl &url) = 0;
-    // Shows the file or folder selected in a file manager window.
-    virtual void revealFile(const QString &path) = 0;
+    // Shows the file or folder selected in a file manager window. The desktop answers in its own
+    // time: `taken` learns whether a file manager (or the folder's default application) took it,
+    // later or before revealFile returns.
+    virtual void revealFile(const QString &path, Taken taken) = 0;
     // Where an application is installed: the absolute path of an executable on PATH named
     // `name`, or of a desktop entry "<name>.desktop" in the applications folders; empty when it
     // is not installed.

@@ -13,9 +13,11 @@
 namespace vv::desktop {
 namespace {
 
-void openFolder(const QString &folder) {
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        say(QStringLiteral("could not open ") + folder);
+bool openFolder(const QString &folder) {
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        return true;
+    say(QStringLiteral("could not open ") + folder);
+    return false;
 }
 
 } // namespace
@@ -34,11 +36,11 @@ RevealRequest revealRequest(const QString &path) {
     return request;
 }
 
-void revealInFileManager(const QString &path) {
+void revealInFileManager(const QString &path, Taken taken) {
     const RevealRequest request = revealRequest(path);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openFolder(request.folder);
+        taken(openFolder(request.folder));
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -49,10 +51,9 @@ void revealInFileManager(const QString &path) {
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
     const QString folder = request.folder;
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [folder](QDBusPendingCallWatcher *w) {
-                         if (w->isError())
-                             openFolder(folder);
+                     [folder, taken = std::move(taken)](QDBusPendingCallWatcher *w) {
                          w->deleteLater();
+                         taken(!w->isError() || openFolder(folder));
                      });
 }
 

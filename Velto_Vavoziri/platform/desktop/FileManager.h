@@ -2,6 +2,8 @@
 // Showing files in the desktop's file manager (the counterpart of revealing a file in the Finder).
 // Main thread only.
 
+#include "platform/desktop/DesktopService.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,7 +21,8 @@ RevealRequest revealRequest(const QString &path);
 
 // Asks the file manager over the session bus (freedesktop FileManager1) to show the path; when
 // there is no session bus or no file manager answers, opens the folder with the desktop's default
-// application instead. Returns at once; the call completes in the background.
-void revealInFileManager(const QString &path);
+// application instead. Returns at once; the call completes in the background and `taken` learns
+// whether either took it (at once when there is no bus).
+void revealInFileManager(const QString &path, Taken taken);
 
 } // namespace vv::desktop

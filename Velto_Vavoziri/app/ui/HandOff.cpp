@@ -1,0 +1,70 @@
+#include "app/ui/HandOff.h"
+
+#include "platform/desktop/DesktopService.h"
+#include "platform/log/Say.h"
+#include "workspace/HandOffs.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+namespace vv {
+namespace {
+
+QString unhandledText(Handed what) {
+    switch (what) {
+    case Handed::webPage:
+        return QStringLiteral("No program on this desktop opens web pages.");
+    case Handed::file:
+        return QStringLiteral("No program on this desktop opens this file.");
+    case Handed::fileOrFolder:
+        return QStringLiteral("No file manager on this desktop shows this file or folder.");
+    }
+    return {};
+}
+
+} // namespace
+
+void showUnhandled(QWidget *window, desktop::DesktopService &desktop, Handed what,
+                   const QString &address) {
+    if (address.isEmpty())
+        return;
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Velto Vavoziri"),
+                                unhandledText(what), QMessageBox::Close, window);
+    box->setObjectName(QStringLiteral("unhandled"));
+    // The address may come from a document: shown as text, never as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(address);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPushButton *copy = box->addButton(QStringLiteral("Copy"), QMessageBox::ActionRole);
+    copy->setObjectName(QStringLiteral("copy"));
+    QObject::connect(copy, &QPushButton::clicked, box,
+                     [&desktop, address] { desktop.copyText(address); });
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void openWebPage(QWidget *window, desktop::DesktopService &desktop, const QString &address) {
+    showUnhandled(window, desktop, Handed::webPage, openInBrowser(desktop, address));
+}
+
+void openInExternalEditor(QWidget *window, desktop::DesktopService &desktop, Project &project,
+                          const NodePtr &node) {
+    showUnhandled(window, desktop, Handed::file,
+                  vv::openInExternalEditor(desktop, project, node));
+}
+
+void showInFileManager(QWidget *window, desktop::DesktopService &desktop, const QString &path) {
+    if (path.isEmpty())
+        return;
+    desktop.revealFile(path, [window = QPointer<QWidget>(window), &desktop, path](bool shown) {
+        if (shown)
+            return;
+        if (window)
+            showUnhandled(window, desktop, Handed::fileOrFolder, path);
+        else
+            say(QStringLiteral("no file manager showed ") + printable(path));
+    });
+}
+
+} // namespace vv
