@@ -97,7 +97,10 @@ void FileServer::startWork(std::shared_ptr<Shared> shared, uint64_t generation, 
     settings.streamingBuffer = 64 * 1024;
     settings.backlog = 256;
     settings.reuseAddress = true;
-    settings.tcpNoDelay = false;
+    // A file over TLS leaves as one write per record, a little over 16 KiB each. Holding such
+    // writes back until the last is acknowledged cost the server a fifth more time per byte of a
+    // large file than sending each at once (measured with bench/fileserver).
+    settings.tcpNoDelay = true;
     settings.eventLoops = eventLoops;
     settings.workerThreads = 2;
     shared->server = std::make_unique<http::Server>(settings);
