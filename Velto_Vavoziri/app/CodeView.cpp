@@ -118,7 +118,7 @@ CodeView::CodeView(AppContext &context, NodePtr node, ProjectPtr project, QUndoS
     noticeLayout->setContentsMargins(12, 0, 12, 0);
     notice_ = new QLabel;
     notice_->setTextFormat(Qt::PlainText);
-    notice_->setWordWrap(true);
+    wrapWithinPane(notice_);
     notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     noticeLayout->addWidget(notice_, 1);
     noticeButton_ = toolButton(QStringLiteral("pencil"), QStringLiteral("Open in External Editor"),
@@ -607,6 +607,7 @@ void CodeView::makeNodeContent() {
         busy->setMaximumWidth(200);
         layout->addWidget(busy);
         imageLabel_ = new QLabel;
+        imageLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         imageLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         imageLabel_->setAutoFillBackground(true);
         QPalette white = imageLabel_->palette();
@@ -683,7 +684,10 @@ void CodeView::scaleImage() {
         image_.scaled(size * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(devicePixelRatioF());
     imageLabel_->setPixmap(pixmap);
-    imageLabel_->setFixedSize(size);
+    // As wide as the picture at most, and never a reason for the pane to stay wide: the picture
+    // is scaled again when the pane narrows.
+    imageLabel_->setFixedHeight(size.height());
+    imageLabel_->setMaximumWidth(size.width());
 }
 
 void CodeView::resizeEvent(QResizeEvent *event) {

@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/ui/Controls.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/HandOff.h"
 #include "app/ui/Icons.h"
 #include "app/ui/LogHighlighter.h"
@@ -128,14 +129,13 @@ QWidget *ItemEditor::makeDetail() {
     auto *detail = new QWidget;
     auto *layout = new QVBoxLayout(detail);
     layout->setContentsMargins(4, 8, 8, 8);
-    header_ = new QLabel;
+    header_ = new ElidedLabel(Qt::ElideMiddle);
     header_->setAlignment(Qt::AlignCenter);
-    header_->setTextFormat(Qt::PlainText);
     layout->addWidget(header_);
     status_ = new QLabel;
     status_->setAlignment(Qt::AlignCenter);
     status_->setTextFormat(Qt::PlainText);
-    status_->setWordWrap(true);
+    wrapWithinPane(status_);
     status_->hide();
     layout->addWidget(status_);
 

@@ -163,13 +163,13 @@ QWidget *SamplesView::makeDetailColumn() {
 
     name_ = boldLabel(QString(), 1.6);
     name_->setTextFormat(Qt::PlainText);
-    name_->setWordWrap(true);
+    wrapWithinPane(name_);
     layout->addWidget(name_);
     descriptionHeading_ = boldLabel(QStringLiteral("Description"), 1.25);
     layout->addWidget(descriptionHeading_);
     description_ = new QLabel;
     description_->setTextFormat(Qt::PlainText);
-    description_->setWordWrap(true);
+    wrapWithinPane(description_);
     layout->addWidget(description_);
     snippetHeading_ = boldLabel(QString(), 1.25);
     layout->addWidget(snippetHeading_);

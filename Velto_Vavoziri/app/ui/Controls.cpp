@@ -52,6 +52,12 @@ QLabel *boldLabel(const QString &text, qreal scale) {
     return label;
 }
 
+void wrapWithinPane(QLabel *label) {
+    label->setWordWrap(true);
+    // An explicit minimum stands in for the longest word's width in every layout.
+    label->setMinimumWidth(1);
+}
+
 QCheckBox *settingToggle(const QString &title, const QString &key) {
     auto *toggle = new QCheckBox(title);
     QObject::connect(toggle, &QCheckBox::toggled, toggle, [toggle, key](bool on) {

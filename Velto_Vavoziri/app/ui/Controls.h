@@ -21,6 +21,11 @@ QFrame *divider();
 // A label in bold, its font `scale` times the size it would have.
 QLabel *boldLabel(const QString &text, qreal scale = 1);
 
+// Wraps the label's text at word boundaries and lets the label be as narrow as its pane: a word
+// longer than the pane (a long name or path) is cut at the pane's edge instead of widening the
+// window. Selecting the text still copies it whole.
+void wrapWithinPane(QLabel *label);
+
 // Says in `window` that the file `name` could not be saved and why (a box that does not block;
 // object name "saveFailure"), and that the edits are kept.
 void showSaveFailure(QWidget *window, const QString &name, const QString &reason);

@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "app/ContentView.h"
 #include "app/ProjectTreeModel.h"
+#include "app/ui/Controls.h"
 #include "app/ui/Icons.h"
 #include "platform/log/Say.h"
 #include "platform/paths/FileNames.h"
@@ -116,7 +117,7 @@ void ElementMenu::makeDialog() {
     refusal_ = new QLabel;
     refusal_->setObjectName(QStringLiteral("refusal"));
     refusal_->setTextFormat(Qt::PlainText);
-    refusal_->setWordWrap(true);
+    wrapWithinPane(refusal_);
     refusal_->setForegroundRole(QPalette::BrightText);
     QPalette red = refusal_->palette();
     red.setColor(QPalette::BrightText, QColor(0xC0, 0x1C, 0x28));

@@ -50,8 +50,7 @@ void openWebPage(QWidget *window, desktop::DesktopService &desktop, const QStrin
 
 void openInExternalEditor(QWidget *window, desktop::DesktopService &desktop, Project &project,
                           const NodePtr &node) {
-    showUnhandled(window, desktop, Handed::file,
-                  vv::openInExternalEditor(desktop, project, node));
+    showUnhandled(window, desktop, Handed::file, vv::openInExternalEditor(desktop, project, node));
 }
 
 void showInFileManager(QWidget *window, desktop::DesktopService &desktop, const QString &path) {
