@@ -36,6 +36,15 @@ struct Folder : vv::test::ProjectFolder {
         project->appendNode(parent);
         return {parent, child};
     }
+    // actions/a.json, the window's selection, as the user starts renaming it.
+    NodePtr selectedAction() {
+        write("actions/a.json", "{}");
+        NodePtr action =
+            folderWith("actions", NodeType::actions, "a.json", NodeType::action).second;
+        project->setFocusedNode(action);
+        project->setFocusedFileName(action->name());
+        return action;
+    }
 };
 
 const std::string schemaHeader = std::string("{\n  \"$schema\": \"") + vv::actionSchemaURL + "\",";
@@ -195,11 +204,8 @@ TEST(LoadText, ReadsNodesWithTextOnly) {
 
 TEST(RenameNode, MovesTheFileAndUndoRedoAlternate) {
     Folder f;
-    f.write("actions/a.json", "{}");
-    auto [actions, node] = f.folderWith("actions", NodeType::actions, "a.json", NodeType::action);
+    NodePtr node = f.selectedAction();
     QUndoStack undo;
-    f.project->setFocusedNode(node);
-    f.project->setFocusedFileName(node->name());
     node->setName("b.json");
     renameNode(*f.project, node, &undo);
     EXPECT_TRUE(f.exists("actions/b.json"));
@@ -229,11 +235,8 @@ TEST(RenameNode, MovesTheFileAndUndoRedoAlternate) {
 
 TEST(RenameNode, AnUndoneRenameIsWhereTheNextRenameStarts) {
     Folder f;
-    f.write("actions/a.json", "{}");
-    auto [actions, node] = f.folderWith("actions", NodeType::actions, "a.json", NodeType::action);
+    NodePtr node = f.selectedAction();
     QUndoStack undo;
-    f.project->setFocusedNode(node);
-    f.project->setFocusedFileName(node->name());
     node->setName("b.json");
     ASSERT_TRUE(renameNode(*f.project, node, &undo));
     undo.undo();
