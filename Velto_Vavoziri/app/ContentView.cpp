@@ -23,6 +23,7 @@
 #include "server/InterfaceAddresses.h"
 #include "server/ProjectServe.h"
 #include "workspace/CodeDocuments.h"
+#include "workspace/ProjectFiles.h"
 #include "workspace/Selected.h"
 
 #include <QCoreApplication>
@@ -353,7 +354,7 @@ void ContentView::deleteSelectedNode() {
     const NodePtr node = selectedNode_;
     if (!ProjectTreeModel::canDelete(node.get()))
         return;
-    project_->deleteNode(node, undo_);
+    deleteNode(*project_, node, undo_);
     selectNode(nullptr);
     context_.selection.set(project_, nullptr);
 }

@@ -4,6 +4,7 @@
 #include "platform/log/Say.h"
 #include "workspace/ARAction.h"
 #include "workspace/Project.h"
+#include "workspace/ProjectContent.h"
 #include "workspace/ProjectScaffolds.h"
 #include "workspace/ProjectSteps.h"
 #include "workspace/SampleText.h"
@@ -24,15 +25,15 @@ void insertText(Project &project, const QString &path, const QString &text, cons
     try {
         if (path.contains(QStringLiteral("/act"))) {
             const ARAction action = ARAction::decode(text.toStdString());
-            project.insertAction(action.items, action.tasks, node);
+            insertAction(project, action.items, action.tasks, node);
         } else if (path.contains(QStringLiteral("/item"))) {
             if (path.contains(QStringLiteral("BabyCarpet")))
                 addSamplePicture(project, "samples/3D/BabyCarpet.jpg");
             if (path.contains(QStringLiteral("KidPoster")))
                 addSamplePicture(project, "samples/3D/KidPoster.jpg");
-            project.insertItem(ItemElement::decode(text.toStdString()), node);
+            insertItem(project, ItemElement::decode(text.toStdString()), node);
         } else if (path.contains(QStringLiteral("/task"))) {
-            project.insertTask(ARAction::decodeTask(text.toStdString()), node);
+            insertTask(project, ARAction::decodeTask(text.toStdString()), node);
         }
     } catch (const std::exception &) {
         say("oops: item not converted");

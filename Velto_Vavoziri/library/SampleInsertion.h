@@ -16,8 +16,8 @@ class Project;
 struct Sample;
 
 // Inserts the documents a code sample names into the node's action document, in order: actions
-// (Project::insertAction), items (Project::insertItem; the sample pictures BabyCarpet and
-// KidPoster are copied into the project first) and tasks (Project::insertTask). Literal samples,
+// (insertAction, workspace/ProjectContent.h), items (insertItem; the sample pictures BabyCarpet and
+// KidPoster are copied into the project first) and tasks (insertTask). Literal samples,
 // curations, extensions and catalogs insert nothing. A document that does not decode as the kind
 // its path names prints "oops: item not converted". A web sample is waited for (see
 // loadSampleText); the project and the node stay alive meanwhile.

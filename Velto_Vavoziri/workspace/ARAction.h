@@ -14,6 +14,10 @@
 
 namespace vv {
 
+// The "$schema" of action documents: the templates carry it and saveText (ProjectFiles.h) puts it
+// first into an action file that lacks it.
+inline constexpr const char *actionSchemaURL = "https://service.quarnel.net/ar/schemas/action.json";
+
 struct ARAction {
     // A task: string keys and string values ("do" is the verb); keys have no order of their own.
     using Task = std::map<std::string, std::string>;

@@ -5,6 +5,8 @@
 #include "platform/paths/FileNames.h"
 #include "workspace/FileText.h"
 #include "workspace/Project.h"
+#include "workspace/ProjectContent.h"
+#include "workspace/ProjectFiles.h"
 
 #include <QFileInfo>
 
@@ -74,7 +76,7 @@ bool CodeDocument::save(QString *error) {
     QString why;
     if (project_.filePath(n).isEmpty())
         why = QStringLiteral("the project has no folder yet: save the project first");
-    else if (project_.saveText(text_, n, &why))
+    else if (saveText(project_, text_, n, &why))
         why.clear();
     else if (why.isEmpty())
         why = QStringLiteral("the file could not be written");
@@ -93,7 +95,7 @@ bool CodeDocument::save(QString *error) {
 
 bool CodeDocument::format() {
     const NodePtr n = node();
-    if (!n || isReadOnly() || !project_.reformatAction(text_, n))
+    if (!n || isReadOnly() || !reformatAction(project_, text_, n))
         return false;
     outsideChange_ = false;
     replaceText(savedText());
@@ -205,7 +207,7 @@ CodeDocument::NameOutcome CodeDocument::commitName(QUndoStack *undo) {
     if (!(project_.focusedFileName() && *project_.focusedFileName() == name)) {
         say(QStringLiteral("rename"));
         QString why;
-        if (!project_.renameNode(n, undo, &why)) {
+        if (!renameNode(project_, n, undo, &why)) {
             n->setName(before);
             outcome.refused = true;
             outcome.reason = why;

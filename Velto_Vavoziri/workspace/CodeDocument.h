@@ -51,12 +51,13 @@ public:
     QString readOnlyNotice() const;
 
     // --- What can be done with it.
-    // Writes the working text through the project (Project::saveText). On success the working
-    // text is what the file now holds (with "$schema" put first into an action that lacked
+    // Writes the working text through the project (saveText, ProjectFiles.h). On success the
+    // working text is what the file now holds (with "$schema" put first into an action that lacked
     // it). False with `error` set when nothing could be written: the edits stay.
     bool save(QString *error = nullptr);
-    // Formats the working text as an action document and saves it (Project::reformatAction).
-    // False when the node is no action or the text does not read: the working text stays.
+    // Formats the working text as an action document and saves it (reformatAction,
+    // ProjectContent.h). False when the node is no action or the text does not read: the working
+    // text stays.
     bool format();
     // The working text becomes the file's text again.
     void discard();

@@ -1,6 +1,6 @@
 #include "workspace/ElementTemplates.h"
 
-#include "workspace/Project.h"
+#include "workspace/ARAction.h"
 
 namespace vv::templates {
 namespace {

@@ -6,6 +6,7 @@
 #include "platform/log/Say.h"
 #include "workspace/CodeDocuments.h"
 #include "workspace/MainThreadShared.h"
+#include "workspace/ProjectFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -116,6 +117,13 @@ void Project::insertNode(qsizetype index, NodePtr node) {
     emit nodesChanged();
 }
 
+void Project::removeRootNode(const NodePtr &node) {
+    if (nodes_.empty())
+        return;
+    std::erase_if(nodes_, [&](const NodePtr &n) { return n == node; });
+    emit nodesChanged();
+}
+
 void Project::announceChange() {
     emit changed();
 }
@@ -217,7 +225,7 @@ void Project::setProjectURL(const QUrl &folder) {
         const NodePtr readme = rootNodeOfType(NodeType::docs);
         const QString file = filePath(readme);
         if (readme && !readme->json() && !file.isEmpty() && !QFileInfo::exists(file))
-            saveText(QString::fromUtf8(readmeText), readme);
+            saveText(*this, QString::fromUtf8(readmeText), readme);
     }
 }
 
@@ -290,9 +298,9 @@ NodePtr Project::createREADME() {
     if (path.isEmpty())
         readmeWanted_ = true;
     else if (QFileInfo::exists(path))
-        loadText(readme);
+        loadText(*this, readme);
     else
-        saveText(QString::fromUtf8(readmeText), readme);
+        saveText(*this, QString::fromUtf8(readmeText), readme);
     insertNode(1, readme);
     return readme;
 }

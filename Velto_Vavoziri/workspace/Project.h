@@ -11,12 +11,12 @@
 // Threads: main thread only, except where a function says otherwise. Holding and dropping a
 // strong reference is fine anywhere.
 //
-// Its concerns live beside it, each working on the record through this interface: element
-// scaffolds and run folders (ProjectScaffolds.h), documentation files (ProjectDocumentation.h) and
-// watching files that other programs change (ProjectWatching.h); serving the folder is the
-// server's (server/ProjectServe.h). The operations below are implemented one file per section.
+// Its concerns live beside it, each working on the record through this interface: the node files
+// with their undo steps (ProjectFiles.h), reformatting and insertion into action documents
+// (ProjectContent.h), element scaffolds and run folders (ProjectScaffolds.h), documentation files
+// (ProjectDocumentation.h) and watching files that other programs change (ProjectWatching.h);
+// serving the folder is the server's (server/ProjectServe.h).
 
-#include "workspace/ARAction.h"
 #include "workspace/CodeViewHandle.h"
 #include "workspace/KeyOrder.h"
 #include "workspace/NodeType.h"
@@ -34,24 +34,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-class QUndoStack;
-
 namespace vv {
 
 class CodeDocuments;
 class FileServer;
 class SFSMonitor;
 class SerialQueue;
-class NodeStash;
-
-// The "$schema" of action documents: the templates carry it and saveText puts it first into an
-// action file that lacks it.
-inline constexpr const char *actionSchemaURL = "https://service.quarnel.net/ar/schemas/action.json";
-
-// The undo action names the Edit menu shows.
-inline constexpr const char *undoNameAdd = "add";
-inline constexpr const char *undoNameDelete = "delete";
-inline constexpr const char *undoNameRename = "rename";
 
 class Project : public QObject, public std::enable_shared_from_this<Project> {
     Q_OBJECT
@@ -79,6 +67,7 @@ public:
     void setNodes(NodeList nodes);
     void appendNode(NodePtr node);
     void insertNode(qsizetype index, NodePtr node); // index clamped to the list
+    void removeRootNode(const NodePtr &node);
 
     // Views of the tree redraw on this. Operations that change the tree below the roots, or the
     // fields of a node, call it.
@@ -155,67 +144,6 @@ public:
     // Without a folder yet, the file is written once setProjectURL gives the project one.
     NodePtr createREADME();
 
-    // ======== Node file operations with undo (ProjectFiles.cpp) ========
-    // The only way the workspace writes, reads, moves or removes the file of an existing node.
-    // None throws; failures print one line.
-    //
-    // Strips task-key order prefixes, puts "$schema" first into action texts that lack it, and
-    // writes the file atomically when the text is new (with the byte-order mark the file had);
-    // json() follows only a successful write. A failed write prints "failed to write file" and
-    // the reason (also in `error`) and answers false; the node and its file stay as they were.
-    // Refused the same way: a file that is not UTF-8 (its bytes are kept) and a node whose
-    // location is a folder, unless it holds a record: a record becomes json() and goes into the
-    // project document (announced, so the document is modified), with one printed line.
-    // The node's code document hears of every change of json().
-    bool saveText(const QString &text, const NodePtr &node, QString *error = nullptr);
-    // Reads the file of a node with text into json() and its textForm() (a file that is not
-    // UTF-8 is read with replacement characters and marked). A node holding a record keeps it.
-    void loadText(const NodePtr &node);
-    // Removes the node's file, or a folder node's folder with its contents (symlinks are removed,
-    // never followed).
-    void removeFile(const NodePtr &node);
-    // Renames a file inside the folder of the node's file; never overwrites. With an empty `to`
-    // the file named focusedFileName moves to the node's location.
-    // From, to and focusedFileName must be single file names (names::isSingleFileName). True
-    // when a file moved.
-    bool moveFile(const NodePtr &node, const QString &from, const QString &to);
-    // After the user edited node->name(): moves the file from focusedFileName to the new name,
-    // with the undo step "rename". A refused name or a failed move puts name and relPath back
-    // and answers false, with the reason in `error`.
-    bool renameNode(const NodePtr &node, QUndoStack *undo = nullptr, QString *error = nullptr);
-    void removeRootNode(const NodePtr &node);
-    // Deletes a node (a folder only when empty) and its file, with the undo step "delete"; with
-    // an undo stack the file is kept aside until the step is forgotten, so undo brings it back.
-    void deleteNode(const NodePtr &node, QUndoStack *undo = nullptr);
-    // Registers the undo step of an element just added under `parent` (none for a root): undo
-    // removes node and file, redo puts them back. Nothing without an undo stack.
-    void registerAdd(const NodePtr &node, const NodePtr &parent, QUndoStack *undo);
-
-    // The steps the undo stack runs; `stash` (may be null) holds the file while it is away.
-    void undoDelete(const NodePtr &node, const NodePtr &parent, NodeStash *stash = nullptr);
-    void redoDelete(const NodePtr &node, const NodePtr &parent, NodeStash *stash = nullptr);
-    // Moves the node's file back to `previousName` and returns the name it had.
-    QString undoRename(const NodePtr &node, const QString &previousName);
-
-    // ======== Content: reformatting and insertion (ProjectContent.cpp) ========
-    // Each reads an action document, changes it, writes it back in the action form (sorted keys,
-    // task keys in their order, "/" unescaped) and saves it with saveText. A text that does not
-    // read prints "error:" and the reason, and nothing is saved; keys that the action form does
-    // not hold are dropped with one printed line naming them. json() only ever holds what is on
-    // disk, so a Save after any of these still writes a text that differs from the file.
-    //
-    // Formats `text` (the code view's working text) and saves it. True when the node's file now
-    // holds the formatted text: the code view then reloads json(); on false it keeps its own text
-    // (the node is no action, or the text does not read).
-    bool reformatAction(const QString &text, const NodePtr &node);
-    // Append to the node's saved text (json()); a node without text prints "OOPS:" (insertItem
-    // prints nothing) and changes nothing. Each prints the inserted element and the new text.
-    void insertTask(const ARAction::Task &task, const NodePtr &node);
-    // Also appends the task that adds the item to the scene, 1.5 m ahead.
-    void insertItem(const ItemElement &item, const NodePtr &node);
-    void insertAction(const std::optional<std::vector<ItemElement>> &items,
-                      const std::optional<std::vector<ARAction::Task>> &tasks, const NodePtr &node);
-
 signals:
     // The root list changed.
     void nodesChanged();
@@ -224,17 +152,6 @@ signals:
 
 private:
     Project();
-    enum class Move { moved, nothingToMove, failed };
-    Move moveNodeFile(const NodePtr &node, const QString &from, const QString &to,
-                      QString *error = nullptr);
-    bool saveTextImpl(const QString &text, const NodePtr &node, bool evenIfUnchanged,
-                      QString *error = nullptr);
-    // Moves the node's file or folder into `stash` (or removes it without one).
-    void takeFileAway(const NodePtr &node, NodeStash *stash);
-    // After a node's relPath changed from `oldRel`, its descendants follow.
-    void moveDescendants(const NodePtr &node, const QString &oldRel);
-    bool removeFromTree(const NodePtr &node, const NodePtr &parent);
-    bool removesAsFolder(const ProjectNode &node) const;
 
     QString name_;
     QString desc_;

@@ -1,12 +1,12 @@
-// Reformatting and insertion into action documents (Project.h, "Content").
-//
 // The written form comes from the JSON writer's action style, which puts the task keys in their
 // order itself; no key-order prefixes are written, so saveText has none to strip.
+
+#include "workspace/ProjectContent.h"
 
 #include "platform/json/Json.h"
 #include "platform/log/Say.h"
 #include "workspace/ContentError.h"
-#include "workspace/Project.h"
+#include "workspace/ProjectFiles.h"
 
 #include <functional>
 
@@ -68,45 +68,44 @@ bool rewrite(Project &project, const QString &text, const NodePtr &node, bool pr
         return true;
     if (project.filePath(node).isEmpty())
         return false;
-    return project.saveText(formatted, node);
+    return saveText(project, formatted, node);
 }
 
 } // namespace
 
-bool Project::reformatAction(const QString &text, const NodePtr &node) {
+bool reformatAction(Project &project, const QString &text, const NodePtr &node) {
     if (!node || !node->isType(NodeType::action))
         return false;
-    return rewrite(*this, text, node, false, [](ARAction &) {});
+    return rewrite(project, text, node, false, [](ARAction &) {});
 }
 
-void Project::insertTask(const ARAction::Task &task, const NodePtr &node) {
+void insertTask(Project &project, const ARAction::Task &task, const NodePtr &node) {
     say(describe(task));
     if (!node || !node->json()) {
         say("OOPS:");
         return;
     }
-    rewrite(*this, *node->json(), node, true,
+    rewrite(project, *node->json(), node, true,
             [&task](ARAction &action) { action.tasks->push_back(task); });
 }
 
-void Project::insertItem(const ItemElement &item, const NodePtr &node) {
+void insertItem(Project &project, const ItemElement &item, const NodePtr &node) {
     say(item.description());
     if (!node || !node->json())
         return;
-    rewrite(*this, *node->json(), node, true, [&item](ARAction &action) {
+    rewrite(project, *node->json(), node, true, [&item](ARAction &action) {
         action.items->push_back(item);
         action.tasks->push_back({{"do", "add"}, {"id", item.id}, {"ahead", "0 0 -1.5"}});
     });
 }
 
-void Project::insertAction(const std::optional<std::vector<ItemElement>> &items,
-                           const std::optional<std::vector<ARAction::Task>> &tasks,
-                           const NodePtr &node) {
+void insertAction(Project &project, const std::optional<std::vector<ItemElement>> &items,
+                  const std::optional<std::vector<ARAction::Task>> &tasks, const NodePtr &node) {
     if (!node || !node->json()) {
         say("OOPS:");
         return;
     }
-    rewrite(*this, *node->json(), node, true, [&](ARAction &action) {
+    rewrite(project, *node->json(), node, true, [&](ARAction &action) {
         if (items)
             action.items->insert(action.items->end(), items->begin(), items->end());
         if (tasks)

@@ -4,6 +4,7 @@
 
 #include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
+#include "workspace/ProjectFiles.h"
 #include "workspace/ProjectSteps.h"
 
 #include <QBuffer>
@@ -92,7 +93,7 @@ bool saveDocumentation(Project &project, const QString &text, const NodePtr &sou
         documents->addChild(document);
     }
     document->setRelPath(QStringLiteral("docs/") + fileName);
-    const bool saved = project.saveText(text, document, error);
+    const bool saved = saveText(project, text, document, error);
     // A file that never came to be gets no node; one that exists keeps its node and, on a failed
     // write, the text as its unsaved text.
     if (!saved && added && !QFileInfo::exists(project.filePath(document)))

@@ -1,11 +1,9 @@
-// Node file operations: saving, loading, moving and removing node files, renaming and deleting
-// nodes, and their undo steps.
-
-#include "workspace/Project.h"
+#include "workspace/ProjectFiles.h"
 
 #include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
 #include "platform/paths/FileNames.h"
+#include "workspace/ARAction.h"
 #include "workspace/CodeDocuments.h"
 #include "workspace/FileOps.h"
 #include "workspace/FileText.h"
@@ -55,6 +53,195 @@ QString withSchemaHeader(const QString &text) {
            text.mid(i + 1);
 }
 
+// saveText; with `evenIfUnchanged` also a text that json() holds already (an undone delete
+// writes its file back).
+bool writeText(Project &project, const QString &text, const NodePtr &node, bool evenIfUnchanged,
+               QString *error = nullptr) {
+    QString content = stripKeyOrderPrefixes(text);
+    if (content.isEmpty())
+        return true;
+    const QString path = project.filePath(node);
+    if (path.isEmpty())
+        return true;
+    if (!evenIfUnchanged && node->json() && *node->json() == content)
+        return true;
+    const auto refuse = [&](const QString &why) {
+        say(why);
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (node->holdsRecord()) {
+        // The record has no file of its own: it is kept with its node in the project document.
+        const std::optional<QString> previous = node->json();
+        node->setJson(content);
+        say(QStringLiteral("the record of %1 is kept in the project document")
+                .arg(node->relPath()));
+        project.codeDocuments().savedTextChanged(node, previous, false);
+        project.announceChange();
+        return true;
+    }
+    if (node->relPath().endsWith(u'/'))
+        return refuse(QStringLiteral("not saved: the file has no name yet"));
+    // The text was read with replacement characters: writing it would lose the file's bytes.
+    if (!node->textForm().isUtf8())
+        return refuse(QStringLiteral("not saved: %1 is not UTF-8 text, and its bytes are kept")
+                          .arg(node->relPath()));
+    if (node->isType(NodeType::action) && !content.contains(u"$schema"))
+        content = withSchemaHeader(content);
+    // The text becomes the node's only once it is on disk; until then the code document holds
+    // it, so the next save tries again.
+    QString why;
+    if (!files::writeFile(path, FileText::encode(content, node->textForm().byteOrderMark), &why)) {
+        say("failed to write file");
+        say(why);
+        if (error)
+            *error = why;
+        return false;
+    }
+    const std::optional<QString> previous = node->json();
+    node->setJson(content);
+    project.codeDocuments().savedTextChanged(node, previous, false);
+    return true;
+}
+
+bool removesAsFolder(const ProjectNode &node) {
+    return node.isFolder() || node.isType(NodeType::runs) || node.isType(NodeType::run) ||
+           node.isType(NodeType::detectors) || node.isType(NodeType::docs);
+}
+
+// Moves the node's file or folder into `stash` (or removes it without one).
+void takeFileAway(Project &project, const NodePtr &node, NodeStash *stash) {
+    const QString path = project.filePath(node);
+    if (path.isEmpty())
+        return;
+    // A file node whose location is a folder (an action not named yet, the extension node of a
+    // service): that folder holds other files, which stay.
+    if (node->relPath().endsWith(u'/') && !removesAsFolder(*node))
+        return;
+    QString error;
+    const bool ok = stash ? stash->take(path, &error) : fileops::removeTree(path, &error);
+    if (!ok)
+        sayOops(error);
+}
+
+enum class Move { moved, nothingToMove, failed };
+
+Move moveNodeFile(Project &project, const NodePtr &node, const QString &from, const QString &to,
+                  QString *error = nullptr) {
+    const auto fail = [error](const QString &why) {
+        sayOops(why);
+        if (error)
+            *error = why;
+        return Move::failed;
+    };
+    const QString location = project.filePath(node);
+    if (location.isEmpty())
+        return Move::nothingToMove;
+    const QString bare = withoutTrailingSlash(location);
+    const QString folder = bare.left(bare.lastIndexOf(u'/') + 1);
+    QString source, destination;
+    if (to.isEmpty()) {
+        const std::optional<QString> &focused = project.focusedFileName();
+        if (!focused)
+            return Move::nothingToMove;
+        if (!names::isSingleFileName(*focused))
+            return fail(QStringLiteral("not a valid file name: ") + printable(*focused));
+        source = folder + *focused;
+        destination = bare;
+    } else {
+        // Names come from the tree, which a document or the user filled: a name with a "/" or a
+        // ".." must not move a file out of its folder.
+        for (const QString &name : {from, to})
+            if (!names::isSingleFileName(name))
+                return fail(QStringLiteral("not a valid file name: ") + printable(name));
+        source = folder + from;
+        destination = folder + to;
+        node->setName(to);
+    }
+    QString why;
+    if (!fileops::moveWithoutReplacing(source, destination, &why))
+        return fail(why);
+    return Move::moved;
+}
+
+// After a node's relPath changed from `oldRel`, its descendants follow.
+void moveDescendants(const NodePtr &node, const QString &oldRel) {
+    if (!node->children() || oldRel == node->relPath())
+        return;
+    const QString from = withoutTrailingSlash(oldRel) + u'/';
+    const QString to = withoutTrailingSlash(node->relPath()) + u'/';
+    std::function<void(const NodePtr &)> walk = [&](const NodePtr &n) {
+        if (!n->children())
+            return;
+        for (const NodePtr &child : *n->children()) {
+            if (child->relPath().startsWith(from))
+                child->setRelPath(to + child->relPath().mid(from.size()));
+            walk(child);
+        }
+    };
+    walk(node);
+}
+
+bool removeFromTree(Project &project, const NodePtr &node, const NodePtr &parent) {
+    if (parent && parent->children())
+        return parent->removeChild(node.get());
+    project.removeRootNode(node);
+    return true;
+}
+
+// The node is out of the tree: the window's selection must not hold it.
+void forgetFocus(Project &project, const NodePtr &node) {
+    if (project.focusedNode() == node) {
+        project.setFocusedNode(nullptr);
+        project.setFocusedFileName(std::nullopt);
+    }
+}
+
+// Moves the node's file back to `previousName` and returns the name it had.
+QString undoRename(Project &project, const NodePtr &node, const QString &previousName) {
+    const QString current = node->name();
+    if (current == previousName)
+        return current;
+    const QString oldRel = node->relPath();
+    if (moveNodeFile(project, node, current, previousName) == Move::failed) {
+        node->setName(current);
+        return current;
+    }
+    node->setName(previousName);
+    node->setRelPath(replaceLastComponent(oldRel, current, previousName));
+    moveDescendants(node, oldRel);
+    if (project.focusedNode() == node)
+        project.setFocusedFileName(previousName);
+    project.announceChange();
+    return current;
+}
+
+// The steps the undo stack runs; `stash` holds the file while it is away.
+void undoDelete(Project &project, const NodePtr &node, const NodePtr &parent, NodeStash *stash) {
+    QString error;
+    if (stash && stash->holds()) {
+        // The file itself comes back: also images, models and whole run folders.
+        if (!stash->giveBack(&error))
+            sayOops(error);
+    } else if (node->json() && !node->json()->isEmpty() && !node->relPath().endsWith(u'/')) {
+        writeText(project, *node->json(), node, true);
+    }
+    if (parent) {
+        parent->addChild(node);
+        project.announceChange();
+    } else {
+        project.appendNode(node);
+    }
+}
+
+void redoDelete(Project &project, const NodePtr &node, const NodePtr &parent, NodeStash *stash) {
+    takeFileAway(project, node, stash);
+    removeFromTree(project, node, parent);
+    forgetFocus(project, node);
+    project.announceChange();
+}
+
 // One undo step that takes a node out of the tree (and its file aside) or puts both back. A delete
 // starts with the node out, an add with the node in. The text follows what the last move did, so
 // the Edit menu says "delete" for a node that went and "add" for one that came back.
@@ -79,12 +266,12 @@ public:
 private:
     void takeOut() {
         if (auto project = project_.lock())
-            project->redoDelete(node_, parent_, stash_.get());
+            redoDelete(*project, node_, parent_, stash_.get());
         setText(QString::fromLatin1(undoNameDelete));
     }
     void putBack() {
         if (auto project = project_.lock())
-            project->undoDelete(node_, parent_, stash_.get());
+            undoDelete(*project, node_, parent_, stash_.get());
         setText(QString::fromLatin1(undoNameAdd));
     }
 
@@ -115,7 +302,7 @@ public:
 private:
     void swap() {
         if (auto project = project_.lock())
-            other_ = project->undoRename(node_, other_);
+            other_ = undoRename(*project, node_, other_);
     }
 
     std::weak_ptr<Project> project_;
@@ -126,64 +313,14 @@ private:
 
 } // namespace
 
-bool Project::saveText(const QString &text, const NodePtr &node, QString *error) {
-    return saveTextImpl(text, node, false, error);
+bool saveText(Project &project, const QString &text, const NodePtr &node, QString *error) {
+    return writeText(project, text, node, false, error);
 }
 
-bool Project::saveTextImpl(const QString &text, const NodePtr &node, bool evenIfUnchanged,
-                           QString *error) {
-    QString content = stripKeyOrderPrefixes(text);
-    if (content.isEmpty())
-        return true;
-    const QString path = filePath(node);
-    if (path.isEmpty())
-        return true;
-    if (!evenIfUnchanged && node->json() && *node->json() == content)
-        return true;
-    const auto refuse = [&](const QString &why) {
-        say(why);
-        if (error)
-            *error = why;
-        return false;
-    };
-    if (node->holdsRecord()) {
-        // The record has no file of its own: it is kept with its node in the project document.
-        const std::optional<QString> previous = node->json();
-        node->setJson(content);
-        say(QStringLiteral("the record of %1 is kept in the project document")
-                .arg(node->relPath()));
-        codeDocuments_->savedTextChanged(node, previous, false);
-        announceChange();
-        return true;
-    }
-    if (node->relPath().endsWith(u'/'))
-        return refuse(QStringLiteral("not saved: the file has no name yet"));
-    // The text was read with replacement characters: writing it would lose the file's bytes.
-    if (!node->textForm().isUtf8())
-        return refuse(QStringLiteral("not saved: %1 is not UTF-8 text, and its bytes are kept")
-                          .arg(node->relPath()));
-    if (node->isType(NodeType::action) && !content.contains(u"$schema"))
-        content = withSchemaHeader(content);
-    // The text becomes the node's only once it is on disk; until then the code document holds
-    // it, so the next save tries again.
-    QString why;
-    if (!files::writeFile(path, FileText::encode(content, node->textForm().byteOrderMark), &why)) {
-        say("failed to write file");
-        say(why);
-        if (error)
-            *error = why;
-        return false;
-    }
-    const std::optional<QString> previous = node->json();
-    node->setJson(content);
-    codeDocuments_->savedTextChanged(node, previous, false);
-    return true;
-}
-
-void Project::loadText(const NodePtr &node) {
+void loadText(Project &project, const NodePtr &node) {
     if (!node || !node->hasText())
         return;
-    const QString path = filePath(node);
+    const QString path = project.filePath(node);
     if (path.isEmpty())
         return;
     // A record read with the project document has no file to come from.
@@ -202,94 +339,21 @@ void Project::loadText(const NodePtr &node) {
     node->setTextForm({read.byteOrderMark, read.isValidUtf8() ? 0 : read.firstBadLine});
     const std::optional<QString> previous = node->json();
     node->setJson(std::move(read.text));
-    codeDocuments_->savedTextChanged(node, previous, true);
+    project.codeDocuments().savedTextChanged(node, previous, true);
 }
 
-bool Project::removesAsFolder(const ProjectNode &node) const {
-    return node.isFolder() || node.isType(NodeType::runs) || node.isType(NodeType::run) ||
-           node.isType(NodeType::detectors) || node.isType(NodeType::docs);
+void removeFile(Project &project, const NodePtr &node) {
+    takeFileAway(project, node, nullptr);
 }
 
-void Project::takeFileAway(const NodePtr &node, NodeStash *stash) {
-    const QString path = filePath(node);
-    if (path.isEmpty())
-        return;
-    // A file node whose location is a folder (an action not named yet, the extension node of a
-    // service): that folder holds other files, which stay.
-    if (node->relPath().endsWith(u'/') && !removesAsFolder(*node))
-        return;
-    QString error;
-    const bool ok = stash ? stash->take(path, &error) : fileops::removeTree(path, &error);
-    if (!ok)
-        sayOops(error);
+bool moveFile(Project &project, const NodePtr &node, const QString &from, const QString &to) {
+    return moveNodeFile(project, node, from, to) == Move::moved;
 }
 
-void Project::removeFile(const NodePtr &node) {
-    takeFileAway(node, nullptr);
-}
-
-bool Project::moveFile(const NodePtr &node, const QString &from, const QString &to) {
-    return moveNodeFile(node, from, to) == Move::moved;
-}
-
-Project::Move Project::moveNodeFile(const NodePtr &node, const QString &from, const QString &to,
-                                    QString *error) {
-    const auto fail = [error](const QString &why) {
-        sayOops(why);
-        if (error)
-            *error = why;
-        return Move::failed;
-    };
-    const QString location = filePath(node);
-    if (location.isEmpty())
-        return Move::nothingToMove;
-    const QString bare = withoutTrailingSlash(location);
-    const QString folder = bare.left(bare.lastIndexOf(u'/') + 1);
-    QString source, destination;
-    if (to.isEmpty()) {
-        if (!focusedFileName_)
-            return Move::nothingToMove;
-        if (!names::isSingleFileName(*focusedFileName_))
-            return fail(QStringLiteral("not a valid file name: ") + printable(*focusedFileName_));
-        source = folder + *focusedFileName_;
-        destination = bare;
-    } else {
-        // Names come from the tree, which a document or the user filled: a name with a "/" or a
-        // ".." must not move a file out of its folder.
-        for (const QString &name : {from, to})
-            if (!names::isSingleFileName(name))
-                return fail(QStringLiteral("not a valid file name: ") + printable(name));
-        source = folder + from;
-        destination = folder + to;
-        node->setName(to);
-    }
-    QString why;
-    if (!fileops::moveWithoutReplacing(source, destination, &why))
-        return fail(why);
-    return Move::moved;
-}
-
-void Project::moveDescendants(const NodePtr &node, const QString &oldRel) {
-    if (!node->children() || oldRel == node->relPath())
-        return;
-    const QString from = withoutTrailingSlash(oldRel) + u'/';
-    const QString to = withoutTrailingSlash(node->relPath()) + u'/';
-    std::function<void(const NodePtr &)> walk = [&](const NodePtr &n) {
-        if (!n->children())
-            return;
-        for (const NodePtr &child : *n->children()) {
-            if (child->relPath().startsWith(from))
-                child->setRelPath(to + child->relPath().mid(from.size()));
-            walk(child);
-        }
-    };
-    walk(node);
-}
-
-bool Project::renameNode(const NodePtr &node, QUndoStack *undo, QString *error) {
-    if (!node || !focusedFileName_)
+bool renameNode(Project &project, const NodePtr &node, QUndoStack *undo, QString *error) {
+    if (!node || !project.focusedFileName())
         return true;
-    const QString oldName = *focusedFileName_;
+    const QString oldName = *project.focusedFileName();
     const QString newName = node->name();
     if (newName == oldName)
         return true;
@@ -303,103 +367,42 @@ bool Project::renameNode(const NodePtr &node, QUndoStack *undo, QString *error) 
         return false;
     }
     node->setRelPath(replaceLastComponent(oldRel, oldName, newName));
-    if (moveNodeFile(node, QString(), QString(), error) == Move::failed) {
+    if (moveNodeFile(project, node, QString(), QString(), error) == Move::failed) {
         node->setName(oldName);
         node->setRelPath(oldRel);
         return false;
     }
     moveDescendants(node, oldRel);
     // The file now has the new name: a second rename of the same selection starts from it.
-    focusedFileName_ = newName;
+    project.setFocusedFileName(newName);
     if (undo)
-        undo->push(new RenameStep(weak_from_this(), node, oldName));
-    announceChange();
+        undo->push(new RenameStep(project.weak_from_this(), node, oldName));
+    project.announceChange();
     return true;
 }
 
-QString Project::undoRename(const NodePtr &node, const QString &previousName) {
-    const QString current = node->name();
-    if (current == previousName)
-        return current;
-    const QString oldRel = node->relPath();
-    if (moveNodeFile(node, current, previousName) == Move::failed) {
-        node->setName(current);
-        return current;
-    }
-    node->setName(previousName);
-    node->setRelPath(replaceLastComponent(oldRel, current, previousName));
-    moveDescendants(node, oldRel);
-    if (focusedNode_ == node)
-        focusedFileName_ = previousName;
-    announceChange();
-    return current;
-}
-
-void Project::removeRootNode(const NodePtr &node) {
-    if (nodes_.empty())
-        return;
-    std::erase_if(nodes_, [&](const NodePtr &n) { return n == node; });
-    emit nodesChanged();
-}
-
-bool Project::removeFromTree(const NodePtr &node, const NodePtr &parent) {
-    if (parent && parent->children())
-        return parent->removeChild(node.get());
-    removeRootNode(node);
-    return true;
-}
-
-void Project::deleteNode(const NodePtr &node, QUndoStack *undo) {
+void deleteNode(Project &project, const NodePtr &node, QUndoStack *undo) {
     if (!node)
         return;
     say(QStringLiteral("delete ") + node->name());
     if (node->isFolder() && node->hasChildren())
         return;
-    const NodePtr parent = this->parent(node);
+    const NodePtr parent = project.parent(node);
     auto stash = undo ? std::make_unique<NodeStash>() : nullptr;
-    takeFileAway(node, stash.get());
-    removeFromTree(node, parent);
-    if (focusedNode_ == node) {
-        focusedNode_.reset();
-        focusedFileName_.reset();
-    }
+    takeFileAway(project, node, stash.get());
+    removeFromTree(project, node, parent);
+    forgetFocus(project, node);
     if (undo) {
-        auto *step = new PresenceStep(weak_from_this(), node, parent, std::move(stash), false);
+        auto *step =
+            new PresenceStep(project.weak_from_this(), node, parent, std::move(stash), false);
         undo->push(step);
     }
-    announceChange();
+    project.announceChange();
 }
 
-void Project::registerAdd(const NodePtr &node, const NodePtr &parent, QUndoStack *undo) {
+void registerAdd(Project &project, const NodePtr &node, const NodePtr &parent, QUndoStack *undo) {
     if (undo && node)
-        undo->push(new PresenceStep(weak_from_this(), node, parent, nullptr, true));
-}
-
-void Project::undoDelete(const NodePtr &node, const NodePtr &parent, NodeStash *stash) {
-    QString error;
-    if (stash && stash->holds()) {
-        // The file itself comes back: also images, models and whole run folders.
-        if (!stash->giveBack(&error))
-            sayOops(error);
-    } else if (node->json() && !node->json()->isEmpty() && !node->relPath().endsWith(u'/')) {
-        saveTextImpl(*node->json(), node, true);
-    }
-    if (parent) {
-        parent->addChild(node);
-        announceChange();
-    } else {
-        appendNode(node);
-    }
-}
-
-void Project::redoDelete(const NodePtr &node, const NodePtr &parent, NodeStash *stash) {
-    takeFileAway(node, stash);
-    removeFromTree(node, parent);
-    if (focusedNode_ == node) {
-        focusedNode_.reset();
-        focusedFileName_.reset();
-    }
-    announceChange();
+        undo->push(new PresenceStep(project.weak_from_this(), node, parent, nullptr, true));
 }
 
 } // namespace vv

@@ -3,6 +3,7 @@
 #include "platform/log/Say.h"
 #include "workspace/MainThreadShared.h"
 #include "workspace/Project.h"
+#include "workspace/ProjectFiles.h"
 
 #include <algorithm>
 #include <array>
@@ -113,7 +114,7 @@ NodePtr ProjectNode::parent(const ProjectNode *node) {
 }
 
 void ProjectNode::loadTexts(Project &project) {
-    project.loadText(shared_from_this());
+    loadText(project, shared_from_this());
     if (!children_)
         return;
     // A copy: loading must not trip over a tree that changes beneath it.

@@ -89,7 +89,8 @@ public:
     NodePtr find(const QStringList &components);
     // The node among this one and its descendants whose children list holds `node`.
     NodePtr parent(const ProjectNode *node);
-    // Loads this node's text and then its descendants' texts, depth first (Project::loadText).
+    // Loads this node's text and then its descendants' texts, depth first (loadText,
+    // ProjectFiles.h).
     void loadTexts(Project &project);
 
     // --- Questions the views ask.

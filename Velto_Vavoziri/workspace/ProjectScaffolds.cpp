@@ -8,6 +8,7 @@
 #include "platform/log/Say.h"
 #include "platform/paths/FileNames.h"
 #include "workspace/ElementTemplates.h"
+#include "workspace/ProjectFiles.h"
 #include "workspace/ProjectSteps.h"
 
 #include <QFile>
@@ -74,13 +75,13 @@ Placed placeFile(Project &project, const NodePtr &folder, const QString &nodeNam
     node->setRelPath(relPath);
     const QString path = project.filePath(node);
     if (!path.isEmpty() && !exists(path)) {
-        project.saveText(text, node);
+        saveText(project, text, node);
         folder->addChild(node);
         return {node, node->json().has_value()};
     }
     if (NodePtr known = childAt(folder, relPath))
         return {known, false};
-    project.loadText(node);
+    loadText(project, node);
     folder->addChild(node);
     return {node, false};
 }
@@ -144,7 +145,7 @@ NodePtr addExtension(Project &project, const ExtensionScaffold &scaffold, QUndoS
         folder->addChild(extension);
     copyLogo(project);
     // The extension node has no file of its own: undo takes only the node away.
-    project.registerAdd(extension, folder, undo);
+    registerAdd(project, extension, folder, undo);
     project.announceChange();
     return extension;
 }
@@ -174,7 +175,7 @@ NodePtr addListedExtension(Project &project, const char *folderName,
     copySamples(project);
     // An "ext.json" that was there before is the user's: undo must not take it.
     if (last.wrote)
-        project.registerAdd(last.node, folder, undo);
+        registerAdd(project, last.node, folder, undo);
     project.announceChange();
     return last.node;
 }
@@ -225,7 +226,7 @@ NodePtr addCopy(Project &project, FileKind kind, const QUrl &file, const NodePtr
     NodePtr node = ProjectNode::create(fileName, model ? NodeType::model : NodeType::image);
     node->setRelPath(inFolder(folder, fileName));
     folder->addChild(node);
-    project.registerAdd(node, folder, undo);
+    registerAdd(project, node, folder, undo);
     project.announceChange();
     return node;
 }
@@ -297,7 +298,7 @@ NodePtr addAction(Project &project, QUndoStack *undo) {
     node->setRelPath(withoutTrailingSlash(folder->relPath()) + u'/');
     node->setJson(templates::sayHelloAction());
     folder->addChild(node);
-    project.registerAdd(node, folder, undo);
+    registerAdd(project, node, folder, undo);
     project.announceChange();
     return node;
 }
@@ -389,13 +390,13 @@ void addRunFolder(Project &project, const QString &nameOrPath, const std::atomic
             nodes.folder->addChild(node);
             changed = true;
             if (!missing)
-                project.loadText(node);
+                loadText(project, node);
         }
         if (!missing)
             continue;
         // The node may still hold the text of a file deleted since: write it again.
         node->setJson(std::nullopt);
-        project.saveText(file.text, node);
+        saveText(project, file.text, node);
         changed = true;
         if (file.type == NodeType::shell && node->json()) {
             const QString script = project.filePath(node);
@@ -421,7 +422,7 @@ void addReceivedFile(Project &project, const QString &fileName, const QString &f
         return;
     }
     if (NodePtr known = project.node(QStringLiteral("run/") + *name + u'/' + leaf)) {
-        project.loadText(known);
+        loadText(project, known);
         return;
     }
     RunNodes nodes = runNodes(project, *name);
@@ -431,7 +432,7 @@ void addReceivedFile(Project &project, const QString &fileName, const QString &f
             ProjectNode::create(leaf, nodeTypeForExtension(QFileInfo(leaf).suffix()));
         received->setRelPath(inFolder(nodes.folder, leaf));
         nodes.folder->addChild(received);
-        project.loadText(received);
+        loadText(project, received);
         nodes.added = true;
     }
     if (nodes.added)

@@ -3,6 +3,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/log/Say.h"
+#include "workspace/ProjectFiles.h"
 #include "workspace/SFSMonitor.h"
 
 #include <QFileInfo>
@@ -131,7 +132,7 @@ void reloadChangedNode(Project &project, const QUrl &url) {
         return;
     }
     say("WRITE " + relPath);
-    project.loadText(node);
+    loadText(project, node);
     CodeViewHandle *view = project.currentCodeView();
     const NodePtr shown = view ? view->shownNode() : nullptr;
     if (view && shown == node) {

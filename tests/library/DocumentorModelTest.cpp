@@ -9,6 +9,7 @@
 #include "support/PdfPages.h"
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
+#include "workspace/ProjectFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,7 +44,7 @@ struct Window {
         action = ProjectNode::create("hello.json", NodeType::action);
         action->setRelPath("actions/hello.json");
         project->appendNode(action);
-        project->loadText(action);
+        loadText(*project, action);
         selection.set(project, action);
     }
     QString expected(bool showItems) {

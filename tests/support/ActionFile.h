@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 #include "workspace/ARAction.h"
 #include "workspace/Project.h"
+#include "workspace/ProjectFiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -25,7 +26,7 @@ struct ActionFile {
         node->setRelPath("actions/a.json");
         project->appendNode(node);
         test::writeFile(path(), text);
-        project->loadText(node);
+        loadText(*project, node);
     }
     QString path() const { return dir.path() + "/actions/a.json"; }
     ARAction saved() const { return ARAction::decode(test::readFile(path())); }

@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 #include "workspace/CodeDocuments.h"
 #include "workspace/Project.h"
+#include "workspace/ProjectFiles.h"
 #include "workspace/ProjectScaffolds.h"
 #include "workspace/ProjectWatching.h"
 
@@ -33,7 +34,7 @@ struct Folder : vv::test::ProjectFolder {
         write(rel, content);
         NodePtr node = ProjectNode::create(rel.section(u'/', -1), type);
         node->setRelPath(rel);
-        project->loadText(node);
+        loadText(*project, node);
         project->appendNode(node);
         return node;
     }
@@ -154,7 +155,7 @@ TEST(CodeDocuments, EachNodeKeepsItsEditsUntilSavedOrDiscarded) {
     // A node deleted from the tree is no longer counted; an undo brings it back with its edits.
     QUndoStack undo;
     docs.of(c).setText("{\"c\": 4}");
-    f.project->deleteNode(c, &undo);
+    deleteNode(*f.project, c, &undo);
     EXPECT_TRUE(docs.modifiedNames().isEmpty());
     undo.undo();
     EXPECT_EQ(docs.modifiedNames(), QStringList{"c.json"});

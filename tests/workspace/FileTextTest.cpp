@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 #include "workspace/CodeDocuments.h"
 #include "workspace/Project.h"
+#include "workspace/ProjectFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST(FileText, AFileThatIsNotUtf8KeepsItsBytesThroughOpenEditAndSave) {
         QString error;
         const bool saved = doc.save(&error);
         // Whatever else hands the decoded text back to the project is refused too.
-        const bool direct = f.project->saveText(node->json().value_or("") + "x", node);
+        const bool direct = saveText(*f.project, node->json().value_or("") + "x", node);
         if (c.badLine) {
             EXPECT_FALSE(doc.isModified()) << c.name << ": the edit was refused";
             EXPECT_FALSE(direct) << c.name;

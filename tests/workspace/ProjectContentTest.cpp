@@ -1,6 +1,8 @@
+#include "workspace/ProjectContent.h"
 #include "support/ProjectFolder.h"
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
+#include "workspace/ProjectFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,7 +32,7 @@ struct ActionFile : vv::test::ProjectFolder {
     // Writes the file and loads it into the node, as opening the project does.
     void load(const std::string &text) {
         vv::test::writeFile(path(), text);
-        project->loadText(node);
+        loadText(*project, node);
     }
     std::string json() const { return node->json() ? node->json()->toStdString() : "<none>"; }
     ARAction saved() const { return ARAction::decode(file()); }
@@ -57,8 +59,8 @@ TEST(ReformatAction, SavesTheGoldenBytesWithTheSchemaHeaderFirst) {
     f.load("{}");
     std::string expected = fixtureText("action-saved.json");
     ASSERT_FALSE(expected.empty());
-    EXPECT_TRUE(f.project->reformatAction(QString::fromStdString(fixtureText("action-input.json")),
-                                          f.node));
+    EXPECT_TRUE(reformatAction(*f.project, QString::fromStdString(fixtureText("action-input.json")),
+                               f.node));
     EXPECT_EQ(f.file(), expected);
     EXPECT_EQ(f.json(), expected);
     EXPECT_EQ(expected.rfind(header, 0), 0u);
@@ -67,8 +69,9 @@ TEST(ReformatAction, SavesTheGoldenBytesWithTheSchemaHeaderFirst) {
 TEST(ReformatAction, TaskKeysFollowTheirOrderAndMissingListsAppear) {
     ActionFile f;
     f.load("{}");
-    ASSERT_TRUE(f.project->reformatAction(
-        R"({"tasks":[{"text":"t","do":"say","on":"tap","if":"c","id":"i","as":"a"}]})", f.node));
+    ASSERT_TRUE(reformatAction(
+        *f.project, R"({"tasks":[{"text":"t","do":"say","on":"tap","if":"c","id":"i","as":"a"}]})",
+        f.node));
     std::string file = f.file();
     std::vector<size_t> at;
     for (const char *key : {"\"as\"", "\"on\"", "\"if\"", "\"do\"", "\"id\"", "\"text\""})
@@ -81,9 +84,10 @@ TEST(ReformatAction, WarnsOnceWhenItDropsKeysButNotForTheSchemaLine) {
     ActionFile f;
     f.load("{}");
     vv::test::SaidLines said;
-    f.project->reformatAction(R"({"$schema":"x","items":[],"tasks":[]})", f.node);
+    reformatAction(*f.project, R"({"$schema":"x","items":[],"tasks":[]})", f.node);
     EXPECT_TRUE(said.lines().empty());
-    f.project->reformatAction(
+    reformatAction(
+        *f.project,
         R"({"$schema":"x","note":"n","items":[{"id":"a","type":"T","subtype":"S","colour":"red"}]})",
         f.node);
     EXPECT_EQ(said.lines(),
@@ -99,23 +103,23 @@ TEST(ReformatAction, NeverConfusesTheSavedTextWithTheWorkingText) {
     // A text that does not read: reported, nothing saved, json() still the file's text, so a
     // Save of the working text writes it.
     QString broken = R"({"tasks":[{"do":1}]})";
-    EXPECT_FALSE(f.project->reformatAction(broken, f.node));
+    EXPECT_FALSE(reformatAction(*f.project, broken, f.node));
     EXPECT_TRUE(said.contains("error:tasks[0].do: expected a string, found a number"));
     EXPECT_EQ(f.json(), "{\"tasks\":[]}");
-    f.project->saveText(broken, f.node);
+    saveText(*f.project, broken, f.node);
     EXPECT_EQ(f.file(), header + "\"tasks\":[{\"do\":1}]}");
 
     // A working text that is already in the formatted form, while the file differs: formatting
     // saves it.
     std::string formatted = ARAction::decode("{}").formatted();
     f.load("{\"items\":[]}");
-    EXPECT_TRUE(f.project->reformatAction(QString::fromStdString(formatted), f.node));
+    EXPECT_TRUE(reformatAction(*f.project, QString::fromStdString(formatted), f.node));
     EXPECT_EQ(f.file(), header + formatted.substr(1));
 
     // A node that is no action: nothing changes, nothing is written.
     ActionFile service(NodeType::ext);
     service.load("{ }");
-    EXPECT_FALSE(service.project->reformatAction("{\"tasks\":[]}", service.node));
+    EXPECT_FALSE(reformatAction(*service.project, "{\"tasks\":[]}", service.node));
     EXPECT_EQ(service.file(), "{ }");
     EXPECT_EQ(service.json(), "{ }");
 }
@@ -127,7 +131,7 @@ TEST(ReformatAction, AFailedWriteKeepsTheSavedTextAndReportsFalse) {
     QFile::remove(f.path());
     QDir().mkpath(f.path());
     vv::test::SaidLines said;
-    EXPECT_FALSE(f.project->reformatAction(R"({"tasks":[]})", f.node));
+    EXPECT_FALSE(reformatAction(*f.project, R"({"tasks":[]})", f.node));
     EXPECT_TRUE(said.contains("failed to write file"));
     EXPECT_EQ(f.json(), "{}");
 
@@ -136,7 +140,7 @@ TEST(ReformatAction, AFailedWriteKeepsTheSavedTextAndReportsFalse) {
     NodePtr node = ProjectNode::create("b.json", NodeType::action);
     node->setRelPath("b.json");
     loose->appendNode(node);
-    EXPECT_FALSE(loose->reformatAction("{}", node));
+    EXPECT_FALSE(reformatAction(*loose, "{}", node));
     EXPECT_FALSE(node->json());
 }
 
@@ -145,7 +149,7 @@ TEST(InsertContent, AnItemComesWithTheTaskThatAddsIt) {
     f.load(
         R"({"items":[{"id":"a","type":"T","subtype":"S"}],"tasks":[{"do":"say"},{"do":"wait"}]})");
     vv::test::SaidLines said;
-    f.project->insertItem(item("p"), f.node);
+    insertItem(*f.project, item("p"), f.node);
     ARAction saved = f.saved();
     ASSERT_EQ(saved.items->size(), 2u);
     EXPECT_EQ(saved.items->back(), item("p"));
@@ -166,11 +170,11 @@ TEST(InsertContent, TasksAndWholeActionsAppendInOrder) {
     ActionFile f;
     f.load(R"({"tasks":[{"do":"say"}]})");
     vv::test::SaidLines said;
-    f.project->insertTask({{"do", "wait"}, {"time", "2"}}, f.node);
+    insertTask(*f.project, {{"do", "wait"}, {"time", "2"}}, f.node);
     EXPECT_EQ(said.lines().front(), R"(["do": "wait", "time": "2"])");
-    f.project->insertAction(std::vector<ItemElement>{item("x"), item("y")},
-                            std::vector<ARAction::Task>{{{"do", "a"}}, {{"do", "b"}}}, f.node);
-    f.project->insertAction(std::nullopt, std::nullopt, f.node);
+    insertAction(*f.project, std::vector<ItemElement>{item("x"), item("y")},
+                 std::vector<ARAction::Task>{{{"do", "a"}}, {{"do", "b"}}}, f.node);
+    insertAction(*f.project, std::nullopt, std::nullopt, f.node);
     ARAction saved = f.saved();
     ASSERT_EQ(saved.items->size(), 2u);
     EXPECT_EQ((*saved.items)[0].id, "x");
@@ -186,8 +190,8 @@ TEST(InsertContent, RefusesTextsThatAreNoActionAndNodesWithoutText) {
     const std::string extensions = R"([{"type":"Service","id":"x"}])";
     f.load(extensions);
     vv::test::SaidLines said;
-    f.project->insertItem(item("p"), f.node);
-    f.project->insertTask({{"do", "say"}}, f.node);
+    insertItem(*f.project, item("p"), f.node);
+    insertTask(*f.project, {{"do", "say"}}, f.node);
     EXPECT_TRUE(said.contains("error:expected an object, found an array"));
     EXPECT_EQ(f.file(), extensions);
     EXPECT_EQ(f.json(), extensions);
@@ -195,16 +199,16 @@ TEST(InsertContent, RefusesTextsThatAreNoActionAndNodesWithoutText) {
     // A JSON object of another kind keeps only its lists.
     f.load(R"({"name":"svc","tasks":[{"do":"say"}]})");
     said.clear();
-    f.project->insertTask({{"do", "wait"}}, f.node);
+    insertTask(*f.project, {{"do", "wait"}}, f.node);
     EXPECT_TRUE(said.contains("dropped keys that an action document does not hold: name"));
     EXPECT_EQ(f.saved().tasks->size(), 2u);
     EXPECT_EQ(f.file().find("\"name\""), std::string::npos);
 
     ActionFile empty;
     said.clear();
-    empty.project->insertTask({{"do", "say"}}, empty.node);
-    empty.project->insertAction(std::nullopt, std::nullopt, empty.node);
-    empty.project->insertItem(item("p"), empty.node);
+    insertTask(*empty.project, {{"do", "say"}}, empty.node);
+    insertAction(*empty.project, std::nullopt, std::nullopt, empty.node);
+    insertItem(*empty.project, item("p"), empty.node);
     EXPECT_EQ(said.lines(), (std::vector<std::string>{R"(["do": "say"])",
                                                       "OOPS:", "OOPS:", item("p").description()}));
     EXPECT_FALSE(QFileInfo::exists(empty.path()));
@@ -227,8 +231,9 @@ TEST(ReformatAction, AKeyThatLooksLikeAnOrderPrefixNeverRepeatsATaskKey) {
         ActionFile f;
         f.load("{}");
         vv::test::SaidLines said;
-        ASSERT_TRUE(f.project->reformatAction(
-            QString::fromStdString(std::string(R"({"tasks":[)") + c.task + "]}"), f.node))
+        ASSERT_TRUE(reformatAction(
+            *f.project, QString::fromStdString(std::string(R"({"tasks":[)") + c.task + "]}"),
+            f.node))
             << c.name;
         const std::string first = f.file();
         size_t count = 0;
@@ -241,7 +246,7 @@ TEST(ReformatAction, AKeyThatLooksLikeAnOrderPrefixNeverRepeatsATaskKey) {
         EXPECT_EQ(f.saved().tasks->front().at("do"), "say") << c.name;
         EXPECT_EQ(said.containsText("\"10_on\" dropped"), std::string(c.on) == "tap") << c.name;
 
-        ASSERT_TRUE(f.project->reformatAction(QString::fromStdString(first), f.node));
+        ASSERT_TRUE(reformatAction(*f.project, QString::fromStdString(first), f.node));
         EXPECT_EQ(f.file(), first) << c.name;
     }
 }

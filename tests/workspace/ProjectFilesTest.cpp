@@ -1,3 +1,4 @@
+#include "workspace/ProjectFiles.h"
 #include "platform/log/Say.h"
 #include "support/TestSupport.h"
 #include "workspace/NodeStash.h"
@@ -34,6 +35,15 @@ struct Folder : vv::test::ProjectFolder {
         parent->addChild(child);
         project->appendNode(parent);
         return {parent, child};
+    }
+    // actions/a.json, the window's selection, as the user starts renaming it.
+    NodePtr selectedAction() {
+        write("actions/a.json", "{}");
+        NodePtr action =
+            folderWith("actions", NodeType::actions, "a.json", NodeType::action).second;
+        project->setFocusedNode(action);
+        project->setFocusedFileName(action->name());
+        return action;
     }
 };
 
@@ -93,7 +103,7 @@ TEST(SaveText, WritesWhatIsNewAndPutsTheSchemaFirstInActions) {
         const bool bom = std::string_view(c.text).starts_with("\xEF\xBB\xBF");
         const QString text =
             bom ? QChar(0xFEFF) + QString::fromUtf8(c.text + 3) : QString::fromUtf8(c.text);
-        f.project->saveText(text, n);
+        saveText(*f.project, text, n);
         EXPECT_EQ(f.read("a.json"), c.file) << c.text;
         ASSERT_TRUE(n->json());
         EXPECT_EQ(n->json()->toStdString(), c.file) << c.text;
@@ -110,14 +120,14 @@ TEST(SaveText, OnAFullDiskTheFileAndTheNodeKeepTheirText) {
     Folder f;
     NodePtr n = f.node("a.json", NodeType::code, "a.json");
     f.project->appendNode(n);
-    f.project->saveText("{\"old\": true}", n);
+    saveText(*f.project, "{\"old\": true}", n);
     ASSERT_EQ(f.read("a.json"), "{\"old\": true}");
     for (size_t accepted : {size_t(0), size_t(5)}) {
         vv::test::SaidLines said;
         QString error;
         {
             vv::test::FailingDisk disk(vv::test::FailingDisk::Step::write, ENOSPC, {}, accepted);
-            EXPECT_FALSE(f.project->saveText("{\"new\": true}", n, &error));
+            EXPECT_FALSE(saveText(*f.project, "{\"new\": true}", n, &error));
         }
         EXPECT_EQ(f.read("a.json"), "{\"old\": true}");
         EXPECT_EQ(error, "No space left on device: " + f.path("a.json"));
@@ -125,7 +135,7 @@ TEST(SaveText, OnAFullDiskTheFileAndTheNodeKeepTheirText) {
         EXPECT_TRUE(said.contains(error.toStdString()));
         EXPECT_EQ(n->json(), "{\"old\": true}");
     }
-    EXPECT_TRUE(f.project->saveText("{\"new\": true}", n));
+    EXPECT_TRUE(saveText(*f.project, "{\"new\": true}", n));
     EXPECT_EQ(f.read("a.json"), "{\"new\": true}");
     EXPECT_EQ(n->json(), "{\"new\": true}");
 }
@@ -133,15 +143,15 @@ TEST(SaveText, OnAFullDiskTheFileAndTheNodeKeepTheirText) {
 TEST(SaveText, SkipsEmptyUnchangedAndUnlocatedTexts) {
     Folder f;
     NodePtr n = f.node("n.md", NodeType::doc, "n.md");
-    f.project->saveText("one", n);
+    saveText(*f.project, "one", n);
     ASSERT_EQ(f.read("n.md"), "one");
     f.write("n.md", "changed outside");
-    f.project->saveText("one", n); // same as json: the file is not touched
+    saveText(*f.project, "one", n); // same as json: the file is not touched
     EXPECT_EQ(f.read("n.md"), "changed outside");
-    f.project->saveText("", n);
+    saveText(*f.project, "", n);
     EXPECT_EQ(n->json(), "one");
     NodePtr untitled = ProjectNode::create("x.md", NodeType::doc);
-    Project::create()->saveText("text", untitled);
+    saveText(*Project::create(), "text", untitled);
     EXPECT_FALSE(untitled->json());
 }
 
@@ -149,11 +159,11 @@ TEST(SaveText, AFailedWriteSaysSoAndTheNextSaveTriesAgain) {
     Folder f;
     NodePtr n = f.node("a.json", NodeType::code, "missing/a.json");
     vv::test::SaidLines said;
-    f.project->saveText("{}", n);
+    saveText(*f.project, "{}", n);
     EXPECT_TRUE(said.contains("failed to write file"));
     EXPECT_FALSE(n->json());
     QDir().mkpath(f.path("missing"));
-    f.project->saveText("{}", n);
+    saveText(*f.project, "{}", n);
     EXPECT_EQ(f.read("missing/a.json"), "{}");
     EXPECT_EQ(n->json(), "{}");
 }
@@ -164,7 +174,7 @@ TEST(SaveText, ReplacingAFileKeepsItsMode) {
     QFile::setPermissions(f.path("run/scan/run.sh"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     NodePtr n = f.node("run.sh", NodeType::shell, "run/scan/run.sh");
-    f.project->saveText("#!/bin/sh\necho hi\n", n);
+    saveText(*f.project, "#!/bin/sh\necho hi\n", n);
     EXPECT_EQ(f.read("run/scan/run.sh"), "#!/bin/sh\necho hi\n");
     EXPECT_TRUE(QFileInfo(f.path("run/scan/run.sh")).permissions() & QFile::ExeOwner);
 }
@@ -179,13 +189,13 @@ TEST(LoadText, ReadsNodesWithTextOnly) {
     NodePtr missing = f.node("b.json", NodeType::code, "b.json");
     NodePtr folderExt = f.node("ext", NodeType::ext, "services/ext/");
     vv::test::SaidLines said;
-    f.project->loadText(code);
-    f.project->loadText(image);
+    loadText(*f.project, code);
+    loadText(*f.project, image);
     EXPECT_EQ(code->json(), "{\"a\":1}");
     EXPECT_FALSE(image->json());
     EXPECT_TRUE(said.lines().empty());
-    f.project->loadText(missing);
-    f.project->loadText(folderExt);
+    loadText(*f.project, missing);
+    loadText(*f.project, folderExt);
     EXPECT_EQ(said.lines().size(), 2u);
     EXPECT_TRUE(said.contains("JSON could not be loaded"));
     EXPECT_FALSE(missing->json());
@@ -194,13 +204,10 @@ TEST(LoadText, ReadsNodesWithTextOnly) {
 
 TEST(RenameNode, MovesTheFileAndUndoRedoAlternate) {
     Folder f;
-    f.write("actions/a.json", "{}");
-    auto [actions, node] = f.folderWith("actions", NodeType::actions, "a.json", NodeType::action);
+    NodePtr node = f.selectedAction();
     QUndoStack undo;
-    f.project->setFocusedNode(node);
-    f.project->setFocusedFileName(node->name());
     node->setName("b.json");
-    f.project->renameNode(node, &undo);
+    renameNode(*f.project, node, &undo);
     EXPECT_TRUE(f.exists("actions/b.json"));
     EXPECT_FALSE(f.exists("actions/a.json"));
     EXPECT_EQ(node->relPath(), "actions/b.json");
@@ -221,9 +228,25 @@ TEST(RenameNode, MovesTheFileAndUndoRedoAlternate) {
 
     // A second rename of the same selection starts from the new name.
     node->setName("c.json");
-    f.project->renameNode(node, &undo);
+    renameNode(*f.project, node, &undo);
     EXPECT_TRUE(f.exists("actions/c.json"));
     EXPECT_EQ(node->relPath(), "actions/c.json");
+}
+
+TEST(RenameNode, AnUndoneRenameIsWhereTheNextRenameStarts) {
+    Folder f;
+    NodePtr node = f.selectedAction();
+    QUndoStack undo;
+    node->setName("b.json");
+    ASSERT_TRUE(renameNode(*f.project, node, &undo));
+    undo.undo();
+    EXPECT_EQ(f.project->focusedFileName(), std::optional<QString>("a.json"));
+
+    // The file is a.json again: renaming the same selection moves that one.
+    node->setName("c.json");
+    EXPECT_TRUE(renameNode(*f.project, node, &undo));
+    EXPECT_EQ(f.read("actions/c.json"), "{}");
+    EXPECT_FALSE(f.exists("actions/a.json"));
 }
 
 TEST(RenameNode, ReplacesOnlyTheLastComponent) {
@@ -232,7 +255,7 @@ TEST(RenameNode, ReplacesOnlyTheLastComponent) {
     auto [folder, node] = f.folderWith("a.json", NodeType::folder, "a.json", NodeType::code);
     f.project->setFocusedFileName("a.json");
     node->setName("b.json");
-    f.project->renameNode(node, nullptr);
+    renameNode(*f.project, node, nullptr);
     EXPECT_EQ(node->relPath(), "a.json/b.json");
     EXPECT_TRUE(f.exists("a.json/b.json"));
 }
@@ -253,7 +276,7 @@ TEST(RenameNode, AFailedMoveRollsBackNameAndPath) {
         f.project->setFocusedFileName("a.json");
         node->setName(c.newName);
         vv::test::SaidLines said;
-        f.project->renameNode(node, &undo);
+        renameNode(*f.project, node, &undo);
         EXPECT_TRUE(said.containsText("Ooops! Something went wrong: ")) << c.newName;
         EXPECT_EQ(node->name(), "a.json") << c.newName;
         EXPECT_EQ(node->relPath(), "actions/a.json") << c.newName;
@@ -280,18 +303,18 @@ TEST(DeleteNode, RemovesFilesAndEmptyFoldersOnly) {
     run->addChild(f.node("run.sh", NodeType::shell, "run/scan/run.sh"));
 
     vv::test::SaidLines said;
-    f.project->deleteNode(models);
+    deleteNode(*f.project, models);
     EXPECT_TRUE(said.contains("delete gltf"));
     EXPECT_TRUE(f.exists("gltf/m.glb")); // a folder with children stays
     EXPECT_EQ(f.project->rootNode("gltf"), models);
 
-    f.project->deleteNode(emptyImages);
+    deleteNode(*f.project, emptyImages);
     EXPECT_FALSE(f.exists("images"));
     EXPECT_EQ(f.project->rootNode("images"), nullptr);
 
     int changes = 0;
     QObject::connect(f.project.get(), &Project::changed, [&] { ++changes; });
-    f.project->deleteNode(run); // a run leaves with its children and its whole folder
+    deleteNode(*f.project, run); // a run leaves with its children and its whole folder
     EXPECT_FALSE(f.exists("run/scan"));
     EXPECT_TRUE(runs->children()->empty());
     EXPECT_EQ(changes, 1);
@@ -304,7 +327,7 @@ TEST(DeleteNode, NeverFollowsASymlinkOutOfTheFolder) {
     QDir().mkpath(f.path("run/scan"));
     QFile::link(outside.path(), f.path("run/scan/link"));
     auto [runs, run] = f.folderWith("run", NodeType::runs, "scan", NodeType::run);
-    f.project->deleteNode(run);
+    deleteNode(*f.project, run);
     EXPECT_FALSE(f.exists("run/scan"));
     EXPECT_EQ(vv::test::readFile(outside.filePath("keep.txt")), "precious");
 }
@@ -315,9 +338,9 @@ TEST(DeleteNode, UndoBringsTextNodesBackAtTheEndAndRedoRemovesThemAgain) {
     QDir().mkpath(f.path("actions"));
     NodePtr second = f.node("b.json", NodeType::action, "actions/b.json");
     actions->addChild(second);
-    f.project->saveText("{\"$schema\": \"s\", \"tasks\": []}", first);
+    saveText(*f.project, "{\"$schema\": \"s\", \"tasks\": []}", first);
     QUndoStack undo;
-    f.project->deleteNode(first, &undo);
+    deleteNode(*f.project, first, &undo);
     EXPECT_FALSE(f.exists("actions/a.json"));
     EXPECT_EQ(undo.undoText(), "delete");
 
@@ -344,8 +367,8 @@ TEST(DeleteNode, UndoBringsBackFilesWithoutText) {
     auto [images, image] = f.folderWith("images", NodeType::images, "p.png", NodeType::image);
     auto [runs, run] = f.folderWith("run", NodeType::runs, "scan", NodeType::run);
     QUndoStack undo;
-    f.project->deleteNode(image, &undo);
-    f.project->deleteNode(run, &undo);
+    deleteNode(*f.project, image, &undo);
+    deleteNode(*f.project, run, &undo);
     EXPECT_FALSE(f.exists("images/p.png"));
     EXPECT_FALSE(f.exists("run/scan"));
     // The files wait in the stash, outside the project folder.
@@ -367,12 +390,34 @@ TEST(DeleteNode, UndoBringsBackFilesWithoutText) {
     EXPECT_TRUE(QDir(vv::NodeStash::folder()).isEmpty());
 }
 
+TEST(DeleteNode, ADeletedNodeIsNoLongerTheSelection) {
+    Folder f;
+    f.write("images/p.png", "x");
+    auto [images, image] = f.folderWith("images", NodeType::images, "p.png", NodeType::image);
+    const auto select = [&] {
+        f.project->setFocusedNode(image);
+        f.project->setFocusedFileName(image->name());
+    };
+    const auto expectNoSelection = [&](const char *after) {
+        EXPECT_EQ(f.project->focusedNode(), nullptr) << after;
+        EXPECT_EQ(f.project->focusedFileName(), std::nullopt) << after;
+    };
+    QUndoStack undo;
+    select();
+    deleteNode(*f.project, image, &undo);
+    expectNoSelection("delete");
+    undo.undo();
+    select();
+    undo.redo();
+    expectNoSelection("redo");
+}
+
 TEST(DeleteNode, UndoNeverOverwritesAFileMadeInTheMeantime) {
     Folder f;
     f.write("images/p.png", "old");
     auto [images, image] = f.folderWith("images", NodeType::images, "p.png", NodeType::image);
     QUndoStack undo;
-    f.project->deleteNode(image, &undo);
+    deleteNode(*f.project, image, &undo);
     f.write("images/p.png", "new");
     vv::test::SaidLines said;
     undo.undo();
@@ -385,7 +430,7 @@ TEST(DeleteNode, WithoutFolderOnlyTheTreeChanges) {
     project->ensureDefaultNodes();
     NodePtr readme = project->nodes()[1];
     QUndoStack undo;
-    project->deleteNode(readme, &undo);
+    deleteNode(*project, readme, &undo);
     EXPECT_EQ(project->nodes().size(), 1u);
     undo.undo();
     EXPECT_EQ(project->nodes().back(), readme);
@@ -398,7 +443,7 @@ TEST(DeleteNode, AnUnnamedActionLeavesItsFolderAlone) {
     unnamed->setRelPath("actions/");
     unnamed->setJson("{\"tasks\":[]}");
     QUndoStack undo;
-    f.project->registerAdd(unnamed, actions, &undo);
+    registerAdd(*f.project, unnamed, actions, &undo);
     EXPECT_EQ(undo.undoText(), "add");
     undo.undo(); // undoing the add removes the node
     EXPECT_TRUE(actions->children()->empty());
@@ -406,7 +451,7 @@ TEST(DeleteNode, AnUnnamedActionLeavesItsFolderAlone) {
     undo.redo();
     EXPECT_EQ(actions->children()->size(), 1u);
     EXPECT_EQ(unnamed->json(), "{\"tasks\":[]}");
-    f.project->deleteNode(unnamed, &undo);
+    deleteNode(*f.project, unnamed, &undo);
     EXPECT_TRUE(f.exists("actions/other.json"));
     EXPECT_TRUE(actions->children()->empty());
 }
@@ -419,7 +464,7 @@ TEST(DeleteNode, UndoStepsOfAReleasedProjectDoNothing) {
         auto pair = f.folderWith("images", NodeType::images, "p.png", NodeType::image);
         node = pair.second;
         f.write("images/p.png", "x");
-        f.project->deleteNode(node, &undo);
+        deleteNode(*f.project, node, &undo);
     }
     undo.undo();
     undo.redo();

@@ -5,6 +5,7 @@
 #include "workspace/Project.h"
 
 #include "support/ProjectFolder.h"
+#include "workspace/ARAction.h"
 #include "workspace/ProjectScaffolds.h"
 #include <QDir>
 #include <QFile>

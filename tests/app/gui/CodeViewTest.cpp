@@ -26,6 +26,7 @@
 #include "support/TestSupport.h"
 #include "workspace/ARAction.h"
 #include "workspace/CodeDocuments.h"
+#include "workspace/ProjectFiles.h"
 #include "workspace/ProjectNode.h"
 #include "workspace/ProjectScaffolds.h"
 #include "workspace/ProjectWatching.h"
@@ -66,8 +67,8 @@ protected:
         settings::setValue(settings::autoConnect, false);
         window_ = openSavedProject();
         view_ = window_->contentView();
-        project()->saveText(QStringLiteral("# Test\n\nWelcome to ![logo](images/logo.png).\n"),
-                            project()->nodes()[1]);
+        saveText(*project(), QStringLiteral("# Test\n\nWelcome to ![logo](images/logo.png).\n"),
+                 project()->nodes()[1]);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
     }
@@ -84,7 +85,7 @@ protected:
         }
         NodePtr node = ProjectNode::create(rel.section(u'/', -1), type);
         node->setRelPath(rel);
-        project()->loadText(node);
+        loadText(*project(), node);
         project()->appendNode(node);
         return node;
     }

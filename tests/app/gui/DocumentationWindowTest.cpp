@@ -12,6 +12,7 @@
 #include "support/SettingsStore.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
+#include "workspace/ProjectFiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,7 +51,7 @@ protected:
         NodePtr node = ProjectNode::create(name, NodeType::action);
         node->setRelPath("actions/" + name);
         project_->appendNode(node);
-        project_->loadText(node);
+        loadText(*project_, node);
         return node;
     }
 

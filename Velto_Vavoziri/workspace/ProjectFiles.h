@@ -1,0 +1,53 @@
+#pragma once
+// The files of a project's nodes: the only way the workspace writes, reads, moves or removes the
+// file of an existing node, and renaming and deleting nodes with their undo steps. Each works on
+// the project it is given through its public record. None throws; failures print one line.
+//
+// Threads: main thread only.
+
+#include "workspace/Project.h"
+
+#include <QString>
+
+class QUndoStack;
+
+namespace vv {
+
+// The undo action names the Edit menu shows.
+inline constexpr const char *undoNameAdd = "add";
+inline constexpr const char *undoNameDelete = "delete";
+inline constexpr const char *undoNameRename = "rename";
+
+// Strips task-key order prefixes, puts "$schema" first into action texts that lack it, and
+// writes the file atomically when the text is new (with the byte-order mark the file had);
+// json() follows only a successful write. A failed write prints "failed to write file" and
+// the reason (also in `error`) and answers false; the node and its file stay as they were.
+// Refused the same way: a file that is not UTF-8 (its bytes are kept) and a node whose
+// location is a folder, unless it holds a record: a record becomes json() and goes into the
+// project document (announced, so the document is modified), with one printed line.
+// The node's code document hears of every change of json().
+bool saveText(Project &project, const QString &text, const NodePtr &node, QString *error = nullptr);
+// Reads the file of a node with text into json() and its textForm() (a file that is not
+// UTF-8 is read with replacement characters and marked). A node holding a record keeps it.
+void loadText(Project &project, const NodePtr &node);
+// Removes the node's file, or a folder node's folder with its contents (symlinks are removed,
+// never followed).
+void removeFile(Project &project, const NodePtr &node);
+// Renames a file inside the folder of the node's file; never overwrites. With an empty `to`
+// the file named focusedFileName moves to the node's location.
+// From, to and focusedFileName must be single file names (names::isSingleFileName). True
+// when a file moved.
+bool moveFile(Project &project, const NodePtr &node, const QString &from, const QString &to);
+// After the user edited node->name(): moves the file from focusedFileName to the new name,
+// with the undo step "rename". A refused name or a failed move puts name and relPath back
+// and answers false, with the reason in `error`.
+bool renameNode(Project &project, const NodePtr &node, QUndoStack *undo = nullptr,
+                QString *error = nullptr);
+// Deletes a node (a folder only when empty) and its file, with the undo step "delete"; with
+// an undo stack the file is kept aside until the step is forgotten, so undo brings it back.
+void deleteNode(Project &project, const NodePtr &node, QUndoStack *undo = nullptr);
+// Registers the undo step of an element just added under `parent` (none for a root): undo
+// removes node and file, redo puts them back. Nothing without an undo stack.
+void registerAdd(Project &project, const NodePtr &node, const NodePtr &parent, QUndoStack *undo);
+
+} // namespace vv
