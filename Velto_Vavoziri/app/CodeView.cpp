@@ -660,8 +660,11 @@ void CodeView::makeNodeContent() {
         layout->addStretch(1);
         content_ = box;
     }
+    // The model preview fills the pane; everything else sits at its top.
+    const bool fills = type == QLatin1String("Model");
+    contentLayout_->setStretch(contentLayout_->count() - 1, fills ? 0 : 1);
     if (content_)
-        contentLayout_->insertWidget(0, content_, type == QLatin1String("Model") ? 1 : 0);
+        contentLayout_->insertWidget(0, content_, fills ? 1 : 0);
 }
 
 void CodeView::imageLoaded(const QImage &image) {

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace vv {
@@ -47,7 +49,17 @@ ModelView::ModelView(ModelSources &sources, const QUrl &url, QWidget *parent)
         group_->addButton(button);
     }
     row->addStretch(1);
-    form->addRow(tr("Scale to m:"), segments);
+    // A narrow pane scrolls the row instead of growing the window to fit it.
+    auto *scroller = new QScrollArea(formHost);
+    scroller->setWidget(segments);
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroller->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    scroller->setFixedHeight(segments->sizeHint().height() +
+                             scroller->horizontalScrollBar()->sizeHint().height());
+    form->addRow(tr("Scale to m:"), scroller);
     size_ = new QLineEdit(formHost);
     size_->setObjectName(QStringLiteral("wxdxh"));
     size_->setPlaceholderText(QString());

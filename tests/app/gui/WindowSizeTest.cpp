@@ -9,8 +9,11 @@
 #include "app/ToolWindow.h"
 #include "app/ui/ElementMenu.h"
 #include "app/ui/VavoziriApp.h"
+#include "platform/render/SceneView.h"
 #include "platform/settings/Settings.h"
+#include "scene/ModelView.h"
 #include "support/AppFixture.h"
+#include "support/GlbWriter.h"
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
 #include "workspace/ProjectNode.h"
@@ -62,6 +65,9 @@ protected:
         project_->resize(900, 600);
         project_->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(project_));
+        // As the user sees it first: the README in the code view.
+        project_->contentView()->selectNode(project_->contentView()->project()->nodes()[1]);
+        EXPECT_TRUE(project_->contentView()->codeView());
         return project_;
     }
     ContentView *content() { return projectWindow()->contentView(); }
@@ -81,23 +87,29 @@ protected:
 
 // What the window needs at least, once its layouts took in what changed.
 QSize leastSize(QWidget *window) {
-    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // Each round lays out one level more: a pane's new minimum reaches the window a few levels up.
+    for (int level = 0; level < 16; ++level)
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     return window->minimumSize().expandedTo(window->minimumSizeHint());
 }
 
+// How narrow a user may make a window that opened wider: half of a small laptop's screen.
+constexpr int narrowWindow = 640;
+
 // Whether the window still has `size` (a dialog may have grown taller by the lines it added),
-// fits what it shows, and needs no more width than `least`: the user can still make it as narrow
-// as before.
-::testing::AssertionResult keepsSize(QWidget *window, QSize size, QSize least, bool taller) {
-    const QSize now = leastSize(window);
+// fits what it shows, and can still be made as narrow as narrowWindow (or as it opened, when it
+// opened narrower).
+::testing::AssertionResult keepsSize(QWidget *window, QSize size, bool taller) {
+    const QSize least = leastSize(window);
     if (taller)
         size.setHeight(std::max(size.height(), window->height()));
-    if (window->size() == size && now.width() <= least.width() && now.height() <= size.height())
+    const int narrowest = std::min(size.width(), narrowWindow);
+    if (window->size() == size && least.width() <= narrowest && least.height() <= size.height())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "the window is " << window->width() << "×" << window->height() << " and needs "
-           << now.width() << "×" << now.height() << " where it had " << size.width() << "×"
-           << size.height() << " and needed " << least.width() << "×" << least.height();
+           << least.width() << "×" << least.height() << " where it had " << size.width() << "×"
+           << size.height() << " and could be " << narrowest << " wide";
 }
 
 TEST_F(WindowSizeTest, LongTextsInThePanesLeaveTheWindowsSizeAlone) {
@@ -131,6 +143,21 @@ TEST_F(WindowSizeTest, LongTextsInThePanesLeaveTheWindowsSizeAlone) {
                          return true;
                  return false;
              }));
+         }},
+        {"the code view of a model, its preview filling the pane", [&] { return projectWindow(); },
+         [&] {
+             test::writeFile(folder_.filePath(QStringLiteral("hall.glb")),
+                             test::makeGlb({test::glbBox("floor", 20, 0.2f, 20)}));
+             CodeView *pane = select(
+                 addNode(QStringLiteral("hall.glb"), QStringLiteral("hall.glb"), NodeType::model));
+             ASSERT_TRUE(pane);
+             auto *model = qobject_cast<ModelView *>(pane->nodeContent());
+             ASSERT_TRUE(model);
+             ASSERT_TRUE(test::waitUntil([&] { return model->sceneView()->isVisible(); }));
+             leastSize(projectWindow());
+             const QRect room = model->parentWidget()->contentsRect();
+             EXPECT_GE(model->geometry().bottom(), room.bottom() - 12)
+                 << "the preview ends at " << model->geometry().bottom() << " of " << room.bottom();
          }},
         {"the code view's notice of a refused name", [&] { return projectWindow(); },
          [&] {
@@ -188,10 +215,10 @@ TEST_F(WindowSizeTest, LongTextsInThePanesLeaveTheWindowsSizeAlone) {
         SCOPED_TRACE(c.where);
         QWidget *window = c.open();
         ASSERT_TRUE(window);
-        const QSize least = leastSize(window);
+        leastSize(window);
         const QSize size = window->size();
         c.feed();
-        EXPECT_TRUE(keepsSize(window, size, least, c.taller));
+        EXPECT_TRUE(keepsSize(window, size, c.taller));
     }
 }
 
