@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using vv::AppSnapshot;
 using vv::SnapshotList;
 using vv::VavoziriMessage;
@@ -57,9 +61,12 @@ protected:
     vv::AppPeerList peers;
     SnapshotList snapshots;
     vv::VeltoVR link{peers, {}};
+    // Scenes the reader was asked for (from any thread).
+    std::atomic<int> scenesAsked{0};
     vv::ReceiveDispatcher dispatcher{
         link, snapshots,
-        [](const QByteArray &bytes, vv::ReceiveDispatcher::SceneDone done) {
+        [this](const QByteArray &bytes, vv::ReceiveDispatcher::SceneDone done) {
+            ++scenesAsked;
             if (!bytes.startsWith("SCENE"))
                 done(nullptr, QStringLiteral("SCENESHOT dropped: no scene"));
             else
@@ -164,6 +171,43 @@ TEST_F(ReceiveDispatcher, LargeMessagesAreDecodedOffTheMainThreadInArrivalOrder)
             order.push_back(line.substr(0, 14));
     EXPECT_EQ(order, (std::vector<std::string>{"SNAPSHOT added", "MAP added", "Error receivin",
                                                "SNAPSHOT added", "Error receivin"}));
+    vv::settings::setValue(vv::settings::acceptedPeers, accepted);
+}
+
+// A large scene is read while the messages before it are still decoding, and goes to the
+// snapshot that is newest when its turn comes, as if it were read only then.
+TEST_F(ReceiveDispatcher, ALargeSceneIsReadBeforeItsTurnAndGoesWhereItsTurnSays) {
+    vv::test::SaidLines said;
+    sender.identity = QString(64, QLatin1Char('a'));
+    const QVariant accepted = vv::settings::value(vv::settings::acceptedPeers);
+    vv::settings::setValue(vv::settings::acceptedPeers, QStringList{sender.identity});
+    auto bytes = [](const char *type, const QByteArray &data) {
+        return message(type, data).toJson();
+    };
+    const QByteArray large(vv::VeltoVR::kLargeMessage, ' ');
+
+    link.handleReceivedData(bytes("SNAPSHOT", "{\"n\": 1}"), sender);
+    link.handleReceivedData(bytes("SNAPSHOT", "[" + large + "]"), sender);
+    link.handleReceivedData(bytes("SCENESHOT", "SCENE" + large), sender);
+    link.handleReceivedData(bytes("SCENESHOT", "no scene" + large), sender);
+    // Without the main thread turning, no message after the first has had its turn, yet both
+    // scenes are being read.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (scenesAsked < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(scenesAsked, 2);
+    EXPECT_EQ(list().size(), 1u);
+
+    ASSERT_TRUE(vv::test::waitUntil([&] {
+        return list().size() == 2 && list()[1]->scene() && said.containsText("SCENESHOT dropped");
+    }));
+    EXPECT_FALSE(list()[0]->scene());
+    std::vector<std::string> order;
+    for (const std::string &line : said.lines())
+        if (line.find("added") != std::string::npos || line.find("dropped") != std::string::npos)
+            order.push_back(line.substr(0, 17));
+    EXPECT_EQ(order, (std::vector<std::string>{"SNAPSHOT added", "SNAPSHOT added", "SCENE added",
+                                               "SCENESHOT dropped"}));
     vv::settings::setValue(vv::settings::acceptedPeers, accepted);
 }
 
