@@ -78,6 +78,23 @@ protected:
         }};
 };
 
+// Messages as the link hands them over from an accepted device.
+class ReceivedThroughTheLink : public ReceiveDispatcher {
+protected:
+    void SetUp() override {
+        ReceiveDispatcher::SetUp();
+        sender.identity = QString(64, QLatin1Char('a'));
+        accepted = vv::settings::value(vv::settings::acceptedPeers);
+        vv::settings::setValue(vv::settings::acceptedPeers, QStringList{sender.identity});
+    }
+    void TearDown() override { vv::settings::setValue(vv::settings::acceptedPeers, accepted); }
+    void arrive(const char *type, const QByteArray &data) {
+        link.handleReceivedData(message(type, data).toJson(), sender);
+    }
+
+    QVariant accepted;
+};
+
 } // namespace
 
 TEST_F(ReceiveDispatcher, EachMessageTypeAddsOrAttaches) {
@@ -126,29 +143,23 @@ TEST_F(ReceiveDispatcher, EachMessageTypeAddsOrAttaches) {
 
 // A message of tens of megabytes is decoded, and its map built into nodes, away from the main
 // thread; what arrives after it waits its turn, so the order of arrival holds.
-TEST_F(ReceiveDispatcher, LargeMessagesAreDecodedOffTheMainThreadInArrivalOrder) {
+TEST_F(ReceivedThroughTheLink, LargeMessagesAreDecodedOffTheMainThreadInArrivalOrder) {
     vv::test::SaidLines said;
-    sender.identity = QString(64, QLatin1Char('a'));
-    const QVariant accepted = vv::settings::value(vv::settings::acceptedPeers);
-    vv::settings::setValue(vv::settings::acceptedPeers, QStringList{sender.identity});
-    auto bytes = [](const char *type, const QByteArray &data) {
-        return message(type, data).toJson();
-    };
     std::string points;
     for (int i = 0; i < 30000; ++i)
         points += (i ? "," : "") + std::to_string(i % 97) + ".5";
     const QByteArray map = QByteArray::fromStdString(
         R"({"center":[],"extent":[],"anchors":[],"planes":[],"meshes":[],"points":[)" + points +
         R"(],"sessionId":"s","contextId":"c"})");
-    ASSERT_GE(bytes("MAPSHOT", map).size(), vv::VeltoVR::kLargeMessage);
+    ASSERT_GE(message("MAPSHOT", map).toJson().size(), vv::VeltoVR::kLargeMessage);
 
-    link.handleReceivedData(bytes("SNAPSHOT", "{\"n\": 1}"), sender);
+    arrive("SNAPSHOT", "{\"n\": 1}");
     ASSERT_EQ(list().size(), 1u); // small: at once
-    link.handleReceivedData(bytes("MAPSHOT", map), sender);
+    arrive("MAPSHOT", map);
     // Large and quickly refused on a decoder of its own: its line still comes after the map.
     link.handleReceivedData(QByteArray(vv::VeltoVR::kLargeMessage, 'x'), sender);
-    link.handleReceivedData(bytes("SNAPSHOT", "{\"n\": 2}"), sender);
-    link.handleReceivedData(bytes("SNAPSHOT", "no JSON"), sender);
+    arrive("SNAPSHOT", "{\"n\": 2}");
+    arrive("SNAPSHOT", "no JSON");
     EXPECT_FALSE(list()[0]->map()); // still being decoded
     EXPECT_EQ(list().size(), 1u);   // the second snapshot waits behind the map
 
@@ -171,25 +182,18 @@ TEST_F(ReceiveDispatcher, LargeMessagesAreDecodedOffTheMainThreadInArrivalOrder)
             order.push_back(line.substr(0, 14));
     EXPECT_EQ(order, (std::vector<std::string>{"SNAPSHOT added", "MAP added", "Error receivin",
                                                "SNAPSHOT added", "Error receivin"}));
-    vv::settings::setValue(vv::settings::acceptedPeers, accepted);
 }
 
 // A large scene is read while the messages before it are still decoding, and goes to the
 // snapshot that is newest when its turn comes, as if it were read only then.
-TEST_F(ReceiveDispatcher, ALargeSceneIsReadBeforeItsTurnAndGoesWhereItsTurnSays) {
+TEST_F(ReceivedThroughTheLink, ALargeSceneIsReadBeforeItsTurnAndGoesWhereItsTurnSays) {
     vv::test::SaidLines said;
-    sender.identity = QString(64, QLatin1Char('a'));
-    const QVariant accepted = vv::settings::value(vv::settings::acceptedPeers);
-    vv::settings::setValue(vv::settings::acceptedPeers, QStringList{sender.identity});
-    auto bytes = [](const char *type, const QByteArray &data) {
-        return message(type, data).toJson();
-    };
     const QByteArray large(vv::VeltoVR::kLargeMessage, ' ');
 
-    link.handleReceivedData(bytes("SNAPSHOT", "{\"n\": 1}"), sender);
-    link.handleReceivedData(bytes("SNAPSHOT", "[" + large + "]"), sender);
-    link.handleReceivedData(bytes("SCENESHOT", "SCENE" + large), sender);
-    link.handleReceivedData(bytes("SCENESHOT", "no scene" + large), sender);
+    arrive("SNAPSHOT", "{\"n\": 1}");
+    arrive("SNAPSHOT", "[" + large + "]");
+    arrive("SCENESHOT", "SCENE" + large);
+    arrive("SCENESHOT", "no scene" + large);
     // Without the main thread turning, no message after the first has had its turn, yet both
     // scenes are being read.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -208,7 +212,6 @@ TEST_F(ReceiveDispatcher, ALargeSceneIsReadBeforeItsTurnAndGoesWhereItsTurnSays)
             order.push_back(line.substr(0, 17));
     EXPECT_EQ(order, (std::vector<std::string>{"SNAPSHOT added", "SNAPSHOT added", "SCENE added",
                                                "SCENESHOT dropped"}));
-    vv::settings::setValue(vv::settings::acceptedPeers, accepted);
 }
 
 TEST_F(ReceiveDispatcher, ExecuteCommands) {
