@@ -2,8 +2,10 @@
 
 #include "platform/json/Json.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace vv {
 namespace {
@@ -150,6 +152,290 @@ nlohmann::ordered_json floatList(const std::vector<float> &values) {
     return out;
 }
 
+// Reads a space map straight from its JSON text into the records, without a parsed value in
+// between (for a map of 20 MB that value costs more than the reading). It takes the plain form a
+// device writes: strings of printable ASCII without escapes, numbers as floats or, for mesh
+// indices, as integers, every key once. Anything else, valid or not, ends it with nothing, and the
+// general decoder (parse, then decode the value) reads the map or says what is wrong with it: the
+// result is the same either way, only slower.
+class DirectReader {
+public:
+    explicit DirectReader(std::string_view text)
+        : p_(text.data()), end_(text.data() + text.size()) {}
+
+    std::optional<ARSpaceMap> map() {
+        ARSpaceMap m;
+        const bool read = object(8, [&](std::string_view key) -> int {
+            if (key == "center")
+                return 1 + floats(m.center);
+            if (key == "extent")
+                return 2 + floats(m.extent);
+            if (key == "anchors")
+                return 3 + list(m.anchors, [&](ARSpaceAnchor &a) { return anchor(a); });
+            if (key == "planes")
+                return 4 + list(m.planes, [&](ARPlane &plane) { return this->plane(plane); });
+            if (key == "meshes")
+                return 5 + list(m.meshes, [&](ARMesh &mesh) { return this->mesh(mesh); });
+            if (key == "points")
+                return 6 + floats(m.points);
+            if (key == "sessionId")
+                return 7 + string(m.sessionId);
+            if (key == "contextId")
+                return 8 + string(m.contextId);
+            return skip(0) ? 0 : -1;
+        });
+        space();
+        if (!read || p_ != end_)
+            return std::nullopt;
+        return m;
+    }
+
+private:
+    // Readers of a value give 0 when it was read and kFailed when not; a field adds its key's
+    // number (1 to the object's count of keys), so the object learns which key was read, or gets
+    // a number beyond its keys for a failure.
+    static constexpr int kFailed = 1000;
+
+    void space() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+    bool take(char c) {
+        space();
+        if (p_ == end_ || *p_ != c)
+            return false;
+        ++p_;
+        return true;
+    }
+
+    // An object whose known keys (numbered 1..keys by `field`, which reads the value) must all be
+    // there, each once; `field` gives 0 for an unknown key it skipped, -1 when that failed.
+    template <class Field> bool object(int keys, Field field) {
+        if (!take('{'))
+            return false;
+        std::uint32_t seen = 0;
+        if (!take('}')) {
+            do {
+                std::string_view key;
+                if (!plainString(key) || !take(':'))
+                    return false;
+                const int read = field(key);
+                if (read == 0)
+                    continue;
+                if (read < 0 || read > keys)
+                    return false;
+                const std::uint32_t bit = 1u << read;
+                if (seen & bit)
+                    return false;
+                seen |= bit;
+            } while (take(','));
+            if (!take('}'))
+                return false;
+        }
+        return seen == ((1u << (keys + 1)) - 2);
+    }
+
+    template <class T, class Element> int list(std::vector<T> &out, Element element) {
+        if (!take('['))
+            return kFailed;
+        if (take(']'))
+            return 0;
+        do {
+            out.emplace_back();
+            if (!element(out.back()))
+                return kFailed;
+        } while (take(','));
+        return take(']') ? 0 : kFailed;
+    }
+
+    bool plainString(std::string_view &out) {
+        if (!take('"'))
+            return false;
+        const char *start = p_;
+        while (p_ != end_ && *p_ != '"') {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c < 0x20 || c >= 0x80 || c == '\\')
+                return false;
+            ++p_;
+        }
+        if (p_ == end_)
+            return false;
+        out = std::string_view(start, size_t(p_ - start));
+        ++p_;
+        return true;
+    }
+    int string(std::string &out) {
+        std::string_view s;
+        if (!plainString(s))
+            return kFailed;
+        out.assign(s);
+        return 0;
+    }
+
+    // A number as JSON writes it; `integral` when it has neither fraction nor exponent.
+    bool number(std::string_view &out, bool &integral) {
+        space();
+        const char *start = p_;
+        auto digits = [&] {
+            const char *from = p_;
+            while (p_ != end_ && *p_ >= '0' && *p_ <= '9')
+                ++p_;
+            return p_ - from;
+        };
+        if (p_ != end_ && *p_ == '-')
+            ++p_;
+        if (p_ != end_ && *p_ == '0')
+            ++p_;
+        else if (digits() == 0)
+            return false;
+        integral = true;
+        if (p_ != end_ && *p_ == '.') {
+            ++p_;
+            integral = false;
+            if (digits() == 0)
+                return false;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            integral = false;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            if (digits() == 0)
+                return false;
+        }
+        out = std::string_view(start, size_t(p_ - start));
+        return true;
+    }
+    bool toFloat(float &out) {
+        std::string_view s;
+        bool integral = false;
+        double d = 0;
+        if (!number(s, integral) ||
+            std::from_chars(s.data(), s.data() + s.size(), d).ec != std::errc() ||
+            !std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max())
+            return false;
+        // A whole number is an integer to the general decoder, and an integer has no -0.
+        if (integral && d == 0)
+            d = 0;
+        out = static_cast<float>(d);
+        return true;
+    }
+    int floats(std::vector<float> &out) {
+        return list(out, [&](float &f) { return toFloat(f); });
+    }
+    int indices(std::vector<std::int16_t> &out) {
+        return list(out, [&](std::int16_t &index) {
+            std::string_view s;
+            bool integral = false;
+            int value = 0;
+            if (!number(s, integral) || !integral ||
+                std::from_chars(s.data(), s.data() + s.size(), value).ec != std::errc() ||
+                value < -32768 || value > 32767)
+                return false;
+            index = static_cast<std::int16_t>(value);
+            return true;
+        });
+    }
+
+    // Any value of a key nobody reads, checked as JSON but kept nowhere.
+    bool skip(int depth) {
+        if (depth > 64)
+            return false;
+        space();
+        if (p_ == end_)
+            return false;
+        switch (*p_) {
+        case '"': {
+            std::string_view s;
+            return plainString(s);
+        }
+        case '{':
+            ++p_;
+            if (take('}'))
+                return true;
+            do {
+                std::string_view key;
+                if (!plainString(key) || !take(':') || !skip(depth + 1))
+                    return false;
+            } while (take(','));
+            return take('}');
+        case '[':
+            ++p_;
+            if (take(']'))
+                return true;
+            do {
+                if (!skip(depth + 1))
+                    return false;
+            } while (take(','));
+            return take(']');
+        case 't':
+            return word("true");
+        case 'f':
+            return word("false");
+        case 'n':
+            return word("null");
+        default: {
+            std::string_view s;
+            bool integral = false;
+            return number(s, integral);
+        }
+        }
+    }
+    bool word(std::string_view w) {
+        if (size_t(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w)
+            return false;
+        p_ += w.size();
+        return true;
+    }
+
+    bool plane(ARPlane &plane) {
+        return object(8, [&](std::string_view key) -> int {
+            if (key == "name")
+                return 1 + string(plane.name);
+            if (key == "id")
+                return 2 + string(plane.id);
+            if (key == "type")
+                return 3 + string(plane.type);
+            if (key == "transform")
+                return 4 + floats(plane.transform);
+            if (key == "alignment")
+                return 5 + string(plane.alignment);
+            if (key == "center")
+                return 6 + floats(plane.center);
+            if (key == "extent")
+                return 7 + floats(plane.extent);
+            if (key == "points")
+                return 8 + floats(plane.points);
+            return skip(0) ? 0 : -1;
+        });
+    }
+    bool anchor(ARSpaceAnchor &anchor) {
+        return object(4, [&](std::string_view key) -> int {
+            if (key == "name")
+                return 1 + string(anchor.name);
+            if (key == "id")
+                return 2 + string(anchor.id);
+            if (key == "type")
+                return 3 + string(anchor.type);
+            if (key == "transform")
+                return 4 + floats(anchor.transform);
+            return skip(0) ? 0 : -1;
+        });
+    }
+    bool mesh(ARMesh &mesh) {
+        return object(2, [&](std::string_view key) -> int {
+            if (key == "points")
+                return 1 + floats(mesh.points);
+            if (key == "indices")
+                return 2 + indices(mesh.indices);
+            return skip(0) ? 0 : -1;
+        });
+    }
+
+    const char *p_;
+    const char *end_;
+};
+
 } // namespace
 
 std::vector<ARSpaceMap::Point> ARSpaceMap::featurePoints() const {
@@ -168,6 +454,8 @@ const ARPlane *ARSpaceMap::floorPlane() const {
 }
 
 ARSpaceMap decodeSpaceMap(std::string_view bytes) {
+    if (std::optional<ARSpaceMap> map = DirectReader(bytes).map())
+        return std::move(*map);
     nlohmann::json value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (value.is_discarded())
         throw SpaceMapError("the space map is no JSON");

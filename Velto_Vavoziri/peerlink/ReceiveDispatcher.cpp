@@ -140,6 +140,59 @@ void ReceiveDispatcher::handleSceneshot(const QByteArray &payload) {
     });
 }
 
+// A scene of a large message is read while the messages before it are still decoding: reading
+// it takes as long as decoding them, and the snapshot is shown once both are done. It still goes
+// to the snapshot that is newest when its message's turn comes, as if read only then. Main
+// thread only.
+struct EarlySceneRead {
+    bool due = false;  // the message's turn came
+    bool read = false; // the reader answered
+    bool done = false;
+    std::weak_ptr<AppSnapshot> target;
+    std::shared_ptr<sg::Node> scene;
+    QString error;
+
+    // Any thread: the answer comes on the main thread.
+    static std::shared_ptr<EarlySceneRead> start(const ReceiveDispatcher::SceneReader &reader,
+                                                 const QByteArray &payload) {
+        auto state = std::make_shared<EarlySceneRead>();
+        reader(payload, [state](std::shared_ptr<sg::Node> scene, const QString &error) {
+            onMain([state, scene = std::move(scene), error] {
+                state->read = true;
+                state->scene = scene;
+                state->error = error;
+                state->finish();
+            });
+        });
+        return state;
+    }
+
+    void finish() {
+        if (!due || !read || done)
+            return;
+        done = true;
+        auto snapshot = target.lock();
+        if (!scene) {
+            if (snapshot)
+                say(error);
+            return;
+        }
+        if (snapshot) {
+            snapshot->setScene(std::move(scene));
+            say("SCENE added");
+        }
+    }
+};
+
+void ReceiveDispatcher::handleSceneshot(const std::shared_ptr<EarlySceneRead> &read) {
+    auto target = snapshots_.lastSnapshot(SnapshotType::app);
+    if (!target)
+        return;
+    read->due = true;
+    read->target = target;
+    read->finish();
+}
+
 void ReceiveDispatcher::handleMapshot(Decoded &decoded) {
     if (!decoded.map) {
         receiveError(decoded.error);
@@ -310,6 +363,8 @@ void ReceiveDispatcher::handleDecodedMessage(const VavoziriMessage &message, Dec
     case Kind::Screenshot:
         return handleScreenshot(decoded);
     case Kind::Sceneshot:
+        if (decoded.sceneRead)
+            return handleSceneshot(decoded.sceneRead);
         return handleSceneshot(*message.data);
     case Kind::Mapshot:
         return handleMapshot(decoded);
@@ -346,12 +401,15 @@ ReceiveDispatcher::ReceiveDispatcher(VeltoVR &link, SnapshotList &snapshots, Sce
                             })) {
     // Payloads are decoded (a space map down to its nodes) where the link decodes the message;
     // what changes snapshots runs on the main thread.
-    link_.setMessagePreparer([this](const VavoziriMessage &message, const peer::PeerInfo &sender) {
-        auto decoded = std::make_shared<Decoded>(decodePayload(message));
-        return [this, message, sender, decoded] {
-            handleDecodedMessage(message, std::move(*decoded), sender);
-        };
-    });
+    link_.setMessagePreparer(
+        [this, read = readScene_](const VavoziriMessage &message, const peer::PeerInfo &sender) {
+            auto decoded = std::make_shared<Decoded>(decodePayload(message));
+            if (message.data && kindOf(message.type) == Kind::Sceneshot && !isMainThread())
+                decoded->sceneRead = EarlySceneRead::start(read, *message.data);
+            return [this, message, sender, decoded] {
+                handleDecodedMessage(message, std::move(*decoded), sender);
+            };
+        });
 }
 
 ReceiveDispatcher::~ReceiveDispatcher() {

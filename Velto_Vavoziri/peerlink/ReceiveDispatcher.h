@@ -24,6 +24,7 @@ class Node;
 
 class AppPeerList;
 class AppSnapshot;
+struct EarlySceneRead;
 class ModelReader;
 struct SpaceMapNodes;
 class SnapshotList;
@@ -66,6 +67,8 @@ public:
         std::shared_ptr<const SpaceMapNodes> mapNodes;
         std::optional<std::map<std::string, std::string>> user; // USERSHOT
         std::string error;
+        // SCENESHOT decoded off the main thread: its reading started then, not at its turn.
+        std::shared_ptr<EarlySceneRead> sceneRead;
     };
     // Any thread; reads nothing but the message.
     static Decoded decodePayload(const VavoziriMessage &message);
@@ -81,6 +84,7 @@ private:
     void handleDepthshot(Decoded &decoded);
     void handleScreenshot(Decoded &decoded);
     void handleSceneshot(const QByteArray &payload);
+    void handleSceneshot(const std::shared_ptr<EarlySceneRead> &read);
     void handleMapshot(Decoded &decoded);
     void handleUsershot(Decoded &decoded);
     void handleExecute(const QByteArray &payload, const peer::PeerInfo &sender);

@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSysInfo>
+
+#include <algorithm>
 #include <utility>
 
 namespace vv {
@@ -307,24 +309,30 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
         return;
     }
     arrivals_.push_back(arrival);
-    if (decoders_.empty())
+    if (decoders_.empty()) {
         for (size_t k = 0; k < kDecoders; ++k)
             decoders_.push_back(
                 std::make_unique<SerialQueue>("peerlink.recv." + std::to_string(k)));
-    SerialQueue &decoder = *decoders_[nextDecoder_++ % decoders_.size()];
-    decoder.async([link = QPointer<VeltoVR>(this), arrival, bytes, sender, prepare = preparer_] {
-        auto decoded = std::make_shared<Arrival>();
-        prepareReceived(bytes, sender, prepare, decoded->step, decoded->handlers);
-        // The arrival itself is only touched on the main thread.
-        onMain([link, arrival, decoded] {
-            if (!link)
-                return;
-            arrival->step = std::move(decoded->step);
-            arrival->handlers = decoded->handlers;
-            arrival->decoded = true;
-            link->deliverArrivals();
+        decoderBacklog_.assign(kDecoders, 0);
+    }
+    const size_t k = size_t(std::min_element(decoderBacklog_.begin(), decoderBacklog_.end()) -
+                            decoderBacklog_.begin());
+    decoderBacklog_[k] += bytes.size();
+    decoders_[k]->async(
+        [link = QPointer<VeltoVR>(this), arrival, bytes, sender, prepare = preparer_, k] {
+            auto decoded = std::make_shared<Arrival>();
+            prepareReceived(bytes, sender, prepare, decoded->step, decoded->handlers);
+            // The arrival itself is only touched on the main thread.
+            onMain([link, arrival, decoded, k, size = bytes.size()] {
+                if (!link)
+                    return;
+                link->decoderBacklog_[k] -= size;
+                arrival->step = std::move(decoded->step);
+                arrival->handlers = decoded->handlers;
+                arrival->decoded = true;
+                link->deliverArrivals();
+            });
         });
-    });
 }
 
 void VeltoVR::deliverArrivals() {

@@ -138,7 +138,9 @@ private:
     std::function<std::shared_ptr<void>()> renewalAnnounced_;
     // Last: they finish what they decode, and join, before the rest of the link goes.
     std::vector<std::unique_ptr<SerialQueue>> decoders_;
-    size_t nextDecoder_ = 0;
+    // Bytes each decoder has still to decode: a message goes to the least busy one, so a map
+    // never waits behind a long snapshot while another decoder idles.
+    std::vector<qsizetype> decoderBacklog_;
 };
 
 } // namespace vv

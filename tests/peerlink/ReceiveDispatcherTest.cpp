@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using vv::AppSnapshot;
 using vv::SnapshotList;
 using vv::VavoziriMessage;
@@ -57,9 +61,12 @@ protected:
     vv::AppPeerList peers;
     SnapshotList snapshots;
     vv::VeltoVR link{peers, {}};
+    // Scenes the reader was asked for (from any thread).
+    std::atomic<int> scenesAsked{0};
     vv::ReceiveDispatcher dispatcher{
         link, snapshots,
-        [](const QByteArray &bytes, vv::ReceiveDispatcher::SceneDone done) {
+        [this](const QByteArray &bytes, vv::ReceiveDispatcher::SceneDone done) {
+            ++scenesAsked;
             if (!bytes.startsWith("SCENE"))
                 done(nullptr, QStringLiteral("SCENESHOT dropped: no scene"));
             else
@@ -69,6 +76,23 @@ protected:
             delays.push_back(seconds);
             pending.push_back(std::move(work));
         }};
+};
+
+// Messages as the link hands them over from an accepted device.
+class ReceivedThroughTheLink : public ReceiveDispatcher {
+protected:
+    void SetUp() override {
+        ReceiveDispatcher::SetUp();
+        sender.identity = QString(64, QLatin1Char('a'));
+        accepted = vv::settings::value(vv::settings::acceptedPeers);
+        vv::settings::setValue(vv::settings::acceptedPeers, QStringList{sender.identity});
+    }
+    void TearDown() override { vv::settings::setValue(vv::settings::acceptedPeers, accepted); }
+    void arrive(const char *type, const QByteArray &data) {
+        link.handleReceivedData(message(type, data).toJson(), sender);
+    }
+
+    QVariant accepted;
 };
 
 } // namespace
@@ -119,29 +143,23 @@ TEST_F(ReceiveDispatcher, EachMessageTypeAddsOrAttaches) {
 
 // A message of tens of megabytes is decoded, and its map built into nodes, away from the main
 // thread; what arrives after it waits its turn, so the order of arrival holds.
-TEST_F(ReceiveDispatcher, LargeMessagesAreDecodedOffTheMainThreadInArrivalOrder) {
+TEST_F(ReceivedThroughTheLink, LargeMessagesAreDecodedOffTheMainThreadInArrivalOrder) {
     vv::test::SaidLines said;
-    sender.identity = QString(64, QLatin1Char('a'));
-    const QVariant accepted = vv::settings::value(vv::settings::acceptedPeers);
-    vv::settings::setValue(vv::settings::acceptedPeers, QStringList{sender.identity});
-    auto bytes = [](const char *type, const QByteArray &data) {
-        return message(type, data).toJson();
-    };
     std::string points;
     for (int i = 0; i < 30000; ++i)
         points += (i ? "," : "") + std::to_string(i % 97) + ".5";
     const QByteArray map = QByteArray::fromStdString(
         R"({"center":[],"extent":[],"anchors":[],"planes":[],"meshes":[],"points":[)" + points +
         R"(],"sessionId":"s","contextId":"c"})");
-    ASSERT_GE(bytes("MAPSHOT", map).size(), vv::VeltoVR::kLargeMessage);
+    ASSERT_GE(message("MAPSHOT", map).toJson().size(), vv::VeltoVR::kLargeMessage);
 
-    link.handleReceivedData(bytes("SNAPSHOT", "{\"n\": 1}"), sender);
+    arrive("SNAPSHOT", "{\"n\": 1}");
     ASSERT_EQ(list().size(), 1u); // small: at once
-    link.handleReceivedData(bytes("MAPSHOT", map), sender);
+    arrive("MAPSHOT", map);
     // Large and quickly refused on a decoder of its own: its line still comes after the map.
     link.handleReceivedData(QByteArray(vv::VeltoVR::kLargeMessage, 'x'), sender);
-    link.handleReceivedData(bytes("SNAPSHOT", "{\"n\": 2}"), sender);
-    link.handleReceivedData(bytes("SNAPSHOT", "no JSON"), sender);
+    arrive("SNAPSHOT", "{\"n\": 2}");
+    arrive("SNAPSHOT", "no JSON");
     EXPECT_FALSE(list()[0]->map()); // still being decoded
     EXPECT_EQ(list().size(), 1u);   // the second snapshot waits behind the map
 
@@ -164,7 +182,36 @@ TEST_F(ReceiveDispatcher, LargeMessagesAreDecodedOffTheMainThreadInArrivalOrder)
             order.push_back(line.substr(0, 14));
     EXPECT_EQ(order, (std::vector<std::string>{"SNAPSHOT added", "MAP added", "Error receivin",
                                                "SNAPSHOT added", "Error receivin"}));
-    vv::settings::setValue(vv::settings::acceptedPeers, accepted);
+}
+
+// A large scene is read while the messages before it are still decoding, and goes to the
+// snapshot that is newest when its turn comes, as if it were read only then.
+TEST_F(ReceivedThroughTheLink, ALargeSceneIsReadBeforeItsTurnAndGoesWhereItsTurnSays) {
+    vv::test::SaidLines said;
+    const QByteArray large(vv::VeltoVR::kLargeMessage, ' ');
+
+    arrive("SNAPSHOT", "{\"n\": 1}");
+    arrive("SNAPSHOT", "[" + large + "]");
+    arrive("SCENESHOT", "SCENE" + large);
+    arrive("SCENESHOT", "no scene" + large);
+    // Without the main thread turning, no message after the first has had its turn, yet both
+    // scenes are being read.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (scenesAsked < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(scenesAsked, 2);
+    EXPECT_EQ(list().size(), 1u);
+
+    ASSERT_TRUE(vv::test::waitUntil([&] {
+        return list().size() == 2 && list()[1]->scene() && said.containsText("SCENESHOT dropped");
+    }));
+    EXPECT_FALSE(list()[0]->scene());
+    std::vector<std::string> order;
+    for (const std::string &line : said.lines())
+        if (line.find("added") != std::string::npos || line.find("dropped") != std::string::npos)
+            order.push_back(line.substr(0, 17));
+    EXPECT_EQ(order, (std::vector<std::string>{"SNAPSHOT added", "SNAPSHOT added", "SCENE added",
+                                               "SCENESHOT dropped"}));
 }
 
 TEST_F(ReceiveDispatcher, ExecuteCommands) {

@@ -2,26 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 using nlohmann::json;
 
 namespace {
 
 json plane(const char *type = "floor") {
-    return {{"name", "p"},      {"id", "1"},           {"type", type},
+    return {{"name", "p"},
+            {"id", "1"},
+            {"type", type},
             {"transform", json::array({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5, -1.25, 2, 1})},
-            {"alignment", "horizontal"}, {"center", {0, 0, 0}}, {"extent", {1, 0, 2, 0.5}},
+            {"alignment", "horizontal"},
+            {"center", {0, 0, 0}},
+            {"extent", {1, 0, 2, 0.5}},
             {"points", {0, 0, 0, 1, 0, 0, 1, 0, 1}}};
 }
 
 json fullMap() {
-    return {{"center", {0, 0, 0}},
-            {"extent", {1, 1, 1}},
-            {"anchors", {{{"name", "a"}, {"id", "2"}, {"type", "t"}, {"transform", json::array()}}}},
-            {"planes", {plane("wall"), plane()}},
-            {"meshes", {{{"points", {1, 2, 3}}, {"indices", {0, 1, -2}}}}},
-            {"points", {1, 2, 3, 4, 5, 6, 7}},
-            {"sessionId", "s"},
-            {"contextId", "c"}};
+    return {
+        {"center", {0, 0, 0}},
+        {"extent", {1, 1, 1}},
+        {"anchors", {{{"name", "a"}, {"id", "2"}, {"type", "t"}, {"transform", json::array()}}}},
+        {"planes", {plane("wall"), plane()}},
+        {"meshes", {{{"points", {1, 2, 3}}, {"indices", {0, 1, -2}}}}},
+        {"points", {1, 2, 3, 4, 5, 6, 7}},
+        {"sessionId", "s"},
+        {"contextId", "c"}};
 }
 
 } // namespace
@@ -51,8 +59,17 @@ TEST(SpaceMap, StrictDecodingTable) {
         std::function<void(json &)> change;
         bool decodes;
     } cases[] = {
-        {"unknown keys at every level", [](json &m) { m["extra"] = 1; m["planes"][0]["more"] = "x"; }, true},
-        {"short transform", [](json &m) { m["planes"][0]["transform"] = json::array({1, 2}); }, true},
+        {"unknown keys at every level",
+         [](json &m) {
+             m["extra"] = 1;
+             m["planes"][0]["more"] = "x";
+         },
+         true},
+        {"short transform",
+         [](json &m) {
+             m["planes"][0]["transform"] = json::array({1, 2});
+         },
+         true},
         {"missing contextId", [](json &m) { m.erase("contextId"); }, false},
         {"null sessionId", [](json &m) { m["sessionId"] = nullptr; }, false},
         {"points not a list", [](json &m) { m["points"] = "1 2 3"; }, false},
@@ -87,14 +104,14 @@ TEST(SpaceMap, RecordsWriteTheirKeysInFieldOrderAndReadBack) {
     std::vector<std::string> keys;
     for (auto it = written.begin(); it != written.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"center", "extent", "anchors", "planes", "meshes", "points",
-                                              "sessionId", "contextId"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"center", "extent", "anchors", "planes", "meshes",
+                                              "points", "sessionId", "contextId"}));
     auto again = vv::decodeSpaceMap(json::parse(written.dump()));
     EXPECT_EQ(again.planes[1].transform, map.planes[1].transform);
 
-    json node = {{"name", "n"}, {"type", "t"}, {"position", "0 0 0"}, {"rotation", ""}, {"scaling", ""},
-                 {"opacity", 0.5}, {"hidden", false}, {"vertices", 8}, {"polygons", 12}, {"materials", 1},
-                 {"children", json::array()}};
+    json node = {{"name", "n"},    {"type", "t"},    {"position", "0 0 0"},      {"rotation", ""},
+                 {"scaling", ""},  {"opacity", 0.5}, {"hidden", false},          {"vertices", 8},
+                 {"polygons", 12}, {"materials", 1}, {"children", json::array()}};
     json deep = node;
     for (int i = 0; i < 100; ++i) {
         json parent = node;
@@ -106,4 +123,87 @@ TEST(SpaceMap, RecordsWriteTheirKeysInFieldOrderAndReadBack) {
     EXPECT_EQ(back.polygons, 12);
     node["vertices"] = 1.5;
     EXPECT_THROW(vv::decodeScnNode(node), vv::SpaceMapError);
+}
+
+// A map is read from its text directly when it has the plain form devices write; whatever the
+// text, the outcome (the map, or the error and its words) is what decoding the parsed value gives.
+TEST(SpaceMap, ReadingTheTextGivesWhatDecodingTheParsedValueGives) {
+    auto outcome = [](const std::function<vv::ARSpaceMap()> &decode) {
+        try {
+            return "map " + vv::encode(decode()).dump();
+        } catch (const vv::SpaceMapError &e) {
+            return std::string("error ") + e.what();
+        }
+    };
+    const std::string plain = fullMap().dump();
+    auto replaced = [&](const std::string &from, const std::string &to) {
+        std::string text = plain;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    struct Case {
+        const char *what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"compact", plain},
+        {"indented", fullMap().dump(3)},
+        {"tabs and line breaks", replaced(",\"extent\":", "\t,\r\n \"extent\" :\n")},
+        {"empty lists and strings", json({{"center", json::array()},
+                                          {"extent", json::array()},
+                                          {"anchors", json::array()},
+                                          {"planes", json::array()},
+                                          {"meshes", json::array()},
+                                          {"points", json::array()},
+                                          {"sessionId", ""},
+                                          {"contextId", ""}})
+                                        .dump()},
+        {"escaped name", replaced("\"name\":\"p\"", "\"name\":\"p\\u00e9\\\"q\\\\\"")},
+        {"name not in ASCII", replaced("\"name\":\"p\"", "\"name\":\"K\xc3\xbc"
+                                                         "che\"")},
+        {"name not UTF-8", replaced("\"name\":\"p\"", "\"name\":\"K\xfc"
+                                                      "che\"")},
+        {"control character in a name", replaced("\"name\":\"p\"", "\"name\":\"p\x01\"")},
+        {"unknown keys with nested values",
+         replaced("\"sessionId\"", "\"extra\":{\"a\":[1,{\"b\":null},\"x\"],\"c\":true,\"d\":"
+                                   "false,\"e\":-1.5e3},\"sessionId\"")},
+        {"unknown key in a plane", replaced("\"name\":\"p\"", "\"more\":[[]],\"name\":\"p\"")},
+        {"key twice", replaced("\"sessionId\":\"s\"", "\"sessionId\":\"s\",\"sessionId\":\"t\"")},
+        {"unknown key twice", replaced("{\"anchors\"", "{\"x\":1,\"x\":2,\"anchors\"")},
+        {"numbers in every form",
+         replaced("\"points\":[1,2,3,4,5,6,7]",
+                  "\"points\":[-0,0.5,1e2,1.5E-3,-2.25e+1,123456789012345678901234,3.4e38]")},
+        {"number beyond float range", replaced("\"points\":[1,", "\"points\":[1e39,")},
+        {"number beyond double range", replaced("\"points\":[1,", "\"points\":[1e400,")},
+        {"number with a leading zero", replaced("\"points\":[1,", "\"points\":[01,")},
+        {"number with a plus", replaced("\"points\":[1,", "\"points\":[+1,")},
+        {"number without digits before the point", replaced("\"points\":[1,", "\"points\":[.5,")},
+        {"number without digits after the point", replaced("\"points\":[1,", "\"points\":[1.,")},
+        {"not a number", replaced("\"points\":[1,", "\"points\":[NaN,")},
+        {"null among numbers", replaced("\"points\":[1,", "\"points\":[null,")},
+        {"whole float index", replaced("\"indices\":[0,", "\"indices\":[3.0,")},
+        {"index in exponent form", replaced("\"indices\":[0,", "\"indices\":[1e2,")},
+        {"lowest index", replaced("\"indices\":[0,", "\"indices\":[-32768,")},
+        {"index out of range", replaced("\"indices\":[0,", "\"indices\":[40000,")},
+        {"fractional index", replaced("\"indices\":[0,", "\"indices\":[1.5,")},
+        {"missing key", replaced("\"contextId\":\"c\",", "")},
+        {"null value", replaced("\"sessionId\":\"s\"", "\"sessionId\":null")},
+        {"string for numbers", replaced("\"points\":[1,2,3,4,5,6,7]", "\"points\":\"1 2\"")},
+        {"list missing its end", replaced("\"points\":[1,2,3,4,5,6,7]", "\"points\":[1,2")},
+        {"comma before the end", replaced("\"points\":[1,2,3,4,5,6,7]", "\"points\":[1,2,]")},
+        {"text after the map", plain + " x"},
+        {"white space after the map", plain + " \n"},
+        {"cut short", plain.substr(0, plain.size() / 2)},
+        {"empty", ""},
+        {"a list", "[]"},
+    };
+    for (const Case &c : cases) {
+        const json value = json::parse(c.text, nullptr, false);
+        const std::string expected = value.is_discarded()
+                                         ? std::string("error the space map is no JSON")
+                                         : outcome([&] { return vv::decodeSpaceMap(value); });
+        EXPECT_EQ(outcome([&] { return vv::decodeSpaceMap(std::string_view(c.text)); }), expected)
+            << c.what;
+    }
 }

@@ -132,6 +132,16 @@ struct Walker {
         return true;
     }
 
+    double pixelsPerUnit(const Matrix4 &world, const BoundingBox &box) const {
+        if (detail.meshErrorPixels <= 0 || box.empty)
+            return 0;
+        const double nearest =
+            (box.center() - viewerPosition).dot(forward) - (box.max - box.min).length() / 2;
+        if (!(nearest > 0))
+            return 0;
+        return world.largestScale() * pixelsAtUnitDepth / nearest;
+    }
+
     void visit(const NodePtr &node, const Matrix4 &parentWorld, double parentOpacity) {
         if (node->isHidden())
             return;
@@ -160,7 +170,7 @@ struct Walker {
         if (const auto &geometry = node->geometry()) {
             const BoundingBox box = geometry->boundingBox().transformed(world);
             if (!leavesOut(*geometry, world, box))
-                frame.nodes.push_back({node, world, opacity, box});
+                frame.nodes.push_back({node, world, opacity, box, pixelsPerUnit(world, box)});
         }
         if (node->light()) {
             frame.lights.push_back({*node->light(), world.translationPart(),
@@ -177,6 +187,7 @@ FrameState FrameState::build(const Scene &scene, const NodePtr &pointOfView, QSi
                              double seconds, ActionClock *clock, const FrameDetail &detail) {
     FrameState frame;
     frame.viewport = size;
+    frame.meshErrorPixels = std::max(detail.meshErrorPixels, 0.0);
     frame.camera = cameraFor(scene, pointOfView, size);
     Vec3 p, s;
     Quaternion q;

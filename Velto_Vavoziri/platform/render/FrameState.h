@@ -10,6 +10,7 @@
 //
 // Threads: main thread (it reads a displayed scene).
 
+#include "platform/render/MeshDetail.h"
 #include "platform/sg/Light.h"
 #include "platform/sg/Matrix4.h"
 #include "platform/sg/Node.h"
@@ -31,6 +32,10 @@ struct DrawNode {
     double opacity = 1;
     // The geometry's box in world space.
     BoundingBox worldBox;
+    // Screen pixels per unit of the geometry's own coordinates where the geometry comes nearest
+    // the eye (at most: the largest world scale, at the depth of the box's near side); 0 when not
+    // worked out (the eye is within the box's reach, or the frame draws every segment).
+    double pixelsPerUnit = 0;
 };
 
 // Texts whose glyphs come out smaller than this on screen are left out.
@@ -49,6 +54,10 @@ struct FrameDetail {
     //   s * h / (2 * tan(f / 2) * minimumTextPixels).
     // A text the eye is inside of, or behind, is kept (culling decides). 0 keeps every text.
     double minimumTextPixels = kMinimumTextPixels;
+    // Rounded primitives seen small are drawn with fewer segments, their outline within this
+    // many pixels of the true one (see MeshDetail.h). Picking keeps testing the true shapes.
+    // 0 draws every segment.
+    double meshErrorPixels = kMeshErrorPixels;
 };
 
 struct FrameLight {
@@ -83,6 +92,8 @@ struct FrameState {
     // Nodes with geometry left out by culling, and texts left out for their size.
     int culledNodes = 0;
     int skippedTexts = 0;
+    // What FrameDetail::meshErrorPixels was (0: every node draws its full mesh).
+    double meshErrorPixels = 0;
 
     // The camera of `pointOfView` (a node with a camera; null picks a camera that frames the
     // whole scene from the front) for a viewport of `size` pixels.

@@ -60,7 +60,7 @@ void OffscreenRenderer::draw(const Scene &scene, const NodePtr &pointOfView, dou
     if (!renderer_ || !context_->makeCurrent(surface_.get()))
         return;
     fbo_->bind();
-    frame_ = FrameState::build(scene, pointOfView, size_, seconds, &clock_);
+    frame_ = FrameState::build(scene, pointOfView, size_, seconds, &clock_, detail_);
     renderer_->render(frame_, scene.background);
     fbo_->release();
 }

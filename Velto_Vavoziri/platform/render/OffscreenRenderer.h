@@ -29,6 +29,8 @@ public:
     // Samples per pixel of the framebuffer (0: not multisampled).
     int samples() const;
 
+    // What frames may leave out or draw coarser (the default: what the 3D view does).
+    void setFrameDetail(const FrameDetail &detail) { detail_ = detail; }
     // Draws one frame; `seconds` drives running actions.
     void draw(const Scene &scene, const NodePtr &pointOfView, double seconds = 0);
     // Waits until the GPU finished the frames drawn so far.
@@ -46,6 +48,7 @@ private:
     std::unique_ptr<QOpenGLFramebufferObject> fbo_;
     std::unique_ptr<SceneRenderer> renderer_;
     ActionClock clock_;
+    FrameDetail detail_;
     FrameState frame_;
 };
 

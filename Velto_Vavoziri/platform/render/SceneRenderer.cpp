@@ -460,6 +460,23 @@ void SceneRenderer::uploadInstances(GpuMesh &g, const Instanced &in, const Mesh 
     glVertexAttribDivisor(7, 1);
 }
 
+std::shared_ptr<Geometry> SceneRenderer::drawnGeometry(const DrawNode &item, double errorPixels) {
+    const std::shared_ptr<Geometry> &geometry = item.node->geometry();
+    if (item.pixelsPerUnit <= 0 || errorPixels <= 0)
+        return geometry;
+    std::optional<CoarserMesh> coarse =
+        coarserMesh(geometry->parameters(), item.pixelsPerUnit, errorPixels);
+    if (!coarse)
+        return geometry;
+    Coarser &copies = coarser_[geometry.get()];
+    if (copies.source.lock() != geometry || copies.revision != geometry->revision())
+        copies = Coarser{geometry, geometry->revision(), {}};
+    std::shared_ptr<Geometry> &copy = copies.levels[coarse->level];
+    if (!copy)
+        copy = Geometry::make(std::move(coarse->parameters));
+    return copy;
+}
+
 SceneRenderer::Texture *SceneRenderer::texture(const MaterialProperty &p) {
     QString key, file;
     QImage image;
@@ -716,6 +733,8 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
             ++it;
         }
     }
+    // Their coarser copies too (whose GPU copies then go on the next frame).
+    std::erase_if(coarser_, [](const auto &entry) { return entry.second.source.expired(); });
     for (auto it = textures_.begin(); it != textures_.end();)
         it = ++it->second.unusedFrames > 600 ? textures_.erase(it) : std::next(it);
 
@@ -726,7 +745,7 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
     calls.reserve(frame.nodes.size());
     for (const DrawNode &item : frame.nodes) {
         const auto &geometry = item.node->geometry();
-        GpuMesh *gm = mesh(geometry);
+        GpuMesh *gm = mesh(drawnGeometry(item, frame.meshErrorPixels));
         if (!gm || gm->elements.empty())
             continue;
         const double depth =

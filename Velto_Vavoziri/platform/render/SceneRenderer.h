@@ -5,7 +5,7 @@
 // geometry's mesh changed. Many opaque nodes of one geometry and material are drawn in one
 // instanced call; an instanced geometry (sg::Instanced) is drawn in one call per material, its
 // instances uploaded once per revision. Sprite instances are points that a shader of their own
-// shades as spheres.
+// shades as spheres. Rounded primitives seen small draw with a coarser mesh (MeshDetail).
 //
 // Draw order: rendering order first; within one order opaque draws front to back, then
 // transparent ones back to front (the instances of one instanced geometry are not sorted among
@@ -78,6 +78,8 @@ private:
     };
 
     GpuMesh *mesh(const std::shared_ptr<Geometry> &geometry);
+    // The geometry whose mesh the node draws with: a coarser copy when it is seen small.
+    std::shared_ptr<Geometry> drawnGeometry(const DrawNode &item, double errorPixels);
     void uploadMesh(GpuMesh &g, const Mesh &m);
     void uploadInstances(GpuMesh &g, const Instanced &in, const Mesh &prototype);
     void release(GpuMesh &m);
@@ -93,6 +95,14 @@ private:
     GlState gl_;
     std::unordered_map<const Geometry *, GpuMesh> meshes_;
     std::unordered_map<QString, Texture> textures_;
+    // Coarser copies of geometries seen small, per level of MeshDetail (kept while the geometry
+    // lives and keeps its revision).
+    struct Coarser {
+        std::weak_ptr<Geometry> source;
+        std::uint64_t revision = 0;
+        std::unordered_map<int, std::shared_ptr<Geometry>> levels;
+    };
+    std::unordered_map<const Geometry *, Coarser> coarser_;
     unsigned instanceBuffer_ = 0;
     int drawCalls_ = 0;
     int instancedNodes_ = 0;

@@ -180,6 +180,46 @@ TEST(FrameDetail, DrawingSkipsWhatTheFrameLeavesOutAndKeepsWhatStraddlesTheEdge)
     EXPECT_EQ(image.pixelColor(1, 60), QColor(Qt::green)); // the straddling box at the edge
 }
 
+TEST(FrameDetail, RoundedShapesSeenSmallLookAsWithEverySegment) {
+    // Chamfered boxes and spheres from near to far: the nearest fill part of the view.
+    auto scene = Scene::make();
+    const auto boxes = coloured(Box{0.5, 0.4, 0.3, 0.08, 8}, QColor(255, 160, 40))->geometry();
+    const auto balls = coloured(Sphere{0.25, 48}, QColor(60, 200, 255))->geometry();
+    for (int i = 0; i < 12; ++i) {
+        const double x = (i % 4 - 1.5) * 1.2, z = -3.0 * (i / 4) - 1.5 * (i % 2);
+        auto box = Node::make(boxes);
+        box->setPosition({x, 0.5, z});
+        box->setEulerAngles({0.4, 0.7, 0});
+        auto ball = Node::make(balls);
+        ball->setPosition({x, -0.5, z});
+        scene->rootNode->addChild(box);
+        scene->rootNode->addChild(ball);
+    }
+    const QSize size(320, 240);
+    OffscreenRenderer full(size, 0), coarse(size, 0);
+    FrameDetail everySegment;
+    everySegment.meshErrorPixels = 0;
+    full.setFrameDetail(everySegment);
+    full.draw(*scene, camera());
+    coarse.draw(*scene, camera());
+    const QImage a = full.image(), b = coarse.image();
+    int shown = 0, differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            shown += p != a.pixelColor(0, 0);
+            differing += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                             std::abs(p.blue() - q.blue()) >
+                         9;
+        }
+    ASSERT_GT(shown, 2000);
+    // Only single pixels along outlines may flip (64 of 3410 here).
+    EXPECT_LT(differing, shown / 25) << differing << " of " << shown;
+    // Nothing drew its full mesh but the nearest: the far ones drew coarser copies.
+    EXPECT_EQ(full.renderer()->uploadedMeshCount(), 2u);
+    EXPECT_GT(coarse.renderer()->uploadedMeshCount(), 2u);
+}
+
 TEST(Instancing, InstancesDrawWhereSeparateNodesWouldAndPickByIndex) {
     const std::vector<Vec3> places = {
         {-2, 0.5, 0}, {-1, -0.5, 0}, {0, 0.8, 0.5}, {1.5, 0, -1}, {2.5, -1, 0}};

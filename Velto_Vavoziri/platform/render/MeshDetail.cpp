@@ -1,0 +1,107 @@
+#include "platform/render/MeshDetail.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vv::sg {
+
+namespace {
+
+// Segments a whole circle of `radius` pixels needs so that no chord strays more than `error`
+// pixels from it (at least 3).
+int circleSegments(double radius, double error) {
+    if (radius <= error)
+        return 3;
+    const int n = int(std::ceil(M_PI / std::acos(1 - error / radius)));
+    return std::max(n, 3);
+}
+
+// The same for a quarter circle (chamfers and caps), at least 1.
+int quarterSegments(double radius, double error) {
+    return std::max(1, (circleSegments(radius, error) + 3) / 4);
+}
+
+struct Coarser {
+    double scale; // pixels per unit
+    double error;
+    bool changed = false;
+
+    // A cell of a surface curved both ways has a diagonal that strays about twice as far as its
+    // sides: chords are held to half the error.
+    double chordError() const { return error / 2; }
+
+    void lower(int &count, int wanted) {
+        if (wanted < count) {
+            count = wanted;
+            changed = true;
+        }
+    }
+    void circle(int &count, double radius) {
+        lower(count, circleSegments(radius * scale, chordError()));
+    }
+    void quarter(int &count, double radius) {
+        lower(count, quarterSegments(radius * scale, chordError()));
+    }
+
+    void operator()(Box &b) {
+        const double r = std::min({b.chamferRadius, b.width / 2, b.height / 2, b.length / 2});
+        if (r <= 0)
+            return;
+        // A sharp corner stands (sqrt(3) - 1) r off the rounded one.
+        if ((std::sqrt(3.0) - 1) * r * scale <= error) {
+            b.chamferRadius = 0;
+            changed = true;
+            return;
+        }
+        quarter(b.chamferSegmentCount, r);
+    }
+    void operator()(Sphere &s) { circle(s.segmentCount, s.radius); }
+    void operator()(Cylinder &c) { circle(c.radialSegmentCount, c.radius); }
+    void operator()(Cone &c) {
+        circle(c.radialSegmentCount, std::max(c.topRadius, c.bottomRadius));
+    }
+    // Surfaces with a count for each direction: a cell's diagonal strays as far as both
+    // directions' chords together, so one count is lowered only along with the other (where the
+    // other is coarse already, lowering this one would stray further than the asked mesh).
+    void both(int &first, int firstWanted, int &second, int secondWanted) {
+        if (firstWanted > first || secondWanted > second)
+            return;
+        lower(first, firstWanted);
+        lower(second, secondWanted);
+    }
+    void operator()(Capsule &c) {
+        const double r = c.capRadius * scale;
+        both(c.radialSegmentCount, circleSegments(r, chordError()), c.capSegmentCount,
+             quarterSegments(r, chordError()));
+    }
+    void operator()(Torus &t) {
+        both(t.ringSegmentCount,
+             circleSegments((t.ringRadius + t.pipeRadius) * scale, chordError()),
+             t.pipeSegmentCount, circleSegments(t.pipeRadius * scale, chordError()));
+    }
+    void operator()(Tube &t) { circle(t.radialSegmentCount, t.outerRadius); }
+    template <class Other> void operator()(Other &) {}
+};
+
+} // namespace
+
+std::optional<CoarserMesh> coarserMesh(const Geometry::Parameters &parameters, double pixelsPerUnit,
+                                       double errorPixels) {
+    if (!(pixelsPerUnit > 0) || !std::isfinite(pixelsPerUnit) || !(errorPixels > 0))
+        return std::nullopt;
+    // Only kinds with rounded parts are copied at all.
+    if (!std::holds_alternative<Box>(parameters) && !std::holds_alternative<Sphere>(parameters) &&
+        !std::holds_alternative<Cylinder>(parameters) &&
+        !std::holds_alternative<Cone>(parameters) && !std::holds_alternative<Capsule>(parameters) &&
+        !std::holds_alternative<Torus>(parameters) && !std::holds_alternative<Tube>(parameters))
+        return std::nullopt;
+    const int level = int(std::ceil(std::log2(pixelsPerUnit)));
+    CoarserMesh out{parameters, level};
+    Coarser coarser{std::ldexp(1.0, level), errorPixels};
+    std::visit(coarser, out.parameters);
+    if (!coarser.changed)
+        return std::nullopt;
+    return out;
+}
+
+} // namespace vv::sg

@@ -1,0 +1,36 @@
+#pragma once
+// Rounded primitives seen small on screen are drawn with fewer segments: a chamfered box ten
+// pixels across carries as many triangles as one filling the view, and hundreds of them cost a
+// software rasteriser more than everything else in a scene. The coarser mesh keeps every edge of
+// the outline within `errorPixels` of the true surface (a circle of radius R pixels drawn with n
+// segments strays at most R * (1 - cos(pi / n)) from it), and never has more segments than the
+// geometry asks for. Chamfers so narrow that a sharp corner stays within that error are left
+// out.
+//
+// The scale is quantised to powers of two (rounded up, so the bound holds), so a geometry that is
+// seen at many distances needs only a few coarser copies.
+//
+// Plain logic on parameters (no GL): any thread.
+
+#include "platform/sg/Geometry.h"
+
+#include <optional>
+
+namespace vv::sg {
+
+// The outline may stray this many pixels from the true surface.
+constexpr double kMeshErrorPixels = 0.5;
+
+struct CoarserMesh {
+    Geometry::Parameters parameters;
+    // Which power of two the scale was rounded up to: coarser copies are kept per level.
+    int level = 0;
+};
+
+// Coarser parameters for `parameters` seen at `pixelsPerUnit` screen pixels per unit of the
+// geometry's own coordinates; nothing when the geometry has no rounded parts or none can be
+// drawn coarser (or pixelsPerUnit is not positive: the size on screen is not known).
+std::optional<CoarserMesh> coarserMesh(const Geometry::Parameters &parameters, double pixelsPerUnit,
+                                       double errorPixels = kMeshErrorPixels);
+
+} // namespace vv::sg
