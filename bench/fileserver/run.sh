@@ -4,8 +4,11 @@
 # with 16 connections, over HTTP and then HTTPS. Prints requests/s, MB/s, the ratios, and the
 # server's resident memory before and after each load. Then the server's memory while 200 clients
 # park 2 MiB bodies (bench_fileserver_parked). With several RUNS, the two servers take turns in
-# each run, and the median of each figure and the ratio of the medians close the report (the goal
-# for HTTPS 10 MB: at least 0.9 of nginx's MB/s).
+# each run (which of them goes first alternates from run to run, so a load that changes on a shared
+# machine favours neither), and the median of each figure and the ratio of the medians close the
+# report (the goal for HTTPS 10 MB: at least 0.9 of nginx's MB/s). Over HTTPS both servers must
+# agree on the protocol, cipher suite, key exchange and certificate key: each is printed, and a
+# difference stops the comparison. The load average is printed with each run.
 #   bench/fileserver/run.sh [SECONDS per run, default 8] [THREADS, default 2] [RUNS, default 1]
 # Installs nginx-light and wrk with apt-get when they are missing.
 set -euo pipefail
@@ -96,6 +99,13 @@ CONF
   wait_port "$nginx_port"
 }
 
+# "TLSv1.3 TLS_AES_256_GCM_SHA384 X25519 RSA-2048" as a client negotiates it with the server.
+tls_terms() {
+  echo | openssl s_client -connect "127.0.0.1:$1" 2>/dev/null | awk '
+    /^New, / {sub(/,$/, "", $2); p=$2; c=$NF} /^Server Temp Key:/ {k=$4; sub(/,$/, "", k)}
+    /^Server public key is/ {b=$5} END {printf "%s %s %s RSA-%s\n", p, c, k, b}'
+}
+
 stop_servers() {
   kill "$ours_pid" "$nginx_pid" 2>/dev/null || true
   wait "$ours_pid" "$nginx_pid" 2>/dev/null || true
@@ -104,18 +114,25 @@ stop_servers() {
 printf "%-6s %-7s %6s | %12s %9s | %12s %9s | %7s %7s | %s\n" scheme file conns "ours req/s" "ours MB/s" "nginx req/s" "nginx MB/s" "req x" "MB x" "our RSS kB before->after"
 : > "$work/figures"
 for run in $(seq "$runs"); do
+echo "run $run, load average $(cut -d' ' -f1-3 /proc/loadavg), $( ((run % 2)) && echo ours || echo nginx) first"
 for scheme in http https; do
   tls=""; [[ $scheme == https ]] && tls=tls
   start_servers "$tls"
+  if [[ $tls == tls ]]; then
+    ours_tls=$(tls_terms "$ours_port"); nginx_tls=$(tls_terms "$nginx_port")
+    echo "TLS negotiated: ours $ours_tls, nginx $nginx_tls"
+    [[ $ours_tls == "$nginx_tls" && -n ${ours_tls// /} ]] || { echo "the servers negotiate different TLS terms: no comparison" >&2; exit 1; }
+  fi
   for load in "file1k 64" "file10m 16"; do
     set -- $load
     # A short warm-up, so both start from the same state.
     wrk -t "$threads" -c "$2" -d 1s "$scheme://127.0.0.1:$ours_port/$1" >/dev/null 2>&1 || true
     wrk -t "$threads" -c "$2" -d 1s "$scheme://127.0.0.1:$nginx_port/$1" >/dev/null 2>&1 || true
+    ((run % 2)) || read -r ng_r ng_m < <(run_wrk "$scheme://127.0.0.1:$nginx_port/$1" "$2")
     before=$(rss_kb "$ours_pid")
     read -r our_r our_m < <(run_wrk "$scheme://127.0.0.1:$ours_port/$1" "$2")
     after=$(rss_kb "$ours_pid")
-    read -r ng_r ng_m < <(run_wrk "$scheme://127.0.0.1:$nginx_port/$1" "$2")
+    ((run % 2)) && read -r ng_r ng_m < <(run_wrk "$scheme://127.0.0.1:$nginx_port/$1" "$2")
     printf "%-6s %-7s %6s | %12s %9s | %12s %9s | %7.2f %7.2f | %s->%s\n" "$scheme" "$1" "$2" "$our_r" "$our_m" "$ng_r" "$ng_m" \
       "$(awk -v a="$our_r" -v b="$ng_r" 'BEGIN{print (b>0)?a/b:0}')" "$(awk -v a="$our_m" -v b="$ng_m" 'BEGIN{print (b>0)?a/b:0}')" "$before" "$after"
     echo "$scheme $1 $2 $our_r $our_m $ng_r $ng_m" >> "$work/figures"
@@ -138,6 +155,6 @@ if ((runs > 1)); then
                    key, c, a, b, x, y, (x > 0) ? a / x : 0, (y > 0) ? b / y : 0 }'
   done
 fi
-echo "threads per server: $threads, $seconds s per load, $runs run(s), loopback 127.0.0.1"
+echo "threads per server: $threads, $seconds s per load, $runs run(s), loopback 127.0.0.1, load average now $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 "${server_bin%/*}/bench_fileserver_parked" 200
