@@ -18,7 +18,6 @@
 // serving the folder is the server's (server/ProjectServe.h).
 
 #include "workspace/CodeViewHandle.h"
-#include "workspace/KeyOrder.h"
 #include "workspace/NodeType.h"
 #include "workspace/ProjectNode.h"
 

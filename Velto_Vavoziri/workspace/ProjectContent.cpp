@@ -6,6 +6,7 @@
 #include "platform/json/Json.h"
 #include "platform/log/Say.h"
 #include "workspace/ContentError.h"
+#include "workspace/KeyOrder.h"
 #include "workspace/ProjectFiles.h"
 
 #include <functional>

@@ -7,6 +7,7 @@
 #include "workspace/CodeDocuments.h"
 #include "workspace/FileOps.h"
 #include "workspace/FileText.h"
+#include "workspace/KeyOrder.h"
 #include "workspace/NodeStash.h"
 
 #include <QFile>

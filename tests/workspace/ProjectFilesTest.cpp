@@ -1,6 +1,7 @@
 #include "workspace/ProjectFiles.h"
 #include "platform/log/Say.h"
 #include "support/TestSupport.h"
+#include "workspace/KeyOrder.h"
 #include "workspace/NodeStash.h"
 #include "workspace/Project.h"
 
