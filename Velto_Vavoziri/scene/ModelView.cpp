@@ -50,16 +50,16 @@ ModelView::ModelView(ModelSources &sources, const QUrl &url, QWidget *parent)
     }
     row->addStretch(1);
     // A narrow pane scrolls the row instead of growing the window to fit it.
-    auto *scroller = new QScrollArea(formHost);
-    scroller->setWidget(segments);
-    scroller->setWidgetResizable(true);
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroller->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    scroller->setFixedHeight(segments->sizeHint().height() +
-                             scroller->horizontalScrollBar()->sizeHint().height());
-    form->addRow(tr("Scale to m:"), scroller);
+    scales_ = new QScrollArea(formHost);
+    scales_->setWidget(segments);
+    scales_->setWidgetResizable(true);
+    scales_->setFrameShape(QFrame::NoFrame);
+    scales_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scales_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scales_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    scales_->setFixedHeight(segments->sizeHint().height() +
+                            scales_->horizontalScrollBar()->sizeHint().height());
+    form->addRow(tr("Scale to m:"), scales_);
     size_ = new QLineEdit(formHost);
     size_->setObjectName(QStringLiteral("wxdxh"));
     size_->setPlaceholderText(QString());
@@ -91,8 +91,12 @@ void ModelView::showEvent(QShowEvent *event) {
 }
 
 void ModelView::refresh() {
-    for (QAbstractButton *button : group_->buttons())
+    for (QAbstractButton *button : group_->buttons()) {
         button->setChecked(button->text() == preview_->selectedScale());
+        // A narrow pane still shows which unit was chosen.
+        if (button->isChecked())
+            scales_->ensureWidgetVisible(button, 0, 0);
+    }
     size_->setText(preview_->wxdxh());
 }
 

@@ -14,6 +14,7 @@
 
 class QButtonGroup;
 class QLineEdit;
+class QScrollArea;
 
 namespace vv {
 
@@ -39,6 +40,7 @@ private:
 
     std::unique_ptr<ModelPreview> preview_;
     QButtonGroup *group_ = nullptr;
+    QScrollArea *scales_ = nullptr;
     QLineEdit *size_ = nullptr;
     sg::SceneView *view_ = nullptr;
 };
