@@ -1,10 +1,12 @@
 #include "platform/render/MultisampleChoice.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 namespace vv::sg {
 
-MultisampleChoice::MultisampleChoice(int wanted, int driverMaximum) {
+MultisampleChoice::MultisampleChoice(int wanted, int driverMaximum, bool startWithout) {
     int top = std::min(wanted, driverMaximum);
     // Sample counts drivers offer are powers of two; anything else rounds down to one.
     int level = 1;
@@ -15,6 +17,20 @@ MultisampleChoice::MultisampleChoice(int wanted, int driverMaximum) {
     levels_.push_back(0);
     tooDear_.assign(levels_.size(), false);
     refused_.assign(levels_.size(), false);
+    if (startWithout)
+        level_ = int(levels_.size()) - 1;
+}
+
+bool MultisampleChoice::isSoftwareRasteriser(const char *renderer) {
+    if (!renderer)
+        return false;
+    std::string name(renderer);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    for (const char *software : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+        if (name.find(software) != std::string::npos)
+            return true;
+    return false;
 }
 
 void MultisampleChoice::moveTo(int level) {

@@ -22,7 +22,14 @@ namespace vv::sg {
 class MultisampleChoice {
 public:
     // `wanted` samples at most (the driver's maximum caps it); 0 turns multisampling off.
-    explicit MultisampleChoice(int wanted = 4, int driverMaximum = 4);
+    // `startWithout`: the first frames draw without multisampling, and more samples come only
+    // once frames prove cheap (a software rasteriser pays for every sample on the processor, so
+    // its first frames would otherwise cost several times what they need).
+    explicit MultisampleChoice(int wanted = 4, int driverMaximum = 4, bool startWithout = false);
+
+    // Whether the GL_RENDERER string names a software rasteriser (Mesa's llvmpipe, softpipe or
+    // swrast).
+    static bool isSoftwareRasteriser(const char *renderer);
 
     int samples() const { return levels_[std::size_t(level_)]; }
 

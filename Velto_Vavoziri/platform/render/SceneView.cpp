@@ -66,7 +66,8 @@ void SceneView::releaseGL() {
 void SceneView::setWantedSamples(int samples) {
     wantedSamples_ = std::max(0, samples);
     if (choice_)
-        choice_ = std::make_unique<MultisampleChoice>(wantedSamples_, driverSamples_);
+        choice_ = std::make_unique<MultisampleChoice>(wantedSamples_, driverSamples_,
+                                                      softwareRasteriser_);
     update();
 }
 
@@ -119,7 +120,10 @@ void SceneView::initializeGL() {
     GLint maximum = 0;
     gl->glGetIntegerv(GL_MAX_SAMPLES, &maximum);
     driverSamples_ = maximum;
-    choice_ = std::make_unique<MultisampleChoice>(wantedSamples_, driverSamples_);
+    softwareRasteriser_ = MultisampleChoice::isSoftwareRasteriser(
+        reinterpret_cast<const char *>(gl->glGetString(GL_RENDERER)));
+    choice_ =
+        std::make_unique<MultisampleChoice>(wantedSamples_, driverSamples_, softwareRasteriser_);
     // Timer queries are core in OpenGL 3.3; without them the samples stay as chosen.
     freeQueries_.resize(kQueries);
     gl->glGenQueries(kQueries, freeQueries_.data());

@@ -9,8 +9,9 @@
 //
 // Multisampling follows what the driver affords (MultisampleChoice): the view draws into a
 // multisampled framebuffer of its own, times each frame on the GPU and lowers the samples while
-// frames cost more than the frame rate allows. Frames leave out what cannot be seen or read
-// (FrameDetail); picking sees the same.
+// frames cost more than the frame rate allows; on a software rasteriser it starts without. Frames
+// leave out what cannot be seen or read, and draw rounded shapes seen small with fewer segments
+// (FrameDetail); picking sees the same, and tests the true shapes.
 //
 // Threads: main thread only.
 
@@ -107,6 +108,7 @@ private:
     FrameDetail detail_;
     int wantedSamples_ = 4;
     int driverSamples_ = 0; // the most the driver offers
+    bool softwareRasteriser_ = false;
     std::unique_ptr<MultisampleChoice> choice_;
     std::unique_ptr<QOpenGLFramebufferObject> framebuffer_;
     // GPU timer queries in flight, oldest first; 0 when the driver has none.

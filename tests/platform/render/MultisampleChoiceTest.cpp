@@ -51,6 +51,43 @@ TEST(MultisampleChoice, FollowsWhatFramesCost) {
     }
 }
 
+TEST(MultisampleChoice, ASoftwareRasteriserStartsWithoutAndGainsSamplesOnlyWhileCheap) {
+    struct Case {
+        const char *name;
+        std::vector<double> windows;
+        std::vector<int> samples;
+    };
+    const Case cases[] = {
+        {"dear frames stay without", {40, 40}, {0, 0}},
+        {"cheap frames step up", {2, 2, 2}, {2, 4, 4}},
+        {"a level that proves too dear is left again", {2, 20, 2}, {2, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        MultisampleChoice choice(4, 8, true);
+        EXPECT_EQ(choice.samples(), 0) << c.name;
+        for (size_t i = 0; i < c.windows.size(); ++i)
+            EXPECT_EQ(window(choice, c.windows[i]), c.samples[i]) << c.name << ", window " << i;
+    }
+    EXPECT_EQ(MultisampleChoice(0, 8, true).samples(), 0);
+
+    struct Renderer {
+        const char *name;
+        bool software;
+    };
+    const Renderer renderers[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa DRI Intel(R) UHD Graphics 620", false},
+        {"Software Rasterizer", true},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const Renderer &r : renderers)
+        EXPECT_EQ(MultisampleChoice::isSoftwareRasteriser(r.name), r.software)
+            << (r.name ? r.name : "none");
+}
+
 TEST(MultisampleChoice, ASlowFrameAmongFastOnesChangesNothing) {
     MultisampleChoice choice(4, 4);
     for (int i = 0; i < MultisampleChoice::kSettle; ++i)
