@@ -193,24 +193,61 @@ template <class J> std::string writeAny(const J &value, Style style) {
 
 } // namespace
 
+// nlohmann-json's own reader into a value, refusing nesting deeper than maxDepth as it reads. Its
+// events are handled by the library's reader into a value (a callback on every value, the other
+// way to limit the depth, makes reading ten times slower). Past the limit nothing more is built,
+// so a deep text costs time, not memory, and the rest of the text is still read to its end:
+// malformed text is told as malformed whatever its depth.
+template <class J> class DepthLimitedReader : public nlohmann::detail::json_sax_dom_parser<J> {
+    using Base = nlohmann::detail::json_sax_dom_parser<J>;
+
+public:
+    explicit DepthLimitedReader(J &value) : Base(value, true) {}
+    bool deep() const { return deep_; }
+
+    bool null() { return deep_ || Base::null(); }
+    bool boolean(bool v) { return deep_ || Base::boolean(v); }
+    bool number_integer(typename J::number_integer_t v) { return deep_ || Base::number_integer(v); }
+    bool number_unsigned(typename J::number_unsigned_t v) {
+        return deep_ || Base::number_unsigned(v);
+    }
+    bool number_float(typename J::number_float_t v, const typename J::string_t &text) {
+        return deep_ || Base::number_float(v, text);
+    }
+    bool string(typename J::string_t &v) { return deep_ || Base::string(v); }
+    bool binary(typename J::binary_t &v) { return deep_ || Base::binary(v); }
+    bool key(typename J::string_t &v) { return deep_ || Base::key(v); }
+    bool start_object(std::size_t n) { return open() || Base::start_object(n); }
+    bool end_object() { return close() || Base::end_object(); }
+    bool start_array(std::size_t n) { return open() || Base::start_array(n); }
+    bool end_array() { return close() || Base::end_array(); }
+
+private:
+    // True when the event is not the value's to see.
+    bool open() {
+        if (!deep_ && depth_ >= maxDepth)
+            deep_ = true;
+        ++depth_;
+        return deep_;
+    }
+    bool close() {
+        --depth_;
+        return deep_;
+    }
+
+    std::size_t depth_ = 0;
+    bool deep_ = false;
+};
+
 template <class J> J parse(std::string_view text) {
-    bool deep = false;
-    // The callback sees each array and object as it opens, with the number of levels around it.
-    auto limit = [&deep](int depth, typename J::parse_event_t event, J &) {
-        if ((event == J::parse_event_t::array_start || event == J::parse_event_t::object_start) &&
-            static_cast<std::size_t>(depth) >= maxDepth)
-            deep = true;
-        // Stopping here keeps the tree shallow; the reader goes on to the end of the text without
-        // building anything more, so a deep text costs time, not memory.
-        return !deep;
-    };
     J value;
+    DepthLimitedReader<J> reader(value);
     try {
-        value = J::parse(text.begin(), text.end(), limit);
+        J::sax_parse(text.begin(), text.end(), &reader);
     } catch (const typename J::exception &e) {
         throw ParseError(e.what());
     }
-    if (deep)
+    if (reader.deep())
         throw ParseError(tooDeep());
     return value;
 }

@@ -158,6 +158,27 @@ TEST(JsonWriter, NestingIsLimitedAtBothEnds) {
 TEST(JsonWriter, ParseReportsMalformedTextAndKeepsKeyOrder) {
     EXPECT_THROW(vv::json::parse("{\"a\": }"), vv::json::ParseError);
     EXPECT_THROW(vv::json::parse(""), vv::json::ParseError);
+    // Past the nesting limit the text is still read to its end: malformed text is told as such,
+    // whatever its depth; well-formed text as too deep, in either kind of value.
+    const std::string deep = nestedText(vv::json::maxDepth + 1);
+    const std::pair<std::string, const char *> texts[] = {
+        {deep + " x", "syntax error"},
+        {"{\"a\": " + deep + ", \"b\": [1, {\"c\": }]}", "syntax error"},
+        {"{\"a\": " + deep + ", \"b\": [1, {\"c\": 2}]}", "nested more than 256 levels"},
+    };
+    for (const auto &[text, words] : texts) {
+        for (bool ordered : {false, true}) {
+            try {
+                if (ordered)
+                    vv::json::parse<ordered_json>(text);
+                else
+                    vv::json::parse(text);
+                ADD_FAILURE() << words << ": read";
+            } catch (const vv::json::ParseError &e) {
+                EXPECT_NE(std::string(e.what()).find(words), std::string::npos) << e.what();
+            }
+        }
+    }
     auto ordered = vv::json::parse<ordered_json>(R"({"b": 1, "a": [{}]})");
     EXPECT_EQ(vv::json::write(ordered, Style::Compact), R"({"b":1,"a":[{}]})");
 }
