@@ -21,8 +21,8 @@ RevealRequest revealRequest(const QString &path);
 
 // Asks the file manager over the session bus (freedesktop FileManager1) to show the path; when
 // there is no session bus or no file manager answers, opens the folder with the desktop's default
-// application instead. Returns at once; the call completes in the background and `taken` learns
-// whether either took it (at once when there is no bus).
+// application instead (xdg-open). Returns at once; the call completes in the background and
+// `taken` learns whether either took it.
 void revealInFileManager(const QString &path, Taken taken);
 
 } // namespace vv::desktop
