@@ -5,6 +5,7 @@
 #include "app/SamplesView.h"
 #include "app/ui/CodeEditor.h"
 #include "app/ui/Controls.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/HandOff.h"
 #include "app/ui/Icons.h"
 #include "app/ui/MarkdownView.h"
@@ -100,10 +101,8 @@ CodeView::CodeView(AppContext &context, NodePtr node, ProjectPtr project, QUndoS
     header->setContentsMargins(4, 4, 4, 4);
     icon_ = new QLabel;
     header->addWidget(icon_, 0, Qt::AlignVCenter);
-    title_ = boldLabel(QString(), 1.6);
-    title_->setTextFormat(Qt::PlainText);
-    // A long name is cut at the pane's edge rather than widen the window.
-    title_->setMinimumWidth(1);
+    // A long name is shortened in its middle rather than widen the window.
+    title_ = makeBold(new ElidedLabel(Qt::ElideMiddle), 1.6);
     header->addWidget(title_, 0, Qt::AlignVCenter);
     modifiedMark_ = new QLabel(QStringLiteral("\u25CF Edited"));
     modifiedMark_->setToolTip(QStringLiteral("Unsaved changes: Save writes them to the file"));

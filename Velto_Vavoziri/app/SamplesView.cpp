@@ -152,6 +152,8 @@ QWidget *SamplesView::makeDetailColumn() {
     picture_ = new QLabel;
     picture_->setAlignment(Qt::AlignCenter);
     picture_->setMaximumHeight(detailPictureHeight);
+    // A picture wider than the pane is cut at its sides rather than widen the sheet.
+    picture_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     picture_->setAutoFillBackground(true);
     QPalette grey = picture_->palette();
     grey.setColor(QPalette::Window, QColor(0xc8c8c8));

@@ -42,7 +42,10 @@ QFrame *divider() {
 }
 
 QLabel *boldLabel(const QString &text, qreal scale) {
-    auto *label = new QLabel(text);
+    return makeBold(new QLabel(text), scale);
+}
+
+QLabel *makeBold(QLabel *label, qreal scale) {
     QFont font = label->font();
     font.setBold(true);
     // Only a real change of size is set: a size set on the font no longer follows the window's.

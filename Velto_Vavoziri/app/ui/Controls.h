@@ -20,6 +20,8 @@ QFrame *divider();
 
 // A label in bold, its font `scale` times the size it would have.
 QLabel *boldLabel(const QString &text, qreal scale = 1);
+// Sets the label's font in bold, `scale` times the size it would have; answers the label.
+QLabel *makeBold(QLabel *label, qreal scale = 1);
 
 // Wraps the label's text at word boundaries and lets the label be as narrow as its pane: a word
 // longer than the pane (a long name or path) is cut at the pane's edge instead of widening the

@@ -124,10 +124,14 @@ TEST_F(WindowSizeTest, LongTextsInThePanesLeaveTheWindowsSizeAlone) {
     const Case cases[] = {
         {"the code view of a file with a long name and comment", [&] { return projectWindow(); },
          [&] {
-             NodePtr node = addNode(unbroken("name-") + QStringLiteral(".json"),
-                                    unbroken("name-") + QStringLiteral(".json"), NodeType::action);
+             const QString name = unbroken("name-") + QStringLiteral(".json");
+             NodePtr node = addNode(name, name, NodeType::action);
              node->setComment(unbroken("comment-"));
-             ASSERT_TRUE(select(node));
+             CodeView *pane = select(node);
+             ASSERT_TRUE(pane);
+             // The title is shortened; the whole name is its tool tip.
+             EXPECT_EQ(pane->title()->text(), name);
+             ASSERT_TRUE(test::waitUntil([&] { return pane->title()->toolTip() == name; }));
          }},
         {"the code view of a picture wider than the window", [&] { return projectWindow(); },
          [&] {
