@@ -93,6 +93,7 @@ void NodeFilterPass::run(const FrameState &frame, double now,
     for (size_t g = 0; g < frame.filterGroups.size(); ++g)
         if (frame.filterGroups[g].parent < 0 && !pictures_[g].isNull())
             layOver(pictures_[g], size);
+    pictures_.clear();
 }
 
 QImage NodeFilterPass::drawGroup(const FrameState &frame, int group,

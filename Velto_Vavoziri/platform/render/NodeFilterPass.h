@@ -35,10 +35,6 @@ public:
     void run(const FrameState &frame, double now,
              const std::function<void(const FrameState &)> &draw);
 
-    // The picture of one group before it is laid over the frame (premultiplied, top row first),
-    // as the last run made it; for tests.
-    const std::vector<QImage> &lastPictures() const { return pictures_; }
-
 private:
     QImage drawGroup(const FrameState &frame, int group,
                      const std::function<void(const FrameState &)> &draw);
@@ -47,6 +43,7 @@ private:
     std::unique_ptr<QOpenGLFramebufferObject> target_;
     std::unique_ptr<QOpenGLShaderProgram> program_;
     unsigned texture_ = 0, vao_ = 0;
+    // Each group's filtered picture (premultiplied, top row first), while a run lasts.
     std::vector<QImage> pictures_;
 };
 

@@ -5,6 +5,8 @@
 #include "platform/sg/ImageFilter.h"
 #include "platform/sg/Node.h"
 
+#include "support/TestImageFilter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,29 +17,15 @@ using namespace vv::sg;
 namespace {
 
 // A filter with one input, "inputLevel", that paints every pixel in that grey.
-class LevelFilter : public ImageFilter {
-public:
-    explicit LevelFilter(QString name, double level = 0)
-        : ImageFilter(std::move(name)), level_(level) {}
-    std::optional<double> value(const QString &key) const override {
-        return key == "inputLevel" ? std::optional(level_) : std::nullopt;
-    }
-    bool setValue(const QString &key, double value) override {
-        if (key != "inputLevel")
-            return false;
-        level_ = value;
-        return true;
-    }
-    QImage outputImage(const QImage &input) const override {
-        QImage out = input;
-        out.fill(QColor(int(level_), int(level_), int(level_)));
-        return out;
-    }
-    ImageFilterPtr clone() const override { return std::make_shared<LevelFilter>(name(), level_); }
-
-private:
-    double level_;
-};
+std::shared_ptr<vv::test::TestFilter> levelFilter(QString name, double level) {
+    return std::make_shared<vv::test::TestFilter>(
+        std::move(name),
+        [](QImage in, double level) {
+            in.fill(QColor(int(level), int(level), int(level)));
+            return in;
+        },
+        level);
+}
 
 NumberAnimation levelAnimation(const QString &filter, double from, double to) {
     NumberAnimation a;
@@ -108,8 +96,8 @@ TEST(NodeAnimations, AKeyHoldsOneAnimationAndFinishedOnesGoAsOthersCome) {
 
 TEST(NodeFilters, AnimatedInputsShowOnCopiesAndTheLastAnimationAddedWins) {
     auto node = Node::make();
-    auto glow = std::make_shared<LevelFilter>("glow", 100);
-    auto other = std::make_shared<LevelFilter>("other", 7);
+    auto glow = levelFilter("glow", 100);
+    auto other = levelFilter("other", 7);
     node->setFilters({glow, other});
     EXPECT_EQ(node->filter("other"), other);
     EXPECT_EQ(node->filter("missing"), nullptr);
@@ -143,7 +131,7 @@ TEST(NodeFilters, AnimatedInputsShowOnCopiesAndTheLastAnimationAddedWins) {
 
 TEST(NodeFilters, ACopyOfANodeHasFiltersOfItsOwn) {
     auto node = Node::make("n");
-    node->setFilters({std::make_shared<LevelFilter>("glow", 3)});
+    node->setFilters({levelFilter("glow", 3)});
     node->addAnimation("up", levelAnimation("glow", 0, 1), 1);
     const NodePtr copy = node->clone();
     ASSERT_EQ(copy->filters().size(), 1u);
