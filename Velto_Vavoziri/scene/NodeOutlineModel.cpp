@@ -11,6 +11,8 @@ struct NodeOutlineModel::Row {
     Row *parent = nullptr;
     int number = 0; // position among its parent's rows
     bool listed = false;
+    // What hasChildren() last told the views while the row was not listed: views keep it.
+    bool toldChildren = false;
     Rows children;
 };
 
@@ -106,12 +108,13 @@ QVariant NodeOutlineModel::data(const QModelIndex &index, int role) const {
 }
 
 bool NodeOutlineModel::hasChildren(const QModelIndex &parent) const {
-    const Row *row = rowOf(parent);
+    Row *row = rowOf(parent);
     if (!row)
         return !roots_.empty();
     if (row->listed)
         return !row->children.empty();
-    return row->item.node && !row->item.node->children().empty();
+    row->toldChildren = row->item.node && !row->item.node->children().empty();
+    return row->toldChildren;
 }
 
 bool NodeOutlineModel::canFetchMore(const QModelIndex &parent) const {
@@ -133,13 +136,23 @@ void NodeOutlineModel::fetchMore(const QModelIndex &parent) {
 }
 
 void NodeOutlineModel::refresh() {
+    bool unlistedChanged = false;
     for (const auto &row : roots_)
-        refreshBelow(*row, indexOf(row.get()));
+        refreshBelow(*row, indexOf(row.get()), unlistedChanged);
+    // A row not opened yet that gained its first child, or lost its last, shows its disclosure
+    // only once the views ask again.
+    if (unlistedChanged) {
+        emit layoutAboutToBeChanged();
+        emit layoutChanged();
+    }
 }
 
-void NodeOutlineModel::refreshBelow(Row &row, const QModelIndex &index) {
-    if (!row.listed)
+void NodeOutlineModel::refreshBelow(Row &row, const QModelIndex &index, bool &unlistedChanged) {
+    if (!row.listed) {
+        const bool has = row.item.node && !row.item.node->children().empty();
+        unlistedChanged = unlistedChanged || has != row.toldChildren;
         return;
+    }
     const std::vector<NodeItem> now = row.item.children().value_or(std::vector<NodeItem>{});
     const size_t before = row.children.size();
     const bool kept = before <= now.size() &&
@@ -164,7 +177,7 @@ void NodeOutlineModel::refreshBelow(Row &row, const QModelIndex &index) {
         endInsertRows();
     }
     for (const auto &child : row.children)
-        refreshBelow(*child, indexOf(child.get()));
+        refreshBelow(*child, indexOf(child.get()), unlistedChanged);
 }
 
 } // namespace vv

@@ -32,7 +32,8 @@ public:
     // The index of the first listed row that holds `node`; invalid when none does.
     QModelIndex indexOf(const sg::NodePtr &node) const;
     // Lists again what is listed already: nodes added below a listed node get rows, rows of nodes
-    // that are no longer there go. Rows whose nodes stayed keep their indexes.
+    // that are no longer there go. Rows whose nodes stayed keep their indexes. Views are told when
+    // a row not listed yet gained or lost all its children, so its disclosure follows.
     void refresh();
 
     // The text a row shows for `node`.
@@ -54,7 +55,7 @@ private:
     Row *rowOf(const QModelIndex &index) const;
     QModelIndex indexOf(const Row *row) const;
     const Rows &rowsBelow(const QModelIndex &parent) const;
-    void refreshBelow(Row &row, const QModelIndex &index);
+    void refreshBelow(Row &row, const QModelIndex &index, bool &unlistedChanged);
     static Rows makeRows(const std::vector<NodeItem> &items, Row *parent);
 
     Rows roots_;

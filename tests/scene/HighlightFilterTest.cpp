@@ -47,3 +47,66 @@ TEST(HighlightFilter, NoGlowWithoutIntensityOrRadiusAndNothingWithoutAPicture) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HighlightFilter, TheBloomAddsTheBlurToThePictureItself) {
+    // A half-clear pixel among clear ones: the bloom strengthens it; the highlight lays the
+    // picture over the bloom, so there it shows at least as strong as the bloom.
+    QImage input(21, 21, QImage::Format_ARGB32_Premultiplied);
+    input.fill(Qt::transparent);
+    for (int y = 8; y <= 12; ++y)
+        for (int x = 8; x <= 12; ++x)
+            input.setPixel(x, y, qRgba(60, 0, 0, 120));
+    const QImage bloom = vv::bloomImage(input, 1.0, 6);
+    EXPECT_GT(qAlpha(bloom.pixel(10, 10)), 120);
+    EXPECT_GT(qRed(bloom.pixel(10, 10)), 60);
+    EXPECT_GT(qAlpha(bloom.pixel(14, 10)), 0);
+    EXPECT_EQ(qGreen(bloom.pixel(10, 10)), 0);
+    // Premultiplied throughout: no channel above its alpha.
+    for (int y = 0; y < bloom.height(); ++y)
+        for (int x = 0; x < bloom.width(); ++x)
+            EXPECT_LE(qRed(bloom.pixel(x, y)), qAlpha(bloom.pixel(x, y)));
+    const QImage highlight = vv::highlightImage(input, 1.0, 6);
+    EXPECT_GE(qAlpha(highlight.pixel(10, 10)), qAlpha(bloom.pixel(10, 10)));
+    // Nothing to add: the picture as it was.
+    EXPECT_EQ(vv::bloomImage(input, 0, 6), input);
+    EXPECT_EQ(vv::bloomImage(input, 1, 0), input);
+    EXPECT_TRUE(vv::bloomImage(QImage(), 1, 6).isNull());
+}
+
+TEST(HighlightFilter, ASmallShapeInALargePictureGlowsAsInASmallOne) {
+    // Only the part around what is shown is blurred; the result must not depend on how much
+    // clear picture lies around it.
+    const QImage small = dot();
+    QImage large(201, 161, QImage::Format_ARGB32_Premultiplied);
+    large.fill(Qt::transparent);
+    const QPoint at(120, 30);
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            large.setPixel(at.x() + x, at.y() + y, small.pixel(x, y));
+    const QImage a = vv::highlightImage(small, 2.0, 9);
+    const QImage b = vv::highlightImage(large, 2.0, 9);
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            ASSERT_EQ(a.pixel(x, y), b.pixel(at.x() + x, at.y() + y)) << x << "," << y;
+    EXPECT_EQ(qAlpha(b.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(b.pixel(200, 160)), 0);
+}
+
+TEST(HighlightFilter, AsANodeFilterItsInputsAreNamedAndACopyIsItsOwn) {
+    vv::HighlightFilter filter(QStringLiteral("highlightFilter"), 2, 9);
+    EXPECT_EQ(filter.value("inputIntensity"), 2);
+    EXPECT_EQ(filter.value("inputRadius"), 9);
+    EXPECT_FALSE(filter.value("inputImage").has_value());
+    EXPECT_FALSE(filter.setValue("inputColour", 1));
+    EXPECT_EQ(filter.outputImage(dot()), vv::highlightImage(dot(), 2, 9));
+    EXPECT_TRUE(filter.outputImage(QImage()).isNull());
+    const auto copy = filter.clone();
+    EXPECT_TRUE(copy->setValue("inputIntensity", 0.5));
+    EXPECT_EQ(filter.intensity(), 2);
+    EXPECT_EQ(copy->name(), filter.name());
+    EXPECT_EQ(copy->outputImage(dot()), vv::highlightImage(dot(), 0.5, 9));
+}
+
+} // namespace

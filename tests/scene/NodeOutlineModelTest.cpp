@@ -9,6 +9,8 @@
 #include <QPersistentModelIndex>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vv;
 
 namespace {
@@ -123,6 +125,40 @@ TEST(NodeOutline, RefreshListsNodesThatArrivedAndDropsNodesThatLeft) {
     o.model.refresh();
     EXPECT_EQ(o.model.rowCount(top), 0);
     EXPECT_FALSE(o.model.hasChildren(top));
+}
+
+// A view keeps what it was told of a row that is not open: whether the row can be opened. A row
+// whose node gains its first child (or loses its last) while closed must make the views ask again.
+TEST(NodeOutline, AClosedRowThatGainsOrLosesAllItsChildrenIsAnnounced) {
+    auto root = sg::Node::make("root");
+    auto captured = sg::Node::make("captured");
+    root->addChild(captured);
+    Outline o;
+    o.model.setRoots({NodeItem{root}});
+    const QModelIndex top = o.model.index(0, 0);
+    o.model.fetchMore(top);
+    const QModelIndex capturedRow = o.model.index(0, 0, top);
+    int layouts = 0;
+    QObject::connect(&o.model, &QAbstractItemModel::layoutChanged, [&] { ++layouts; });
+
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        bool hasChildren;
+        int layouts;
+    } steps[] = {
+        {"nothing changed", [] {}, false, 0},
+        {"first child", [&] { captured->addChild(sg::Node::make("planes")); }, true, 1},
+        {"a second child", [&] { captured->addChild(sg::Node::make("points")); }, true, 1},
+        {"every child gone", [&] { captured->removeAllChildren(); }, false, 2},
+    };
+    for (const auto &step : steps) {
+        step.change();
+        o.model.refresh();
+        EXPECT_EQ(layouts, step.layouts) << step.what;
+        // What the views ask now.
+        EXPECT_EQ(o.model.hasChildren(capturedRow), step.hasChildren) << step.what;
+    }
 }
 
 TEST(NodeOutline, RowsHoldTheirNodesUntilTheOutlineIsReplaced) {

@@ -142,9 +142,13 @@ struct Walker {
         return world.largestScale() * pixelsAtUnitDepth / nearest;
     }
 
-    void visit(const NodePtr &node, const Matrix4 &parentWorld, double parentOpacity) {
+    void visit(const NodePtr &node, const Matrix4 &parentWorld, double parentOpacity, int group) {
         if (node->isHidden())
             return;
+        if (!node->filters().empty()) {
+            frame.filterGroups.push_back({node, group});
+            group = int(frame.filterGroups.size()) - 1;
+        }
         Matrix4 local = node->localMatrix();
         if (!node->actions().empty()) {
             double factor = 1;
@@ -170,14 +174,15 @@ struct Walker {
         if (const auto &geometry = node->geometry()) {
             const BoundingBox box = geometry->boundingBox().transformed(world);
             if (!leavesOut(*geometry, world, box))
-                frame.nodes.push_back({node, world, opacity, box, pixelsPerUnit(world, box)});
+                frame.nodes.push_back(
+                    {node, world, opacity, box, pixelsPerUnit(world, box), group});
         }
         if (node->light()) {
             frame.lights.push_back({*node->light(), world.translationPart(),
                                     world.transformDirection({0, 0, -1}).normalized()});
         }
         for (const NodePtr &child : node->children())
-            visit(child, world, opacity);
+            visit(child, world, opacity, group);
     }
 };
 
@@ -202,7 +207,7 @@ FrameState FrameState::build(const Scene &scene, const NodePtr &pointOfView, QSi
                   Frustum(frame.camera.projection * frame.camera.view),
                   frame.camera.world.transformDirection({0, 0, -1}).normalized(),
                   std::max(1, size.height()) / (2 * std::tan(halfAngle))};
-    walker.visit(scene.rootNode, Matrix4::identity(), 1);
+    walker.visit(scene.rootNode, Matrix4::identity(), 1, -1);
     return frame;
 }
 

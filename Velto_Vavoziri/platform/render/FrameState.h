@@ -36,6 +36,15 @@ struct DrawNode {
     // the eye (at most: the largest world scale, at the depth of the box's near side); 0 when not
     // worked out (the eye is within the box's reach, or the frame draws every segment).
     double pixelsPerUnit = 0;
+    // The innermost filter group the node is drawn in (FrameState::filterGroups); -1: none.
+    int filterGroup = -1;
+};
+
+// A node with image filters and its subtree: drawn apart from the frame, filtered, and laid over
+// it (NodeFilterPass). Groups within a group are filtered first and laid over their outer group.
+struct FilterGroup {
+    NodePtr node;
+    int parent = -1; // the group it lies in; -1: none
 };
 
 // Texts whose glyphs come out smaller than this on screen are left out.
@@ -88,6 +97,8 @@ struct FrameState {
     FrameCamera camera;
     std::vector<DrawNode> nodes;
     std::vector<FrameLight> lights;
+    // In the order met (an outer group before the groups within it).
+    std::vector<FilterGroup> filterGroups;
     QSize viewport;
     // Nodes with geometry left out by culling, and texts left out for their size.
     int culledNodes = 0;

@@ -1,5 +1,7 @@
 #include "platform/render/SceneRenderer.h"
 
+#include "platform/render/NodeFilterPass.h"
+
 #include "platform/log/Say.h"
 #include "platform/sg/Material.h"
 
@@ -701,10 +703,20 @@ void SceneRenderer::setLights(Program &program, const FrameState &frame, const V
 }
 
 void SceneRenderer::render(const FrameState &frame, const QColor &background) {
-    ++frameNumber_;
     drawCalls_ = 0;
     instancedNodes_ = 0;
     instances_ = 0;
+    drawFrame(frame, background);
+    if (frame.filterGroups.empty())
+        return;
+    if (!filterPass_)
+        filterPass_ = std::make_unique<NodeFilterPass>();
+    filterPass_->run(frame, animationClock(),
+                     [this](const FrameState &part) { drawFrame(part, Qt::transparent); });
+}
+
+void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background) {
+    ++frameNumber_;
     current_ = nullptr;
     glViewport(0, 0, frame.viewport.width(), frame.viewport.height());
     const QColor bg = background.toRgb();
@@ -744,6 +756,8 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
     std::vector<Call> calls;
     calls.reserve(frame.nodes.size());
     for (const DrawNode &item : frame.nodes) {
+        if (item.filterGroup >= 0)
+            continue; // drawn through its filters afterwards
         const auto &geometry = item.node->geometry();
         GpuMesh *gm = mesh(drawnGeometry(item, frame.meshErrorPixels));
         if (!gm || gm->elements.empty())

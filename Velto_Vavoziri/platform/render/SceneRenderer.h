@@ -27,6 +27,8 @@ class QOpenGLTexture;
 
 namespace vv::sg {
 
+class NodeFilterPass;
+
 class SceneRenderer : protected QOpenGLExtraFunctions {
 public:
     SceneRenderer();
@@ -35,7 +37,8 @@ public:
     SceneRenderer &operator=(const SceneRenderer &) = delete;
 
     // Clears to `background` and draws the frame into the bound framebuffer, viewport of
-    // frame.viewport (device pixels).
+    // frame.viewport (device pixels). Nodes with image filters, and their subtrees, are drawn
+    // last, through their filters, over the rest (NodeFilterPass).
     void render(const FrameState &frame, const QColor &background);
 
     // Figures of the last frame (for benchmarks and tests): draw calls, nodes drawn in instanced
@@ -77,6 +80,7 @@ private:
         bool depthWrite = true, depthTest = true, cullFace = true, blend = false;
     };
 
+    void drawFrame(const FrameState &frame, const QColor &background);
     GpuMesh *mesh(const std::shared_ptr<Geometry> &geometry);
     // The geometry whose mesh the node draws with: a coarser copy when it is seen small.
     std::shared_ptr<Geometry> drawnGeometry(const DrawNode &item, double errorPixels);
@@ -91,6 +95,7 @@ private:
     void setLights(Program &program, const FrameState &frame, const Vec3 &eye, const Vec3 &forward);
 
     std::unique_ptr<Program> meshProgram_, spriteProgram_;
+    std::unique_ptr<NodeFilterPass> filterPass_;
     Program *current_ = nullptr;
     GlState gl_;
     std::unordered_map<const Geometry *, GpuMesh> meshes_;

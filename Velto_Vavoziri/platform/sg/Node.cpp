@@ -147,6 +147,36 @@ void Node::copyNodeState(Node &to) const {
     to.camera_ = camera_;
     to.constraints_ = constraints_;
     to.actions_ = actions_;
+    // A copy's filters are its own: animating or changing one leaves the original as it is.
+    to.filters_.clear();
+    for (const ImageFilterPtr &f : filters_)
+        if (f)
+            to.filters_.push_back(f->clone());
+    to.animations_ = animations_;
+}
+
+ImageFilterPtr Node::filter(const QString &name) const {
+    for (const ImageFilterPtr &f : filters_)
+        if (f && f->name() == name)
+            return f;
+    return nullptr;
+}
+
+void Node::addAnimation(const QString &key, NumberAnimation animation, double start) {
+    std::erase_if(animations_,
+                  [&](const RunningAnimation &a) { return a.key == key || a.finishedAt(start); });
+    animations_.push_back({key, std::move(animation), start});
+}
+
+const RunningAnimation *Node::animation(const QString &key) const {
+    for (const RunningAnimation &a : animations_)
+        if (a.key == key)
+            return &a;
+    return nullptr;
+}
+
+void Node::removeAnimation(const QString &key) {
+    std::erase_if(animations_, [&](const RunningAnimation &a) { return a.key == key; });
 }
 
 NodePtr Node::clone() const {

@@ -16,10 +16,12 @@
 // Builders may make and fill new nodes on any thread and hand them over.
 
 #include "platform/sg/Action.h"
+#include "platform/sg/Animation.h"
 #include "platform/sg/BoundingBox.h"
 #include "platform/sg/Camera.h"
 #include "platform/sg/Constraint.h"
 #include "platform/sg/Geometry.h"
+#include "platform/sg/ImageFilter.h"
 #include "platform/sg/Light.h"
 #include "platform/sg/Matrix4.h"
 
@@ -95,6 +97,21 @@ public:
     void runAction(ScaleAction action) { actions_.push_back(std::move(action)); }
     void removeAllActions() { actions_.clear(); }
 
+    // Image filters of the picture of this node and its subtree, applied in order.
+    const std::vector<ImageFilterPtr> &filters() const { return filters_; }
+    void setFilters(std::vector<ImageFilterPtr> filters) { filters_ = std::move(filters); }
+    // The first filter named `name`, or null.
+    ImageFilterPtr filter(const QString &name) const;
+
+    // Number animations by key: one added under a key that is running replaces it, and finished
+    // ones are dropped as others are added. `start` is on the animation clock.
+    const std::vector<RunningAnimation> &animations() const { return animations_; }
+    void addAnimation(const QString &key, NumberAnimation animation,
+                      double start = animationClock());
+    // The running animation under `key`, or null.
+    const RunningAnimation *animation(const QString &key) const;
+    void removeAnimation(const QString &key);
+
     NodePtr parent() const { return parent_.lock(); }
     const std::vector<NodePtr> &children() const { return children_; }
     // Moves the child here from any former parent. Adding the node itself or one of its
@@ -149,6 +166,8 @@ private:
     std::shared_ptr<Camera> camera_;
     std::vector<Constraint> constraints_;
     std::vector<ScaleAction> actions_;
+    std::vector<ImageFilterPtr> filters_;
+    std::vector<RunningAnimation> animations_;
     std::weak_ptr<Node> parent_;
     std::vector<NodePtr> children_;
 };
