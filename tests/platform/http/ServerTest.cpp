@@ -624,7 +624,10 @@ TEST(Server, AFileThatShrinksWhileItIsSentEndsItsAnswerShortAndNothingElse) {
     for (bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "https" : "http");
         test::writeFile(QString::fromStdString(path), content);
-        Server server(loopbackSettings());
+        // Windows that start inside pages and end inside records.
+        ServerSettings settings = loopbackSettings();
+        settings.fileWindow = 1024 * 1024 + 5;
+        Server server(settings);
         server.router().get("/big", [&](const Request &) {
             Response r(200);
             r.file = std::make_shared<FileBody>(::open(path.c_str(), O_RDONLY | O_CLOEXEC), 0,
@@ -635,6 +638,12 @@ TEST(Server, AFileThatShrinksWhileItIsSentEndsItsAnswerShortAndNothingElse) {
         if (tls)
             server.enableTls({m.certificate, m.key});
         server.start();
+
+        WindowedClient whole(server.port(), tls);
+        ASSERT_TRUE(whole.ok());
+        ASSERT_TRUE(whole.send("GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        whole.read();
+        EXPECT_TRUE(whole.received.ends_with("\r\n\r\n" + content)) << "the file unchanged";
 
         WindowedClient client(server.port(), tls);
         ASSERT_TRUE(client.ok());
