@@ -93,8 +93,6 @@ void FileServer::startWork(std::shared_ptr<Shared> shared, uint64_t generation, 
     const double stall = vv::settings::doubleValue(vv::settings::fileServerRequestTimeout);
     settings.requestTimeout =
         std::chrono::milliseconds(stall > 0 ? static_cast<long long>(stall * 1000) : 0);
-    // Small enough that a chunk is still in the cache when it is encrypted.
-    settings.streamingBuffer = 64 * 1024;
     settings.backlog = 256;
     settings.reuseAddress = true;
     // A file over TLS leaves as one write per record, a little over 16 KiB each. Holding such

@@ -6,7 +6,10 @@
 # park 2 MiB bodies (bench_fileserver_parked). With several RUNS, the two servers take turns in
 # each run (which of them goes first alternates from run to run, so a load that changes on a shared
 # machine favours neither), and the median of each figure and the ratio of the medians close the
-# report (the goal for HTTPS 10 MB: at least 0.9 of nginx's MB/s). Over HTTPS both servers must
+# report (the goal for HTTPS 10 MB: at least 0.9 of nginx's MB/s). Beside the throughput, each
+# server's own CPU time per GB served (all its threads, or all nginx's workers): on a loaded machine
+# the throughput follows the share of the cores each program gets, the CPU time per byte much less
+# ("cpu x" is ours over nginx's: below 1, ours spends less per byte). Over HTTPS both servers must
 # agree on the protocol, cipher suite, key exchange and certificate key: each is printed, and a
 # difference stops the comparison. The load average is printed with each run.
 #   bench/fileserver/run.sh [SECONDS per run, default 8] [THREADS, default 2] [RUNS, default 1]
@@ -54,13 +57,21 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 wait_port() { for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0; sleep 0.1; done; echo "port $1 never opened" >&2; return 1; }
 rss_kb() { awk '/^VmRSS/ {print $2}' /proc/"$1"/status; }
 
+# CPU time (user and system, in clock ticks) the processes have used so far.
+cpu_ticks() { for pid in "$@"; do cat /proc/"$pid"/stat; done | awk '{t += $14 + $15} END {print t}'; }
+hz=$(getconf CLK_TCK)
+
 # wrk prints "Requests/sec: N" and "Transfer/sec: N{B,KB,MB,GB}".
-run_wrk() { # url connections -> "reqs mbps"
-  local out; out=$(wrk -t "$threads" -c "$2" -d "${seconds}s" --latency "$1" 2>&1)
-  if grep -q "Non-2xx\|Socket errors" <<<"$out"; then echo "wrk reported errors for $1:" >&2; grep "Non-2xx\|Socket errors" <<<"$out" >&2; fi
-  awk '/^Requests\/sec/ {r=$2} /^Transfer\/sec/ {v=$2; u=substr(v,length(v)-1); n=substr(v,1,length(v)-2);
+run_wrk() { # url connections server-pids... -> "reqs mbps server-cpu-ms-per-GB"
+  local url=$1 conns=$2 out t0 t1; shift 2
+  t0=$(cpu_ticks "$@")
+  out=$(wrk -t "$threads" -c "$conns" -d "${seconds}s" --latency "$url" 2>&1)
+  t1=$(cpu_ticks "$@")
+  if grep -q "Non-2xx\|Socket errors" <<<"$out"; then echo "wrk reported errors for $url:" >&2; grep "Non-2xx\|Socket errors" <<<"$out" >&2; fi
+  awk -v ticks=$((t1 - t0)) -v hz="$hz" -v s="$seconds" '
+       /^Requests\/sec/ {r=$2} /^Transfer\/sec/ {v=$2; u=substr(v,length(v)-1); n=substr(v,1,length(v)-2);
        if (u=="GB") n*=1024; else if (u=="KB") n/=1024; else if (u!="MB") {n=substr(v,1,length(v)-1)/1048576}
-       t=n} END {printf "%.0f %.1f\n", r, t}' <<<"$out"
+       t=n} END {gb = t * s / 1024; printf "%.0f %.1f %.0f\n", r, t, (gb > 0) ? ticks * 1000 / hz / gb : 0}' <<<"$out"
 }
 
 start_servers() { # tls?
@@ -97,6 +108,7 @@ CONF
   nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" -g 'daemon off;' 2>>"$work/nginx/error.log" &
   nginx_pid=$!; pids+=("$nginx_pid")
   wait_port "$nginx_port"
+  nginx_workers=$(pgrep -P "$nginx_pid" | tr '\n' ' ')
 }
 
 # "TLSv1.3 TLS_AES_256_GCM_SHA384 X25519 RSA-2048" as a client negotiates it with the server.
@@ -111,7 +123,8 @@ stop_servers() {
   wait "$ours_pid" "$nginx_pid" 2>/dev/null || true
 }
 
-printf "%-6s %-7s %6s | %12s %9s | %12s %9s | %7s %7s | %s\n" scheme file conns "ours req/s" "ours MB/s" "nginx req/s" "nginx MB/s" "req x" "MB x" "our RSS kB before->after"
+printf "%-6s %-7s %6s | %12s %9s | %12s %9s | %7s %7s | %10s %11s %5s | %s\n" scheme file conns "ours req/s" "ours MB/s" "nginx req/s" "nginx MB/s" "req x" "MB x" \
+  "ours ms/GB" "nginx ms/GB" "cpu x" "our RSS kB before->after"
 : > "$work/figures"
 for run in $(seq "$runs"); do
 echo "run $run, load average $(cut -d' ' -f1-3 /proc/loadavg), $( ((run % 2)) && echo ours || echo nginx) first"
@@ -128,14 +141,17 @@ for scheme in http https; do
     # A short warm-up, so both start from the same state.
     wrk -t "$threads" -c "$2" -d 1s "$scheme://127.0.0.1:$ours_port/$1" >/dev/null 2>&1 || true
     wrk -t "$threads" -c "$2" -d 1s "$scheme://127.0.0.1:$nginx_port/$1" >/dev/null 2>&1 || true
-    ((run % 2)) || read -r ng_r ng_m < <(run_wrk "$scheme://127.0.0.1:$nginx_port/$1" "$2")
+    # shellcheck disable=SC2086 # one argument per worker
+    ((run % 2)) || read -r ng_r ng_m ng_c < <(run_wrk "$scheme://127.0.0.1:$nginx_port/$1" "$2" $nginx_workers)
     before=$(rss_kb "$ours_pid")
-    read -r our_r our_m < <(run_wrk "$scheme://127.0.0.1:$ours_port/$1" "$2")
+    read -r our_r our_m our_c < <(run_wrk "$scheme://127.0.0.1:$ours_port/$1" "$2" "$ours_pid")
     after=$(rss_kb "$ours_pid")
-    ((run % 2)) && read -r ng_r ng_m < <(run_wrk "$scheme://127.0.0.1:$nginx_port/$1" "$2")
-    printf "%-6s %-7s %6s | %12s %9s | %12s %9s | %7.2f %7.2f | %s->%s\n" "$scheme" "$1" "$2" "$our_r" "$our_m" "$ng_r" "$ng_m" \
-      "$(awk -v a="$our_r" -v b="$ng_r" 'BEGIN{print (b>0)?a/b:0}')" "$(awk -v a="$our_m" -v b="$ng_m" 'BEGIN{print (b>0)?a/b:0}')" "$before" "$after"
-    echo "$scheme $1 $2 $our_r $our_m $ng_r $ng_m" >> "$work/figures"
+    # shellcheck disable=SC2086
+    ((run % 2)) && read -r ng_r ng_m ng_c < <(run_wrk "$scheme://127.0.0.1:$nginx_port/$1" "$2" $nginx_workers)
+    printf "%-6s %-7s %6s | %12s %9s | %12s %9s | %7.2f %7.2f | %10s %11s %5.2f | %s->%s\n" "$scheme" "$1" "$2" "$our_r" "$our_m" "$ng_r" "$ng_m" \
+      "$(awk -v a="$our_r" -v b="$ng_r" 'BEGIN{print (b>0)?a/b:0}')" "$(awk -v a="$our_m" -v b="$ng_m" 'BEGIN{print (b>0)?a/b:0}')" \
+      "$our_c" "$ng_c" "$(awk -v a="$our_c" -v b="$ng_c" 'BEGIN{print (b>0)?a/b:0}')" "$before" "$after"
+    echo "$scheme $1 $2 $our_r $our_m $ng_r $ng_m $our_c $ng_c" >> "$work/figures"
   done
   # The server must outlive its own loads (wrk drops downloads when its time is up).
   kill -0 "$ours_pid" 2>/dev/null || { echo "our server died during the $scheme loads" >&2; exit 1; }
@@ -149,10 +165,10 @@ if ((runs > 1)); then
     grep "^$key " "$work/figures" | awk -v key="$key" '
       function median(a, n,   i, j, t) { for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
                                          return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
-      { n++; orr[n] = $4; om[n] = $5; nr[n] = $6; nm[n] = $7; c = $3 }
-      END { a = median(orr, n); b = median(om, n); x = median(nr, n); y = median(nm, n)
-            printf "%-13s %4s conns | ours %9.0f req/s %8.1f MB/s | nginx %9.0f req/s %8.1f MB/s | req x %.2f, MB x %.2f\n",
-                   key, c, a, b, x, y, (x > 0) ? a / x : 0, (y > 0) ? b / y : 0 }'
+      { n++; orr[n] = $4; om[n] = $5; nr[n] = $6; nm[n] = $7; oc[n] = $8; nc[n] = $9; c = $3 }
+      END { a = median(orr, n); b = median(om, n); x = median(nr, n); y = median(nm, n); p = median(oc, n); q = median(nc, n)
+            printf "%-13s %4s conns | ours %9.0f req/s %8.1f MB/s %6.0f ms/GB | nginx %9.0f req/s %8.1f MB/s %6.0f ms/GB | req x %.2f, MB x %.2f, cpu x %.2f\n",
+                   key, c, a, b, p, x, y, q, (x > 0) ? a / x : 0, (y > 0) ? b / y : 0, (q > 0) ? p / q : 0 }'
   done
 fi
 echo "threads per server: $threads, $seconds s per load, $runs run(s), loopback 127.0.0.1, load average now $(cut -d' ' -f1-3 /proc/loadavg)"

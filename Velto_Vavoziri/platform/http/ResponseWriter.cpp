@@ -108,29 +108,37 @@ ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
         ::SSL_set0_wbio(ssl, socketBio); // the pair stays as the read side
         directWrites_ = true;
     }
+    // The library copies each record's bytes before it encrypts them in place, so it reads the
+    // file's pages where they are mapped: read into a buffer of ours first, the file was copied
+    // twice.
     for (;;) {
         if (chunkLeft_ == 0) {
             if (fileRemaining_ == 0) {
+                window_.unmap();
                 endDirectWrites(ssl);
                 return FileStep::Done;
             }
-            size_t chunk = size_t(
-                std::min<uint64_t>(fileRemaining_, std::max<size_t>(streamingBuffer_, 16 * 1024)));
-            fileBuf_.resize(chunk);
-            ssize_t n;
-            do {
-                n = ::pread(file_->fd(), fileBuf_.data(), chunk, off_t(fileOffset_));
-            } while (n < 0 && errno == EINTR);
-            if (n <= 0)
+            size_t span = size_t(std::min<uint64_t>(fileRemaining_, fileWindow_));
+            if (!window_.map(file_->fd(), fileOffset_, span))
                 return FileStep::Failed;
-            fileOffset_ += uint64_t(n);
-            fileRemaining_ -= uint64_t(n);
+            fileOffset_ += span;
+            fileRemaining_ -= span;
             chunkAt_ = 0;
-            chunkLeft_ = size_t(n);
+            chunkLeft_ = span;
         }
         ::ERR_clear_error();
-        int n = ::SSL_write(ssl, fileBuf_.data() + chunkAt_,
+        int n;
+        bool shrank;
+        {
+            FileWindow::Reading reading(window_, socket.native_handle());
+            n = ::SSL_write(ssl, window_.data() + chunkAt_,
                             int(std::min<size_t>(chunkLeft_, 1u << 30)));
+            shrank = reading.faulted();
+        }
+        if (shrank) {
+            ::ERR_clear_error();
+            return FileStep::Failed; // the length the head promised cannot be kept
+        }
         if (n > 0) {
             chunkAt_ += size_t(n);
             chunkLeft_ -= size_t(n);
@@ -180,8 +188,7 @@ void ResponseWriter::release() {
     body_.clear();
     if (body_.capacity() > kInlineBodyBytes)
         body_.shrink_to_fit();
-    if (fileBuf_.capacity() > 0)
-        std::vector<char>().swap(fileBuf_);
+    window_.unmap();
 }
 
 } // namespace vv::http

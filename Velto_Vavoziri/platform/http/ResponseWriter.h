@@ -3,22 +3,23 @@
 // "content-length", "date" and "connection" headers the connection owns, then the response's
 // own), a body of up to kInlineBodyBytes copied behind it (a small file is read at once), a larger
 // body from memory that leaves in the same write, and a file body sent afterwards without
-// blocking: on a plain socket the kernel copies the file pages (sendfile); through TLS the records
-// go straight to the socket while the file streams out (see sendFile).
+// blocking: on a plain socket the kernel copies the file pages (sendfile); through TLS the file is
+// encrypted from its mapped pages and the records go straight to the socket (see sendFile).
 // It does no waiting of its own: the connection writes buffers(), then calls sendFile() until it
 // is done, waiting for room on the socket when told to.
 //
 // Threads: the connection's event loop.
 
+#include "platform/http/FileWindow.h"
 #include "platform/http/Response.h"
 
+#include <algorithm>
 #include <array>
 #include <asio.hpp>
 #include <cstdint>
 #include <memory>
 #include <openssl/types.h>
 #include <string>
-#include <vector>
 
 namespace vv::http {
 
@@ -43,9 +44,9 @@ public:
     // The socket under the stream, plain or TLS.
     using Socket = asio::ip::tcp::socket::lowest_layer_type;
 
-    // streamingBuffer: the piece of a file read at once to be encrypted (at least 16 KiB).
-    ResponseWriter(std::string serverName, size_t streamingBuffer)
-        : serverName_(std::move(serverName)), streamingBuffer_(streamingBuffer) {}
+    // fileWindow: the piece of a file mapped at once to be encrypted.
+    ResponseWriter(std::string serverName, size_t fileWindow)
+        : serverName_(std::move(serverName)), fileWindow_(std::max<size_t>(fileWindow, 1)) {}
 
     // Makes the head and the body that goes with it ready. False when a small file could not be
     // read whole: the length the head promises cannot be kept, so the connection ends.
@@ -69,14 +70,14 @@ private:
     void endDirectWrites(SSL *tls);
 
     std::string serverName_;
-    size_t streamingBuffer_;
+    size_t fileWindow_;
     std::string head_; // and a body copied behind it
     std::string body_;
     std::shared_ptr<FileBody> file_;
     uint64_t fileOffset_ = 0;
     uint64_t fileRemaining_ = 0;
-    std::vector<char> fileBuf_;
-    size_t chunkAt_ = 0;   // TLS: where the part of fileBuf_ not yet written starts
+    FileWindow window_;    // TLS: the part of the file being encrypted
+    size_t chunkAt_ = 0;   // where the part of window_ not yet written starts
     size_t chunkLeft_ = 0; // and its length
     bool directWrites_ = false;
 };

@@ -5,8 +5,12 @@
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -542,4 +546,125 @@ TEST(Server, LargeBodiesAndMiddlewareEditsReachTheClientWhole) {
     EXPECT_NE(result.out.find("x-seen: yes\r\n"), std::string::npos);
     EXPECT_TRUE(result.out.ends_with("\r\n\r\n" + big));
     EXPECT_TRUE(get(server.port(), "/private").starts_with("HTTP/1.1 403 "));
+}
+
+namespace {
+
+// A client with a small receive window that reads an answer a piece at a time, over TLS (any
+// certificate) or not.
+class WindowedClient {
+public:
+    WindowedClient(uint16_t port, bool tls) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int window = 16 * 1024;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        timeval wait = {20, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)
+            return;
+        if (tls) {
+            ctx_ = ::SSL_CTX_new(::TLS_client_method());
+            ssl_ = ::SSL_new(ctx_);
+            ::SSL_set_fd(ssl_, fd_);
+            if (::SSL_connect(ssl_) != 1)
+                return;
+        }
+        ok_ = true;
+    }
+    ~WindowedClient() {
+        if (ssl_)
+            ::SSL_free(ssl_);
+        if (ctx_)
+            ::SSL_CTX_free(ctx_);
+        ::close(fd_);
+    }
+    bool ok() const { return ok_; }
+    bool send(const std::string &bytes) {
+        if (ssl_)
+            return ::SSL_write(ssl_, bytes.data(), int(bytes.size())) == int(bytes.size());
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    // Reads until at least `atLeast` bytes came in all, or the server ended the connection.
+    void read(size_t atLeast = SIZE_MAX) {
+        char chunk[16 * 1024];
+        while (received.size() < atLeast) {
+            long n = ssl_ ? ::SSL_read(ssl_, chunk, sizeof chunk)
+                          : long(::recv(fd_, chunk, sizeof chunk, 0));
+            if (n <= 0)
+                return;
+            received.append(chunk, size_t(n));
+        }
+    }
+    std::string received;
+
+private:
+    int fd_ = -1;
+    SSL_CTX *ctx_ = nullptr;
+    SSL *ssl_ = nullptr;
+    bool ok_ = false;
+};
+
+} // namespace
+
+TEST(Server, AFileThatShrinksWhileItIsSentEndsItsAnswerShortAndNothingElse) {
+    TlsMaterial m;
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("big").toStdString();
+    // Far beyond what the socket buffers hold, so most of the file is still to be read when it
+    // shrinks. No zero bytes: a page of zeros sent in place of one that is gone would show.
+    constexpr size_t kSize = 16 * 1024 * 1024, kCut = 8 * 1024 * 1024;
+    std::string content(kSize, '\0');
+    for (size_t i = 0; i < kSize; ++i)
+        content[i] = char(1 + (i * 7 + i / 4093) % 255);
+
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "https" : "http");
+        test::writeFile(QString::fromStdString(path), content);
+        // Windows that start inside pages and end inside records.
+        ServerSettings settings = loopbackSettings();
+        settings.fileWindow = 1024 * 1024 + 5;
+        Server server(settings);
+        server.router().get("/big", [&](const Request &) {
+            Response r(200);
+            r.file = std::make_shared<FileBody>(::open(path.c_str(), O_RDONLY | O_CLOEXEC), 0,
+                                                uint64_t(kSize));
+            return r;
+        });
+        server.router().get("/hello", [](const Request &) { return Response::text(200, "hello"); });
+        if (tls)
+            server.enableTls({m.certificate, m.key});
+        server.start();
+
+        WindowedClient whole(server.port(), tls);
+        ASSERT_TRUE(whole.ok());
+        ASSERT_TRUE(whole.send("GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        whole.read();
+        EXPECT_TRUE(whole.received.ends_with("\r\n\r\n" + content)) << "the file unchanged";
+
+        WindowedClient client(server.port(), tls);
+        ASSERT_TRUE(client.ok());
+        ASSERT_TRUE(client.send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+        client.read(64 * 1024);
+        ASSERT_EQ(::truncate(path.c_str(), off_t(kCut)), 0);
+        client.read();
+
+        size_t headEnd = client.received.find("\r\n\r\n");
+        ASSERT_NE(headEnd, std::string::npos);
+        EXPECT_NE(client.received.find("content-length: 16777216\r\n"), std::string::npos);
+        std::string_view body = std::string_view(client.received).substr(headEnd + 4);
+        EXPECT_GE(body.size(), 64u * 1024 - (headEnd + 4));
+        EXPECT_LE(body.size(), kCut) << "nothing past the new end";
+        EXPECT_TRUE(body == std::string_view(content).substr(0, body.size()))
+            << "what arrived is the file as it was";
+
+        WindowedClient next(server.port(), tls);
+        ASSERT_TRUE(next.ok());
+        ASSERT_TRUE(next.send("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        next.read();
+        EXPECT_TRUE(next.received.ends_with("\r\n\r\nhello")) << next.received;
+    }
 }
