@@ -61,9 +61,10 @@ uniform float uParentScale;
 // Pixels per world unit at clip w = 1, and the smallest diameter in pixels.
 uniform float uPixelsPerUnit;
 uniform float uMinimumPixels;
-out vec3 vCentre;
-out float vRadius;
-out vec4 vColor;
+// Constant over the point: flat, so the rasteriser sets up no gradients for them.
+flat out vec3 vCentre;
+flat out float vRadius;
+flat out vec4 vColor;
 void main() {
     vec4 world = uParent * vec4(aCentre, 1.0);
     vRadius = aRadius * uParentScale;
@@ -146,9 +147,9 @@ void main() {
 )";
 
 const char *kSpriteFragmentShader = R"(
-in vec3 vCentre;
-in float vRadius;
-in vec4 vColor;
+flat in vec3 vCentre;
+flat in float vRadius;
+flat in vec4 vColor;
 // Turns the sprite's own axes (x right, y up, z towards the viewer) into world directions.
 uniform mat3 uViewToWorld;
 void main() {
