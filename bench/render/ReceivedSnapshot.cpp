@@ -260,7 +260,8 @@ Timing receive(const std::vector<QByteArray> &messages, bool offMainThread, sg::
     return timing;
 }
 
-// Where the time of the largest message goes, on one thread.
+// Where the time of the largest message goes, on one thread: the map is read straight from its
+// text; reading it through a parsed value, as it was read before, is shown beside.
 void mapshotSteps(const QByteArray &bytes) {
     QElapsedTimer t;
     t.start();
@@ -269,18 +270,23 @@ void mapshotSteps(const QByteArray &bytes) {
     const double unwrap = double(t.nsecsElapsed()) / 1e6;
     if (!message || !message->data)
         return;
+    const std::string_view text(message->data->constData(), size_t(message->data->size()));
     t.restart();
-    const auto value = nlohmann::json::parse(message->data->begin(), message->data->end());
+    const ARSpaceMap map = decodeSpaceMap(text);
+    const double direct = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    const auto value = nlohmann::json::parse(text.begin(), text.end());
     const double parse = double(t.nsecsElapsed()) / 1e6;
     t.restart();
-    const ARSpaceMap map = decodeSpaceMap(value);
+    const ARSpaceMap again = decodeSpaceMap(value);
     const double records = double(t.nsecsElapsed()) / 1e6;
     t.restart();
     const SpaceMapNodes nodes = makeSpaceMapNodes(map);
     const double build = double(t.nsecsElapsed()) / 1e6;
-    std::printf("  the map's message of %.1f MB on one thread: message and Base64 %.0f ms, JSON "
-                "%.0f ms, records %.0f ms, nodes %.0f ms\n",
-                double(bytes.size()) / 1e6, unwrap, parse, records, build);
+    std::printf("  the map's message of %.1f MB on one thread: message and Base64 %.0f ms, records "
+                "read from the text %.0f ms (through a parsed value as before: JSON %.0f ms and "
+                "records %.0f ms), nodes %.0f ms\n",
+                double(bytes.size()) / 1e6, unwrap, direct, parse, records, build);
 }
 
 // Each message decoded as the link's receive thread does it, one after the other.
@@ -318,12 +324,15 @@ void receivedSnapshotShown() {
     view.resize(1280, 800);
     view.setPointOfView(pov);
     view.setScene(sg::Scene::make());
-    bool drawn = false;
-    auto first = QObject::connect(&view, &sg::SceneView::frameDrawn, [&] { drawn = true; });
+    // The view is on screen and settled before the first byte, as it is in the application: the
+    // window's first frames build what shows it (its compositor's shaders, the shared picture
+    // memory with the display), once, a pause of their own that is not the snapshot's.
+    int drawn = 0;
+    auto first = QObject::connect(&view, &sg::SceneView::frameDrawn, [&] { ++drawn; });
     view.show();
     QElapsedTimer wait;
     wait.start();
-    while (!drawn && wait.elapsed() < 10000)
+    while (drawn < 10 && wait.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QObject::disconnect(first);
 

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string_view>
 #include <sys/resource.h>
@@ -89,6 +90,12 @@ double processCpuSeconds() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 NodePtr camera() {
     auto pov = Node::make(QStringLiteral("Camera"));
     auto cam = std::make_shared<Camera>();
@@ -117,13 +124,14 @@ void framesPerSecond() {
     while ((frames < 60 || warm.elapsed() < 3000) && warm.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     frames = 0;
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = processCpuSeconds(), mainBefore = threadCpuSeconds();
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 8000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const double fps = frames * 1000.0 / double(clock.elapsed());
     const double cpuPerFrame = (processCpuSeconds() - cpuBefore) * 1000 / std::max(frames, 1);
+    const double mainPerFrame = (threadCpuSeconds() - mainBefore) * 1000 / std::max(frames, 1);
     double load[1] = {0};
     getloadavg(load, 1);
     std::printf("view 1280x800, 20000 feature points + 500 labelled items: %.1f frames/s (goal 30, "
@@ -131,10 +139,10 @@ void framesPerSecond() {
                 fps, fps / 30);
     const FrameState shown = view.currentFrame();
     std::printf("  drawn with %d samples per pixel; processor time %.1f ms per frame (all "
-                "threads); %d nodes culled, %d of 500 labels too small to read; load average "
-                "%.1f on %d cores\n",
-                view.samples(), cpuPerFrame, shown.culledNodes, shown.skippedTexts, load[0],
-                QThread::idealThreadCount());
+                "threads), %.1f ms of it on the main thread; %d nodes culled, %d of 500 labels "
+                "too small to read; load average %.1f on %d cores\n",
+                view.samples(), cpuPerFrame, mainPerFrame, shown.culledNodes, shown.skippedTexts,
+                load[0], QThread::idealThreadCount());
 
     // Off screen, without the window's own costs: the renderer's time per frame, GPU work
     // included, with the instanced points and with one node per point.
