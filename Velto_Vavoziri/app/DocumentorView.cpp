@@ -63,7 +63,7 @@ DocumentorView::DocumentorView(AppContext &context, QWidget *parent)
     connect(saveButton_, &QToolButton::clicked, this, &DocumentorView::save);
     helpButton_ = button("questionmark.circle", "Help", "Show Help");
     connect(helpButton_, &QToolButton::clicked, this, [this, &desktop = context.desktop()] {
-        showUnhandled(window(), desktop, Handed::webPage, model_.openHelp());
+        model_.openHelp(noticeIn(window(), desktop, Handed::webPage));
     });
     printButton_ = button("printer", "Print", "Print…");
     connect(printButton_, &QToolButton::clicked, this, &DocumentorView::print);

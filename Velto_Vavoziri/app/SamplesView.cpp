@@ -114,7 +114,7 @@ QWidget *SamplesView::makeContentColumn() {
     help_ = toolButton(QStringLiteral("questionmark.circle"), QStringLiteral("Help"),
                        QStringLiteral("Show Help"));
     connect(help_, &QToolButton::clicked, this,
-            [this] { showUnhandled(this, desktop_, Handed::webPage, model_.openCategoryHelp()); });
+            [this] { model_.openCategoryHelp(noticeIn(this, desktop_, Handed::webPage)); });
     header->addWidget(help_);
     layout->addLayout(header);
 

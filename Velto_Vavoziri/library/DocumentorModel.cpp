@@ -85,8 +85,8 @@ void DocumentorModel::copy() {
     desktop_.copyText(markdown_);
 }
 
-QString DocumentorModel::openHelp() {
-    return openDocumentationURL(desktop_, helpAddress());
+void DocumentorModel::openHelp(Unhandled unhandled) {
+    openDocumentationURL(desktop_, helpAddress(), std::move(unhandled));
 }
 
 markdown::DocumentLook DocumentorModel::printLook(const QFont &font) const {

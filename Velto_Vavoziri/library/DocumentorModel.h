@@ -12,6 +12,7 @@
 #include "library/DiagramStyle.h"
 #include "library/Documentor.h"
 #include "platform/markdown/MarkdownDocument.h"
+#include "workspace/HandOffs.h"
 #include "workspace/Selected.h"
 
 #include <QObject>
@@ -60,8 +61,8 @@ public:
     SaveResult save();
     // Puts the text on the clipboard (through the desktop service).
     void copy();
-    // Opens helpAddress() in the browser; answers it when no program took it.
-    QString openHelp();
+    // Opens helpAddress() in the browser; `unhandled` learns it when no program took it.
+    void openHelp(Unhandled unhandled = {});
 
     // How the text goes on paper: GitHub's look in light colours, block quotes indented.
     markdown::DocumentLook printLook(const QFont &font) const;

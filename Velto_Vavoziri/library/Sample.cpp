@@ -203,8 +203,9 @@ QString categoryHelpAddress(const QString &category) {
     return documentationPageAddress(page + anchor);
 }
 
-QString openDocumentationURL(desktop::DesktopService &desktop, const QString &address) {
-    return openInBrowser(desktop, address);
+void openDocumentationURL(desktop::DesktopService &desktop, const QString &address,
+                          Unhandled unhandled) {
+    openInBrowser(desktop, address, std::move(unhandled));
 }
 
 } // namespace vv

@@ -7,6 +7,8 @@
 // A plain value. kind(), snippet(), categoryIcon() and the category functions may be called from
 // any thread; snippet() reads resources or the web (a window reads web snippets on a pool thread).
 
+#include "workspace/HandOffs.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -73,8 +75,9 @@ QString documentationPageAddress(const QString &page);
 QString categoryHelpAddress(const QString &category);
 
 // Opens an address in the browser when it is a valid http or https URL; otherwise nothing.
-// Answers the address when no program took it (the window offers it to copy). Main thread.
-QString openDocumentationURL(desktop::DesktopService &desktop, const QString &address);
+// `unhandled` learns the address when no program took it. Main thread.
+void openDocumentationURL(desktop::DesktopService &desktop, const QString &address,
+                          Unhandled unhandled = {});
 
 } // namespace vv
 

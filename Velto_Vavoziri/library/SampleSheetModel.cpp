@@ -153,8 +153,9 @@ void SampleSheetModel::cancel() {
     emit closeRequested();
 }
 
-QString SampleSheetModel::openCategoryHelp() {
-    return category_ ? openDocumentationURL(desktop_, categoryHelpAddress(*category_)) : QString();
+void SampleSheetModel::openCategoryHelp(Unhandled unhandled) {
+    if (category_)
+        openDocumentationURL(desktop_, categoryHelpAddress(*category_), std::move(unhandled));
 }
 
 QImage SampleSheetModel::picture(const QString &reference) {

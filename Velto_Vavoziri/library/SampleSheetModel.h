@@ -67,8 +67,9 @@ public:
     void addAndClose();
     // Drops insertions still waiting and closes.
     void cancel();
-    // Opens the help page of the chosen category; answers its address when no program took it.
-    QString openCategoryHelp();
+    // Opens the help page of the chosen category; `unhandled` learns its address when no program
+    // took it.
+    void openCategoryHelp(Unhandled unhandled = {});
 
     // A picture named by a sample (an "http" address or a PNG resource): resources are read at
     // once, web pictures on a pool thread (pictureLoaded tells when). A null image until then, and

@@ -10,16 +10,19 @@
 
 namespace vv {
 
-QString openInBrowser(desktop::DesktopService &desktop, const QString &address) {
+void openInBrowser(desktop::DesktopService &desktop, const QString &address, Unhandled unhandled) {
     if (address.size() < 6)
-        return {};
+        return;
     const QUrl url(address, QUrl::StrictMode);
     // Only web pages: a "file:" or custom-scheme address from a document would start whatever
     // program the desktop associates with it.
     if (!url.isValid() || url.host().isEmpty() ||
         (url.scheme() != u"http" && url.scheme() != u"https"))
-        return {};
-    return desktop.openUrl(url) ? QString() : url.toString();
+        return;
+    desktop.openUrl(url, [unhandled = std::move(unhandled), shown = url.toString()](bool taken) {
+        if (!taken && unhandled)
+            unhandled(shown);
+    });
 }
 
 void launchOrbiscope(desktop::DesktopService &desktop) {
@@ -33,13 +36,13 @@ void launchOrbiscope(desktop::DesktopService &desktop) {
     openInBrowser(desktop, settings::stringValue(settings::orbiscopeDownloadURL));
 }
 
-QString openInExternalEditor(desktop::DesktopService &desktop, Project &project,
-                             const NodePtr &node) {
+void openInExternalEditor(desktop::DesktopService &desktop, Project &project, const NodePtr &node,
+                          Unhandled unhandled) {
     const QUrl fileURL = project.url(node);
     const QString address = fileURL.isEmpty() ? QString() : fileURL.toString(QUrl::FullyEncoded);
     say(QStringLiteral("openCode: ") + address);
     if (address.size() <= 8)
-        return {};
+        return;
     const QString escapedPath = address.mid(7);
     const QString editorAddress = QStringLiteral("vscode://file") + escapedPath;
     const QString path = project.filePath(node);
@@ -47,11 +50,18 @@ QString openInExternalEditor(desktop::DesktopService &desktop, Project &project,
     say(path);
     const QUrl editorURL(editorAddress, QUrl::StrictMode);
     if (!editorURL.isValid())
-        return {};
-    // Without an editor for the "vscode" scheme the file opens in its default application.
-    const bool opened = desktop.openUrl(editorURL) || desktop.openUrl(QUrl::fromLocalFile(path));
+        return;
+    // Without an editor for the "vscode" scheme the file opens in its default application. The
+    // desktop outlives every hand-off (the application context owns it).
+    desktop.openUrl(editorURL, [&desktop, path, unhandled = std::move(unhandled)](bool taken) {
+        if (taken)
+            return;
+        desktop.openUrl(QUrl::fromLocalFile(path), [path, unhandled](bool opened) {
+            if (!opened && unhandled)
+                unhandled(path);
+        });
+    });
     monitorFile(project, path);
-    return opened ? QString() : path;
 }
 
 QString pathToReveal(const Project &project, const NodePtr &node) {

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace vv {
 
 class Project;
@@ -15,10 +17,14 @@ namespace desktop {
 class DesktopService;
 }
 
+// Learns the address or path that no program of the desktop took (the window then offers it to
+// copy). The desktop answers in its own time: later, or before the hand-off returns.
+using Unhandled = std::function<void(const QString &addressOrPath)>;
+
 // Opens a web address in the default browser. Texts shorter than 6 characters and anything but
-// a valid http or https address are ignored. Answers the address when no program took it (the
-// window then offers it to copy); empty otherwise.
-QString openInBrowser(desktop::DesktopService &desktop, const QString &address);
+// a valid http or https address are ignored.
+void openInBrowser(desktop::DesktopService &desktop, const QString &address,
+                   Unhandled unhandled = {});
 
 // Starts the log-analysis application (setting orbiscopeApplication: an executable or a desktop
 // entry), or opens its download page (setting orbiscopeDownloadURL) when it is not installed or
@@ -27,10 +33,10 @@ void launchOrbiscope(desktop::DesktopService &desktop);
 
 // Opens the node's file in the external code editor through its "vscode://file" address (the
 // default application when nothing handles that scheme) and watches the file, so the editor's
-// saves come back into the node. Nothing for a node without location. Answers the file's path
-// when no program took it; empty otherwise.
-QString openInExternalEditor(desktop::DesktopService &desktop, Project &project,
-                             const NodePtr &node);
+// saves come back into the node. Nothing for a node without location. `unhandled` learns the
+// file's path when neither took it.
+void openInExternalEditor(desktop::DesktopService &desktop, Project &project, const NodePtr &node,
+                          Unhandled unhandled = {});
 
 // What the file manager is asked to show for the node: its file or folder; empty without a node
 // or relPath.

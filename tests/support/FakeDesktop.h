@@ -27,9 +27,9 @@ public:
     std::optional<bool> revealSucceeds = true;
     std::vector<desktop::Taken> pendingReveals;
 
-    bool openUrl(const QUrl &url) override {
+    void openUrl(const QUrl &url, desktop::Taken taken) override {
         opened.push_back(url);
-        return openSucceeds;
+        taken(openSucceeds);
     }
     void revealFile(const QString &path, desktop::Taken taken) override {
         revealed << path;

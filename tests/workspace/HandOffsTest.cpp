@@ -69,9 +69,12 @@ TEST(ExternalEditor, FallsBackToTheDefaultApplication) {
     test::FakeDesktop desktop;
     desktop.openSucceeds = false;
     ActionFile f;
-    openInExternalEditor(desktop, *f.project, f.node);
+    QStringList unhandled;
+    openInExternalEditor(desktop, *f.project, f.node,
+                         [&](const QString &path) { unhandled << path; });
     ASSERT_EQ(desktop.opened.size(), 2u);
     EXPECT_EQ(desktop.opened[1], QUrl::fromLocalFile(f.project->filePath(f.node)));
+    EXPECT_EQ(unhandled, QStringList{f.project->filePath(f.node)}) << "neither took it";
 }
 
 TEST(ExternalEditor, NodeWithoutLocationOpensNothing) {

@@ -2,7 +2,6 @@
 
 #include "platform/desktop/DesktopService.h"
 #include "platform/log/Say.h"
-#include "workspace/HandOffs.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -44,26 +43,32 @@ void showUnhandled(QWidget *window, desktop::DesktopService &desktop, Handed wha
     box->open();
 }
 
+Unhandled noticeIn(QWidget *window, desktop::DesktopService &desktop, Handed what) {
+    return [window = QPointer<QWidget>(window), &desktop, what](const QString &address) {
+        if (window)
+            showUnhandled(window, desktop, what, address);
+        else
+            say(unhandledText(what) + QStringLiteral(" ") + printable(address));
+    };
+}
+
 void openWebPage(QWidget *window, desktop::DesktopService &desktop, const QString &address) {
-    showUnhandled(window, desktop, Handed::webPage, openInBrowser(desktop, address));
+    openInBrowser(desktop, address, noticeIn(window, desktop, Handed::webPage));
 }
 
 void openInExternalEditor(QWidget *window, desktop::DesktopService &desktop, Project &project,
                           const NodePtr &node) {
-    showUnhandled(window, desktop, Handed::file, vv::openInExternalEditor(desktop, project, node));
+    vv::openInExternalEditor(desktop, project, node, noticeIn(window, desktop, Handed::file));
 }
 
 void showInFileManager(QWidget *window, desktop::DesktopService &desktop, const QString &path) {
     if (path.isEmpty())
         return;
-    desktop.revealFile(path, [window = QPointer<QWidget>(window), &desktop, path](bool shown) {
-        if (shown)
-            return;
-        if (window)
-            showUnhandled(window, desktop, Handed::fileOrFolder, path);
-        else
-            say(QStringLiteral("no file manager showed ") + printable(path));
-    });
+    desktop.revealFile(
+        path, [notice = noticeIn(window, desktop, Handed::fileOrFolder), path](bool shown) {
+            if (!shown)
+                notice(path);
+        });
 }
 
 } // namespace vv

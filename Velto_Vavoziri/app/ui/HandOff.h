@@ -7,6 +7,7 @@
 //
 // Threads: main thread only.
 
+#include "workspace/HandOffs.h"
 #include "workspace/ProjectNode.h"
 
 #include <QString>
@@ -28,6 +29,10 @@ enum class Handed { webPage, file, fileOrFolder };
 // not block). Nothing for an empty address.
 void showUnhandled(QWidget *window, desktop::DesktopService &desktop, Handed what,
                    const QString &address);
+
+// What a hand-off from `window` calls when no program took it: the box in the window, or a
+// printed line once the window is gone. For hand-offs made through the headless models.
+Unhandled noticeIn(QWidget *window, desktop::DesktopService &desktop, Handed what);
 
 // Opens a web address in the browser (only http and https addresses; see openInBrowser).
 void openWebPage(QWidget *window, desktop::DesktopService &desktop, const QString &address);

@@ -1,10 +1,10 @@
 #include "platform/desktop/DesktopService.h"
 
 #include "platform/desktop/FileManager.h"
+#include "platform/desktop/Opener.h"
 #include "platform/paths/FileNames.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
@@ -15,7 +15,7 @@ namespace {
 
 class SystemDesktop final : public DesktopService {
 public:
-    bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+    void openUrl(const QUrl &url, Taken taken) override { openWithDesktop(url, std::move(taken)); }
 
     void revealFile(const QString &path, Taken taken) override {
         revealInFileManager(path, std::move(taken));

@@ -21,8 +21,10 @@ using Taken = std::function<void(bool taken)>;
 class DesktopService {
 public:
     virtual ~DesktopService() = default;
-    // Opens the address with the desktop's default handler; false when none took it.
-    virtual bool openUrl(const QUrl &url) = 0;
+    // Opens the address with the desktop's default handler (browser, the editor that registered
+    // "vscode:", the default application of a file). The desktop answers in its own time: `taken`
+    // learns whether a program took it, later or before openUrl returns.
+    virtual void openUrl(const QUrl &url, Taken taken) = 0;
     // Shows the file or folder selected in a file manager window. The desktop answers in its own
     // time: `taken` learns whether a file manager (or the folder's default application) took it,
     // later or before revealFile returns.

@@ -214,7 +214,8 @@ TEST_F(HandOffTest, TheFileManagersLateAnswerDecides) {
     ASSERT_TRUE(test::waitUntil([&] { return settings.isNull(); }));
     test::SaidLines said;
     desktop.answerReveals(false);
-    EXPECT_TRUE(said.containsText("no file manager showed"));
+    EXPECT_TRUE(said.containsText("No file manager on this desktop shows this file or folder. " +
+                                  GeneralSettingsView::certificateFile().toStdString()));
 }
 
 } // namespace
