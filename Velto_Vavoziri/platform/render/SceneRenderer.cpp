@@ -167,6 +167,11 @@ void main() {
 
 constexpr unsigned kProgramPointSize = 0x8642; // GL_PROGRAM_POINT_SIZE, desktop GL only
 
+// Line meshes of at most this many vertices may draw together with others; nodes of one
+// material draw together once there are this many of them.
+constexpr size_t kBatchedLineVertices = 64;
+constexpr size_t kBatchedLineNodes = 8;
+
 // The white point of a colour temperature, scaled so that 6500 K is white.
 QVector3D temperatureColour(double kelvin) {
     auto raw = [](double k) {
@@ -316,6 +321,8 @@ SceneRenderer::SceneRenderer() {
     meshProgram_->build(kVertexShader, std::string(kLighting) + kFragmentShader);
     spriteProgram_->build(kSpriteVertexShader, std::string(kLighting) + kSpriteFragmentShader);
     glGenBuffers(1, &instanceBuffer_);
+    glGenVertexArrays(1, &lineVao_);
+    glGenBuffers(2, lineBuffers_);
 }
 
 SceneRenderer::~SceneRenderer() {
@@ -323,6 +330,8 @@ SceneRenderer::~SceneRenderer() {
         release(m);
     textures_.clear();
     glDeleteBuffers(1, &instanceBuffer_);
+    glDeleteVertexArrays(1, &lineVao_);
+    glDeleteBuffers(2, lineBuffers_);
 }
 
 void SceneRenderer::release(GpuMesh &m) {
@@ -406,6 +415,13 @@ void SceneRenderer::uploadMesh(GpuMesh &g, const Mesh &m) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.buffers[3]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)),
                  indices.data(), GL_STATIC_DRAW);
+    const bool linesAlone = std::all_of(g.elements.begin(), g.elements.end(), [](const auto &e) {
+        return e.mode == GL_LINES || e.count == 0;
+    });
+    if (linesAlone && n <= kBatchedLineVertices && !g.normals && !g.texcoords) {
+        g.linePositions = m.positions;
+        g.lineIndices = std::move(indices);
+    }
 }
 
 // Buffer 4 holds the instances. Mesh instances: the 16 values of the transform, then the colour,
@@ -650,6 +666,42 @@ void SceneRenderer::draw(const Call &call, const std::vector<float> *instances) 
     ++drawCalls_;
 }
 
+void SceneRenderer::drawLines(const std::vector<const Call *> &calls) {
+    std::vector<float> positions;
+    std::vector<std::uint32_t> indices;
+    for (const Call *c : calls) {
+        const GpuMesh &gm = *c->mesh;
+        const GpuElement &e = gm.elements[size_t(c->element)];
+        const auto base = std::uint32_t(positions.size() / 3);
+        for (const Vec3f &v : gm.linePositions) {
+            const Vec3 w = c->item->world.transformPoint({v.x, v.y, v.z});
+            positions.insert(positions.end(), {float(w.x), float(w.y), float(w.z)});
+        }
+        const size_t first = e.offset / sizeof(std::uint32_t);
+        for (size_t i = first; i < first + size_t(e.count); ++i)
+            indices.push_back(base + gm.lineIndices[i]);
+    }
+    Program &p = *current_;
+    p.set(p.hasNormals, false);
+    p.set(p.parent, QMatrix4x4());
+    p.set(p.instanceColors, false);
+    glBindVertexArray(lineVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, lineBuffers_[0]);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(positions.size() * sizeof(float)), positions.data(),
+                 GL_STREAM_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, lineBuffers_[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)),
+                 indices.data(), GL_STREAM_DRAW);
+    glVertexAttrib2f(2, 0, 0);
+    for (GLuint r = 0; r < 4; ++r)
+        glVertexAttrib4f(3 + r, r == 0, r == 1, r == 2, r == 3);
+    glDrawElements(GL_LINES, GLsizei(indices.size()), GL_UNSIGNED_INT, nullptr);
+    batchedLines_ += int(calls.size());
+    ++drawCalls_;
+}
+
 void SceneRenderer::setLights(Program &program, const FrameState &frame, const Vec3 &eye,
                               const Vec3 &forward) {
     // A scene without any light gets one from the point of view.
@@ -707,6 +759,7 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
     drawCalls_ = 0;
     instancedNodes_ = 0;
     instances_ = 0;
+    batchedLines_ = 0;
     drawFrame(frame, background);
     if (frame.filterGroups.empty())
         return;
@@ -853,6 +906,35 @@ void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background)
         if (!c.transparent && c.mesh->instances == 0)
             groups[keyOf(c)].push_back(i);
     }
+    // Opaque small line meshes of one material and opacity within one rendering order draw in
+    // one call where they are many (the first of them stands for the rest in the order).
+    struct LineKey {
+        int order;
+        const Material *material;
+        double opacity;
+        bool operator==(const LineKey &) const = default;
+    };
+    struct LineHash {
+        size_t operator()(const LineKey &k) const {
+            return std::hash<const void *>()(k.material) ^ std::hash<int>()(k.order) ^
+                   std::hash<double>()(k.opacity);
+        }
+    };
+    auto lineKeyOf = [](const Call &c) {
+        return LineKey{c.item->node->renderingOrder(), c.material, c.opacity};
+    };
+    auto lineMesh = [](const Call &c) {
+        return !c.transparent && !c.mesh->lineIndices.empty() && !c.texture;
+    };
+    std::unordered_map<LineKey, std::vector<const Call *>, LineHash> lines;
+    for (const Call &c : calls)
+        if (lineMesh(c))
+            lines[lineKeyOf(c)].push_back(&c);
+    std::vector<bool> lineBatched(calls.size(), false);
+    for (size_t i = 0; i < calls.size(); ++i)
+        lineBatched[i] =
+            lineMesh(calls[i]) && lines[lineKeyOf(calls[i])].size() >= kBatchedLineNodes;
+
     std::vector<bool> done(calls.size(), false);
     std::vector<float> instances;
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -862,6 +944,13 @@ void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background)
         use(c.mesh->sprites ? *spriteProgram_ : *meshProgram_);
         setBlending(c.transparent);
         setMaterial(*c.material, c.opacity, c.texture);
+        if (lineBatched[i]) {
+            const auto &batch = lines[lineKeyOf(c)];
+            for (const Call *b : batch)
+                done[size_t(b - calls.data())] = true;
+            drawLines(batch);
+            continue;
+        }
         if (!c.transparent && c.mesh->instances == 0) {
             auto &group = groups[keyOf(c)];
             if (group.size() >= 8) {

@@ -5,7 +5,9 @@
 // geometry's mesh changed. Many opaque nodes of one geometry and material are drawn in one
 // instanced call; an instanced geometry (sg::Instanced) is drawn in one call per material, its
 // instances uploaded once per revision. Sprite instances are points that a shader of their own
-// shades as spheres. Rounded primitives seen small draw with a coarser mesh (MeshDetail).
+// shades as spheres. Rounded primitives seen small draw with a coarser mesh (MeshDetail). Many
+// nodes of small line meshes (outlines made of a node per segment) draw in one call per material,
+// their vertices put into world space on the processor each frame.
 //
 // Draw order: rendering order first; within one order opaque draws front to back, then
 // transparent ones back to front (the instances of one instanced geometry are not sorted among
@@ -46,6 +48,8 @@ public:
     int lastDrawCalls() const { return drawCalls_; }
     int lastInstancedNodes() const { return instancedNodes_; }
     int lastInstances() const { return instances_; }
+    // Nodes of small line meshes drawn together in one call per material.
+    int lastBatchedLineNodes() const { return batchedLines_; }
     // Geometries that have a GPU copy.
     size_t uploadedMeshCount() const { return meshes_.size(); }
 
@@ -65,6 +69,11 @@ private:
         // of their own or not.
         int instances = 0;
         bool sprites = false, instanceColors = false;
+        // Small meshes of lines alone, without normals or texture coordinates (an outline drawn
+        // as a node per segment): their vertices and indices, kept to draw many such nodes of one
+        // material in one call (empty for other meshes).
+        std::vector<Vec3f> linePositions;
+        std::vector<std::uint32_t> lineIndices;
     };
     struct Texture {
         std::unique_ptr<QOpenGLTexture> texture;
@@ -92,6 +101,8 @@ private:
     void setMaterial(const Material &material, double opacity, Texture *tex);
     void setBlending(bool on);
     void draw(const Call &call, const std::vector<float> *instances);
+    // Draws the line meshes of `calls` (all of one material) in world space, in one call.
+    void drawLines(const std::vector<const Call *> &calls);
     void setLights(Program &program, const FrameState &frame, const Vec3 &eye, const Vec3 &forward);
 
     std::unique_ptr<Program> meshProgram_, spriteProgram_;
@@ -109,9 +120,11 @@ private:
     };
     std::unordered_map<const Geometry *, Coarser> coarser_;
     unsigned instanceBuffer_ = 0;
+    unsigned lineVao_ = 0, lineBuffers_[2] = {0, 0};
     int drawCalls_ = 0;
     int instancedNodes_ = 0;
     int instances_ = 0;
+    int batchedLines_ = 0;
     std::uint64_t frameNumber_ = 0;
 };
 

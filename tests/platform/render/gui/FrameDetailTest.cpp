@@ -220,6 +220,65 @@ TEST(FrameDetail, RoundedShapesSeenSmallLookAsWithEverySegment) {
     EXPECT_GT(coarse.renderer()->uploadedMeshCount(), 2u);
 }
 
+TEST(Instancing, ManySmallLineNodesDrawInOneCallWhereOneMeshOfAllTheirLinesWould) {
+    // An outline of 40 segments, each a node of its own that moves its segment into place, and
+    // the same outline as one mesh (too large to join others).
+    auto material = Material::withColor(Qt::yellow);
+    material->lightingModel = LightingModel::Constant;
+    auto separate = Scene::make(), joined = Scene::make();
+    Mesh all;
+    all.elements.push_back({PrimitiveType::Lines, 4, {}});
+    for (int i = 0; i < 40; ++i) {
+        const double a = i * 2 * M_PI / 40, b = (i + 1) * 2 * M_PI / 40;
+        const Vec3 from{1.5 * std::cos(a), std::sin(a), 0}, to{1.5 * std::cos(b), std::sin(b), 0};
+        Mesh segment;
+        segment.positions = {toVec3f(from - Vec3{0.5, 0, 0}), toVec3f(to - Vec3{0.5, 0, 0})};
+        segment.elements.push_back({PrimitiveType::Lines, 4, {0, 1}});
+        auto g = Geometry::custom(std::move(segment));
+        g->materials = {material};
+        auto node = Node::make(g, "line");
+        node->setPosition({0.5, 0, 0});
+        separate->rootNode->addChild(node);
+        all.positions.push_back(toVec3f(from));
+        all.positions.push_back(toVec3f(to));
+        all.elements[0].indices.push_back(std::uint32_t(2 * i));
+        all.elements[0].indices.push_back(std::uint32_t(2 * i + 1));
+    }
+    auto one = Geometry::custom(std::move(all));
+    one->materials = {material};
+    joined->rootNode->addChild(Node::make(one));
+    // Two of another colour: too few to join, drawn as they are.
+    for (double y : {-0.5, 0.5}) {
+        Mesh segment;
+        segment.positions = {{-0.5f, float(y), 0}, {0.5f, float(y), 0}};
+        segment.elements.push_back({PrimitiveType::Lines, 4, {0, 1}});
+        auto g = Geometry::custom(segment), h = Geometry::custom(std::move(segment));
+        for (const auto &geometry : {g, h}) {
+            auto red = Material::withColor(Qt::red);
+            red->lightingModel = LightingModel::Constant;
+            geometry->materials = {red};
+        }
+        separate->rootNode->addChild(Node::make(g));
+        joined->rootNode->addChild(Node::make(h));
+    }
+
+    OffscreenRenderer a(kSize, 0), b(kSize, 0);
+    a.draw(*separate, camera());
+    b.draw(*joined, camera());
+    EXPECT_EQ(a.renderer()->lastBatchedLineNodes(), 40);
+    EXPECT_EQ(a.renderer()->lastDrawCalls(), 3);
+    EXPECT_EQ(b.renderer()->lastBatchedLineNodes(), 0);
+    const QImage drawn = a.image(), expected = b.image();
+    int lit = 0, differing = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            lit += drawn.pixelColor(x, y) != drawn.pixelColor(0, 0);
+            differing += drawn.pixelColor(x, y) != expected.pixelColor(x, y);
+        }
+    EXPECT_GT(lit, 150);
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(Instancing, InstancesDrawWhereSeparateNodesWouldAndPickByIndex) {
     const std::vector<Vec3> places = {
         {-2, 0.5, 0}, {-1, -0.5, 0}, {0, 0.8, 0.5}, {1.5, 0, -1}, {2.5, -1, 0}};
