@@ -21,18 +21,15 @@ sg::NumberAnimation intensityAnimation(double from, double to) {
     return a;
 }
 
-// The node's highlight filter with the intensity and radius asked for. A highlight asked for
+// Gives the node a highlight filter with the intensity and radius asked for. A highlight asked for
 // while an earlier one is being taken away keeps its filter: the pending removal is called off.
-std::shared_ptr<HighlightFilter> highlightFilter(const sg::NodePtr &node, double intensity,
-                                                 double radius) {
+void showHighlightFilter(const sg::NodePtr &node, double intensity, double radius) {
     addHighlightFilter(node, intensity, radius);
     node->removeAnimation(kDehighlightAnimationKey);
-    auto filter = std::dynamic_pointer_cast<HighlightFilter>(node->filter(kHighlightFilterName));
-    if (filter) {
+    if (const sg::ImageFilterPtr filter = node->filter(kHighlightFilterName)) {
         filter->setValue(QStringLiteral("inputIntensity"), intensity);
         filter->setValue(QStringLiteral("inputRadius"), radius);
     }
-    return filter;
 }
 
 } // namespace
@@ -48,7 +45,7 @@ void addHighlightFilter(const sg::NodePtr &node, double intensity, double radius
 void highlight(const sg::NodePtr &node, bool animated, double intensity, double radius) {
     if (!node)
         return;
-    highlightFilter(node, intensity, radius);
+    showHighlightFilter(node, intensity, radius);
     if (animated)
         node->addAnimation(kHighlightAnimationKey, intensityAnimation(0, intensity));
 }
@@ -56,7 +53,7 @@ void highlight(const sg::NodePtr &node, bool animated, double intensity, double 
 void pulseHighlight(const sg::NodePtr &node, double intensity, double radius) {
     if (!node)
         return;
-    highlightFilter(node, intensity, radius);
+    showHighlightFilter(node, intensity, radius);
     sg::NumberAnimation pulse = intensityAnimation(0, intensity);
     pulse.autoreverses = true;
     pulse.repeatCount = std::numeric_limits<float>::max();
