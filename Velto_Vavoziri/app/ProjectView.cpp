@@ -231,8 +231,10 @@ QWidget *ProjectView::makeDeviceBlock() {
     orbiscope_->setIcon(QIcon(orbiscopePixmap(64)));
     orbiscope_->setIconSize(QSize(32, 32));
     orbiscope_->setToolTip(QStringLiteral("Orbiscope"));
-    connect(orbiscope_, &QToolButton::clicked, this,
-            [this] { launchOrbiscope(context_.desktop()); });
+    connect(orbiscope_, &QToolButton::clicked, this, [this] {
+        launchOrbiscope(context_.desktop(),
+                        noticeIn(window(), context_.desktop(), Handed::webPage));
+    });
     orbiscopeRow->addWidget(orbiscope_, 0, Qt::AlignVCenter);
     orbiscopeRow->addWidget(
         new QLabel(QStringLiteral("Use Orbiscope App to analyze the log.\n\nFile > Import "

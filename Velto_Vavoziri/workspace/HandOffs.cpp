@@ -25,7 +25,7 @@ void openInBrowser(desktop::DesktopService &desktop, const QString &address, Unh
     });
 }
 
-void launchOrbiscope(desktop::DesktopService &desktop) {
+void launchOrbiscope(desktop::DesktopService &desktop, Unhandled unhandled) {
     const QString name = settings::stringValue(settings::orbiscopeApplication);
     const QString location = desktop.findApplication(name);
     if (!location.isEmpty()) {
@@ -33,7 +33,8 @@ void launchOrbiscope(desktop::DesktopService &desktop) {
             return;
         say(QStringLiteral("could not start ") + location);
     }
-    openInBrowser(desktop, settings::stringValue(settings::orbiscopeDownloadURL));
+    openInBrowser(desktop, settings::stringValue(settings::orbiscopeDownloadURL),
+                  std::move(unhandled));
 }
 
 void openInExternalEditor(desktop::DesktopService &desktop, Project &project, const NodePtr &node,

@@ -28,8 +28,8 @@ void openInBrowser(desktop::DesktopService &desktop, const QString &address,
 
 // Starts the log-analysis application (setting orbiscopeApplication: an executable or a desktop
 // entry), or opens its download page (setting orbiscopeDownloadURL) when it is not installed or
-// does not start.
-void launchOrbiscope(desktop::DesktopService &desktop);
+// does not start. `unhandled` learns the page's address when no program took that either.
+void launchOrbiscope(desktop::DesktopService &desktop, Unhandled unhandled = {});
 
 // Opens the node's file in the external code editor through its "vscode://file" address (the
 // default application when nothing handles that scheme) and watches the file, so the editor's

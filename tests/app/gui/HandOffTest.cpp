@@ -115,6 +115,18 @@ TEST_F(HandOffTest, WhatNoProgramTakesIsSaidInTheWindowItCameFrom) {
              pane->revealButton()->click();
              return project_;
          }},
+        {"the log application's download page", webPages,
+         [&]() -> QWidget * {
+             ContentView *view = projectWindow()->contentView();
+             view->selectNode(view->project()->nodes().front());
+             auto *pane = qobject_cast<ProjectView *>(view->detail()->content());
+             EXPECT_TRUE(pane);
+             desktop.installedLocation.clear(); // not installed
+             pane->orbiscopeButton()->click();
+             EXPECT_EQ(desktop.opened.back().toString(),
+                       settings::stringValue(settings::orbiscopeDownloadURL));
+             return project_;
+         }},
         {"a folder node", fileManager,
          [&]() -> QWidget * {
              projectWindow();
