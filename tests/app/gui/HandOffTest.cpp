@@ -80,6 +80,13 @@ protected:
         return view->codeView();
     }
 
+    // The project window's pane of the project node.
+    ProjectView *projectPane() {
+        ContentView *view = projectWindow()->contentView();
+        view->selectNode(view->project()->nodes().front());
+        return qobject_cast<ProjectView *>(view->detail()->content());
+    }
+
     QPointer<DocumentWindow> project_;
     NodePtr images_;
 };
@@ -108,18 +115,14 @@ TEST_F(HandOffTest, WhatNoProgramTakesIsSaidInTheWindowItCameFrom) {
          }},
         {"the project's folder", fileManager,
          [&]() -> QWidget * {
-             ContentView *view = projectWindow()->contentView();
-             view->selectNode(view->project()->nodes().front());
-             auto *pane = qobject_cast<ProjectView *>(view->detail()->content());
+             ProjectView *pane = projectPane();
              EXPECT_TRUE(pane);
              pane->revealButton()->click();
              return project_;
          }},
         {"the log application's download page", webPages,
          [&]() -> QWidget * {
-             ContentView *view = projectWindow()->contentView();
-             view->selectNode(view->project()->nodes().front());
-             auto *pane = qobject_cast<ProjectView *>(view->detail()->content());
+             ProjectView *pane = projectPane();
              EXPECT_TRUE(pane);
              desktop.installedLocation.clear(); // not installed
              pane->orbiscopeButton()->click();
