@@ -668,3 +668,29 @@ TEST(Server, AFileThatShrinksWhileItIsSentEndsItsAnswerShortAndNothingElse) {
         EXPECT_TRUE(next.received.ends_with("\r\n\r\nhello")) << next.received;
     }
 }
+
+TEST(Server, AFileThatCannotBeMappedIsSentAllTheSame) {
+    // A device that reads as zeros and cannot be mapped, as files on some network and user-space
+    // file systems cannot.
+    TlsMaterial m;
+    constexpr size_t kSize = 3 * 1024 * 1024 + 7;
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "https" : "http");
+        Server server(loopbackSettings());
+        server.router().get("/zeros", [](const Request &) {
+            Response r(200);
+            r.file = std::make_shared<FileBody>(::open("/dev/full", O_RDONLY | O_CLOEXEC), 0,
+                                                uint64_t(kSize));
+            return r;
+        });
+        if (tls)
+            server.enableTls({m.certificate, m.key});
+        server.start();
+        WindowedClient client(server.port(), tls);
+        ASSERT_TRUE(client.ok());
+        ASSERT_TRUE(client.send("GET /zeros HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        client.read();
+        EXPECT_TRUE(client.received.ends_with("\r\n\r\n" + std::string(kSize, '\0')))
+            << client.received.size() << " bytes";
+    }
+}
