@@ -66,6 +66,7 @@ bool ResponseWriter::prepare(Response &&r, Framing framing) {
         fileRemaining_ = file_->length;
         chunkAt_ = 0;
         chunkLeft_ = 0;
+        unmappable_ = false;
     } else if (r.body.size() <= kInlineBodyBytes) {
         head_ += r.body;
     } else {
@@ -119,8 +120,16 @@ ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
                 return FileStep::Done;
             }
             size_t span = size_t(std::min<uint64_t>(fileRemaining_, fileWindow_));
-            if (!window_.map(file_->fd(), fileOffset_, span))
-                return FileStep::Failed;
+            if (!unmappable_ && window_.map(file_->fd(), fileOffset_, span)) {
+                chunk_ = window_.data();
+            } else {
+                // Some file systems (network and user-space ones) cannot map files.
+                unmappable_ = true;
+                span = readPiece();
+                if (span == 0)
+                    return FileStep::Failed; // the file shrank or failed under us
+                chunk_ = fileBuf_.data();
+            }
             fileOffset_ += span;
             fileRemaining_ -= span;
             chunkAt_ = 0;
@@ -131,8 +140,7 @@ ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
         bool shrank;
         {
             FileWindow::Reading reading(window_, socket.native_handle());
-            n = ::SSL_write(ssl, window_.data() + chunkAt_,
-                            int(std::min<size_t>(chunkLeft_, 1u << 30)));
+            n = ::SSL_write(ssl, chunk_ + chunkAt_, int(std::min<size_t>(chunkLeft_, 1u << 30)));
             shrank = reading.faulted();
         }
         if (shrank) {
@@ -149,6 +157,16 @@ ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
         ::ERR_clear_error();
         return FileStep::Failed; // the client went away, or the library failed
     }
+}
+
+size_t ResponseWriter::readPiece() {
+    size_t piece = size_t(std::min<uint64_t>(fileRemaining_, kReadPieceBytes));
+    fileBuf_.resize(piece);
+    ssize_t n;
+    do {
+        n = ::pread(file_->fd(), fileBuf_.data(), piece, off_t(fileOffset_));
+    } while (n < 0 && errno == EINTR);
+    return n > 0 ? size_t(n) : 0;
 }
 
 ResponseWriter::FileStep ResponseWriter::sendFilePlain(Socket &socket) {
@@ -189,6 +207,8 @@ void ResponseWriter::release() {
     if (body_.capacity() > kInlineBodyBytes)
         body_.shrink_to_fit();
     window_.unmap();
+    if (fileBuf_.capacity() > 0)
+        std::vector<char>().swap(fileBuf_);
 }
 
 } // namespace vv::http

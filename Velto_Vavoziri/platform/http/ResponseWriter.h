@@ -20,6 +20,7 @@
 #include <memory>
 #include <openssl/types.h>
 #include <string>
+#include <vector>
 
 namespace vv::http {
 
@@ -67,6 +68,10 @@ private:
     bool readInline(const FileBody &file);
     FileStep sendFileTls(Socket &socket, SSL *tls);
     FileStep sendFilePlain(Socket &socket);
+    // Reads the next piece of a file that cannot be mapped into fileBuf_: its length, 0 when
+    // the file ended early or failed.
+    size_t readPiece();
+    static constexpr size_t kReadPieceBytes = 64 * 1024;
     void endDirectWrites(SSL *tls);
 
     std::string serverName_;
@@ -76,8 +81,13 @@ private:
     std::shared_ptr<FileBody> file_;
     uint64_t fileOffset_ = 0;
     uint64_t fileRemaining_ = 0;
-    FileWindow window_;    // TLS: the part of the file being encrypted
-    size_t chunkAt_ = 0;   // where the part of window_ not yet written starts
+    // TLS: the part of the file being encrypted, in window_ or, for a file that cannot be
+    // mapped, read into fileBuf_.
+    FileWindow window_;
+    std::vector<char> fileBuf_;
+    bool unmappable_ = false;
+    const char *chunk_ = nullptr;
+    size_t chunkAt_ = 0;   // where the part of chunk_ not yet written starts
     size_t chunkLeft_ = 0; // and its length
     bool directWrites_ = false;
 };

@@ -608,6 +608,24 @@ private:
     bool ok_ = false;
 };
 
+// One GET with "connection: close" read whole; empty when the connection failed.
+std::string fetchWhole(uint16_t port, bool tls, const std::string &path) {
+    WindowedClient client(port, tls);
+    if (!client.ok() ||
+        !client.send("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"))
+        return {};
+    client.read();
+    return client.received;
+}
+
+// The first `size` bytes of the file at `path` as the body of a 200.
+Response fileAnswer(const std::string &path, size_t size) {
+    Response r(200);
+    r.file =
+        std::make_shared<FileBody>(::open(path.c_str(), O_RDONLY | O_CLOEXEC), 0, uint64_t(size));
+    return r;
+}
+
 } // namespace
 
 TEST(Server, AFileThatShrinksWhileItIsSentEndsItsAnswerShortAndNothingElse) {
@@ -628,22 +646,14 @@ TEST(Server, AFileThatShrinksWhileItIsSentEndsItsAnswerShortAndNothingElse) {
         ServerSettings settings = loopbackSettings();
         settings.fileWindow = 1024 * 1024 + 5;
         Server server(settings);
-        server.router().get("/big", [&](const Request &) {
-            Response r(200);
-            r.file = std::make_shared<FileBody>(::open(path.c_str(), O_RDONLY | O_CLOEXEC), 0,
-                                                uint64_t(kSize));
-            return r;
-        });
+        server.router().get("/big", [&](const Request &) { return fileAnswer(path, kSize); });
         server.router().get("/hello", [](const Request &) { return Response::text(200, "hello"); });
         if (tls)
             server.enableTls({m.certificate, m.key});
         server.start();
 
-        WindowedClient whole(server.port(), tls);
-        ASSERT_TRUE(whole.ok());
-        ASSERT_TRUE(whole.send("GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
-        whole.read();
-        EXPECT_TRUE(whole.received.ends_with("\r\n\r\n" + content)) << "the file unchanged";
+        EXPECT_TRUE(fetchWhole(server.port(), tls, "/big").ends_with("\r\n\r\n" + content))
+            << "the file unchanged";
 
         WindowedClient client(server.port(), tls);
         ASSERT_TRUE(client.ok());
@@ -661,10 +671,25 @@ TEST(Server, AFileThatShrinksWhileItIsSentEndsItsAnswerShortAndNothingElse) {
         EXPECT_TRUE(body == std::string_view(content).substr(0, body.size()))
             << "what arrived is the file as it was";
 
-        WindowedClient next(server.port(), tls);
-        ASSERT_TRUE(next.ok());
-        ASSERT_TRUE(next.send("GET /hello HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
-        next.read();
-        EXPECT_TRUE(next.received.ends_with("\r\n\r\nhello")) << next.received;
+        std::string next = fetchWhole(server.port(), tls, "/hello");
+        EXPECT_TRUE(next.ends_with("\r\n\r\nhello")) << next;
+    }
+}
+
+TEST(Server, AFileThatCannotBeMappedIsSentAllTheSame) {
+    // A device that reads as zeros and cannot be mapped, as files on some network and user-space
+    // file systems cannot.
+    TlsMaterial m;
+    constexpr size_t kSize = 3 * 1024 * 1024 + 7;
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "https" : "http");
+        Server server(loopbackSettings());
+        server.router().get("/zeros",
+                            [](const Request &) { return fileAnswer("/dev/full", kSize); });
+        if (tls)
+            server.enableTls({m.certificate, m.key});
+        server.start();
+        std::string got = fetchWhole(server.port(), tls, "/zeros");
+        EXPECT_TRUE(got.ends_with("\r\n\r\n" + std::string(kSize, '\0'))) << got.size() << " bytes";
     }
 }
