@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
@@ -50,11 +51,18 @@ protected:
         view.node = start;
     }
     void TearDown() override {
-        project.reset();
+        release(project);
         SFSMonitor().removeAllURLs();
         SFSMonitor::setMaxMonitored(224);
     }
 
+    // Drops the last reference and waits until the project is gone. When the monitor's thread
+    // held the project at that moment, the main thread deletes it a little later.
+    static void release(std::shared_ptr<Project> &p) {
+        QPointer<Project> watch = p.get();
+        p.reset();
+        EXPECT_TRUE(vv::test::waitUntil([&] { return watch.isNull(); }));
+    }
     static std::shared_ptr<Project> makeProject(const QTemporaryDir &dir) {
         auto p = Project::create();
         p->setProjectURL(QUrl::fromLocalFile(dir.path()));
@@ -215,7 +223,7 @@ TEST_F(ProjectWatchingTest, ReleasingAProjectEndsOnlyItsWatchesEvenWithEventsPen
     });
     ASSERT_TRUE(vv::test::waitUntil([&] { return start->json() != "{}\n"; }));
     project->setCurrentCodeView(nullptr);
-    project.reset();
+    release(project);
     vv::test::spinEvents(200ms);
     stop = true;
     writer.join();
@@ -226,4 +234,5 @@ TEST_F(ProjectWatchingTest, ReleasingAProjectEndsOnlyItsWatchesEvenWithEventsPen
     EXPECT_TRUE(isMonitored(*second, secondReadme));
     write(otherFolder.filePath("README.md"), "# Still watched\n");
     EXPECT_TRUE(hasText(secondReadme, "# Still watched\n"));
+    release(second);
 }
