@@ -97,8 +97,9 @@ void FileServer::startWork(std::shared_ptr<Shared> shared, uint64_t generation, 
     settings.reuseAddress = true;
     // A file over TLS leaves as one write per record, a little over 16 KiB each. Holding such
     // writes back until the last is acknowledged cost the server a fifth more time per byte of a
-    // large file than sending each at once (measured with bench/fileserver).
-    settings.tcpNoDelay = true;
+    // large file than sending each at once (measured with bench/fileserver). Without TLS the
+    // kernel sends files in full segments either way, and holding back measured slightly faster.
+    settings.tcpNoDelay = useTLS;
     settings.eventLoops = eventLoops;
     settings.workerThreads = 2;
     shared->server = std::make_unique<http::Server>(settings);
