@@ -200,7 +200,7 @@ void ItemEditor::showSelectedItem() {
         items_->selectionModel()->setCurrentIndex(itemIds_->index(row),
                                                   QItemSelectionModel::ClearAndSelect);
     showingChoice_ = false;
-    view_->update();
+    view_->redraw();
 }
 
 void ItemEditor::listSelectionChanged() {

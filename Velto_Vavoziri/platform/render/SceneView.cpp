@@ -3,10 +3,13 @@
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/render/SceneRenderer.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
+#include <QOpenGLWindow>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -31,36 +34,85 @@ constexpr int kQueries = 4;
 
 } // namespace
 
-SceneView::SceneView(QWidget *parent) : QOpenGLWidget(parent), scene_(Scene::make()) {
-    // Multisampling happens in a framebuffer of the view's own, whose samples can change.
-    setFormat(surfaceFormat(0));
+// The surface the view draws on. Input that the window system sends here goes to the view, as if
+// the view had been under the pointer itself.
+class SceneWindow : public QOpenGLWindow {
+public:
+    explicit SceneWindow(SceneView *view) : view_(view) {
+        // Multisampling happens in a framebuffer of the view's own, whose samples can change.
+        setFormat(SceneView::surfaceFormat(0));
+        // Keyboard focus stays in the widgets (shortcuts, focus chain): only the view takes it.
+        setFlag(Qt::WindowDoesNotAcceptFocus);
+    }
+
+protected:
+    void initializeGL() override { view_->initializeGL(); }
+    void paintGL() override { view_->paintGL(); }
+    void resizeGL(int, int) override { view_->resizeGL(); }
+    bool event(QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+            QApplication::sendEvent(view_, event);
+            return true;
+        default:
+            return QOpenGLWindow::event(event);
+        }
+    }
+
+private:
+    SceneView *view_;
+};
+
+SceneView::SceneView(QWidget *parent) : QWidget(parent), scene_(Scene::make()) {
+    window_ = new SceneWindow(this);
+    QWidget *container = QWidget::createWindowContainer(window_, this);
+    container->setFocusPolicy(Qt::NoFocus);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(container);
     setMinimumSize(64, 64);
     setFocusPolicy(Qt::StrongFocus);
     clock_.start();
-    connect(&timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(&timer_, &QTimer::timeout, this, &SceneView::redraw);
     timer_.setInterval(1000 / fps_);
 }
 
 SceneView::~SceneView() {
-    // The base class destroys the context after this part of the object is gone.
-    if (context())
-        disconnect(context(), nullptr, this, nullptr);
+    // The window destroys the context after this part of the object is gone.
+    if (window_->context())
+        disconnect(window_->context(), nullptr, this, nullptr);
     releaseGL();
 }
 
 void SceneView::releaseGL() {
     if (!renderer_)
         return;
-    makeCurrent();
+    window_->makeCurrent();
     renderer_.reset();
     framebuffer_.reset();
-    auto *gl = context()->extraFunctions();
+    auto *gl = window_->context()->extraFunctions();
     for (auto *queries : {&pendingQueries_, &freeQueries_}) {
         if (!queries->empty())
             gl->glDeleteQueries(GLsizei(queries->size()), queries->data());
         queries->clear();
     }
-    doneCurrent();
+    window_->doneCurrent();
+}
+
+void SceneView::redraw() {
+    window_->update();
+}
+
+bool SceneView::isValid() const {
+    return window_->isValid();
+}
+
+QImage SceneView::grabFramebuffer() {
+    return window_->grabFramebuffer();
 }
 
 void SceneView::setWantedSamples(int samples) {
@@ -68,7 +120,7 @@ void SceneView::setWantedSamples(int samples) {
     if (choice_)
         choice_ = std::make_unique<MultisampleChoice>(wantedSamples_, driverSamples_,
                                                       softwareRasteriser_);
-    update();
+    redraw();
 }
 
 int SceneView::samples() const {
@@ -77,19 +129,19 @@ int SceneView::samples() const {
 
 void SceneView::setFrameDetail(const FrameDetail &detail) {
     detail_ = detail;
-    update();
+    redraw();
 }
 
 void SceneView::setScene(std::shared_ptr<Scene> scene) {
     scene_ = scene ? std::move(scene) : Scene::make();
     hasTarget_ = false;
-    update();
+    redraw();
 }
 
 void SceneView::setPointOfView(NodePtr node) {
     pointOfView_ = std::move(node);
     hasTarget_ = false;
-    update();
+    redraw();
 }
 
 void SceneView::setPreferredFramesPerSecond(int fps) {
@@ -98,13 +150,13 @@ void SceneView::setPreferredFramesPerSecond(int fps) {
 }
 
 void SceneView::showEvent(QShowEvent *event) {
-    QOpenGLWidget::showEvent(event);
+    QWidget::showEvent(event);
     timer_.start();
 }
 
 void SceneView::hideEvent(QHideEvent *event) {
     timer_.stop();
-    QOpenGLWidget::hideEvent(event);
+    QWidget::hideEvent(event);
 }
 
 void SceneView::initializeGL() {
@@ -113,10 +165,10 @@ void SceneView::initializeGL() {
     framebuffer_.reset();
     pendingQueries_.clear();
     freeQueries_.clear();
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &SceneView::releaseGL,
+    connect(window_->context(), &QOpenGLContext::aboutToBeDestroyed, this, &SceneView::releaseGL,
             Qt::UniqueConnection);
     renderer_ = std::make_unique<SceneRenderer>();
-    auto *gl = context()->extraFunctions();
+    auto *gl = window_->context()->extraFunctions();
     GLint maximum = 0;
     gl->glGetIntegerv(GL_MAX_SAMPLES, &maximum);
     driverSamples_ = maximum;
@@ -131,7 +183,7 @@ void SceneView::initializeGL() {
         freeQueries_.clear();
 }
 
-void SceneView::resizeGL(int, int) {
+void SceneView::resizeGL() {
     if (choice_)
         choice_->resized();
 }
@@ -165,12 +217,12 @@ void SceneView::startTiming() {
     const unsigned query = freeQueries_.back();
     freeQueries_.pop_back();
     pendingQueries_.push_back(query);
-    context()->extraFunctions()->glBeginQuery(GL_TIME_ELAPSED, query);
+    window_->context()->extraFunctions()->glBeginQuery(GL_TIME_ELAPSED, query);
 }
 
 // Results come back frames later; the view never waits for one.
 void SceneView::collectTimings() {
-    auto *gl = context()->extraFunctions();
+    auto *gl = window_->context()->extraFunctions();
     if (timing_)
         gl->glEndQuery(GL_TIME_ELAPSED);
     timing_ = false;
@@ -191,20 +243,19 @@ void SceneView::collectTimings() {
 void SceneView::paintGL() {
     if (!renderer_)
         return;
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels = size() * ratio;
+    const QSize pixels = window_->size() * window_->devicePixelRatio();
     FrameState frame = FrameState::build(*scene_, pointOfView_, pixels, clock_.elapsed() / 1000.0,
                                          &actionClock_, detail_);
     startTiming();
     if (QOpenGLFramebufferObject *target = multisampleTarget(pixels)) {
         target->bind();
         renderer_->render(frame, scene_->background);
-        auto *gl = context()->extraFunctions();
+        auto *gl = window_->context()->extraFunctions();
         gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, target->handle());
-        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, window_->defaultFramebufferObject());
         gl->glBlitFramebuffer(0, 0, pixels.width(), pixels.height(), 0, 0, pixels.width(),
                               pixels.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, window_->defaultFramebufferObject());
     } else {
         renderer_->render(frame, scene_->background);
     }
@@ -257,19 +308,19 @@ void SceneView::placeCamera(const Vec3 &eye) {
     const Matrix4 world = Matrix4::compose(eye, lookAtOrientation(eye, target_), {1, 1, 1});
     const NodePtr parent = pointOfView_->parent();
     pointOfView_->setTransform(parent ? world * parent->worldTransform().inverted() : world);
-    update();
+    redraw();
 }
 
 void SceneView::mousePressEvent(QMouseEvent *event) {
     lastMouse_ = event->position();
     if (cameraControl_)
         takeCamera();
-    QOpenGLWidget::mousePressEvent(event);
+    QWidget::mousePressEvent(event);
 }
 
 void SceneView::mouseMoveEvent(QMouseEvent *event) {
     if (!cameraControl_ || !pointOfView_) {
-        QOpenGLWidget::mouseMoveEvent(event);
+        QWidget::mouseMoveEvent(event);
         return;
     }
     const QPointF delta = event->position() - lastMouse_;
@@ -300,12 +351,12 @@ void SceneView::mouseMoveEvent(QMouseEvent *event) {
 }
 
 void SceneView::mouseReleaseEvent(QMouseEvent *event) {
-    QOpenGLWidget::mouseReleaseEvent(event);
+    QWidget::mouseReleaseEvent(event);
 }
 
 void SceneView::wheelEvent(QWheelEvent *event) {
     if (!cameraControl_) {
-        QOpenGLWidget::wheelEvent(event);
+        QWidget::wheelEvent(event);
         return;
     }
     takeCamera();

@@ -1,6 +1,6 @@
 #pragma once
-// The 3D view of a scene-graph scene: an OpenGL 3.3 core widget that draws the scene from its
-// point of view (multisampled, with the scene's background), lets the user orbit (left drag),
+// The 3D view of a scene-graph scene: a widget holding an OpenGL 3.3 core window that draws the
+// scene from its point of view (multisampled, with the scene's background), lets the user orbit (left drag),
 // pan (right or middle drag, or shift + left drag) and zoom (wheel) when camera control is on,
 // picks nodes under a point and renders snapshots off screen.
 //
@@ -13,6 +13,11 @@
 // leave out what cannot be seen or read, and draw rounded shapes seen small with fewer segments
 // (FrameDetail); picking sees the same, and tests the true shapes.
 //
+// The drawing goes straight to a window of its own inside the widget: a widget that draws with
+// OpenGL itself would have its frame drawn into a texture and composed with the rest of the
+// window every frame, which on a software rasteriser costs about as much as a small scene. The
+// window passes mouse input on to the widget; keyboard focus stays with the widget.
+//
 // Threads: main thread only.
 
 #include "platform/render/FrameState.h"
@@ -22,19 +27,21 @@
 
 #include <QElapsedTimer>
 #include <QImage>
-#include <QOpenGLWidget>
+#include <QWidget>
 #include <QSurfaceFormat>
 #include <QTimer>
 
 #include <memory>
 
+class QOpenGLContext;
 class QOpenGLFramebufferObject;
 
 namespace vv::sg {
 
 class SceneRenderer;
+class SceneWindow;
 
-class SceneView : public QOpenGLWidget {
+class SceneView : public QWidget {
     Q_OBJECT
 public:
     explicit SceneView(QWidget *parent = nullptr);
@@ -68,6 +75,13 @@ public:
     // The frame as it is drawn now at the widget's size (transforms, lights, camera).
     FrameState currentFrame() const;
 
+    // Draws a new frame soon (the view redraws on its own at the preferred frame rate too).
+    void redraw();
+    // Whether the view's OpenGL context exists (after it was first shown).
+    bool isValid() const;
+    // The frame last drawn on screen.
+    QImage grabFramebuffer();
+
     // The scene from the point of view, drawn off screen at `size` pixels.
     QImage snapshot(QSize size) const;
     static QImage renderImage(const Scene &scene, const NodePtr &pointOfView, QSize size,
@@ -77,17 +91,18 @@ signals:
     void frameDrawn();
 
 protected:
-    void initializeGL() override;
-    void paintGL() override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void resizeGL(int w, int h) override;
 
 private:
+    friend class SceneWindow;
+    void initializeGL();
+    void paintGL();
+    void resizeGL();
     void releaseGL();
     // The multisampled framebuffer for this frame (null: draw straight into the widget's).
     QOpenGLFramebufferObject *multisampleTarget(QSize pixels);
@@ -97,6 +112,7 @@ private:
     void takeCamera();
     void placeCamera(const Vec3 &eye);
 
+    SceneWindow *window_ = nullptr; // owned by its container, a child of the view
     std::shared_ptr<Scene> scene_;
     NodePtr pointOfView_;
     bool cameraControl_ = false;
