@@ -52,6 +52,12 @@ protected:
     bool event(QEvent *event) override {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
+            // A press passed on is no longer the window system's, so the view is not focused
+            // by the application as a click on a widget would be.
+            if (view_->focusPolicy() & Qt::ClickFocus)
+                view_->setFocus(Qt::MouseFocusReason);
+            QApplication::sendEvent(view_, event);
+            return true;
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove:

@@ -12,9 +12,11 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QOpenGLWindow>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -420,49 +422,55 @@ QWindow *drawingSurface(const QWidget &view) {
 }
 
 // Mouse and wheel move the camera whether they come to the view itself (as tests and other
-// widgets send them) or to the window it draws in (as the window system sends them).
+// widgets send them) or to the window it draws in (as the window system sends them); a click
+// takes the keyboard focus from the field beside it.
 TEST(SceneView, orbitAndZoomMoveTheCameraAroundTheScene) {
     for (const bool fromWindowSystem : {false, true}) {
         SCOPED_TRACE(fromWindowSystem ? "to the drawing window" : "to the view");
-        SceneView view;
-        view.resize(200, 150);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *field = new QLineEdit;
+        auto *view = new SceneView;
+        view->setFixedSize(200, 150);
+        layout->addWidget(field);
+        layout->addWidget(view);
         auto scene = newScene();
         scene->rootNode->addChild(coloured(Box{1, 1, 1}, Qt::red));
-        view.setScene(scene);
+        view->setScene(scene);
         auto pov = camera();
-        view.setPointOfView(pov);
-        view.setAllowsCameraControl(true);
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        QWindow *surface = drawingSurface(view);
+        view->setPointOfView(pov);
+        view->setAllowsCameraControl(true);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QWindow *surface = drawingSurface(window);
         ASSERT_NE(surface, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(surface));
+        field->setFocus();
+        ASSERT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
 
         if (fromWindowSystem) {
-            view.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
             QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(100, 75));
             QTest::mouseMove(surface, QPoint(180, 75));
             QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(180, 75));
         } else {
-            QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(100, 75));
+            QTest::mousePress(view, Qt::LeftButton, {}, QPoint(100, 75));
             QMouseEvent move(QEvent::MouseMove, QPointF(180, 75),
-                             view.mapToGlobal(QPointF(180, 75)), Qt::LeftButton, Qt::LeftButton,
+                             view->mapToGlobal(QPointF(180, 75)), Qt::LeftButton, Qt::LeftButton,
                              Qt::NoModifier);
-            QApplication::sendEvent(&view, &move);
-            QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(180, 75));
+            QApplication::sendEvent(view, &move);
+            QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(180, 75));
         }
         const Vec3 p = pov->position();
         EXPECT_NEAR(p.length(), 5, 1e-6); // on the same sphere about the box
         EXPECT_LT(p.x, -1);               // dragged right: the camera went round to the left
         const Vec3 forward = pov->worldTransform().transformDirection({0, 0, -1});
         EXPECT_NEAR(forward.dot((Vec3{} - p).normalized()), 1, 1e-6); // still looking at the box
-        if (fromWindowSystem)
-            EXPECT_TRUE(test::waitUntil([&] { return view.hasFocus(); })); // a click focuses it
+        EXPECT_TRUE(test::waitUntil([&] { return view->hasFocus(); }));
 
-        QWheelEvent wheel(QPointF(100, 75), view.mapToGlobal(QPointF(100, 75)), QPoint(),
+        QWheelEvent wheel(QPointF(100, 75), view->mapToGlobal(QPointF(100, 75)), QPoint(),
                           QPoint(0, 240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(fromWindowSystem ? static_cast<QObject *>(surface) : &view,
+        QApplication::sendEvent(fromWindowSystem ? static_cast<QObject *>(surface) : view,
                                 &wheel);
         EXPECT_LT(pov->position().length(), 5);
     }
