@@ -1,8 +1,8 @@
 #pragma once
 // The 3D view of a scene-graph scene: a widget holding an OpenGL 3.3 core window that draws the
-// scene from its point of view (multisampled, with the scene's background), lets the user orbit (left drag),
-// pan (right or middle drag, or shift + left drag) and zoom (wheel) when camera control is on,
-// picks nodes under a point and renders snapshots off screen.
+// scene from its point of view (multisampled, with the scene's background), lets the user orbit
+// (left drag), pan (right or middle drag, or shift + left drag) and zoom (wheel) when camera
+// control is on, picks nodes under a point and renders snapshots off screen.
 //
 // The view keeps drawing at the preferred frame rate while it is visible, so running actions,
 // billboards and scene changes made elsewhere show without being announced.
@@ -15,7 +15,7 @@
 //
 // The drawing goes straight to a window of its own inside the widget: a widget that draws with
 // OpenGL itself would have its frame drawn into a texture and composed with the rest of the
-// window every frame, which on a software rasteriser costs about as much as a small scene. The
+// window every frame, which on a software rasteriser costs about 20 ms of processor time. The
 // window passes mouse input on to the widget; keyboard focus stays with the widget.
 //
 // Threads: main thread only.
@@ -27,9 +27,9 @@
 
 #include <QElapsedTimer>
 #include <QImage>
-#include <QWidget>
 #include <QSurfaceFormat>
 #include <QTimer>
+#include <QWidget>
 
 #include <memory>
 

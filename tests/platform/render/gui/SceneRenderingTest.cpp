@@ -470,8 +470,7 @@ TEST(SceneView, orbitAndZoomMoveTheCameraAroundTheScene) {
 
         QWheelEvent wheel(QPointF(100, 75), view->mapToGlobal(QPointF(100, 75)), QPoint(),
                           QPoint(0, 240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(fromWindowSystem ? static_cast<QObject *>(surface) : view,
-                                &wheel);
+        QApplication::sendEvent(fromWindowSystem ? static_cast<QObject *>(surface) : view, &wheel);
         EXPECT_LT(pov->position().length(), 5);
     }
 }
