@@ -18,7 +18,6 @@ namespace vv::sg {
 
 namespace {
 
-
 double nonNegative(double v) {
     return std::isfinite(v) && v > 0 ? v : 0;
 }
@@ -77,62 +76,103 @@ struct Builder {
     }
 };
 
-// Coordinates along one box axis: the flat middle and the chamfer's quarter circle at each end.
-std::vector<double> chamferStops(double half, double r, int segments) {
-    std::vector<double> stops;
-    if (r <= 0) {
-        stops = {-half, half};
-        return stops;
-    }
-    for (int k = 0; k <= segments; ++k)
-        stops.push_back(-half + r - r * std::cos(k * kPi / 2 / segments));
-    for (int k = segments; k >= 0; --k) {
-        const double v = half - r + r * std::cos(k * kPi / 2 / segments);
-        if (v > stops.back() + 1e-12)
-            stops.push_back(v);
-    }
-    return stops;
+// cos and sin of k quarter turns over `steps`, exactly 0 and 1 at the ends, so that patches
+// meeting along an edge compute the same vertices there.
+std::pair<double, double> quarterTurn(int k, int steps) {
+    if (k <= 0)
+        return {1, 0};
+    if (k >= steps)
+        return {0, 1};
+    const double angle = k * kPi / 2 / steps;
+    return {std::cos(angle), std::sin(angle)};
 }
 
+// A box with rounded edges: six flat faces, a strip of `segments` quads along each edge and a
+// patch of segments² triangles at each corner. The flat faces are single quads, since nothing
+// is curved there (cutting them along the chamfer lines would multiply the triangles for
+// nothing).
 Mesh boxMesh(const Box &b) {
-    const double hx = nonNegative(b.width) / 2, hy = nonNegative(b.height) / 2,
-                 hz = nonNegative(b.length) / 2;
-    const double r = std::min({nonNegative(b.chamferRadius), hx, hy, hz});
+    const double half[3] = {nonNegative(b.width) / 2, nonNegative(b.height) / 2,
+                            nonNegative(b.length) / 2};
+    const double r = std::min({nonNegative(b.chamferRadius), half[0], half[1], half[2]});
     const int segs = atLeast(b.chamferSegmentCount, 1);
-    const double half[3] = {hx, hy, hz};
-    std::vector<double> stops[3];
-    for (int a = 0; a < 3; ++a)
-        stops[a] = chamferStops(half[a], r, segs);
+    const double inner[3] = {half[0] - r, half[1] - r, half[2] - r};
     Builder out;
+    // A point of the surface: `base` on the inner box pushed out by r along the unit `normal`.
+    // Texture coordinates are those of the face the normal leans to most.
+    auto vertex = [&](const double base[3], const double normal[3]) {
+        int face = 0;
+        for (int a = 1; a < 3; ++a)
+            if (std::abs(normal[a]) > std::abs(normal[face]))
+                face = a;
+        const int ua = (face + 1) % 3, va = (face + 2) % 3;
+        double p[3];
+        for (int a = 0; a < 3; ++a)
+            p[a] = base[a] + r * normal[a];
+        const double u = half[ua] > 0 ? (p[ua] + half[ua]) / (2 * half[ua]) : 0;
+        const double v = half[va] > 0 ? (half[va] - p[va]) / (2 * half[va]) : 0;
+        return out.vertex({p[0], p[1], p[2]}, {normal[0], normal[1], normal[2]}, u, v);
+    };
     for (int axis = 0; axis < 3; ++axis) {
+        const int ua = (axis + 1) % 3, va = (axis + 2) % 3;
+        if (r > 0 && (inner[ua] <= 0 || inner[va] <= 0))
+            continue; // the chamfers meet: no flat part left
         for (int sign = -1; sign <= 1; sign += 2) {
-            const int ua = (axis + 1) % 3, va = (axis + 2) % 3;
-            const auto &us = stops[ua];
-            const auto &vs = stops[va];
-            out.grid(static_cast<int>(vs.size()) - 1, static_cast<int>(us.size()) - 1,
-                     [&](int i, int j) {
-                         double p[3];
-                         p[axis] = sign * half[axis];
-                         p[ua] = us[static_cast<size_t>(j)];
-                         p[va] = vs[static_cast<size_t>(i)];
-                         double n[3] = {0, 0, 0};
-                         n[axis] = sign;
-                         Vec3 pos{p[0], p[1], p[2]};
-                         Vec3 normal{n[0], n[1], n[2]};
-                         if (r > 0) {
-                             const Vec3 inner{std::clamp(p[0], -(hx - r), hx - r),
-                                              std::clamp(p[1], -(hy - r), hy - r),
-                                              std::clamp(p[2], -(hz - r), hz - r)};
-                             const Vec3 d = (pos - inner).normalized();
-                             if (d != Vec3{}) {
-                                 normal = d;
-                                 pos = inner + d * r;
-                             }
-                         }
-                         const double u = half[ua] > 0 ? (p[ua] + half[ua]) / (2 * half[ua]) : 0;
-                         const double v = half[va] > 0 ? (half[va] - p[va]) / (2 * half[va]) : 0;
-                         out.vertex(pos, normal, u, v);
-                     });
+            std::uint32_t corners[4];
+            const int su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
+            for (int k = 0; k < 4; ++k) {
+                double base[3], normal[3] = {0, 0, 0};
+                base[axis] = sign * inner[axis];
+                base[ua] = su[k] * inner[ua];
+                base[va] = sv[k] * inner[va];
+                normal[axis] = sign;
+                corners[k] = vertex(base, normal);
+            }
+            out.quad(corners[0], corners[1], corners[2], corners[3]);
+        }
+    }
+    if (r <= 0)
+        return out.finish();
+    // Edges along axis t, between the faces of axes a < b; angles are counted from a.
+    for (int t = 0; t < 3; ++t) {
+        if (inner[t] <= 0)
+            continue;
+        const int a = t == 0 ? 1 : 0, c = t == 2 ? 1 : 2;
+        for (int sa = -1; sa <= 1; sa += 2)
+            for (int sc = -1; sc <= 1; sc += 2)
+                out.grid(1, segs, [&](int i, int k) {
+                    const auto [cosine, sine] = quarterTurn(k, segs);
+                    double base[3], normal[3] = {0, 0, 0};
+                    base[t] = (i == 0 ? -1 : 1) * inner[t];
+                    base[a] = sa * inner[a];
+                    base[c] = sc * inner[c];
+                    normal[a] = sa * cosine;
+                    normal[c] = sc * sine;
+                    return vertex(base, normal);
+                });
+    }
+    // Corners: rows of equal angle from the x axis, each row spread evenly from the y to the z
+    // axis, so that the patch's sides are the three edge strips' ends.
+    for (int corner = 0; corner < 8; ++corner) {
+        const double sign[3] = {corner & 1 ? 1.0 : -1.0, corner & 2 ? 1.0 : -1.0,
+                                corner & 4 ? 1.0 : -1.0};
+        const double base[3] = {sign[0] * inner[0], sign[1] * inner[1], sign[2] * inner[2]};
+        std::vector<std::uint32_t> previous, row;
+        for (int i = 0; i <= segs; ++i) {
+            const auto [cosPolar, sinPolar] = quarterTurn(i, segs);
+            row.clear();
+            for (int j = 0; j <= i; ++j) {
+                const auto [cosRound, sinRound] = quarterTurn(j, i);
+                const double normal[3] = {sign[0] * cosPolar, sign[1] * sinPolar * cosRound,
+                                          sign[2] * sinPolar * sinRound};
+                row.push_back(vertex(base, normal));
+            }
+            for (int j = 0; j < i; ++j) {
+                out.triangle(previous[size_t(j)], row[size_t(j)], row[size_t(j) + 1]);
+                if (j + 1 < i)
+                    out.triangle(previous[size_t(j)], row[size_t(j) + 1], previous[size_t(j) + 1]);
+            }
+            std::swap(previous, row);
         }
     }
     return out.finish();

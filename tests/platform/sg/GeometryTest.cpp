@@ -6,6 +6,8 @@
 #include <QFontDatabase>
 
 #include <cmath>
+#include <map>
+#include <tuple>
 
 using namespace vv::sg;
 
@@ -78,6 +80,65 @@ TEST(GeometryMesh, PrimitivesHaveTheirBoxAndAMeshThatFillsIt) {
             EXPECT_NEAR(got.z, want.z, 1e-6) << c.label;
         }
         EXPECT_EQ(g.materials.size(), 1u) << c.label;
+    }
+}
+
+// A rounded box is one closed surface (no cracks where faces, edge strips and corners meet),
+// every vertex lies on the true rounded box, and only the rounded parts are cut into segments.
+TEST(GeometryMesh, ChamferedBoxesAreClosedAndOnlyTheirRoundingIsSegmented) {
+    struct BoxCase {
+        const char *label;
+        Box box;
+        int triangles;
+    };
+    const BoxCase cases[] = {
+        {"sharp", Box{1, 2, 3, 0}, 12},
+        // 6 flat faces, 12 edges of s quads, 8 corners of s² triangles.
+        {"one segment", Box{1, 1, 1, 0.2, 1}, 12 + 24 + 8},
+        {"two segments", Box{0.1, 0.1, 0.1, 0.01, 2}, 12 + 48 + 32},
+        {"five segments", Box{1, 2, 3, 0.2, 5}, 12 + 120 + 200},
+        // Chamfers as wide as half the height: no flat sides and no edges up the sides are left.
+        {"chamfers meeting", Box{1, 0.4, 1, 0.2, 3}, 4 + 8 * 3 * 2 + 8 * 9},
+    };
+    for (const BoxCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        const Mesh m = Geometry(c.box).mesh();
+        expectWellFormed(m, c.label);
+        const MeshElement &e = m.elements[0];
+        EXPECT_EQ(int(e.indices.size() / 3), c.triangles);
+        const Box &b = c.box;
+        const double r = b.chamferRadius;
+        for (const Vec3f &v : m.positions) {
+            const double q[3] = {std::abs(v.x) - (b.width / 2 - r),
+                                 std::abs(v.y) - (b.height / 2 - r),
+                                 std::abs(v.z) - (b.length / 2 - r)};
+            const double outside =
+                std::hypot(std::max(q[0], 0.0), std::max(q[1], 0.0), std::max(q[2], 0.0));
+            const double distance = outside + std::min(std::max({q[0], q[1], q[2]}), 0.0) - r;
+            ASSERT_NEAR(distance, 0, 1e-6) << v.x << " " << v.y << " " << v.z;
+        }
+        // Closed and consistently wound: every edge between two places is walked once each way.
+        auto place = [&](std::uint32_t i) {
+            const Vec3f &v = m.positions[i];
+            return std::tuple{std::lround(v.x * 1e6), std::lround(v.y * 1e6),
+                              std::lround(v.z * 1e6)};
+        };
+        std::map<std::pair<std::tuple<long, long, long>, std::tuple<long, long, long>>, int> walked;
+        for (size_t i = 0; i < e.indices.size(); i += 3)
+            for (size_t k = 0; k < 3; ++k) {
+                const auto from = place(e.indices[i + k]), to = place(e.indices[i + (k + 1) % 3]);
+                if (from != to)
+                    ++walked[{from, to}];
+            }
+        int open = 0, repeated = 0;
+        for (const auto &[edge, times] : walked) {
+            if (times > 1)
+                ++repeated;
+            if (!walked.count({edge.second, edge.first}))
+                ++open;
+        }
+        EXPECT_EQ(open, 0);
+        EXPECT_EQ(repeated, 0);
     }
 }
 
