@@ -64,6 +64,9 @@ protected:
         case QEvent::Wheel:
             QApplication::sendEvent(view_, event);
             return true;
+        case QEvent::UpdateRequest:
+            view_->framePosted_ = false;
+            return QOpenGLWindow::event(event);
         default:
             return QOpenGLWindow::event(event);
         }
@@ -110,7 +113,14 @@ void SceneView::releaseGL() {
 }
 
 void SceneView::redraw() {
+    // Marks the window for drawing. Qt would draw it only when a timer of its own fires some
+    // milliseconds later, which on a frame of 20-30 ms costs a sixth of the frame rate: the view
+    // asks for the drawing at once.
     window_->update();
+    if (framePosted_ || !window_->isExposed())
+        return;
+    framePosted_ = true;
+    QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest));
 }
 
 bool SceneView::isValid() const {

@@ -113,6 +113,7 @@ private:
     void placeCamera(const Vec3 &eye);
 
     SceneWindow *window_ = nullptr; // owned by its container, a child of the view
+    bool framePosted_ = false;      // a drawing is asked for and not yet begun
     std::shared_ptr<Scene> scene_;
     NodePtr pointOfView_;
     bool cameraControl_ = false;
