@@ -1,5 +1,7 @@
 #include "workspace/FileText.h"
 
+#include "platform/text/Utf8.h"
+
 #include <algorithm>
 
 namespace vv {
@@ -11,39 +13,11 @@ constexpr char bom[] = "\xEF\xBB\xBF";
 } // namespace
 
 std::optional<qsizetype> FileText::firstInvalidUtf8(QByteArrayView bytes) {
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const unsigned char lead = data[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        int length;
-        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0; // overlong
-            else if (lead == 0xED)
-                high = 0x9F; // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90; // overlong
-            else if (lead == 0xF4)
-                high = 0x8F; // above U+10FFFF
-        } else {
-            return i; // a continuation byte without lead, C0, C1 or F5..FF
-        }
-        if (i + 1 >= n || data[i + 1] < low || data[i + 1] > high)
-            return i;
-        for (int k = 2; k < length; ++k)
-            if (i + k >= n || data[i + k] < 0x80 || data[i + k] > 0xBF)
-                return i;
+    const std::string_view data(bytes.constData(), size_t(bytes.size()));
+    for (size_t i = 0; i < data.size();) {
+        const size_t length = utf8Length(data, i);
+        if (length == 0)
+            return qsizetype(i);
         i += length;
     }
     return std::nullopt;

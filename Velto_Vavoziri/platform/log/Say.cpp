@@ -1,5 +1,7 @@
 #include "platform/log/Say.h"
 
+#include "platform/text/Utf8.h"
+
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -40,34 +42,6 @@ void appendEscape(std::string &out, unsigned value, bool unicode) {
     out += unicode ? "\\u00" : "\\x";
     out += digits[(value >> 4) & 0xf];
     out += digits[value & 0xf];
-}
-
-// Length of the well-formed UTF-8 sequence at text[i], or 0 when it is not one.
-size_t utf8Length(std::string_view text, size_t i) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    auto cont = [&](size_t k) { return k < text.size() && (byte(k) & 0xC0) == 0x80; };
-    unsigned char b = byte(i);
-    if (b < 0x80)
-        return 1;
-    if (b >= 0xC2 && b <= 0xDF)
-        return cont(i + 1) ? 2 : 0;
-    if (b >= 0xE0 && b <= 0xEF) {
-        if (!cont(i + 1) || !cont(i + 2))
-            return 0;
-        unsigned char b1 = byte(i + 1);
-        if ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 >= 0xA0)) // overlong, surrogate
-            return 0;
-        return 3;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3))
-            return 0;
-        unsigned char b1 = byte(i + 1);
-        if ((b == 0xF0 && b1 < 0x90) || (b == 0xF4 && b1 >= 0x90))
-            return 0;
-        return 4;
-    }
-    return 0;
 }
 
 } // namespace
