@@ -39,6 +39,10 @@ struct Folder : vv::test::ProjectFolder {
         return node;
     }
     CodeDocument &doc(const NodePtr &node) { return project->codeDocuments().of(node); }
+    // The document of a root node for a file written with `content`.
+    CodeDocument &fileDoc(const QString &rel, NodeType type, const std::string &content) {
+        return doc(file(rel, type, content));
+    }
     // Another program writes the file, and the watch reports it.
     void writeOutside(const QString &rel, const std::string &content) {
         write(rel, content);
@@ -72,8 +76,7 @@ TEST(CodeDocument, IsModifiedExactlyWhileItsTextDiffersFromTheFile) {
 
 TEST(CodeDocument, SaveWritesTheWorkingTextAndShowsWhatTheFileHolds) {
     Folder f;
-    NodePtr action = f.file("a.json", NodeType::action, "{\"tasks\": []}");
-    CodeDocument &doc = f.doc(action);
+    CodeDocument &doc = f.fileDoc("a.json", NodeType::action, "{\"tasks\": []}");
     QSignalSpy replaced(&doc, &CodeDocument::textReplaced);
     doc.setText("{\"items\": []}");
     QString error;
@@ -95,8 +98,7 @@ TEST(CodeDocument, SaveWritesTheWorkingTextAndShowsWhatTheFileHolds) {
 // (still modified) and the next save writes them.
 TEST(CodeDocument, AFailedSaveKeepsTheEditsForTheNextSave) {
     Folder f;
-    NodePtr a = f.file("a.json", NodeType::code, "{\"old\": true}");
-    CodeDocument &doc = f.doc(a);
+    CodeDocument &doc = f.fileDoc("a.json", NodeType::code, "{\"old\": true}");
     doc.setText("{\"new\": true}");
     QString error;
     {
@@ -165,8 +167,7 @@ TEST(CodeDocuments, EachNodeKeepsItsEditsUntilSavedOrDiscarded) {
 // them and reports the change once, until the user keeps the edits or takes the file's text.
 TEST(CodeDocument, AnOutsideChangeWhileModifiedWaitsForTheUsersAnswer) {
     Folder f;
-    NodePtr a = f.file("a.json", NodeType::code, "1");
-    CodeDocument &doc = f.doc(a);
+    CodeDocument &doc = f.fileDoc("a.json", NodeType::code, "1");
     QSignalSpy asked(&f.project->codeDocuments(), &vv::CodeDocuments::outsideChange);
 
     f.writeOutside("a.json", "2");
@@ -203,8 +204,7 @@ TEST(CodeDocument, AnOutsideChangeWhileModifiedWaitsForTheUsersAnswer) {
 
 TEST(CodeDocument, FormatReplacesTheTextOnlyWhenItReadsAsAnAction) {
     Folder f;
-    NodePtr action = f.file("a.json", NodeType::action, "{}");
-    CodeDocument &doc = f.doc(action);
+    CodeDocument &doc = f.fileDoc("a.json", NodeType::action, "{}");
     doc.setText("{\"tasks\": [ {\"do\": ");
     EXPECT_FALSE(doc.format());
     EXPECT_EQ(str(doc.text()), "{\"tasks\": [ {\"do\": ");
