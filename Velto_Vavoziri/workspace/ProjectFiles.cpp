@@ -54,6 +54,14 @@ QString withSchemaHeader(const QString &text) {
            text.mid(i + 1);
 }
 
+// The node's saved text becomes `text`, and its code document hears of it; `outside` when the
+// text was read from the file on disk.
+void setSavedText(Project &project, const NodePtr &node, QString text, bool outside) {
+    const std::optional<QString> previous = node->json();
+    node->setJson(std::move(text));
+    project.codeDocuments().savedTextChanged(node, previous, outside);
+}
+
 // saveText; with `evenIfUnchanged` also a text that json() holds already (an undone delete
 // writes its file back).
 bool writeText(Project &project, const QString &text, const NodePtr &node, bool evenIfUnchanged,
@@ -74,11 +82,9 @@ bool writeText(Project &project, const QString &text, const NodePtr &node, bool 
     };
     if (node->holdsRecord()) {
         // The record has no file of its own: it is kept with its node in the project document.
-        const std::optional<QString> previous = node->json();
-        node->setJson(content);
         say(QStringLiteral("the record of %1 is kept in the project document")
                 .arg(node->relPath()));
-        project.codeDocuments().savedTextChanged(node, previous, false);
+        setSavedText(project, node, content, false);
         project.announceChange();
         return true;
     }
@@ -100,9 +106,7 @@ bool writeText(Project &project, const QString &text, const NodePtr &node, bool 
             *error = why;
         return false;
     }
-    const std::optional<QString> previous = node->json();
-    node->setJson(content);
-    project.codeDocuments().savedTextChanged(node, previous, false);
+    setSavedText(project, node, content, false);
     return true;
 }
 
@@ -338,9 +342,7 @@ void loadText(Project &project, const NodePtr &node) {
                 .arg(node->relPath())
                 .arg(read.firstBadLine));
     node->setTextForm({read.byteOrderMark, read.isValidUtf8() ? 0 : read.firstBadLine});
-    const std::optional<QString> previous = node->json();
-    node->setJson(std::move(read.text));
-    project.codeDocuments().savedTextChanged(node, previous, true);
+    setSavedText(project, node, std::move(read.text), true);
 }
 
 void removeFile(Project &project, const NodePtr &node) {
