@@ -70,9 +70,7 @@ void PeerSession::Impl::admit(const std::shared_ptr<Connection> &c) {
             const std::string address =
                 refuse ? from.to_string() : evicted->remoteAddress().to_string();
             say("Peer link: refused connections from " + address +
-                ": too many from there have not said hello yet" +
-                (*unsaid ? " (" + std::to_string(*unsaid) + " more refused since the last line)"
-                         : std::string()));
+                ": too many from there have not said hello yet" + unsaidSince(*unsaid, "refused"));
         }
     }
     if (refuse) {
@@ -190,8 +188,7 @@ bool PeerSession::Impl::roomForSession(const std::shared_ptr<Connection> &c) {
                 .arg(printable(c->remote().name),
                      accepted ? QStringLiteral("%1").arg(sessions)
                               : QStringLiteral("%1 with devices not accepted yet").arg(strangers),
-                     *unsaid ? QStringLiteral(" (%1 more refused since the last line)").arg(*unsaid)
-                             : QString()));
+                     QString::fromStdString(unsaidSince(*unsaid, "refused"))));
     return false;
 }
 
