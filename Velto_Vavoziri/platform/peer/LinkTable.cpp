@@ -118,12 +118,7 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
             return releaseHeld();
         }
         auto old = k.connection;
-        k.connection = c;
-        c->markEstablished();
-        {
-            std::lock_guard lock(liveMutex);
-            live[hello.id] = c;
-        }
+        makeLive(k, hello.id, c);
         old->retire(c);
         return releaseHeld();
     }
@@ -140,12 +135,7 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
     k.proven = true;
     k.lastSeen = now;
     k.saidGoodbye = false;
-    k.connection = c;
-    c->markEstablished();
-    {
-        std::lock_guard lock(liveMutex);
-        live[hello.id] = c;
-    }
+    makeLive(k, hello.id, c);
     if (!k.found && running) {
         k.found = true;
         k.waitingSince = now;
@@ -154,6 +144,15 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
     }
     deliverPeer(callbacks.connected, k.info);
     releaseHeld();
+}
+
+// The link with the peer from now on, the one send() uses.
+void PeerSession::Impl::makeLive(Known &k, const QString &peerId,
+                                 const std::shared_ptr<Connection> &c) {
+    k.connection = c;
+    c->markEstablished();
+    std::lock_guard lock(liveMutex);
+    live[peerId] = c;
 }
 
 // The session of a stranger that holds an id an accepted device has just proved: it ends, and the

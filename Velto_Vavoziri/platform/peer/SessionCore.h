@@ -198,6 +198,7 @@ struct PeerSession::Impl {
     void admit(const std::shared_ptr<Connection> &c);
     void dial(const QString &peerId, const asio::ip::address &address, std::uint16_t port);
     void onHello(const std::shared_ptr<Connection> &c, const Beacon &hello);
+    void makeLive(Known &k, const QString &peerId, const std::shared_ptr<Connection> &c);
     void evictSquatter(Known &k);
     bool roomForSession(const std::shared_ptr<Connection> &c);
     void onGoodbye(const std::shared_ptr<Connection> &c);
