@@ -95,18 +95,24 @@ NodePtr makeAnchorNode(const ARSpaceAnchor &anchor) {
     return anchorNode(anchor, anchorSphere());
 }
 
-void makePointNodes(const std::vector<float> &points, const NodePtr &container) {
-    if (points.size() < 3 || !container)
-        return;
+NodePtr makePointNode(const std::vector<float> &points) {
+    if (points.size() < 3)
+        return nullptr;
     auto sphere = Geometry::make(sg::Sphere{0.01, 8});
     sphere->firstMaterial()->diffuse.contents = QColor(Qt::cyan);
     std::vector<sg::Vec3> places;
     places.reserve(points.size() / 3);
     for (size_t i = 0; i + 2 < points.size(); i += 3)
         places.push_back({points[i], points[i + 1], points[i + 2]});
-    container->addChild(
-        Node::make(Geometry::make(sg::Instanced::at(sphere, places, sg::InstanceStyle::Sprite)),
-                   QStringLiteral("\u2219 Point")));
+    return Node::make(Geometry::make(sg::Instanced::at(sphere, places, sg::InstanceStyle::Sprite)),
+                      QStringLiteral("\u2219 Point"));
+}
+
+void makePointNodes(const std::vector<float> &points, const NodePtr &container) {
+    if (!container)
+        return;
+    if (auto node = makePointNode(points))
+        container->addChild(std::move(node));
 }
 
 SpaceMapNodes makeSpaceMapNodes(const ARSpaceMap &map) {
@@ -119,12 +125,7 @@ SpaceMapNodes makeSpaceMapNodes(const ARSpaceMap &map) {
     for (const ARSpaceAnchor &anchor : map.anchors)
         if (auto node = anchorNode(anchor, sphere))
             nodes.anchors.push_back(std::move(node));
-    auto holder = Node::make();
-    makePointNodes(map.points, holder);
-    if (!holder->children().empty()) {
-        nodes.points = holder->children().front();
-        nodes.points->removeFromParent();
-    }
+    nodes.points = makePointNode(map.points);
     return nodes;
 }
 

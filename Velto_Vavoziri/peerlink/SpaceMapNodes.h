@@ -22,8 +22,9 @@ namespace vv {
 
 sg::NodePtr makePlaneNode(const ARPlane &plane);
 sg::NodePtr makeAnchorNode(const ARSpaceAnchor &anchor);
-// Adds the feature-point node for the whole triples of `points` to the container; nothing for
-// fewer than 3 values.
+// The feature-point node for the whole triples of `points`; null for fewer than 3 values.
+sg::NodePtr makePointNode(const std::vector<float> &points);
+// Adds that node to the container, if there is one.
 void makePointNodes(const std::vector<float> &points, const sg::NodePtr &container);
 
 // Everything a map shows, ready to attach: the nodes of the planes and anchors that can be

@@ -79,7 +79,6 @@ public:
                     closeNow();
                     return;
                 }
-                handshaken_ = true;
                 handshaking_ = false;
                 readMore();
             });
@@ -152,7 +151,7 @@ private:
             }
             stalled_ = true;
             core.log(LogLevel::Debug, "request from " + remote_ + " stalled: closed");
-            if (kTls && !handshaken_) {
+            if (handshaking_) {
                 closeNow();
                 return;
             }
@@ -341,7 +340,6 @@ private:
     bool handshaking_ = false; // the TLS handshake has begun and is not done
     bool stallArmed_ = false;
     bool stalled_ = false;
-    bool handshaken_ = false;
     RequestParser parser_;
     ResponseWriter writer_;
     std::array<char, 16 * 1024> buf_;

@@ -72,9 +72,7 @@ void PeerSession::Impl::onBeacon(const Beacon &b, const udp::endpoint &from) {
     if (!beaconMayClaim(k, b.identity)) {
         if (auto unsaid = claimRefusals.note())
             say("Peer link: ignored beacons from " + from.address().to_string() +
-                " that claim the id of another device" +
-                (*unsaid ? " (" + std::to_string(*unsaid) + " more since the last line)"
-                         : std::string()));
+                " that claim the id of another device" + unsaidSince(*unsaid, ""));
         return;
     }
     if (k.info.identity != b.identity)
@@ -113,9 +111,7 @@ bool PeerSession::Impl::roomForBeaconPeer(const Beacon &b, const udp::endpoint &
         return true;
     if (auto unsaid = beaconRefusals.note())
         say("Peer link: ignored beacons from " + from.address().to_string() +
-            " naming new devices: too many are listed already" +
-            (*unsaid ? " (" + std::to_string(*unsaid) + " more ignored since the last line)"
-                     : std::string()));
+            " naming new devices: too many are listed already" + unsaidSince(*unsaid, "ignored"));
     return false;
 }
 

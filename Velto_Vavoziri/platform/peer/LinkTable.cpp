@@ -70,9 +70,7 @@ void PeerSession::Impl::admit(const std::shared_ptr<Connection> &c) {
             const std::string address =
                 refuse ? from.to_string() : evicted->remoteAddress().to_string();
             say("Peer link: refused connections from " + address +
-                ": too many from there have not said hello yet" +
-                (*unsaid ? " (" + std::to_string(*unsaid) + " more refused since the last line)"
-                         : std::string()));
+                ": too many from there have not said hello yet" + unsaidSince(*unsaid, "refused"));
         }
     }
     if (refuse) {
@@ -120,12 +118,7 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
             return releaseHeld();
         }
         auto old = k.connection;
-        k.connection = c;
-        c->markEstablished();
-        {
-            std::lock_guard lock(liveMutex);
-            live[hello.id] = c;
-        }
+        makeLive(k, hello.id, c);
         old->retire(c);
         return releaseHeld();
     }
@@ -142,12 +135,7 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
     k.proven = true;
     k.lastSeen = now;
     k.saidGoodbye = false;
-    k.connection = c;
-    c->markEstablished();
-    {
-        std::lock_guard lock(liveMutex);
-        live[hello.id] = c;
-    }
+    makeLive(k, hello.id, c);
     if (!k.found && running) {
         k.found = true;
         k.waitingSince = now;
@@ -156,6 +144,15 @@ void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beac
     }
     deliverPeer(callbacks.connected, k.info);
     releaseHeld();
+}
+
+// The link with the peer from now on, the one send() uses.
+void PeerSession::Impl::makeLive(Known &k, const QString &peerId,
+                                 const std::shared_ptr<Connection> &c) {
+    k.connection = c;
+    c->markEstablished();
+    std::lock_guard lock(liveMutex);
+    live[peerId] = c;
 }
 
 // The session of a stranger that holds an id an accepted device has just proved: it ends, and the
@@ -190,8 +187,7 @@ bool PeerSession::Impl::roomForSession(const std::shared_ptr<Connection> &c) {
                 .arg(printable(c->remote().name),
                      accepted ? QStringLiteral("%1").arg(sessions)
                               : QStringLiteral("%1 with devices not accepted yet").arg(strangers),
-                     *unsaid ? QStringLiteral(" (%1 more refused since the last line)").arg(*unsaid)
-                             : QString()));
+                     QString::fromStdString(unsaidSince(*unsaid, "refused"))));
     return false;
 }
 

@@ -29,6 +29,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace vv::peer {
@@ -45,6 +47,17 @@ inline constexpr double kDialBurst = 4;
 inline constexpr auto kDialEvery = std::chrono::milliseconds(1000);
 // Between two dials of one peer, unless a link that worked has just ended.
 inline constexpr auto kRedialPause = std::chrono::milliseconds(3000);
+
+// The end of a refusal line whose like events went unsaid since the last one (OncePerBurst):
+// " (3 more refused since the last line)", with `what` the verb, or nothing when none did.
+inline std::string unsaidSince(std::size_t unsaid, std::string_view what) {
+    if (unsaid == 0)
+        return {};
+    std::string more = " (" + std::to_string(unsaid) + " more";
+    if (!what.empty())
+        (more += ' ') += what;
+    return more + " since the last line)";
+}
 
 struct PeerSession::Impl {
     // The io thread (PeerSession.cpp). Declared first so that it is destroyed last: the sockets
@@ -185,6 +198,7 @@ struct PeerSession::Impl {
     void admit(const std::shared_ptr<Connection> &c);
     void dial(const QString &peerId, const asio::ip::address &address, std::uint16_t port);
     void onHello(const std::shared_ptr<Connection> &c, const Beacon &hello);
+    void makeLive(Known &k, const QString &peerId, const std::shared_ptr<Connection> &c);
     void evictSquatter(Known &k);
     bool roomForSession(const std::shared_ptr<Connection> &c);
     void onGoodbye(const std::shared_ptr<Connection> &c);
