@@ -760,6 +760,7 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
     instancedNodes_ = 0;
     instances_ = 0;
     batchedLines_ = 0;
+    forgetUnused();
     drawFrame(frame, background);
     if (frame.filterGroups.empty())
         return;
@@ -769,8 +770,25 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
                      [this](const FrameState &part) { drawFrame(part, Qt::transparent); });
 }
 
+// Once a frame, not once per pass: a frame that draws filter groups draws several passes, and
+// textures would age once for each.
+void SceneRenderer::forgetUnused() {
+    // Forget GPU copies of geometries nobody holds any more.
+    for (auto it = meshes_.begin(); it != meshes_.end();) {
+        if (it->second.geometry.expired()) {
+            release(it->second);
+            it = meshes_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Their coarser copies too (whose GPU copies then go on the next frame).
+    std::erase_if(coarser_, [](const auto &entry) { return entry.second.source.expired(); });
+    for (auto it = textures_.begin(); it != textures_.end();)
+        it = ++it->second.unusedFrames > 600 ? textures_.erase(it) : std::next(it);
+}
+
 void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background) {
-    ++frameNumber_;
     current_ = nullptr;
     glViewport(0, 0, frame.viewport.width(), frame.viewport.height());
     const QColor bg = background.toRgb();
@@ -789,20 +807,6 @@ void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background)
     glCullFace(GL_BACK);
     glFrontFace(GL_CCW);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-
-    // Forget GPU copies of geometries nobody holds any more.
-    for (auto it = meshes_.begin(); it != meshes_.end();) {
-        if (it->second.geometry.expired()) {
-            release(it->second);
-            it = meshes_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    // Their coarser copies too (whose GPU copies then go on the next frame).
-    std::erase_if(coarser_, [](const auto &entry) { return entry.second.source.expired(); });
-    for (auto it = textures_.begin(); it != textures_.end();)
-        it = ++it->second.unusedFrames > 600 ? textures_.erase(it) : std::next(it);
 
     const Vec3 eye = frame.camera.position();
     const Vec3 forward = frame.camera.world.transformDirection({0, 0, -1}).normalized();

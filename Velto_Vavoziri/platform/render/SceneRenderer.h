@@ -89,6 +89,9 @@ private:
         bool depthWrite = true, depthTest = true, cullFace = true, blend = false;
     };
 
+    // Drops GPU copies and coarser meshes of geometries nobody holds any more, and textures
+    // unused for a while.
+    void forgetUnused();
     void drawFrame(const FrameState &frame, const QColor &background);
     GpuMesh *mesh(const std::shared_ptr<Geometry> &geometry);
     // The geometry whose mesh the node draws with: a coarser copy when it is seen small.
@@ -125,7 +128,6 @@ private:
     int instancedNodes_ = 0;
     int instances_ = 0;
     int batchedLines_ = 0;
-    std::uint64_t frameNumber_ = 0;
 };
 
 } // namespace vv::sg
