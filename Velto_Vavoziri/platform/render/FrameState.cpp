@@ -188,6 +188,11 @@ struct Walker {
 
 } // namespace
 
+double FrameState::pixelsAtUnitDepth() const {
+    const double halfAngle = std::clamp(camera.fieldOfView, 1e-3, 179.0) * M_PI / 360;
+    return std::max(1, viewport.height()) / (2 * std::tan(halfAngle));
+}
+
 FrameState FrameState::build(const Scene &scene, const NodePtr &pointOfView, QSize size,
                              double seconds, ActionClock *clock, const FrameDetail &detail) {
     FrameState frame;
@@ -197,7 +202,6 @@ FrameState FrameState::build(const Scene &scene, const NodePtr &pointOfView, QSi
     Vec3 p, s;
     Quaternion q;
     frame.camera.world.decompose(p, q, s);
-    const double halfAngle = std::clamp(frame.camera.fieldOfView, 1e-3, 179.0) * M_PI / 360;
     Walker walker{frame,
                   p,
                   q,
@@ -205,8 +209,8 @@ FrameState FrameState::build(const Scene &scene, const NodePtr &pointOfView, QSi
                   clock,
                   detail,
                   Frustum(frame.camera.projection * frame.camera.view),
-                  frame.camera.world.transformDirection({0, 0, -1}).normalized(),
-                  std::max(1, size.height()) / (2 * std::tan(halfAngle))};
+                  frame.camera.forward(),
+                  frame.pixelsAtUnitDepth()};
     walker.visit(scene.rootNode, Matrix4::identity(), 1, -1);
     return frame;
 }

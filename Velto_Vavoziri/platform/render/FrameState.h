@@ -80,6 +80,8 @@ struct FrameCamera {
     double fieldOfView = 60, zNear = 0.1, zFar = 100;
     QMatrix4x4 view, projection; // column-vector matrices, as GL takes them
     Vec3 position() const { return world.translationPart(); }
+    // The unit direction the camera looks along (its -z axis in world space).
+    Vec3 forward() const { return world.transformDirection({0, 0, -1}).normalized(); }
 };
 
 // Start times of running scale actions, kept from frame to frame.
@@ -113,6 +115,10 @@ struct FrameState {
     // then stand at their start).
     static FrameState build(const Scene &scene, const NodePtr &pointOfView, QSize size,
                             double seconds, ActionClock *clock, const FrameDetail &detail = {});
+
+    // Screen pixels per world unit at depth 1 along the view direction: a length s at depth d
+    // covers s * pixelsAtUnitDepth() / d pixels.
+    double pixelsAtUnitDepth() const;
 
     // The world-space ray through a viewport point (pixels, origin top-left).
     void ray(QPointF point, Vec3 &origin, Vec3 &direction) const;

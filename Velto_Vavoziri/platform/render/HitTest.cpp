@@ -120,10 +120,8 @@ Nearest nearestInstance(const FrameState &frame, const DrawNode &item, const Ins
     // Sprites: spheres, each at least as wide as the dot drawn for it.
     const double radius = in.spriteRadius();
     const Vec3 eye = frame.camera.position();
-    const Vec3 forward = frame.camera.world.transformDirection({0, 0, -1}).normalized();
-    const double halfAngle = std::clamp(frame.camera.fieldOfView, 1e-3, 179.0) * M_PI / 360;
-    const double pixelsAtUnitDepth =
-        std::max(1, frame.viewport.height()) / (2 * std::tan(halfAngle));
+    const Vec3 forward = frame.camera.forward();
+    const double pixelsAtUnitDepth = frame.pixelsAtUnitDepth();
     const double nodeScale = std::max(item.world.largestScale(), 1e-12);
     for (size_t i = 0; i < in.transforms.size(); ++i) {
         const Matrix4 &t = in.transforms[i];

@@ -809,7 +809,7 @@ void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background)
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
     const Vec3 eye = frame.camera.position();
-    const Vec3 forward = frame.camera.world.transformDirection({0, 0, -1}).normalized();
+    const Vec3 forward = frame.camera.forward();
 
     std::vector<Call> calls;
     calls.reserve(frame.nodes.size());
