@@ -60,7 +60,6 @@ NodeFilterPass::~NodeFilterPass() {
 void NodeFilterPass::run(const FrameState &frame, double now,
                          const std::function<void(const FrameState &)> &draw) {
     const QSize size = frame.viewport;
-    pictures_.assign(frame.filterGroups.size(), QImage());
     if (size.isEmpty() || !program_)
         return;
     GLint drawTarget = 0, readTarget = 0;
@@ -70,30 +69,31 @@ void NodeFilterPass::run(const FrameState &frame, double now,
         target_ = std::make_unique<QOpenGLFramebufferObject>(
             size, QOpenGLFramebufferObject::CombinedDepthStencil);
     const bool drawn = target_->isValid();
+    // Each group's filtered picture (premultiplied, top row first).
+    std::vector<QImage> pictures(frame.filterGroups.size());
     // Inner groups come after their outer ones: going backwards, a group's inner groups are
     // finished when it is laid out.
     for (int g = int(frame.filterGroups.size()) - 1; drawn && g >= 0; --g) {
         QImage picture = drawGroup(frame, g, draw);
         for (size_t inner = size_t(g) + 1; inner < frame.filterGroups.size(); ++inner) {
-            if (frame.filterGroups[inner].parent != g || pictures_[inner].isNull())
+            if (frame.filterGroups[inner].parent != g || pictures[inner].isNull())
                 continue;
             QPainter painter(&picture);
-            painter.drawImage(0, 0, pictures_[inner]);
+            painter.drawImage(0, 0, pictures[inner]);
         }
         for (const ImageFilterPtr &filter :
              presentedFilters(*frame.filterGroups[size_t(g)].node, now))
             if (filter)
                 picture = filter->outputImage(picture).convertToFormat(
                     QImage::Format_ARGB32_Premultiplied);
-        pictures_[size_t(g)] = picture.size() == size ? picture : QImage();
+        pictures[size_t(g)] = picture.size() == size ? picture : QImage();
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(drawTarget));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readTarget));
     glViewport(0, 0, size.width(), size.height());
     for (size_t g = 0; g < frame.filterGroups.size(); ++g)
-        if (frame.filterGroups[g].parent < 0 && !pictures_[g].isNull())
-            layOver(pictures_[g], size);
-    pictures_.clear();
+        if (frame.filterGroups[g].parent < 0 && !pictures[g].isNull())
+            layOver(pictures[g], size);
 }
 
 QImage NodeFilterPass::drawGroup(const FrameState &frame, int group,

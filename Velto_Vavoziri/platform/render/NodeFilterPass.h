@@ -43,8 +43,6 @@ private:
     std::unique_ptr<QOpenGLFramebufferObject> target_;
     std::unique_ptr<QOpenGLShaderProgram> program_;
     unsigned texture_ = 0, vao_ = 0;
-    // Each group's filtered picture (premultiplied, top row first), while a run lasts.
-    std::vector<QImage> pictures_;
 };
 
 } // namespace vv::sg
