@@ -110,20 +110,24 @@ QImage NodeFilterPass::drawGroup(const FrameState &frame, int group,
     target_->bind();
     draw(part);
     const QSize size = frame.viewport;
-    QImage read(size, QImage::Format_RGBA8888_Premultiplied);
+    // Read straight in the filters' own layout (a 32-bit word 0xAARRGGBB per pixel, whatever the
+    // byte order), so no frame-sized conversion follows.
+    QImage read(size, QImage::Format_ARGB32_Premultiplied);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, read.bits());
+    glReadPixels(0, 0, size.width(), size.height(), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                 read.bits());
     // GL's rows run bottom up.
-    return read.mirrored().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return read.mirrored();
 }
 
 void NodeFilterPass::layOver(const QImage &picture, QSize viewport) {
-    const QImage rows = picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    // Already in this format as the run leaves it: no copy.
+    const QImage rows = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, viewport.width(), viewport.height(), 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, rows.constBits());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, viewport.width(), viewport.height(), 0, GL_BGRA,
+                 GL_UNSIGNED_INT_8_8_8_8_REV, rows.constBits());
     program_->bind();
     program_->setUniformValue("picture", 0);
     glDisable(GL_DEPTH_TEST);
