@@ -162,7 +162,6 @@ private:
 
     QString languageRule() const;
     void appearanceStep();
-    bool isDark() const;
     void updateForm();
     void updatePane();
     void makeNodeContent();

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPalette>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -32,6 +33,10 @@ void showSaveFailure(QWidget *window, const QString &name, const QString &reason
                             QStringLiteral("\n\nYour changes are kept until they can be saved."));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+bool isDarkPalette(const QPalette &palette) {
+    return palette.color(QPalette::Window).lightness() < 128;
 }
 
 QFrame *divider() {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QPalette;
+
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -14,6 +16,10 @@ namespace vv {
 
 // A flat button with the icon of `symbol`; a label stands beside the icon, none leaves the icon.
 QToolButton *toolButton(const QString &symbol, const QString &label, const QString &help);
+
+// Whether `palette` is a dark appearance (its window colour is dark): the views pick their
+// themes and backgrounds by this one rule.
+bool isDarkPalette(const QPalette &palette);
 
 // A sunken horizontal line between two blocks.
 QFrame *divider();
