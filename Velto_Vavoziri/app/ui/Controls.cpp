@@ -25,8 +25,12 @@ QToolButton *toolButton(const QString &symbol, const QString &label, const QStri
 }
 
 void showSaveFailure(QWidget *window, const QString &name, const QString &reason) {
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Velto Vavoziri"),
-                                QStringLiteral("The file “%1” could not be saved.").arg(name),
+    showSaveFailureBox(window, QStringLiteral("The file “%1” could not be saved.").arg(name),
+                       reason);
+}
+
+void showSaveFailureBox(QWidget *window, const QString &headline, const QString &reason) {
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Velto Vavoziri"), headline,
                                 QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("saveFailure"));
     box->setInformativeText(reason +

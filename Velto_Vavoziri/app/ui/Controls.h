@@ -37,6 +37,8 @@ void wrapWithinPane(QLabel *label);
 // Says in `window` that the file `name` could not be saved and why (a box that does not block;
 // object name "saveFailure"), and that the edits are kept.
 void showSaveFailure(QWidget *window, const QString &name, const QString &reason);
+// The same box with a headline of the caller's ("3 files could not be saved.").
+void showSaveFailureBox(QWidget *window, const QString &headline, const QString &reason);
 
 // A check box bound to the boolean setting `key`: a click stores the value, and the box then shows
 // what was stored. It starts unchecked; showStoredSetting() brings the stored value in.
