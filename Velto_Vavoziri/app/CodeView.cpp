@@ -758,13 +758,8 @@ void CodeView::openItemEditor() {
 void CodeView::editExternally() {
     if (!node_ || !project_ || !node_->json())
         return;
-    // The other program reads the file: it must hold the edits.
-    if (document_ && document_->isModified() && !document_->save(&saveError_)) {
-        reportSaveFailure();
-        return;
-    }
-    openInExternalEditor(window(), context_.desktop(), *project_, node_);
-    setMonitored(true);
+    if (openInExternalEditor(window(), context_.desktop(), *project_, node_))
+        setMonitored(true);
 }
 
 void CodeView::share() {
