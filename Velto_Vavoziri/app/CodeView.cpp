@@ -727,7 +727,7 @@ void CodeView::openDocumentation() {
 }
 
 SamplesView *CodeView::sampleSheet() const {
-    return static_cast<SamplesView *>(sheet_.data());
+    return sheet_;
 }
 
 void CodeView::openSamples() {
