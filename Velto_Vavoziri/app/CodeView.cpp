@@ -483,10 +483,6 @@ void CodeView::setFs(double size) {
     fs_ = editor_->fontSize();
 }
 
-bool CodeView::isDark() const {
-    return palette().color(QPalette::Window).lightness() < 128;
-}
-
 bool CodeView::showsEditor() const {
     return node_ && node_->json() && (!isDocumentation(*node_) || editMode_);
 }
@@ -503,7 +499,7 @@ QUrl CodeView::previewBase() const {
 }
 
 void CodeView::appearanceStep() {
-    const char *key = isDark() ? settings::darkThemeName : settings::lightThemeName;
+    const char *key = isDarkPalette(palette()) ? settings::darkThemeName : settings::lightThemeName;
     const QString stored = settings::stringValue(key);
     // A theme this editor does not have (stored by another version) gives way to the default.
     setTheme(CodeEditor::themeNames().contains(stored) ? stored
@@ -552,7 +548,7 @@ void CodeView::updatePane() {
     selectIn(themePicker_, theme_);
 
     if (showsPreview()) {
-        preview_->setDark(isDark());
+        preview_->setDark(isDarkPalette(palette()));
         preview_->setMarkdown(source(), previewBase());
         text_->setCurrentWidget(preview_);
     } else {
@@ -731,7 +727,7 @@ void CodeView::openDocumentation() {
 }
 
 SamplesView *CodeView::sampleSheet() const {
-    return static_cast<SamplesView *>(sheet_.data());
+    return sheet_;
 }
 
 void CodeView::openSamples() {
@@ -762,13 +758,8 @@ void CodeView::openItemEditor() {
 void CodeView::editExternally() {
     if (!node_ || !project_ || !node_->json())
         return;
-    // The other program reads the file: it must hold the edits.
-    if (document_ && document_->isModified() && !document_->save(&saveError_)) {
-        reportSaveFailure();
-        return;
-    }
-    openInExternalEditor(window(), context_.desktop(), *project_, node_);
-    setMonitored(true);
+    if (openInExternalEditor(window(), context_.desktop(), *project_, node_))
+        setMonitored(true);
 }
 
 void CodeView::share() {

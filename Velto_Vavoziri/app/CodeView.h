@@ -17,7 +17,6 @@
 #include "workspace/Project.h"
 #include "workspace/ProjectNode.h"
 
-#include <QDialog>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -162,7 +161,6 @@ private:
 
     QString languageRule() const;
     void appearanceStep();
-    bool isDark() const;
     void updateForm();
     void updatePane();
     void makeNodeContent();
@@ -185,7 +183,7 @@ private:
     QString theme_;
     double fs_;
     QPointer<CodeViewHandle> handle_;
-    QPointer<QDialog> sheet_;
+    QPointer<SamplesView> sheet_;
     bool opened_ = false;
     bool editorOnScreen_ = false;
     bool syncing_ = false;

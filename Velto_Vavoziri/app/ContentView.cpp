@@ -282,13 +282,6 @@ std::optional<QString> ContentView::codeViewText() const {
 void ContentView::openInExternalEditor() {
     if (!selectedNode_ || !selectedNode_->json())
         return;
-    // The other program reads the file: it must hold the edits.
-    CodeDocument &document = project_->codeDocuments().of(selectedNode_);
-    QString error;
-    if (document.isModified() && !document.save(&error)) {
-        showSaveFailure(window(), selectedNode_->name(), error);
-        return;
-    }
     vv::openInExternalEditor(window(), context_.desktop(), *project_, selectedNode_);
 }
 

@@ -158,16 +158,11 @@ bool DocumentWindow::saveCodeDocuments() {
     QStringList failures;
     if (project()->codeDocuments().saveAll(&failures))
         return true;
-    auto *box = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Velto Vavoziri"),
-        failures.size() == 1 ? QStringLiteral("A file could not be saved.")
-                             : QStringLiteral("%1 files could not be saved.").arg(failures.size()),
-        QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("saveFailure"));
-    box->setInformativeText(failures.join(u'\n') +
-                            QStringLiteral("\n\nYour changes are kept until they can be saved."));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    showSaveFailureBox(this,
+                       failures.size() == 1
+                           ? QStringLiteral("A file could not be saved.")
+                           : QStringLiteral("%1 files could not be saved.").arg(failures.size()),
+                       failures.join(u'\n'));
     return false;
 }
 

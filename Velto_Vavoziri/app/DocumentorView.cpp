@@ -83,7 +83,7 @@ DocumentorView::DocumentorView(AppContext &context, QWidget *parent)
         const QSignalBlocker block(showItems_);
         showItems_->setChecked(model_.showItems());
     });
-    view_->setDark(isDark());
+    view_->setDark(isDarkPalette(palette()));
     showStyle();
     showText();
 }
@@ -99,11 +99,7 @@ bool DocumentorView::event(QEvent *event) {
 void DocumentorView::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && view_)
-        view_->setDark(isDark());
-}
-
-bool DocumentorView::isDark() const {
-    return markdown::MarkdownColours::forPalette(palette()).isDark;
+        view_->setDark(isDarkPalette(palette()));
 }
 
 void DocumentorView::showText() {

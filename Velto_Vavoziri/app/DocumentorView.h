@@ -61,7 +61,6 @@ private:
     void showText();
     void showStyle();
     void showFailure(const QString &text, const QString &detail);
-    bool isDark() const;
 
     DocumentorModel model_;
     QCheckBox *showItems_ = nullptr;

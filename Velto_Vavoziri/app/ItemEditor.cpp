@@ -149,10 +149,6 @@ QWidget *ItemEditor::makeDetail() {
     return detail;
 }
 
-bool ItemEditor::isDark() const {
-    return palette().color(QPalette::Window).lightness() < 128;
-}
-
 bool ItemEditor::event(QEvent *event) {
     // The window became the one the user works in: read the selection again.
     if (event->type() == QEvent::WindowActivate)
@@ -163,12 +159,12 @@ bool ItemEditor::event(QEvent *event) {
 void ItemEditor::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
-        controller_->applyBackground(isDark());
+        controller_->applyBackground(isDarkPalette(palette()));
 }
 
 void ItemEditor::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    controller_->applyBackground(isDark());
+    controller_->applyBackground(isDarkPalette(palette()));
 }
 
 void ItemEditor::showItems() {

@@ -72,7 +72,6 @@ private:
     void showItems();
     void showSelectedItem();
     void listSelectionChanged();
-    bool isDark() const;
 
     std::unique_ptr<ItemEditorController> controller_;
     desktop::DesktopService &desktop_;

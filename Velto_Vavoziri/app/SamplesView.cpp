@@ -52,6 +52,15 @@ QIcon plainDocumentIcon() {
     return QIcon(pixmap);
 }
 
+// A row of the sample list holds the address of the sample it shows.
+void setSample(QListWidgetItem *row, const Sample *sample) {
+    row->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(sample)));
+}
+
+const Sample *sampleOf(const QListWidgetItem *row) {
+    return reinterpret_cast<const Sample *>(row->data(Qt::UserRole).value<quintptr>());
+}
+
 } // namespace
 
 SamplesView::SamplesView(AppContext &context, ProjectPtr project, NodePtr node,
@@ -131,8 +140,7 @@ QWidget *SamplesView::makeContentColumn() {
     connect(samples_, &QListWidget::itemSelectionChanged, this, [this] {
         const QList<QListWidgetItem *> rows = samples_->selectedItems();
         if (!rows.isEmpty())
-            model_.chooseSample(reinterpret_cast<const Sample *>(
-                rows.front()->data(Qt::UserRole).value<quintptr>()));
+            model_.chooseSample(sampleOf(rows.front()));
     });
     layout->addWidget(samples_, 1);
     content_->addWidget(list);
@@ -223,7 +231,7 @@ void SamplesView::showSamples() {
     samples_->clear();
     for (const Sample *sample : model_.samples()) {
         auto *row = new QListWidgetItem(rowIcon(*sample), sample->name);
-        row->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(sample)));
+        setSample(row, sample);
         samples_->addItem(row);
         if (sample == model_.sample())
             samples_->setCurrentItem(row);
@@ -264,8 +272,7 @@ void SamplesView::showPicture(const QString &reference) {
     // Rows whose picture it is.
     for (int i = 0; i < samples_->count(); ++i) {
         QListWidgetItem *row = samples_->item(i);
-        const auto *shown =
-            reinterpret_cast<const Sample *>(row->data(Qt::UserRole).value<quintptr>());
+        const Sample *shown = sampleOf(row);
         if (shown->icon == reference)
             row->setIcon(rowIcon(*shown));
     }

@@ -56,7 +56,7 @@ static const std::pair<Layer, const char *> switchTable[] = {
 
 SnapshotsView::SnapshotsView(AppContext &context, QWidget *parent)
     : QWidget(parent), context_(context), inspector_(context.snapshots, context.link) {
-    inspector_.setDark(isDark());
+    inspector_.setDark(isDarkPalette(palette()));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -458,12 +458,8 @@ void SnapshotsView::openHelpPage() {
                     QStringLiteral("/ar/docu/index.html"));
 }
 
-bool SnapshotsView::isDark() const {
-    return palette().color(QPalette::Window).lightness() < 128;
-}
-
 void SnapshotsView::applyEditorSettings() {
-    const char *key = isDark() ? settings::darkThemeName : settings::lightThemeName;
+    const char *key = isDarkPalette(palette()) ? settings::darkThemeName : settings::lightThemeName;
     const QString stored = settings::stringValue(key);
     const QString theme =
         CodeEditor::themeNames().contains(stored) ? stored : settings::defaultValue(key).toString();
@@ -474,7 +470,7 @@ void SnapshotsView::applyEditorSettings() {
 
 void SnapshotsView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    inspector_.setDark(isDark());
+    inspector_.setDark(isDarkPalette(palette()));
     applyEditorSettings();
 }
 

@@ -90,7 +90,6 @@ private:
     void showTextSelection();
     void showRepeat(bool on);
     void openHelpPage();
-    bool isDark() const;
 
     AppContext &context_;
     SnapshotInspector inspector_;

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPalette>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -24,14 +25,22 @@ QToolButton *toolButton(const QString &symbol, const QString &label, const QStri
 }
 
 void showSaveFailure(QWidget *window, const QString &name, const QString &reason) {
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Velto Vavoziri"),
-                                QStringLiteral("The file “%1” could not be saved.").arg(name),
+    showSaveFailureBox(window, QStringLiteral("The file “%1” could not be saved.").arg(name),
+                       reason);
+}
+
+void showSaveFailureBox(QWidget *window, const QString &headline, const QString &reason) {
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Velto Vavoziri"), headline,
                                 QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("saveFailure"));
     box->setInformativeText(reason +
                             QStringLiteral("\n\nYour changes are kept until they can be saved."));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+bool isDarkPalette(const QPalette &palette) {
+    return palette.color(QPalette::Window).lightness() < 128;
 }
 
 QFrame *divider() {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QPalette;
+
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -14,6 +16,10 @@ namespace vv {
 
 // A flat button with the icon of `symbol`; a label stands beside the icon, none leaves the icon.
 QToolButton *toolButton(const QString &symbol, const QString &label, const QString &help);
+
+// Whether `palette` is a dark appearance (its window colour is dark): the views pick their
+// themes and backgrounds by this one rule.
+bool isDarkPalette(const QPalette &palette);
 
 // A sunken horizontal line between two blocks.
 QFrame *divider();
@@ -31,6 +37,8 @@ void wrapWithinPane(QLabel *label);
 // Says in `window` that the file `name` could not be saved and why (a box that does not block;
 // object name "saveFailure"), and that the edits are kept.
 void showSaveFailure(QWidget *window, const QString &name, const QString &reason);
+// The same box with a headline of the caller's ("3 files could not be saved.").
+void showSaveFailureBox(QWidget *window, const QString &headline, const QString &reason);
 
 // A check box bound to the boolean setting `key`: a click stores the value, and the box then shows
 // what was stored. It starts unchecked; showStoredSetting() brings the stored value in.

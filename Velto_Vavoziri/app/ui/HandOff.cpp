@@ -1,7 +1,10 @@
 #include "app/ui/HandOff.h"
 
+#include "app/ui/Controls.h"
 #include "platform/desktop/DesktopService.h"
 #include "platform/log/Say.h"
+#include "workspace/CodeDocuments.h"
+#include "workspace/Project.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -56,9 +59,18 @@ void openWebPage(QWidget *window, desktop::DesktopService &desktop, const QStrin
     openInBrowser(desktop, address, noticeIn(window, desktop, Handed::webPage));
 }
 
-void openInExternalEditor(QWidget *window, desktop::DesktopService &desktop, Project &project,
+bool openInExternalEditor(QWidget *window, desktop::DesktopService &desktop, Project &project,
                           const NodePtr &node) {
+    if (CodeDocument *document = project.codeDocuments().find(node.get());
+        document && document->isModified()) {
+        QString error;
+        if (!document->save(&error)) {
+            showSaveFailure(window, node->name(), error);
+            return false;
+        }
+    }
     vv::openInExternalEditor(desktop, project, node, noticeIn(window, desktop, Handed::file));
+    return true;
 }
 
 void showInFileManager(QWidget *window, desktop::DesktopService &desktop, const QString &path) {

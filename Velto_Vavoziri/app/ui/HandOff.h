@@ -37,8 +37,10 @@ Unhandled noticeIn(QWidget *window, desktop::DesktopService &desktop, Handed wha
 // Opens a web address in the browser (only http and https addresses; see openInBrowser).
 void openWebPage(QWidget *window, desktop::DesktopService &desktop, const QString &address);
 
-// Opens the node's file in the external editor (see vv::openInExternalEditor).
-void openInExternalEditor(QWidget *window, desktop::DesktopService &desktop, Project &project,
+// Opens the node's file in the external editor (see vv::openInExternalEditor). The other program
+// reads the file, so the node's unsaved edits are saved first; when that fails the window says so
+// and nothing opens (false).
+bool openInExternalEditor(QWidget *window, desktop::DesktopService &desktop, Project &project,
                           const NodePtr &node);
 
 // Shows the file or folder at `path` in the file manager. Nothing for an empty path.
