@@ -421,9 +421,9 @@ void ContentView::showDetail() {
         return;
     }
     dropCodeView();
-    // The pane's switches start from the state of the link and of port 8000 now; afterwards they
-    // are the pane's own.
-    const bool portTaken = !isPortAvailable(FileServer::defaultPort);
+    // The pane's switches start from the state of the link and of the server's port now;
+    // afterwards they are the pane's own.
+    const bool portTaken = !isPortAvailable(serverPort());
     const ProjectPtr current = context_.selection.project();
     const bool serving =
         portTaken && current && current->fileServer() && current->fileServer()->isRunning();

@@ -366,9 +366,7 @@ TEST_F(ReceiveDispatcherScenes, CraftedScenesStopOnlyTheModelReader) {
     for (const Case &c : cases) {
         vv::test::SaidLines said;
         receive(QByteArray::fromStdString(vv::test::readFile(vv::test::fixture(c.file))));
-        ASSERT_TRUE(
-            vv::test::waitUntil([&] { return said.contains(c.line); }, std::chrono::seconds(30)))
-            << c.file;
+        ASSERT_TRUE(vv::test::waitUntil([&] { return said.contains(c.line); })) << c.file;
         EXPECT_FALSE(said.containsText("SCENE added")) << c.file;
         EXPECT_FALSE(app->scene()) << c.file;
     }

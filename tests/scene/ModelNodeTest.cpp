@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -179,8 +180,8 @@ TEST(ModelNode, unreadableFilesKeepThePlaceholderWithOneLine) {
     for (const Case &c : cases) {
         test::SaidLines said;
         auto node = load(sources, c.url);
-        EXPECT_TRUE(test::waitUntil([&] { return said.contains(c.line); }, 3000ms)) << c.line;
-        test::spinEvents(100ms);
+        EXPECT_TRUE(test::waitUntil([&] { return said.contains(c.line); })) << c.line;
+        test::processPendingEvents();
         ASSERT_EQ(node->children().size(), 1u);
         EXPECT_EQ(node->children()[0]->name(), "LandingZone");
         EXPECT_FALSE(node->isLoaded());
@@ -197,7 +198,9 @@ TEST(ModelNode, aLaterLoadSupersedesAnEarlierOne) {
     node->loadModel(sources, QUrl::fromLocalFile(dir.filePath("big.glb")), false, 1);
     node->loadModel(sources, QUrl::fromLocalFile(dir.filePath("small.glb")), false, 1);
     ASSERT_TRUE(test::waitUntil([&] { return node->isLoaded(); }));
-    test::spinEvents(300ms);
+    // The earlier load has ended too, and whatever it handed to the main thread has run.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(test::hangDeadlineMs()));
+    test::processPendingEvents();
     EXPECT_EQ(node->children().size(), 1u);
     EXPECT_NEAR(modelHeight(*node), 3, 1e-5);
 }
@@ -284,7 +287,8 @@ TEST(ModelCache, downloadsAreCachedRefreshedWhenChangedAndErrorPagesNeverStored)
     test::SaidLines said;
     auto missing = load(sources, server.url("/missing/model.glb"));
     ASSERT_TRUE(test::waitUntil([&] { return said.containsText("HTTP 404"); }));
-    test::spinEvents(200ms);
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(test::hangDeadlineMs()));
+    test::processPendingEvents();
     EXPECT_FALSE(ModelCache::contains(server.url("/missing/model.glb")));
     EXPECT_FALSE(QFileInfo::exists(ModelCache::entryPath(server.url("/missing/model.glb"))));
     EXPECT_FALSE(missing->isLoaded());

@@ -231,7 +231,7 @@ TEST(ModelReader, readsSeveralModelsAtOnce) {
                              done[i] = r.root;
                          });
     }
-    ASSERT_TRUE(test::waitUntil([&] { return done.size() == 6; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::waitUntil([&] { return done.size() == 6; }));
     for (int i = 0; i < 6; ++i) {
         if (i == 3) {
             EXPECT_FALSE(done[i]);
@@ -258,6 +258,6 @@ TEST(ModelReader, goingAwayStopsTheReadsUnderWay) {
     clock.start();
     EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     EXPECT_LT(clock.elapsed(), 10000);
-    test::spinEvents(std::chrono::milliseconds(100));
+    test::processPendingEvents();
     EXPECT_FALSE(completed);
 }

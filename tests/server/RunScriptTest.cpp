@@ -51,15 +51,16 @@ TEST(RunScript, RunsTheScriptAsAnArgumentInItsFolderAndReportsFailures) {
 TEST(RunScript, TheTimeLimitAndACancelKillTheScript) {
     QTemporaryDir dir;
     const QString script = dir.filePath("run.sh");
-    ASSERT_TRUE(vv::test::writeFile(script, "sleep 30\n"));
+    // The script would run far longer than the hang deadline: ending before it shows the kill.
+    ASSERT_TRUE(vv::test::writeFile(script, "sleep 600\n"));
     auto started = std::chrono::steady_clock::now();
     ScriptResult r = vv::runScript("/bin/zsh", script, dir.path(), 300ms);
     EXPECT_EQ(r.outcome, ScriptResult::Outcome::TimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, vv::test::hangDeadline);
 
     std::atomic<bool> cancel{true};
     started = std::chrono::steady_clock::now();
-    r = vv::runScript("/bin/zsh", script, dir.path(), 60s, &cancel);
+    r = vv::runScript("/bin/zsh", script, dir.path(), 600s, &cancel);
     EXPECT_EQ(r.outcome, ScriptResult::Outcome::Stopped);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, vv::test::hangDeadline);
 }

@@ -228,7 +228,7 @@ TEST(Project, ReadingAnOlderProjectAddsTheReadmeLaterAndAnEmptyOneGetsNone) {
     EXPECT_EQ(older2->nodes()[1]->name(), "docu");
     EXPECT_EQ(vv::test::readFile(dir.filePath("README.md")),
               "# Project Name\n\n## Description\n\nBla bla\n\n## Links\n\n");
-    vv::test::spinEvents(100ms);
+    vv::test::processPendingEvents();
     EXPECT_TRUE(empty->nodes().empty());
     // A README already in the folder is the user's: it is loaded, not replaced.
     auto older3 = parse(R"({"name":"","desc":"","remoteServer":"","idPrefix":"","nodes":[

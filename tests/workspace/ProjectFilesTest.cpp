@@ -457,6 +457,9 @@ TEST(DeleteNode, AnUnnamedActionLeavesItsFolderAlone) {
     EXPECT_TRUE(actions->children()->empty());
 }
 
+// Asserts nothing on purpose: the undo steps outlive the project they were made for, and what
+// this checks is that running them touches none of its freed memory, which only the address
+// sanitizer of the test build sees (it fails the case with its report).
 TEST(DeleteNode, UndoStepsOfAReleasedProjectDoNothing) {
     QUndoStack undo;
     NodePtr node;

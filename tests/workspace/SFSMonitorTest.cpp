@@ -55,7 +55,7 @@ public:
         return all;
     }
     bool waitFor(const QUrl &url, SFSMonitorNotification::Kind kind) const {
-        return vv::test::waitUntil([&] { return reported(url).contains(kind); }, 5s);
+        return vv::test::waitUntil([&] { return reported(url).contains(kind); });
     }
 
 private:
@@ -80,8 +80,10 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write(text);
     }
-    // Waits long enough for the reader to have reported anything pending.
-    static void settle() { vv::test::spinEvents(150ms); }
+    // Gives the reader thread time to report what is still pending: a check that something is
+    // NOT reported follows. Nothing can mark the end of what the kernel has queued for a watch,
+    // so this is a span on the clock, long against the reader's turn.
+    static void settle() { vv::test::processEventsUntil(std::chrono::steady_clock::now() + 150ms); }
 
     QTemporaryDir dir;
     Recorder recorder;
@@ -309,16 +311,20 @@ TEST_F(SFSMonitorTest, EventsWithoutDelegateOrAfterTheMonitorIsGoneAreDropped) {
     auto monitor = std::make_unique<SFSMonitor>(slow.get());
     ASSERT_EQ(monitor->addURL(b), 0);
     std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
     std::thread writer([&] {
         while (!stop) {
             append(b, "y");
+            ++written;
             std::this_thread::sleep_for(1ms);
         }
     });
     ASSERT_TRUE(slow->waitFor(b, SFSMonitorNotification::Write));
     monitor.reset();
     slow.reset();
-    std::this_thread::sleep_for(100ms);
+    // Writes go on after the monitor is gone, and their events with them.
+    const int gone = written;
+    EXPECT_TRUE(vv::test::waitUntil([&] { return written >= gone + 50; }));
     stop = true;
     writer.join();
     settle();

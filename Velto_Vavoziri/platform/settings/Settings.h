@@ -38,6 +38,8 @@ inline constexpr const char *runScriptTimeout = "runScriptTimeout";
 // Seconds the local file server waits for the rest of a request whose bytes stopped arriving
 // before it answers 408 and closes the connection (0: no limit).
 inline constexpr const char *fileServerRequestTimeout = "fileServerRequestTimeout";
+// The TCP port the local file server listens on, and the device is told to load from.
+inline constexpr const char *fileServerPort = "fileServerPort";
 
 // Scheme and host of the maker's documentation site (help pages live under "/ar/docu/" there).
 inline constexpr const char *documentationSite = "documentationSite";

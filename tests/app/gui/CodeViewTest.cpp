@@ -24,6 +24,7 @@
 #include "support/SettingsStore.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 #include "workspace/ARAction.h"
 #include "workspace/CodeDocuments.h"
 #include "workspace/ProjectFiles.h"
@@ -70,7 +71,7 @@ protected:
         saveText(*project(), QStringLiteral("# Test\n\nWelcome to ![logo](images/logo.png).\n"),
                  project()->nodes()[1]);
         window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        ASSERT_TRUE(test::windowExposed(window_));
     }
 
     const ProjectPtr &project() const { return view_->project(); }
@@ -152,7 +153,7 @@ TEST_F(CodeViewTest, ANameTypedIsKeptWhenTheFieldLosesFocusAndARefusedOneIsPutBa
     CodeView *pane = select(a);
     ASSERT_TRUE(pane);
     window_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    ASSERT_TRUE(test::windowActive(window_));
     QLineEdit *field = pane->nameField();
     field->setFocus();
     ASSERT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
@@ -480,7 +481,7 @@ TEST_F(CodeViewTest, CtrlSSavesTheProjectDocumentAndEveryEditedFile) {
     QTest::keyClick(pane->commentField(), Qt::Key_Return);
     ASSERT_TRUE(window_->isModified());
     window_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    ASSERT_TRUE(test::windowActive(window_));
     pane->editor()->setFocus();
     ASSERT_TRUE(test::waitUntil([&] { return pane->editor()->hasFocus(); }));
     QTest::keyClick(pane->editor(), Qt::Key_S, Qt::ControlModifier);
@@ -720,7 +721,7 @@ TEST_F(CodeViewTest, TheEditorKeepsTheWindowShortcutsAndFollowsZoom) {
     CodeView *pane = select(action);
     ASSERT_TRUE(pane);
     window_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    ASSERT_TRUE(test::windowActive(window_));
     pane->editor()->setFocus();
     ASSERT_TRUE(test::waitUntil([&] { return pane->editor()->hasFocus(); }));
     // Ctrl+D would duplicate the line in the editor: the window's shortcut wins.
@@ -728,7 +729,7 @@ TEST_F(CodeViewTest, TheEditorKeepsTheWindowShortcutsAndFollowsZoom) {
     EXPECT_TRUE(test::waitUntil([&] { return app_->toolWindow(QStringLiteral("documentor")); }));
     EXPECT_EQ(pane->source(), QStringLiteral("{}"));
     window_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    ASSERT_TRUE(test::windowActive(window_));
     pane->editor()->setFocus();
     QTest::keyClick(pane->editor(), Qt::Key_I, Qt::ControlModifier);
     EXPECT_TRUE(test::waitUntil([&] { return app_->toolWindow(QStringLiteral("inspector")); }));

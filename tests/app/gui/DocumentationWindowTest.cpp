@@ -12,6 +12,7 @@
 #include "support/SettingsStore.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 #include "workspace/ProjectFiles.h"
 
 #include <QCheckBox>
@@ -61,7 +62,7 @@ protected:
         EXPECT_TRUE(window);
         if (!window)
             return nullptr;
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_TRUE(test::windowActive(window));
         return qobject_cast<DocumentorView *>(window->content());
     }
 

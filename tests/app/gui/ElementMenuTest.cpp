@@ -3,6 +3,7 @@
 #include "app/ProjectTreeModel.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -41,7 +42,7 @@ struct Window {
         menu = view->findChild<ElementMenu *>();
         view->resize(600, 500);
         view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        EXPECT_TRUE(test::windowExposed(view.get()));
     }
     QAction *entry(const QString &label) const {
         for (QAction *action : view->addMenu()->actions())
@@ -140,7 +141,7 @@ TEST(ElementMenu, RunProcessPrompt) {
     EXPECT_EQ(field->text(), "scan");
     const NodePtr before = w.view->selectedNode();
     dialog->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_TRUE(test::windowActive(dialog));
     ASSERT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(w.menu->showingDialog());

@@ -20,6 +20,7 @@
 #include "support/SettingsStore.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -58,7 +59,7 @@ void pressShortcut(QKeyCombination keys) {
 
 void activate(QWidget *window) {
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(test::windowActive(window));
 }
 
 QStringList rootNames(const ContentView &view) {
@@ -87,7 +88,7 @@ TEST_F(ShellWindows, ANewDocumentShowsTheWelcomePane) {
     app_->start({});
     ASSERT_EQ(app_->documentWindows().size(), 1);
     DocumentWindow *window = app_->documentWindows().first();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(test::windowExposed(window));
     EXPECT_EQ(window->size(), QSize(800, 650));
     EXPECT_EQ(window->displayName(), QStringLiteral("Untitled"));
     EXPECT_FALSE(window->isModified());
@@ -157,7 +158,7 @@ TEST_F(ShellWindows, DeleteAndUndoThroughTheWindow) {
     const QString path = demoProject();
     DocumentWindow *window = app_->openDocument(path);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(test::windowExposed(window));
     ContentView *view = window->contentView();
     EXPECT_FALSE(window->isModified());
     EXPECT_EQ(view->project()->name(), QStringLiteral("Demo"));
@@ -248,7 +249,7 @@ TEST_F(ShellWindows, AFailedSaveKeepsTheDocumentModified) {
     EXPECT_TRUE(window->isModified());
     EXPECT_TRUE(window->filePath().isEmpty());
     EXPECT_TRUE(said.containsText("failed to write file"));
-    test::spinEvents(100ms);
+    test::processPendingEvents();
 }
 
 TEST_F(ShellWindows, ClosingAModifiedDocumentAsksFirst) {
@@ -290,7 +291,7 @@ TEST_F(ShellWindows, AnUnreadableDocumentOpensNoWindow) {
     // The application still has a window to work in.
     ASSERT_EQ(app_->documentWindows().size(), 1);
     EXPECT_TRUE(app_->documentWindows().first()->filePath().isEmpty());
-    test::spinEvents(100ms);
+    test::processPendingEvents();
 }
 
 TEST_F(ShellWindows, AnUntouchedWindowGivesWayToTheOpenedDocument) {
@@ -349,7 +350,7 @@ TEST_F(ShellWindows, TheSettingsWindowEditsTheStoredPreferences) {
     pressShortcut(QKeyCombination(Qt::CTRL, Qt::Key_Comma));
     SettingsView *settings = app_->settingsWindow();
     ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    ASSERT_TRUE(test::windowExposed(settings));
 
     // A fresh account: the first toggle on, the other two off.
     GeneralSettingsView *general = settings->general();
@@ -386,7 +387,7 @@ TEST_F(ShellWindows, TheSettingsWindowEditsTheStoredPreferences) {
 
     // Reopened, the window shows what is stored.
     settings->close();
-    test::spinEvents(20ms);
+    test::processPendingEvents();
     SettingsView *again = app_->showSettings();
     again->showTab(SettingsView::Tabs::advanced);
     ASSERT_TRUE(test::waitUntil([&] { return again->advanced()->isVisible(); }));

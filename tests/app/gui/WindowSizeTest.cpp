@@ -15,6 +15,7 @@
 #include "support/AppFixture.h"
 #include "support/GlbWriter.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 #include "workspace/Project.h"
 #include "workspace/ProjectNode.h"
 
@@ -64,7 +65,7 @@ protected:
         project_ = openSavedProject();
         project_->resize(900, 600);
         project_->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(project_));
+        EXPECT_TRUE(test::windowExposed(project_));
         // As the user sees it first: the README in the code view.
         project_->contentView()->selectNode(project_->contentView()->project()->nodes()[1]);
         EXPECT_TRUE(project_->contentView()->codeView());
@@ -191,7 +192,7 @@ TEST_F(WindowSizeTest, LongTextsInThePanesLeaveTheWindowsSizeAlone) {
                      entry->trigger();
              auto *menu = content()->findChild<ElementMenu *>();
              runProcess = menu ? menu->runProcessDialog() : nullptr;
-             EXPECT_TRUE(runProcess && QTest::qWaitForWindowExposed(runProcess));
+             EXPECT_TRUE(runProcess && test::windowExposed(runProcess));
              return runProcess;
          },
          [&] {
@@ -205,7 +206,7 @@ TEST_F(WindowSizeTest, LongTextsInThePanesLeaveTheWindowsSizeAlone) {
         {"the item editor's header and status",
          [&]() -> QWidget * {
              ToolWindow *window = app_->openWindow(QStringLiteral("editor"));
-             EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+             EXPECT_TRUE(test::windowExposed(window));
              editor = qobject_cast<ItemEditor *>(window->content());
              return window;
          },

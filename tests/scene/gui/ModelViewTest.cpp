@@ -37,7 +37,8 @@ TEST(ModelView, showsTheModelWithItsUnitAndSize) {
     EXPECT_EQ(view.preview().node()->scale().x, double(0.001f));
 
     // The figure stands on the floor, 1.8 m tall, seen from 0.7 m: it fills the view's middle.
-    test::spinEvents(std::chrono::milliseconds(200));
+    // Grabbing draws the frame, once the view has its GL context.
+    ASSERT_TRUE(test::waitUntil([&] { return view.sceneView()->isValid(); }));
     const QImage shown = view.sceneView()->grabFramebuffer();
     const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
     EXPECT_GT(middle.red(), 120);
