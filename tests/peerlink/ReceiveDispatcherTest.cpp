@@ -196,7 +196,7 @@ TEST_F(ReceivedThroughTheLink, ALargeSceneIsReadBeforeItsTurnAndGoesWhereItsTurn
     arrive("SCENESHOT", "no scene" + large);
     // Without the main thread turning, no message after the first has had its turn, yet both
     // scenes are being read.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + vv::test::hangDeadline;
     while (scenesAsked < 2 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(scenesAsked, 2);

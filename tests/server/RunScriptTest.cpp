@@ -30,7 +30,7 @@ TEST(RunScript, RunsTheScriptAsAnArgumentInItsFolderAndReportsFailures) {
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(vv::test::writeFile(script, c.text));
-        const ScriptResult r = vv::runScript("/bin/zsh", script, folder, 20s);
+        const ScriptResult r = vv::runScript("/bin/zsh", script, folder, vv::test::hangDeadline);
         EXPECT_EQ(r.outcome, c.outcome) << c.text;
         EXPECT_EQ(r.status, c.status) << c.text;
         EXPECT_EQ(r.error, c.error) << c.text;
@@ -40,10 +40,12 @@ TEST(RunScript, RunsTheScriptAsAnArgumentInItsFolderAndReportsFailures) {
     EXPECT_FALSE(QFile::exists(folder + "/pwned"));
     EXPECT_FALSE(QFile::exists(dir.filePath("pwned")));
 
-    const ScriptResult missing = vv::runScript("/bin/zsh", folder + "/none.sh", folder, 20s);
+    const ScriptResult missing =
+        vv::runScript("/bin/zsh", folder + "/none.sh", folder, vv::test::hangDeadline);
     EXPECT_EQ(missing.outcome, ScriptResult::Outcome::Failed);
     EXPECT_EQ(missing.status, 127);
-    const ScriptResult noShell = vv::runScript("/nonexistent/zsh", script, folder, 20s);
+    const ScriptResult noShell =
+        vv::runScript("/nonexistent/zsh", script, folder, vv::test::hangDeadline);
     EXPECT_EQ(noShell.outcome, ScriptResult::Outcome::NotStarted);
     EXPECT_FALSE(noShell.error.empty());
 }

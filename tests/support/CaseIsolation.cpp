@@ -3,6 +3,8 @@
 #include "support/Loopback.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -20,7 +22,20 @@ class FreshHome : public ::testing::EmptyTestEventListener {
         const QString config = home_->path() + QStringLiteral("/.config");
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
-        keepNetworkOnLoopback();
+        // What keepNetworkOnLoopback() stores, written as one file: storing each key is a
+        // durable save of its own, too slow to repeat before every case.
+        QDir().mkpath(config + QStringLiteral("/Velto Vavoziri"));
+        QFile file(config + QStringLiteral("/Velto Vavoziri/Velto Vavoziri.conf"));
+        const QByteArray text = "[General]\n"
+                                "peerMulticast=false\n"
+                                "peerBindAddress=127.0.0.1\n"
+                                "peerBeaconPort=0\n"
+                                "peerUnicastTargets=\n"
+                                "networkInterface=lo\n"
+                                "fileServerPort=" +
+                                QByteArray::number(freeLoopbackPort()) + "\n";
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            ADD_FAILURE() << "could not write the settings of the case";
     }
     void OnTestEnd(const ::testing::TestInfo &) override {
         qputenv("HOME", previous_);

@@ -22,6 +22,7 @@ struct ProgramResult {
 // the link bound to 127.0.0.1 with a beacon port of the system's choosing and no beacon targets,
 // and the file server on the interface "lo" at a free port. Call again after pointing QSettings at
 // a new store.
+// (support/CaseIsolation.cpp writes the same before every case.)
 void keepNetworkOnLoopback();
 
 // Runs a program with an argument vector (no shell), feeding `input` to its standard input.

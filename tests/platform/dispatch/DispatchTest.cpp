@@ -55,7 +55,7 @@ TEST(Dispatch, OnMainAfterWaitsAndDropsWorkOfADestroyedContext) {
 
 TEST(Dispatch, RunOnMainAndWaitHonoursDeadlineAndCancel) {
     std::atomic<int> result{0};
-    std::thread t([&] { result = vv::runOnMainAndWait([] {}, 5000ms) ? 1 : 2; });
+    std::thread t([&] { result = vv::runOnMainAndWait([] {}, vv::test::hangDeadline) ? 1 : 2; });
     ASSERT_TRUE(vv::test::waitUntil([&] { return result != 0; }));
     t.join();
     EXPECT_EQ(result, 1);
