@@ -55,6 +55,9 @@ struct Side {
         c.beaconInterval = 200ms;
         c.silenceTimeout = silence;
         c.acceptEveryone = true;
+        // A handshake slowed down by a loaded machine must not run out of time: only the case
+        // about connections that never say hello keeps the short wait.
+        c.handshakeTimeout = test::hangDeadline;
         if (tweak)
             tweak(c);
         SessionCallbacks cb;
@@ -358,7 +361,9 @@ TEST(PeerSession, IdleConnectionsDoNotLockADeviceOut) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Side app("App");
+        Side app("App", {}, 5000ms, [](SessionConfig &config) {
+            config.handshakeTimeout = SessionConfig{}.handshakeTimeout;
+        });
         ASSERT_TRUE(app.session->start());
         SessionProbe(*app.session).holdDials(true); // only the device's dial can open the link
         test::SaidLines said;
