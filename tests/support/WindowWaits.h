@@ -6,19 +6,35 @@
 #include "support/TestSupport.h"
 
 #include <QTest>
+#include <QWidget>
+#include <QWindow>
 
 namespace vv::test {
 
-template <class Window>::testing::AssertionResult windowExposed(Window *window) {
-    if (QTest::qWaitForWindowExposed(window, hangDeadlineMs()))
+inline ::testing::AssertionResult windowResult(bool reached, const char *what) {
+    if (reached)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the window was not shown";
+    return ::testing::AssertionFailure() << what;
 }
 
-template <class Window>::testing::AssertionResult windowActive(Window *window) {
-    if (QTest::qWaitForWindowActive(window, hangDeadlineMs()))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the window did not take the focus";
+inline ::testing::AssertionResult windowExposed(QWidget *window) {
+    return windowResult(QTest::qWaitForWindowExposed(window, hangDeadlineMs()),
+                        "the window was not shown");
+}
+
+inline ::testing::AssertionResult windowExposed(QWindow *window) {
+    return windowResult(QTest::qWaitForWindowExposed(window, hangDeadlineMs()),
+                        "the window was not shown");
+}
+
+inline ::testing::AssertionResult windowActive(QWidget *window) {
+    return windowResult(QTest::qWaitForWindowActive(window, hangDeadlineMs()),
+                        "the window did not take the focus");
+}
+
+inline ::testing::AssertionResult windowActive(QWindow *window) {
+    return windowResult(QTest::qWaitForWindowActive(window, hangDeadlineMs()),
+                        "the window did not take the focus");
 }
 
 } // namespace vv::test
