@@ -24,6 +24,6 @@ int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     QGuiApplication::setOrganizationName(QStringLiteral("Velto Vavoziri"));
-    vv::test::isolateEachCase();
+    vv::test::isolateEachCase(/*loopback*/ false);
     return RUN_ALL_TESTS();
 }

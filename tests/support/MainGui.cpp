@@ -21,6 +21,6 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     QApplication::setOrganizationName(QStringLiteral("Velto Vavoziri"));
-    vv::test::isolateEachCase();
+    vv::test::isolateEachCase(/*loopback*/ true);
     return RUN_ALL_TESTS();
 }
