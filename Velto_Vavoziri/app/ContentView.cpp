@@ -28,7 +28,6 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -40,14 +39,12 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <functional>
 
 namespace vv {
 
-ContentView::ContentView(AppContext &context, ProjectPtr project, QUndoStack *undo,
-                         const QString &filePath, QWidget *parent)
+ContentView::ContentView(AppContext &context, ProjectPtr project, QUndoStack *undo, QWidget *parent)
     : QWidget(parent), context_(context), project_(std::move(project)), undo_(undo) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -84,8 +81,6 @@ ContentView::ContentView(AppContext &context, ProjectPtr project, QUndoStack *un
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
             &ContentView::appWillTerminate);
 
-    if (!filePath.isEmpty())
-        setFilePath(filePath);
     updateMode();
     updateButtons();
 }
@@ -312,19 +307,8 @@ void ContentView::runRemotely() {
         run(*selectedNode_, context_.link, codeViewText());
 }
 
-void ContentView::setFilePath(const QString &filePath) {
-    const QFileInfo file(filePath);
-    project_->setProjectURL(QUrl::fromLocalFile(file.absolutePath()));
-    if (!project_->nodes().empty()) {
-        project_->nodes().front()->setRelPath(file.fileName());
-        project_->announceChange();
-    }
-    updateButtons();
-}
-
 void ContentView::createProject() {
     project_->ensureDefaultNodes();
-    emit projectReplaced();
 }
 
 void ContentView::openProject() {
@@ -339,7 +323,6 @@ bool ContentView::openProjectFile(const QString &path) {
     if (!vv::openProjectFile(*project_, path))
         return false;
     updateButtons();
-    emit projectReplaced();
     return true;
 }
 

@@ -21,13 +21,8 @@ using vv::ProjectNode;
 
 namespace {
 
-// A project attached to a fresh folder, with helpers to make nodes and files in it.
+// A project attached to a fresh folder, with a folder of files in it.
 struct Folder : vv::test::ProjectFolder {
-    NodePtr node(const QString &name, NodeType type, const QString &rel) const {
-        NodePtr n = ProjectNode::create(name, type);
-        n->setRelPath(rel);
-        return n;
-    }
     // A root folder node with one child file node.
     std::pair<NodePtr, NodePtr> folderWith(const QString &folder, NodeType folderType,
                                            const QString &file, NodeType fileType) {

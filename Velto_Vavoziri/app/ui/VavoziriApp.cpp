@@ -65,15 +65,14 @@ QList<DocumentWindow *> VavoziriApp::documentWindows() const {
     return result;
 }
 
-DocumentWindow *VavoziriApp::addWindow(std::unique_ptr<VavoziriDocument> document,
-                                       const QString &filePath) {
+DocumentWindow *VavoziriApp::addWindow(std::unique_ptr<VavoziriDocument> document) {
     ++untitledCount_;
     const QString untitled = untitledCount_ == 1
                                  ? QStringLiteral("Untitled")
                                  : QStringLiteral("Untitled %1").arg(untitledCount_);
-    if (!filePath.isEmpty())
+    if (!document->filePath().isEmpty())
         --untitledCount_;
-    auto *window = new DocumentWindow(*this, std::move(document), filePath, untitled);
+    auto *window = new DocumentWindow(*this, std::move(document), untitled);
     const int open = int(documentWindows().size());
     documents_.append(window);
     placeWindow(window, QSize(800, 650), WindowPlacement::topLeading, (open % 10) * cascadeStep);
@@ -82,7 +81,7 @@ DocumentWindow *VavoziriApp::addWindow(std::unique_ptr<VavoziriDocument> documen
 }
 
 DocumentWindow *VavoziriApp::newDocument() {
-    return addWindow(std::make_unique<VavoziriDocument>(), {});
+    return addWindow(std::make_unique<VavoziriDocument>());
 }
 
 DocumentWindow *VavoziriApp::openDocument(const QString &path) {
@@ -107,7 +106,7 @@ DocumentWindow *VavoziriApp::openDocument(const QString &path) {
     const QList<DocumentWindow *> open = documentWindows();
     if (open.size() == 1 && open.first()->isPristine())
         pristine = open.first();
-    DocumentWindow *window = addWindow(std::move(document), absolute);
+    DocumentWindow *window = addWindow(std::move(document));
     recentDocuments::add(absolute);
     if (pristine)
         pristine->close();

@@ -41,6 +41,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
@@ -881,10 +882,12 @@ TEST_F(CodeViewTest, TheSampleSheetInsertsIntoTheShownActionAndRefreshesIt) {
     sheet->categoryList()->setCurrentItem(marker[0]);
     EXPECT_EQ(sheet->contentColumn()->currentIndex(), 1);
     EXPECT_EQ(sheet->categoryHeading()->text(), QStringLiteral("Marker"));
-    const QList<QListWidgetItem *> checklist =
-        sheet->sampleList()->findItems(QStringLiteral("Task Checklist"), Qt::MatchExactly);
+    const QAbstractItemModel *samples = sheet->sampleList()->model();
+    const QModelIndexList checklist =
+        samples->match(samples->index(0, 0), Qt::DisplayRole, QStringLiteral("Task Checklist"), -1,
+                       Qt::MatchExactly);
     ASSERT_EQ(checklist.size(), 1);
-    sheet->sampleList()->setCurrentItem(checklist[0]);
+    sheet->sampleList()->setCurrentIndex(checklist[0]);
     EXPECT_EQ(sheet->detailColumn()->currentIndex(), 1);
     EXPECT_EQ(sheet->nameLabel()->text(), QStringLiteral("Task Checklist"));
     EXPECT_EQ(sheet->snippetHeading()->text(), QStringLiteral("Action Snippet"));
@@ -916,7 +919,7 @@ TEST_F(CodeViewTest, TheSampleSheetInsertsIntoTheShownActionAndRefreshesIt) {
     EXPECT_EQ(sheet->detailColumn()->currentIndex(), 0);
     sheet->categoryList()->setCurrentItem(
         sheet->categoryList()->findItems(QStringLiteral("Marker"), Qt::MatchExactly)[0]);
-    sheet->sampleList()->setCurrentItem(sheet->sampleList()->item(0));
+    sheet->sampleList()->setCurrentIndex(sheet->sampleList()->model()->index(0, 0));
     sheet->cancelButton()->click();
     EXPECT_TRUE(test::waitUntil([&] { return !pane->sampleSheet(); }));
     EXPECT_EQ(ARAction::decode(test::readFile(path("a.json"))).items->size(), 4u);

@@ -37,8 +37,10 @@ struct Window {
 
     Window() {
         project->ensureDefaultNodes();
-        view =
-            std::make_unique<ContentView>(context, project, &undo, dir.filePath("Test.arproject"));
+        // As a document saved to Test.arproject there attaches it.
+        project->setProjectURL(QUrl::fromLocalFile(dir.path()));
+        project->nodes().front()->setRelPath("Test.arproject");
+        view = std::make_unique<ContentView>(context, project, &undo);
         menu = view->findChild<ElementMenu *>();
         view->resize(600, 500);
         view->show();
