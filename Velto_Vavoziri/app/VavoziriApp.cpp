@@ -1,4 +1,4 @@
-#include "app/ui/VavoziriApp.h"
+#include "app/VavoziriApp.h"
 
 #include "app/AppContext.h"
 #include "app/DocumentWindow.h"

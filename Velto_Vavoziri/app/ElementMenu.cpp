@@ -1,4 +1,4 @@
-#include "app/ui/ElementMenu.h"
+#include "app/ElementMenu.h"
 
 #include "app/AppContext.h"
 #include "app/ContentView.h"
