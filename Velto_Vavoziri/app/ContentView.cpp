@@ -156,7 +156,7 @@ QWidget *ContentView::makeDetailColumn() {
     };
     editAction_ =
         add(QStringLiteral("pencil"), QString(), QStringLiteral("Open code in external editor"),
-            &ContentView::openInExternalEditor);
+            &ContentView::openSelectedInExternalEditor);
     auto *space = new QWidget;
     space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(space);
@@ -279,10 +279,10 @@ std::optional<QString> ContentView::codeViewText() const {
     return project_->codeDocuments().textOf(selectedNode_);
 }
 
-void ContentView::openInExternalEditor() {
+void ContentView::openSelectedInExternalEditor() {
     if (!selectedNode_ || !selectedNode_->json())
         return;
-    vv::openInExternalEditor(window(), context_.desktop(), *project_, selectedNode_);
+    saveAndOpenInExternalEditor(window(), context_.desktop(), *project_, selectedNode_);
 }
 
 void ContentView::openHelp() {

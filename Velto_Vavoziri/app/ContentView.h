@@ -83,7 +83,7 @@ public slots:
     void deleteSelectedNode();
 
     // The toolbar's actions.
-    void openInExternalEditor();
+    void openSelectedInExternalEditor();
     void openHelp();
     void getSnapshot();
     void startRepetitiveSnapshots();
