@@ -141,9 +141,7 @@ QWidget *ContentView::makeDetailColumn() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *toolbar = new QToolBar;
-    toolbar->setIconSize(QSize(18, 18));
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QToolBar *toolbar = windowToolBar();
     const auto add = [this, toolbar](const QString &symbol, const QString &label,
                                      const QString &help, auto slot) {
         QAction *action = toolbar->addAction(icon(symbol), label);
@@ -157,11 +155,9 @@ QWidget *ContentView::makeDetailColumn() {
     editAction_ =
         add(QStringLiteral("pencil"), QString(), QStringLiteral("Open code in external editor"),
             &ContentView::openSelectedInExternalEditor);
-    auto *space = new QWidget;
-    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar->addWidget(space);
-    helpAction_ = add(QStringLiteral("questionmark.circle"), QStringLiteral("Help"),
-                      QStringLiteral("Show Help"), &ContentView::openHelp);
+    addToolBarSpacer(toolbar);
+    helpAction_ = addHelpAction(toolbar);
+    connect(helpAction_, &QAction::triggered, this, &ContentView::openHelp);
     clearAction_ = add(QStringLiteral("clear.fill"), QStringLiteral("Clear"),
                        QStringLiteral("Clear AR Scene"), [this] { context_.link.clearScene(); });
     snapAction_ = add(QStringLiteral("ipad.and.iphone"), QStringLiteral("Snap"),
