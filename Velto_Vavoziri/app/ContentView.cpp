@@ -7,6 +7,7 @@
 #include "app/OpenProject.h"
 #include "app/ProjectTreeModel.h"
 #include "app/ProjectView.h"
+#include "app/RecentDocuments.h"
 #include "app/WelcomePane.h"
 #include "app/ui/Controls.h"
 #include "app/ui/HandOff.h"
@@ -324,9 +325,9 @@ void ContentView::createProject() {
 }
 
 void ContentView::openProject() {
-    const QString path =
-        QFileDialog::getOpenFileName(window(), QStringLiteral("Open Project"), QString(),
-                                     QStringLiteral("Velto Vavoziri projects (*.arproject)"));
+    const QString path = QFileDialog::getOpenFileName(
+        window(), QStringLiteral("Open Project"), recentDocuments::lastFolder(),
+        QStringLiteral("Velto Vavoziri projects (*.arproject)"));
     if (!path.isEmpty())
         openProjectFile(path);
 }

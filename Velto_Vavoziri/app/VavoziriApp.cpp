@@ -46,8 +46,13 @@ VavoziriApp::~VavoziriApp() {
 }
 
 void VavoziriApp::start(const QStringList &files) {
-    starting_ = true;
+    // Names given relative to the folder the application started in: every project that opens
+    // moves the working directory into its own folder.
+    QStringList absolute;
     for (const QString &file : files)
+        absolute.append(QFileInfo(file).absoluteFilePath());
+    starting_ = true;
+    for (const QString &file : absolute)
         openDocument(file);
     if (documentWindows().isEmpty())
         newDocument();
@@ -116,7 +121,7 @@ DocumentWindow *VavoziriApp::openDocument(const QString &path) {
 
 void VavoziriApp::chooseAndOpenDocument(QWidget *parent) {
     const QStringList paths =
-        QFileDialog::getOpenFileNames(parent, QStringLiteral("Open"), QString(),
+        QFileDialog::getOpenFileNames(parent, QStringLiteral("Open"), recentDocuments::lastFolder(),
                                       QStringLiteral("Velto Vavoziri projects (*.arproject)"));
     for (const QString &path : paths)
         openDocument(path);
