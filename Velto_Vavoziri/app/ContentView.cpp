@@ -3,12 +3,13 @@
 #include "app/AppContext.h"
 #include "app/CodeView.h"
 #include "app/DetailPane.h"
+#include "app/ElementMenu.h"
 #include "app/OpenProject.h"
 #include "app/ProjectTreeModel.h"
 #include "app/ProjectView.h"
+#include "app/RecentDocuments.h"
 #include "app/WelcomePane.h"
 #include "app/ui/Controls.h"
-#include "app/ui/ElementMenu.h"
 #include "app/ui/HandOff.h"
 #include "app/ui/Icons.h"
 #include "peerlink/AppPeerList.h"
@@ -136,9 +137,7 @@ QWidget *ContentView::makeDetailColumn() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *toolbar = new QToolBar;
-    toolbar->setIconSize(QSize(18, 18));
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QToolBar *toolbar = windowToolBar();
     const auto add = [this, toolbar](const QString &symbol, const QString &label,
                                      const QString &help, auto slot) {
         QAction *action = toolbar->addAction(icon(symbol), label);
@@ -151,12 +150,10 @@ QWidget *ContentView::makeDetailColumn() {
     };
     editAction_ =
         add(QStringLiteral("pencil"), QString(), QStringLiteral("Open code in external editor"),
-            &ContentView::openInExternalEditor);
-    auto *space = new QWidget;
-    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar->addWidget(space);
-    helpAction_ = add(QStringLiteral("questionmark.circle"), QStringLiteral("Help"),
-                      QStringLiteral("Show Help"), &ContentView::openHelp);
+            &ContentView::openSelectedInExternalEditor);
+    addToolBarSpacer(toolbar);
+    helpAction_ = addHelpAction(toolbar);
+    connect(helpAction_, &QAction::triggered, this, &ContentView::openHelp);
     clearAction_ = add(QStringLiteral("clear.fill"), QStringLiteral("Clear"),
                        QStringLiteral("Clear AR Scene"), [this] { context_.link.clearScene(); });
     snapAction_ = add(QStringLiteral("ipad.and.iphone"), QStringLiteral("Snap"),
@@ -274,10 +271,10 @@ std::optional<QString> ContentView::codeViewText() const {
     return project_->codeDocuments().textOf(selectedNode_);
 }
 
-void ContentView::openInExternalEditor() {
+void ContentView::openSelectedInExternalEditor() {
     if (!selectedNode_ || !selectedNode_->json())
         return;
-    vv::openInExternalEditor(window(), context_.desktop(), *project_, selectedNode_);
+    saveAndOpenInExternalEditor(window(), context_.desktop(), *project_, selectedNode_);
 }
 
 void ContentView::openHelp() {
@@ -312,9 +309,9 @@ void ContentView::createProject() {
 }
 
 void ContentView::openProject() {
-    const QString path =
-        QFileDialog::getOpenFileName(window(), QStringLiteral("Open Project"), QString(),
-                                     QStringLiteral("Velto Vavoziri projects (*.arproject)"));
+    const QString path = QFileDialog::getOpenFileName(
+        window(), QStringLiteral("Open Project"), recentDocuments::lastFolder(),
+        QStringLiteral("Velto Vavoziri projects (*.arproject)"));
     if (!path.isEmpty())
         openProjectFile(path);
 }

@@ -78,7 +78,7 @@ public slots:
     void deleteSelectedNode();
 
     // The toolbar's actions.
-    void openInExternalEditor();
+    void openSelectedInExternalEditor();
     void openHelp();
     void getSnapshot();
     void startRepetitiveSnapshots();

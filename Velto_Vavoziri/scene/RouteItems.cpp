@@ -172,7 +172,7 @@ void buildDirection(Route &r) {
     const double a = std::min(0.4, 0.4 * length);
     const double tail = std::min(0.25, 0.75 * a * 0.5);
     const Vec3 &p0 = c.points[0];
-    const bool turn = p0.x == 0 || p0.z == 0 || positiveTurnXZ({}, p0, c.points[1]);
+    const bool turn = p0.x == 0 || p0.z == 0 || isPositiveTurnXZ({}, p0, c.points[1]);
 
     auto shape = sg::Geometry::shape(
         makeArrowPath({-0.5 * length, 0}, {0.5 * length, 0}, tail, 0.75 * a, a), 0);

@@ -5,7 +5,7 @@
 
 #include "app/ContentView.h"
 #include "app/DocumentWindow.h"
-#include "app/ui/VavoziriApp.h"
+#include "app/VavoziriApp.h"
 #include "support/SettingsStore.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"

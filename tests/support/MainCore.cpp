@@ -3,6 +3,7 @@
 // process's own.
 #include "platform/process/Signals.h"
 #include "support/CaseIsolation.h"
+#include "support/TestSupport.h"
 
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -11,6 +12,7 @@
 
 int main(int argc, char **argv) {
     vv::ignoreBrokenPipes();
+    vv::test::captureSaidLines();
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();

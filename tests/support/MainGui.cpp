@@ -1,6 +1,7 @@
 // Test entry for windows and views: a QApplication on the display that xvfb-run provides.
 #include "platform/process/Signals.h"
 #include "support/CaseIsolation.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -9,6 +10,7 @@
 
 int main(int argc, char **argv) {
     vv::ignoreBrokenPipes();
+    vv::test::captureSaidLines();
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();

@@ -17,15 +17,35 @@
 
 namespace vv::test {
 
-SaidLines::SaidLines() {
-    id_ = addSayObserver([this](const std::string &line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(line);
+namespace {
+
+// The captures alive; the say sink the test main sets hands each line to all of them.
+std::mutex capturesMutex;
+std::vector<SaidLines *> captures;
+
+} // namespace
+
+void captureSaidLines() {
+    setSaySink([](const std::string &line) {
+        std::lock_guard lock(capturesMutex);
+        for (SaidLines *said : captures)
+            said->add(line);
     });
 }
 
+SaidLines::SaidLines() {
+    std::lock_guard lock(capturesMutex);
+    captures.push_back(this);
+}
+
 SaidLines::~SaidLines() {
-    removeSayObserver(id_);
+    std::lock_guard lock(capturesMutex);
+    std::erase(captures, this);
+}
+
+void SaidLines::add(const std::string &line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
 }
 
 std::vector<std::string> SaidLines::lines() const {

@@ -11,7 +11,8 @@
 
 namespace vv::test {
 
-// Collects the lines printed through say() while it lives.
+// Collects the lines printed through say() while it lives (once the test main called
+// captureSaidLines()).
 class SaidLines {
 public:
     SaidLines();
@@ -22,10 +23,16 @@ public:
     void clear();
 
 private:
+    friend void captureSaidLines();
+    void add(const std::string &line);
+
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
-    int id_;
 };
+
+// Makes the process's printed lines reach every SaidLines alive. The test mains call it once,
+// before any test runs.
+void captureSaidLines();
 
 // How long a test waits for something that must happen before it calls it a hang. It only
 // catches hangs: on a machine whose cores are all busy, under the sanitizers, with other test

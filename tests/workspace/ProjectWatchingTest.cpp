@@ -53,7 +53,6 @@ protected:
     void TearDown() override {
         release(project);
         SFSMonitor().removeAllURLs();
-        SFSMonitor::setMaxMonitored(224);
     }
 
     // Drops the last reference and waits until the project is gone. When the monitor's thread
@@ -110,20 +109,17 @@ TEST_F(ProjectWatchingTest, NodeWithoutLocationMakesNoMonitor) {
 TEST_F(ProjectWatchingTest, WatchingLinesAndAnswers) {
     vv::test::SaidLines said;
     const QString url = QUrl::fromLocalFile(path(start)).toString(QUrl::FullyEncoded);
-    SFSMonitor::setMaxMonitored(5);
     monitor(*project, start);
     EXPECT_TRUE(said.contains("create SFSMonitor"));
-    EXPECT_EQ(SFSMonitor::getMaxMonitored(), 200);
+    EXPECT_EQ(project->fsMonitor()->getMaxMonitored(), 200);
     EXPECT_TRUE(said.contains(("Monitor " + url).toStdString()));
     EXPECT_TRUE(isMonitored(*project, start));
     EXPECT_FALSE(isMonitored(*project, other));
 
     said.clear();
-    SFSMonitor::setMaxMonitored(7); // set only when a project makes its monitor
     monitor(*project, start);
     EXPECT_TRUE(said.contains("The URL has already been added to the queue"));
     EXPECT_FALSE(said.contains("create SFSMonitor"));
-    EXPECT_EQ(SFSMonitor::getMaxMonitored(), 7);
 
     // The external editor hand-off watches by path.
     monitorFile(*project, path(other));

@@ -65,10 +65,7 @@ private:
 
 class SFSMonitorTest : public testing::Test {
 protected:
-    void TearDown() override {
-        SFSMonitor().removeAllURLs();
-        SFSMonitor::setMaxMonitored(224);
-    }
+    void TearDown() override { SFSMonitor().removeAllURLs(); }
     QUrl file(const QString &name, const std::string &content = "start\n") {
         QString path = dir.filePath(name);
         EXPECT_TRUE(vv::test::writeFile(path, content));
@@ -121,7 +118,7 @@ TEST(SFSMonitorNotification, EventNamesInTheirFixedOrder) {
 
 TEST_F(SFSMonitorTest, ResultCodesAndTheirLines) {
     vv::test::SaidLines said;
-    SFSMonitor first(&recorder), second;
+    SFSMonitor first(&recorder, 2), second;
     QUrl a = file("a.json"), b = file("b.json"), c = file("c.json");
     QUrl missing = QUrl::fromLocalFile(dir.filePath("missing.json"));
 
@@ -140,7 +137,7 @@ TEST_F(SFSMonitorTest, ResultCodesAndTheirLines) {
     EXPECT_EQ(second.addURL(a), SFSMonitor::AlreadyWatched);
     EXPECT_TRUE(second.isURLMonitored(a));
 
-    SFSMonitor::setMaxMonitored(2);
+    // The limit is the adding monitor's, counted over every monitor's watches.
     EXPECT_EQ(second.addURL(b), SFSMonitor::Added);
     said.clear();
     EXPECT_EQ(first.addURL(c), SFSMonitor::LimitReached);

@@ -3,8 +3,8 @@
 
 #include "app/DocumentorView.h"
 #include "app/ToolWindow.h"
+#include "app/VavoziriApp.h"
 #include "app/ui/MarkdownView.h"
-#include "app/ui/VavoziriApp.h"
 #include "library/Documentor.h"
 #include "platform/settings/Settings.h"
 #include "support/FailingDisk.h"

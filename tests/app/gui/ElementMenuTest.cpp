@@ -1,4 +1,4 @@
-#include "app/ui/ElementMenu.h"
+#include "app/ElementMenu.h"
 #include "app/ContentView.h"
 #include "app/ProjectTreeModel.h"
 #include "support/TestAppContext.h"

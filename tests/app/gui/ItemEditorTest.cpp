@@ -3,8 +3,8 @@
 // asked for; and what the window shows when the picture cannot be drawn.
 #include "app/ItemEditor.h"
 #include "app/ToolWindow.h"
+#include "app/VavoziriApp.h"
 #include "app/ui/NodeOutlineView.h"
-#include "app/ui/VavoziriApp.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/render/SceneView.h"
 #include "platform/settings/Settings.h"

@@ -8,7 +8,7 @@
 #include "app/ProjectView.h"
 #include "app/SnapshotsView.h"
 #include "app/ToolWindow.h"
-#include "app/ui/VavoziriApp.h"
+#include "app/VavoziriApp.h"
 #include "peerlink/AppPeerList.h"
 #include "peerlink/ReceiveDispatcher.h"
 #include "peerlink/SnapshotList.h"

@@ -11,8 +11,8 @@
 #include "app/RecentDocuments.h"
 #include "app/SettingsView.h"
 #include "app/ToolWindow.h"
+#include "app/VavoziriApp.h"
 #include "app/WelcomePane.h"
-#include "app/ui/VavoziriApp.h"
 #include "platform/settings/Settings.h"
 #include "support/AppFixture.h"
 #include "support/Dialogs.h"
@@ -72,8 +72,8 @@ QStringList rootNames(const ContentView &view) {
 class ShellWindows : public test::AppFixture {
 protected:
     // A copy of the demo project folder; returns the path of its arproject file.
-    QString demoProject() {
-        const QString folder = folder_.filePath(QStringLiteral("Demo Project"));
+    QString demoProject(const QString &name = QStringLiteral("Demo Project")) {
+        const QString folder = folder_.filePath(name);
         EXPECT_TRUE(QDir().mkpath(folder + QStringLiteral("/actions")));
         for (const char *file : {"Demo.arproject", "README.md", "actions/start.json"}) {
             const QString name = QString::fromLatin1(file);
@@ -292,6 +292,42 @@ TEST_F(ShellWindows, AnUnreadableDocumentOpensNoWindow) {
     ASSERT_EQ(app_->documentWindows().size(), 1);
     EXPECT_TRUE(app_->documentWindows().first()->filePath().isEmpty());
     test::processPendingEvents();
+}
+
+// A project attached to its folder moves the process's working directory there; nothing the
+// user names or is offered may depend on where it is.
+TEST_F(ShellWindows, NamesAndDialogsDoNotFollowTheWorkingDirectory) {
+    // The cases share the process: the directory goes back whichever way this one ends.
+    struct Restore {
+        QString path = QDir::currentPath();
+        ~Restore() { QDir::setCurrent(path); }
+    } restore;
+    const QString one = demoProject(QStringLiteral("One"));
+    const QString two = demoProject(QStringLiteral("Two"));
+    ASSERT_TRUE(QDir::setCurrent(folder_.path()));
+    app_->start({QStringLiteral("One/Demo.arproject"), QStringLiteral("Two/Demo.arproject")});
+    QStringList opened;
+    for (const DocumentWindow *window : app_->documentWindows())
+        opened.append(window->filePath());
+    EXPECT_EQ(opened, (QStringList{one, two}));
+
+    // The dialogs start in the folder of the newest document, wherever the directory is now.
+    ASSERT_TRUE(QDir().mkpath(folder_.filePath(QStringLiteral("Elsewhere"))));
+    ASSERT_TRUE(QDir::setCurrent(folder_.filePath(QStringLiteral("Elsewhere"))));
+    QStringList shown;
+    const auto noteFolder = [&shown](QWidget *dialog) {
+        auto *chooser = qobject_cast<QFileDialog *>(dialog);
+        ASSERT_NE(chooser, nullptr);
+        shown.append(chooser->directory().absolutePath());
+        chooser->reject();
+    };
+    answerNextDialog(noteFolder);
+    app_->chooseAndOpenDocument(app_->documentWindows().first());
+    DocumentWindow *untitled = app_->newDocument();
+    answerNextDialog(noteFolder);
+    QTest::mouseClick(untitled->contentView()->welcomePane()->openButton(), Qt::LeftButton);
+    const QString newest = QFileInfo(two).absolutePath();
+    EXPECT_EQ(shown, (QStringList{newest, newest}));
 }
 
 TEST_F(ShellWindows, AnUntouchedWindowGivesWayToTheOpenedDocument) {

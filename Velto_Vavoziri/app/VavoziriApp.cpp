@@ -1,4 +1,4 @@
-#include "app/ui/VavoziriApp.h"
+#include "app/VavoziriApp.h"
 
 #include "app/AppContext.h"
 #include "app/DocumentWindow.h"
@@ -46,8 +46,13 @@ VavoziriApp::~VavoziriApp() {
 }
 
 void VavoziriApp::start(const QStringList &files) {
-    starting_ = true;
+    // Names given relative to the folder the application started in: every project that opens
+    // moves the working directory into its own folder.
+    QStringList absolute;
     for (const QString &file : files)
+        absolute.append(QFileInfo(file).absoluteFilePath());
+    starting_ = true;
+    for (const QString &file : absolute)
         openDocument(file);
     if (documentWindows().isEmpty())
         newDocument();
@@ -115,7 +120,7 @@ DocumentWindow *VavoziriApp::openDocument(const QString &path) {
 
 void VavoziriApp::chooseAndOpenDocument(QWidget *parent) {
     const QStringList paths =
-        QFileDialog::getOpenFileNames(parent, QStringLiteral("Open"), QString(),
+        QFileDialog::getOpenFileNames(parent, QStringLiteral("Open"), recentDocuments::lastFolder(),
                                       QStringLiteral("Velto Vavoziri projects (*.arproject)"));
     for (const QString &path : paths)
         openDocument(path);
