@@ -1,5 +1,6 @@
 #include "scene/WebFetch.h"
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/settings/Settings.h"
 
 #include <QEventLoop>
@@ -31,6 +32,10 @@ QString WebLimits::tooLargeText() const {
 
 WebBytes fetchWebBytes(const QUrl &url, const WebLimits &limits) {
     WebBytes result;
+    if (isMainThread()) {
+        result.error = QStringLiteral("not fetched on the main thread");
+        return result;
+    }
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
         result.error = QStringLiteral("not a web address");
@@ -72,8 +77,10 @@ WebBytes fetchWebBytes(const QUrl &url, const WebLimits &limits) {
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     timer.start(static_cast<int>(seconds * 1000));
+    // The callers are pool threads and other workers, which run no event loop of their own: this
+    // local one carries only the network access's events.
     if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
     timer.stop();
     if (!tooLarge && !timedOut)
         body += reply->readAll();
