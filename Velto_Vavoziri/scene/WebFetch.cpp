@@ -14,12 +14,31 @@
 
 namespace vv {
 
+namespace {
+
+// A stored number, or its default when it is not a positive number; at most `most`.
+double positiveSetting(const char *key, double most) {
+    double value = settings::doubleValue(key);
+    if (!std::isfinite(value) || value <= 0)
+        value = settings::defaultValue(key).toDouble();
+    return std::min(value, most);
+}
+
+} // namespace
+
 WebLimits WebLimits::fromSettings() {
     WebLimits limits;
-    double seconds = settings::doubleValue(settings::sampleFetchTimeout);
-    if (!std::isfinite(seconds) || seconds <= 0)
-        seconds = settings::defaultValue(settings::sampleFetchTimeout).toDouble();
-    limits.seconds = std::min(seconds, 3600.0);
+    limits.seconds = positiveSetting(settings::sampleFetchTimeout, 3600);
+    return limits;
+}
+
+WebLimits WebLimits::forModelDownloads() {
+    constexpr double mega = 1024 * 1024;
+    WebLimits limits;
+    limits.seconds = positiveSetting(settings::modelDownloadTimeout, 24 * 3600);
+    // At least a byte; at most a terabyte, which no disk of ours holds anyway.
+    limits.maxBytes = std::max<qint64>(
+        1, qint64(positiveSetting(settings::modelDownloadMaxSize, 1024 * 1024) * mega));
     return limits;
 }
 

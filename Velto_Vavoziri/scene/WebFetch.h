@@ -1,7 +1,8 @@
 #pragma once
 // Fetching a resource from an http or https address within a time and a size limit: code samples,
 // and the pictures and panels that items name by web address. The limits come from the stored
-// preferences (sampleFetchTimeout) and a fixed size cap, read where a fetch is planned.
+// preferences (sampleFetchTimeout) and a fixed size cap, read where a fetch is planned; 3D models
+// have limits of their own (modelDownloadTimeout, modelDownloadMaxSize), which ModelDownload keeps.
 //
 // Threads: fetchWebBytes blocks its caller until the answer is in, so it runs on a pool thread or
 // another worker and hands its result to the main thread; on the main thread it is refused (a
@@ -26,6 +27,10 @@ struct WebLimits {
     // The time limit of the setting sampleFetchTimeout (its default when the stored value is not
     // a positive number, at most an hour) and the fixed size cap.
     static WebLimits fromSettings();
+    // The limits of model downloads: modelDownloadTimeout (at most a day) and
+    // modelDownloadMaxSize in megabytes, each its default when the stored value is not a positive
+    // number.
+    static WebLimits forModelDownloads();
 };
 
 struct WebBytes {
