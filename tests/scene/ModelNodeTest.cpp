@@ -12,7 +12,6 @@
 #include "support/FailingDisk.h"
 #include "support/GlbWriter.h"
 #include "support/LoopbackServer.h"
-#include "support/SettingsStore.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -354,7 +353,6 @@ TEST(ModelCache, downloadsAreCachedRefreshedWhenChangedAndErrorPagesNeverStored)
 // Answers past the download limits are dropped with one printed line: nothing reaches the cache,
 // not even a part, and the placeholder stays with the reason.
 TEST(ModelDownload, answersPastTheLimitsAreDroppedWithOneLine) {
-    test::SettingsStore settingsStore;
     paths::emptyTemporaryFolder();
     ModelSources sources;
     test::LoopbackServer web; // /big: 17 MB with its length declared; /slow: never answers
@@ -381,7 +379,7 @@ TEST(ModelDownload, answersPastTheLimitsAreDroppedWithOneLine) {
         settings::setValue(settings::modelDownloadTimeout, c.seconds);
         test::SaidLines said;
         auto node = load(sources, c.url);
-        ASSERT_TRUE(test::waitUntil([&] { return !node->problem().isEmpty(); }, 60s));
+        ASSERT_TRUE(test::waitUntil([&] { return !node->problem().isEmpty(); }));
         EXPECT_EQ(node->problem(), "the download failed (" + c.reason + ")");
         ASSERT_EQ(said.lines().size(), 1u);
         EXPECT_EQ(
@@ -399,7 +397,6 @@ TEST(ModelDownload, answersPastTheLimitsAreDroppedWithOneLine) {
 // does not exist yet, while the rest is held back), and the entry appears only whole. An answer
 // cut short leaves nothing behind.
 TEST(ModelDownload, aStreamedModelLandsInTheCacheWhole) {
-    test::SettingsStore settingsStore;
     paths::emptyTemporaryFolder();
     ModelSources sources;
     TinyServer server;
@@ -423,7 +420,7 @@ TEST(ModelDownload, aStreamedModelLandsInTheCacheWhole) {
         << bytesOnDisk() << " of " << half << " bytes on disk";
     EXPECT_FALSE(QFileInfo::exists(ModelCache::entryPath(whole)));
     server.release(true);
-    ASSERT_TRUE(test::waitUntil([&] { return node->isLoaded(); }, 60s));
+    ASSERT_TRUE(test::waitUntil([&] { return node->isLoaded(); }));
     EXPECT_EQ(test::readFile(ModelCache::entryPath(whole)), model);
     EXPECT_EQ(ModelCache::validators(whole)->etag, "\"v1\"");
     EXPECT_EQ(cacheFiles().size(), 2u); // the model and its description, nothing else

@@ -12,7 +12,6 @@
 #include <numbers>
 
 using namespace vv;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -209,7 +208,7 @@ TEST(ModelPreview, saysWhyAModelCannotBeShown) {
         ModelPreview preview(sources, c.url, false);
         int changes = 0;
         preview.setChangedHandler([&] { ++changes; });
-        ASSERT_TRUE(test::waitUntil([&] { return !preview.problemText().isEmpty(); }, 30s));
+        ASSERT_TRUE(test::waitUntil([&] { return !preview.problemText().isEmpty(); }));
         if (c.text.endsWith('.'))
             EXPECT_EQ(preview.problemText(), c.text);
         else

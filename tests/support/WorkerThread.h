@@ -3,6 +3,8 @@
 // so refuse the main thread (web fetches), the way the application makes them on its pool. The
 // main thread waits without running events, so the call must need none of them.
 
+#include "support/TestSupport.h"
+
 #include <QDeadlineTimer>
 #include <QThread>
 
@@ -27,9 +29,9 @@ template <class Call> auto onWorkerThread(Call call) -> std::invoke_result_t<Cal
         }
     }));
     thread->start();
-    // Only a hang gets this far: every call made here has limits of its own well below it.
-    if (!thread->wait(QDeadlineTimer(std::chrono::minutes(2)))) {
-        std::fprintf(stderr, "the call on the worker thread did not end within 2 minutes\n");
+    if (!thread->wait(QDeadlineTimer(hangDeadline))) {
+        std::fprintf(stderr, "the call on the worker thread hung: it did not end within %lld s\n",
+                     static_cast<long long>(hangDeadline.count()));
         std::abort();
     }
     if constexpr (!std::is_void_v<Result>)
