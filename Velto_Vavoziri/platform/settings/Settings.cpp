@@ -43,6 +43,8 @@ const QHash<QString, QVariant> &defaults() {
         {orbiscopeApplication, QStringLiteral("orbiscope")},
         {orbiscopeDownloadURL, QStringLiteral("https://www.quarnel.net/downloads/Orbiscope.zip")},
         {sampleFetchTimeout, 15.0},
+        {modelDownloadTimeout, 300.0},
+        {modelDownloadMaxSize, 256},
         {docsTechnicalURL, QStringLiteral("https://www.quarnel.net/ar/docu/")},
         {docsPatternURL, QStringLiteral("https://www.quarnel.net/ar/docu/pattern-notation.html")},
         {docsCompanionAppURL, QStringLiteral("https://www.quarnel.net/velto-vr/")},

@@ -49,6 +49,11 @@ inline constexpr const char *orbiscopeApplication = "orbiscopeApplication";
 inline constexpr const char *orbiscopeDownloadURL = "orbiscopeDownloadURL";
 // Seconds a code sample or picture fetched from the web may take before it is given up.
 inline constexpr const char *sampleFetchTimeout = "sampleFetchTimeout";
+// Seconds the download of a 3D model (a "3D Object" or "Avatar" item's asset) may take, and the
+// largest model it may bring, in megabytes. An answer past either is dropped: the item keeps its
+// placeholder and nothing is cached.
+inline constexpr const char *modelDownloadTimeout = "modelDownloadTimeout";
+inline constexpr const char *modelDownloadMaxSize = "modelDownloadMaxSize";
 
 // The maker's pages that the generated pattern documents link to in their technology references.
 inline constexpr const char *docsTechnicalURL = "docsTechnicalURL";

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -53,4 +54,21 @@ TEST(ModelView, showsTheModelWithItsUnitAndSize) {
     EXPECT_EQ(view.preview().selectedScale(), "10:10x");
     EXPECT_EQ(size->text(), "5000.00x3000.00x18000.00");
     EXPECT_FALSE(mm->isChecked());
+}
+
+TEST(ModelView, saysWhyAModelCannotBeShown) {
+    ModelSources sources;
+    ModelView view(sources, QUrl::fromLocalFile(test::fixture("models/null-read.dae")));
+    view.resize(600, 400);
+    view.show();
+    auto *problem = view.findChild<QLabel *>("modelProblem");
+    ASSERT_TRUE(problem);
+    ASSERT_TRUE(test::waitUntil([&] { return problem->isVisible(); }));
+    EXPECT_EQ(problem->text(), "This model cannot be shown: the model reader stopped (signal 11).");
+    EXPECT_EQ(problem->text(), view.preview().problemText());
+
+    ModelView readable(sources, QUrl::fromLocalFile(test::fixture("render/cube.obj")));
+    readable.show();
+    ASSERT_TRUE(test::waitUntil([&] { return readable.preview().modelNode()->isLoaded(); }));
+    EXPECT_FALSE(readable.findChild<QLabel *>("modelProblem")->isVisible());
 }
