@@ -15,6 +15,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -73,6 +74,18 @@ struct ItemContext {
     float number(std::string_view key, float fallback) const;
     // An attribute as a whole number ("order", "sides"); `fallback` when missing or not one.
     int wholeNumber(std::string_view key, int fallback) const;
+    // A count ("sides", "rays") as wholeNumber reads it, at most `limit` (ItemLimits.h): a
+    // larger one is `limit`, said in one printed line.
+    int count(std::string_view key, int fallback, int limit) const;
+    // `text` cut to its first `limit` characters, said in one printed line when it is longer.
+    QString limitedText(const QString &text, std::size_t limit) const;
+    // A text drawn in 3D letters: limitedText to kMaxLabelCharacters.
+    QString labelText(const QString &text) const;
+    // Keeps the first `limit` points, said in one printed line when there are more; `what` names
+    // what the points are drawn as ("a tube").
+    void limitPoints(std::size_t limit, std::string_view what);
+    // "Item.<type>.<subtype>" as printed lines show it (outside text escaped).
+    QString printedName() const;
     // A switch that is on only for the exact text "1" ("flat", "upright", "occlude").
     bool isOn(std::string_view key) const;
     // "billboard": on for "1", "true" or "Yes".

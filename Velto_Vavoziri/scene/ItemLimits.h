@@ -1,0 +1,35 @@
+#pragma once
+// How much one item may ask the generator to build. Action documents come from anyone (a shared
+// project, a download), and the preview of an item is built while the window waits: each limit
+// lies well beyond what a person draws, and keeps the largest item within some milliseconds of
+// building and some hundred thousand vertices. A value beyond its limit is cut down to it, with
+// one printed line that names the item (ItemContext).
+//
+// Sizes (metres, "scale", "ratio", "width") are not limited here: they scale meshes of the same
+// number of vertices, and the number readers keep them finite.
+//
+// Plain constants: any thread.
+
+#include <cstddef>
+
+namespace vv {
+
+// Points of one item, whatever its type: a line draws a segment node per point, a volume a marker.
+inline constexpr std::size_t kMaxItemPoints = 1000;
+// Points of a tube through three or more points ("Link", "Polylink", "Pipe"): each bend of the
+// tube is up to nine rings of sixteen vertices, built with the item.
+inline constexpr std::size_t kMaxTubePoints = 256;
+// Points of a filled floor outline: a zone, and the floor (the first half of the points) of a
+// volume. Edges that cross each other add a point at every crossing, up to the square of the
+// points, and all of them are tessellated.
+inline constexpr std::size_t kMaxOutlinePoints = 256;
+// Corners of a prism ("sides") and rays of a star ("rays"): some hundreds already look round at
+// any size a preview shows.
+inline constexpr int kMaxItemCorners = 1000;
+// Characters of a text drawn in 3D letters (labels, captions, data labels): each letter is an
+// outline of some twenty points, about a hundred vertices once extruded.
+inline constexpr std::size_t kMaxLabelCharacters = 1000;
+// Characters of the HTML of a text panel, laid out and drawn into a picture in the background.
+inline constexpr std::size_t kMaxPanelCharacters = 64 * 1024;
+
+} // namespace vv
