@@ -32,4 +32,10 @@ inline constexpr std::size_t kMaxLabelCharacters = 1000;
 // Characters of the HTML of a text panel, laid out and drawn into a picture in the background.
 inline constexpr std::size_t kMaxPanelCharacters = 64 * 1024;
 
+// The preview of an item with its child items: the child items after the one that takes it past
+// either of these are left out. Each node costs the view a little every frame, each vertex is
+// made, uploaded and drawn; a thousand items at their limits would hold millions.
+inline constexpr std::size_t kMaxPreviewNodes = 5000;
+inline constexpr std::size_t kMaxPreviewVertices = 1000000;
+
 } // namespace vv
