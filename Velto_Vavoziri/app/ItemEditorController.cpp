@@ -80,6 +80,8 @@ ItemEditorController::ItemEditorController(ItemEditorMemory &memory, Environment
         environment_.loadResults = [](std::function<void()> result) { onMain(std::move(result)); };
     if (!environment_.renderer)
         environment_.renderer = &renderOffscreen;
+    if (!environment_.webLimits)
+        environment_.webLimits = &WebLimits::fromSettings;
 
     // Items resolve their assets against the folder of the selected project, read when a build
     // starts (the selection may have moved to another project since the load).
@@ -170,6 +172,7 @@ void ItemEditorController::selectItem() {
         emit outlineChanged();
         return;
     }
+    itemEnvironment_.limits = environment_.webLimits();
     itemNode_ = selectedItem_->makeNode(items_, itemEnvironment_);
     scene_->rootNode->addChild(itemNode_);
     if (!helpersShown_) {

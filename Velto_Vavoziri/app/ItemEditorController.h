@@ -58,6 +58,9 @@ public:
         // Where the item generator's loads work and where their results land.
         ItemLoads::Runner loadWork;
         ItemLoads::Runner loadResults;
+        // The limits of pictures and panels read from the web, asked for at every build; unset,
+        // the stored preferences.
+        std::function<WebLimits()> webLimits;
         Renderer renderer;
         // The model reader and downloads of 3D objects; without them their placeholders stay.
         ModelSources *models = nullptr;

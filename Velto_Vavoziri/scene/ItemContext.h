@@ -35,8 +35,9 @@ struct ItemEnvironment {
     std::function<QString()> projectFolder;
     // Where pictures, panels and icons are made and how they land.
     ItemLoads loads;
-    // Limits of web assets; from the stored preferences.
-    WebLimits limits = WebLimits::fromSettings();
+    // Limits of web assets. The maker of the environment sets them (the application from the
+    // stored preferences); left alone they are the defaults.
+    WebLimits limits;
     // Starts loading a model into its node (3D objects and avatars). Unset, the node loads it
     // itself from `models` (ModelNode::loadModel); tests and benchmarks record instead.
     std::function<void(ModelNode &node, const QUrl &url, bool occlude, double scale)> loadModel;
