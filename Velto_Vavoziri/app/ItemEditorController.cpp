@@ -6,6 +6,7 @@
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/sg/Camera.h"
 #include "platform/sg/Format.h"
+#include "platform/sg/MeshPreparation.h"
 #include "scene/HelperNodes.h"
 #include "scene/PanelNodes.h"
 #include "workspace/ARAction.h"
@@ -164,17 +165,50 @@ void ItemEditorController::setSelectedItem(const std::optional<ItemElement> &ite
 }
 
 void ItemEditorController::selectItem() {
-    itemNode_->removeFromParent();
+    // A tree still waiting for its meshes is not shown any more.
+    ++builds_;
+    if (pending_) {
+        pending_->removeFromParent();
+        pending_.reset();
+    }
     if (!selectedItem_) {
         // Nothing to preview: the scene keeps its helpers only.
+        itemNode_->removeFromParent();
         itemNode_ = sg::Node::make();
         root_ = {NodeItem{itemNode_}};
         emit outlineChanged();
         return;
     }
     itemEnvironment_.limits = environment_.webLimits();
-    itemNode_ = selectedItem_->makeNode(items_, itemEnvironment_);
-    scene_->rootNode->addChild(itemNode_);
+    sg::NodePtr node = selectedItem_->makeNode(items_, itemEnvironment_);
+    auto preparation = std::make_shared<sg::MeshPreparation>(node);
+    if (preparation->empty()) {
+        showItemNode(node);
+        return;
+    }
+    node->setHidden(true);
+    scene_->rootNode->addChild(node);
+    pending_ = node;
+    QPointer<ItemEditorController> self(this);
+    const ItemLoads::Runner results = environment_.loadResults;
+    environment_.loadWork([self, preparation, results, build = builds_] {
+        preparation->make();
+        results([self, preparation, build] {
+            if (!self || self->builds_ != build || !self->pending_)
+                return;
+            preparation->adopt();
+            self->showItemNode(self->pending_);
+        });
+    });
+}
+
+void ItemEditorController::showItemNode(sg::NodePtr node) {
+    pending_.reset();
+    itemNode_->removeFromParent();
+    itemNode_ = std::move(node);
+    itemNode_->setHidden(false);
+    if (!itemNode_->parent())
+        scene_->rootNode->addChild(itemNode_);
     if (!helpersShown_) {
         helpersShown_ = true;
         axisNode_->setScale({axisScale, axisScale, axisScale});
@@ -236,6 +270,10 @@ ItemEditorController::PictureSave ItemEditorController::saveImgToDocu() {
     const std::shared_ptr<Project> project = environment_.selectedProject();
     if (!project || !selectedItem_)
         return {};
+    if (pending_)
+        return {PictureSave::Status::failed,
+                QStringLiteral("The preview of this item is still being made; save it once it "
+                               "shows.")};
     const ItemElement &item = *selectedItem_;
     const PictureCamera camera = pictureCamera(item.width(), item.height(), item.depth());
     sg::NodePtr pointOfView;
