@@ -19,13 +19,16 @@ inline constexpr std::size_t kMaxItemPoints = 1000;
 // Points of a tube through three or more points ("Link", "Polylink", "Pipe"): each bend of the
 // tube is up to nine rings of sixteen vertices, built with the item.
 inline constexpr std::size_t kMaxTubePoints = 256;
-// Points of a filled floor outline: a zone, and the floor (the first half of the points) of a
-// volume. Edges that cross each other add a point at every crossing, up to the square of the
-// points, and all of them are tessellated.
+// Points of a zone's floor outline: edges that cross each other add a point at every crossing,
+// up to the square of the points, and all of them are tessellated.
 inline constexpr std::size_t kMaxOutlinePoints = 256;
-// Corners of a prism ("sides") and rays of a star ("rays"): some hundreds already look round at
-// any size a preview shows.
-inline constexpr int kMaxItemCorners = 1000;
+// Points of a volume: a marker each, an edge or two each, and the first half is its floor.
+inline constexpr std::size_t kMaxVolumePoints = 256;
+// Sides of a prism ("sides"): a prism of 360 sides is round to half a millimetre a metre.
+inline constexpr int kMaxPrismSides = 360;
+// Rays of a star ("rays"): the walls of a star's rays stand behind each other, and drawing a star
+// of a thousand rays took a software rasteriser half a second a frame.
+inline constexpr int kMaxStarRays = 100;
 // Characters of a text drawn in 3D letters (labels, captions, data labels): each letter is an
 // outline of some twenty points, about a hundred vertices once extruded.
 inline constexpr std::size_t kMaxLabelCharacters = 1000;
@@ -34,8 +37,9 @@ inline constexpr std::size_t kMaxPanelCharacters = 64 * 1024;
 
 // The preview of an item with its child items: the child items after the one that takes it past
 // either of these are left out. Each node costs the view a little every frame, each vertex is
-// made, uploaded and drawn; a thousand items at their limits would hold millions.
+// made, uploaded and drawn every frame (a software rasteriser takes some 100 ms a frame for this
+// many); a thousand items at their limits would hold millions.
 inline constexpr std::size_t kMaxPreviewNodes = 5000;
-inline constexpr std::size_t kMaxPreviewVertices = 1000000;
+inline constexpr std::size_t kMaxPreviewVertices = 250000;
 
 } // namespace vv

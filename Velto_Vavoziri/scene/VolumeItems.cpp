@@ -25,8 +25,7 @@ using sg::kHalfPi;
 } // namespace
 
 void buildVolumeItem(ItemContext &c) {
-    // The first half of the points is the floor outline.
-    c.limitPoints(2 * kMaxOutlinePoints, "a volume");
+    c.limitPoints(kMaxVolumePoints, "a volume");
     const std::size_t n = c.points.size();
     const std::size_t half = n / 2;
     const LocalPolygon local = localizePolygon(c.points);

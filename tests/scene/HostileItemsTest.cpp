@@ -6,13 +6,13 @@
 #include "scene/ItemLimits.h"
 
 #include "platform/sg/Geometry.h"
+#include "support/HostileInput.h"
 #include "support/ItemScene.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,34 +20,10 @@ using namespace vv;
 
 namespace {
 
-using Points = std::vector<std::vector<float>>;
-
-// A route that turns at every point, so that a tube bends at each.
-Points zigzag(std::size_t n) {
-    Points p;
-    for (std::size_t i = 0; i < n; ++i)
-        p.push_back({float(i % 2), 0, 0.1f * float(i)});
-    return p;
-}
-
-// Points thrown on a floor of 10 x 10 m: the outline through them crosses itself everywhere.
-Points scattered(std::size_t n) {
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> at(-5, 5);
-    Points p;
-    for (std::size_t i = 0; i < n; ++i)
-        p.push_back({at(random), 0, at(random)});
-    return p;
-}
-
-std::string text(std::size_t n) {
-    std::string s;
-    while (s.size() < n)
-        s += "Kitchen ";
-    s.resize(n);
-    s.back() = '.'; // attribute values lose their blanks at the ends
-    return s;
-}
+using Points = test::ItemPoints;
+using test::longText;
+using test::scattered;
+using test::zigzag;
 
 const Points kOne = {{0, 0, 0}};
 const Points kTwo = {{0, 0, 0}, {1, 0, 0}};
@@ -65,9 +41,9 @@ struct Case {
     const char *said = nullptr;
 };
 
-std::string count(const char *key, std::size_t n) {
+std::string count(const char *key, std::size_t n, int limit) {
     return "\"" + std::string(key) + "\" " + std::to_string(n) + " is more than " +
-           std::to_string(kMaxItemCorners);
+           std::to_string(limit);
 }
 std::string characters(std::size_t n, std::size_t limit = kMaxLabelCharacters) {
     return "a text of " + std::to_string(n) + " characters, more than " + std::to_string(limit);
@@ -77,49 +53,50 @@ std::string points(std::size_t n, std::size_t limit, const char *what) {
 }
 
 std::vector<Case> cases() {
-    const std::size_t corners = kMaxItemCorners;
+    const std::size_t rayLimit = kMaxStarRays, sideLimit = kMaxPrismSides;
+    const std::size_t volume = kMaxVolumePoints;
     const std::size_t tube = kMaxTubePoints, outline = kMaxOutlinePoints;
     const std::size_t item = kMaxItemPoints, label = kMaxLabelCharacters;
     const std::string rays = "ratio: 0.5; rays: ", sides = "ratio: 0.5; sides: ";
     // Said when the frame leaves points out.
     const std::string many = points(100000, item, "an item may have");
     static std::vector<std::string> keep; // the texts the cases point into
-    keep = {count("rays", corners + 1),
-            count("rays", 100000),
-            count("sides", corners + 1),
+    keep = {count("rays", rayLimit + 1, kMaxStarRays),
+            count("rays", 100000, kMaxStarRays),
+            count("sides", sideLimit + 1, kMaxPrismSides),
             characters(label + 1),
             characters(100000),
             characters(kMaxPanelCharacters + 1, kMaxPanelCharacters),
             points(tube + 1, tube, "a tube"),
             many,
             points(outline + 1, outline, "a zone"),
-            points(2 * outline + 1, 2 * outline, "a volume"),
+            points(volume + 1, volume, "a volume"),
             points(item + 1, item, "an item may have"),
             points(item, outline, "a zone")};
     const auto said = [](std::size_t i) { return keep[i].c_str(); };
     return {
-        {"star at the limit", "Geometry", "Star", kOne, rays + std::to_string(corners), "", 2,
-         13000},
-        {"star past it", "Geometry", "Star", kOne, rays + std::to_string(corners + 1), "", 2, 13000,
+        {"star at the limit", "Geometry", "Star", kOne, rays + std::to_string(rayLimit), "", 2,
+         1300},
+        {"star past it", "Geometry", "Star", kOne, rays + std::to_string(rayLimit + 1), "", 2, 1300,
          said(0)},
-        {"star of 100,000 rays", "Geometry", "Star", kOne, rays + "100000", "", 2, 13000, said(1)},
-        {"spikes of 100,000 rays", "Geometry", "Star", kOne, "rays: 100000", "", 2, 13000, said(1)},
+        {"star of 100,000 rays", "Geometry", "Star", kOne, rays + "100000", "", 2, 1300, said(1)},
+        {"spikes of 100,000 rays", "Geometry", "Star", kOne, "rays: 100000", "", 2, 1300, said(1)},
         {"rays beyond any count", "Geometry", "Star", kOne, "rays: 99999999999999999999", "", 2,
          100},
-        {"rounded prism at the limit", "Geometry", "Prism", kOne, sides + std::to_string(corners),
-         "", 2, 40000},
-        {"rounded prism past it", "Geometry", "Prism", kOne, sides + std::to_string(corners + 1),
-         "", 2, 40000, said(2)},
-        {"label at the limit", "Spot", "Text", kOne, "", text(label), 3, 150000},
-        {"label past it", "Spot", "Text", kOne, "", text(label + 1), 3, 150000, said(3)},
-        {"label of 100,000 characters", "Spot", "Info", kOne, "", text(100000), 50, 150000,
+        {"rounded prism at the limit", "Geometry", "Prism", kOne, sides + std::to_string(sideLimit),
+         "", 2, 15000},
+        {"rounded prism past it", "Geometry", "Prism", kOne, sides + std::to_string(sideLimit + 1),
+         "", 2, 15000, said(2)},
+        {"label at the limit", "Spot", "Text", kOne, "", longText(label), 3, 150000},
+        {"label past it", "Spot", "Text", kOne, "", longText(label + 1), 3, 150000, said(3)},
+        {"label of 100,000 characters", "Spot", "Info", kOne, "", longText(100000), 50, 150000,
          said(4)},
-        {"route label of 100,000 characters", "Route", "Distance", kTwo, "", text(100000), 12,
+        {"route label of 100,000 characters", "Route", "Distance", kTwo, "", longText(100000), 12,
          150000, said(4)},
-        {"data label of 100,000 characters", "Data", "Label", kOne, "value: " + text(100000), "", 6,
-         150000, said(4)},
-        {"text panel past its limit", "Spot", "Panel", kOne, "", text(kMaxPanelCharacters + 1), 4,
-         1000, said(5)},
+        {"data label of 100,000 characters", "Data", "Label", kOne, "value: " + longText(100000),
+         "", 6, 150000, said(4)},
+        {"text panel past its limit", "Spot", "Panel", kOne, "", longText(kMaxPanelCharacters + 1),
+         4, 1000, said(5)},
         {"tube at the limit", "Route", "Pipe", zigzag(tube), "", "", 4, 50000},
         {"tube past it", "Route", "Pipe", zigzag(tube + 1), "", "", 4, 50000, said(6)},
         {"tube of 100,000 points", "Route", "Pipe", zigzag(100000), "", "", 4, 50000, said(7)},
@@ -133,10 +110,10 @@ std::vector<Case> cases() {
         {"zone past it", "Zone", "Carpet", scattered(outline + 1), "", "", 6, 100000, said(8)},
         {"damaged area of 100,000 points", "Zone", "Damaged Area", scattered(100000), "", "",
          outline + 8, 110000, said(11)},
-        {"volume at the limit", "Volume", "Box", scattered(2 * outline), "", "", 6 * outline + 10,
-         800000},
-        {"volume past it", "Volume", "Box", scattered(2 * outline + 1), "", "", 6 * outline + 10,
-         800000, said(9)},
+        {"volume at the limit", "Volume", "Box", scattered(volume), "", "", 6 * volume + 10,
+         400000},
+        {"volume past it", "Volume", "Box", scattered(volume + 1), "", "", 6 * volume + 10, 400000,
+         said(9)},
         {"arc of a huge sweep", "Geometry", "Arc", kOne, "angle: 3e38; start: -3e38; ratio: 0.5",
          "", 2, 50000},
         {"arc gauge of a huge value", "Data", "Arc", kOne, "value: 3e38; start: -3e38", "", 6,

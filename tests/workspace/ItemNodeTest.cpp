@@ -135,7 +135,7 @@ TEST(ItemNode, APreviewTakesChildItemsOnlyWhileItStaysDrawable) {
     EXPECT_LT(labels, 30u);
     // Past the budget by the last item taken at most.
     EXPECT_LE(vertices, kMaxPreviewVertices + vertices / labels);
-    EXPECT_TRUE(said.containsText("item top: its preview holds more than 5000 nodes or 1000000 "
+    EXPECT_TRUE(said.containsText("item top: its preview holds more than 5000 nodes or 250000 "
                                   "vertices: the items from label" +
                                   std::to_string(labels) + " on are left out"));
 }
