@@ -156,10 +156,10 @@ void ItemEditorController::selectFirstItem(bool sameNode) {
     setSelectedItem(items_.front());
 }
 
-void ItemEditorController::setSelectedItem(const std::optional<ItemElement> &item) {
+void ItemEditorController::setSelectedItem(std::optional<ItemElement> item) {
     if (item == selectedItem_)
         return;
-    selectedItem_ = item;
+    selectedItem_ = std::move(item);
     selectItem();
     emit selectedItemChanged();
 }

@@ -117,8 +117,8 @@ public:
     // The window became active: reads the selected project node again.
     void loadItems();
     // The user (or the first-item choice) chose an item; none clears the choice. The same item
-    // again changes nothing.
-    void setSelectedItem(const std::optional<ItemElement> &item);
+    // again changes nothing. Taken by value, so that an item of many points is copied once.
+    void setSelectedItem(std::optional<ItemElement> item);
     // The delayed half of a load: chooses the first item unless the load was for the same node.
     void selectFirstItem(bool sameNode);
     // A click on an outline row.
