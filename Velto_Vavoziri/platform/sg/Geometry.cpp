@@ -401,7 +401,6 @@ BoundingBox instancedBox(const Instanced &in) {
 }
 
 struct MeshOf {
-    const Geometry &g;
     Mesh operator()(const Instanced &i) const { return instancedMesh(i); }
     Mesh operator()(const CustomShape &c) const { return c.mesh; }
     Mesh operator()(const Box &b) const { return boxMesh(b); }
@@ -467,7 +466,86 @@ struct BoxOf {
     BoundingBox operator()(const Shape &) const { return {}; }
 };
 
+// A point of a flattened outline for each line of a path, and about this many for each curve:
+// the tessellator's work is reckoned in points before the path is flattened.
+constexpr std::size_t kPointsPerCurve = 8;
+// About this many outline points per character of a text (a letter of a label font flattened to
+// the flatness labels use has some 10 to 20).
+constexpr std::size_t kPointsPerCharacter = 20;
+
+// Vertices each kind of mesh gets from its parameters (as the builders above make them).
+struct VerticesOf {
+    static std::size_t count(int segments, int minimum) {
+        return static_cast<std::size_t>(std::max(segments, minimum));
+    }
+    std::size_t operator()(const Instanced &) const { return 0; }
+    std::size_t operator()(const CustomShape &c) const { return c.mesh.positions.size(); }
+    std::size_t operator()(const Box &b) const {
+        const std::size_t s = count(b.chamferSegmentCount, 1);
+        return b.chamferRadius > 0 ? 24 + 24 * (s + 1) + 4 * (s + 1) * (s + 2) : 24;
+    }
+    std::size_t operator()(const Sphere &s) const {
+        const std::size_t cols = count(s.segmentCount, 3);
+        return (std::max<std::size_t>(cols / 2, 2) + 1) * (cols + 1);
+    }
+    std::size_t operator()(const Cylinder &c) const {
+        return 4 * count(c.radialSegmentCount, 3) + 6;
+    }
+    std::size_t operator()(const Cone &c) const { return 4 * count(c.radialSegmentCount, 3) + 6; }
+    std::size_t operator()(const Capsule &c) const {
+        return (2 * count(c.capSegmentCount, 1) + 2) * (count(c.radialSegmentCount, 3) + 1);
+    }
+    std::size_t operator()(const Torus &t) const {
+        return (count(t.pipeSegmentCount, 3) + 1) * (count(t.ringSegmentCount, 3) + 1);
+    }
+    std::size_t operator()(const Tube &t) const { return 8 * (count(t.radialSegmentCount, 3) + 1); }
+    std::size_t operator()(const Plane &p) const {
+        return p.cornerRadius > 0 ? 5 + 4 * count(p.cornerSegmentCount, 1) : 4;
+    }
+    std::size_t operator()(const Pyramid &) const { return 16; }
+    std::size_t operator()(const Text &) const { return 0; }
+    std::size_t operator()(const Shape &) const { return 0; }
+};
+
+// Vertices of an extruded outline for each point of it: one on each face, four on the walls.
+constexpr std::size_t kVerticesPerOutlinePoint = 6;
+// The tessellator spends on a point of an outline about what placing ten vertices costs.
+constexpr std::size_t kWorkPerOutlinePoint = 10;
+
+std::size_t pathPoints(const QPainterPath &path) {
+    std::size_t points = 0;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        switch (path.elementAt(i).type) {
+        case QPainterPath::MoveToElement:
+        case QPainterPath::LineToElement:
+            ++points;
+            break;
+        case QPainterPath::CurveToElement:
+            points += kPointsPerCurve;
+            break;
+        case QPainterPath::CurveToDataElement:
+            break;
+        }
+    }
+    return points;
+}
+
 } // namespace
+
+MadeMesh makeMesh(const Geometry::Parameters &parameters) {
+    if (const Text *t = std::get_if<Text>(&parameters)) {
+        const std::vector<Contour> contours =
+            textContours(t->string, t->font, t->html, t->flatness);
+        return {extrudeContours(contours, Qt::WindingFill, t->extrusionDepth),
+                contourBounds(contours, nonNegative(t->extrusionDepth))};
+    }
+    if (const Shape *s = std::get_if<Shape>(&parameters)) {
+        const std::vector<Contour> contours = flattenPath(s->path, s->flatness);
+        return {extrudeContours(contours, s->path.fillRule(), s->extrusionDepth),
+                contourBounds(contours, nonNegative(s->extrusionDepth))};
+    }
+    return {std::visit(MeshOf{}, parameters), std::visit(BoxOf{}, parameters)};
+}
 
 Instanced Instanced::at(std::shared_ptr<const Geometry> prototype,
                         const std::vector<Vec3> &positions, InstanceStyle style) {
@@ -573,6 +651,9 @@ const std::vector<std::vector<QPointF>> &Geometry::contours() const {
 }
 
 const Mesh &Geometry::mesh() const {
+    // A custom mesh is its own: no copy of it is kept.
+    if (const CustomShape *c = as<CustomShape>())
+        return c->mesh;
     dropStaleCache();
     if (!mesh_) {
         const auto &outline = contours(); // sets fillRule_ too
@@ -581,9 +662,53 @@ const Mesh &Geometry::mesh() const {
         else if (const Shape *s = as<Shape>())
             mesh_ = extrudeContours(outline, *fillRule_, s->extrusionDepth);
         else
-            mesh_ = std::visit(MeshOf{*this}, parameters_);
+            mesh_ = std::visit(MeshOf{}, parameters_);
     }
     return *mesh_;
+}
+
+bool Geometry::meshPending() const {
+    if (is<CustomShape>())
+        return false;
+    dropStaleCache();
+    return !mesh_;
+}
+
+std::size_t Geometry::outlinePoints() const {
+    if (contours_) {
+        std::size_t points = 0;
+        for (const Contour &c : *contours_)
+            points += c.size();
+        return points;
+    }
+    if (const Text *t = as<Text>())
+        return static_cast<std::size_t>(t->string.size()) * kPointsPerCharacter;
+    if (const Shape *s = as<Shape>())
+        return pathPoints(s->path);
+    return 0;
+}
+
+std::size_t Geometry::vertexEstimate() const {
+    if (!meshPending())
+        return mesh().positions.size();
+    if (const Instanced *i = as<Instanced>())
+        return i->prototype ? i->prototype->vertexEstimate() * i->transforms.size() : 0;
+    if (is<Text>() || is<Shape>())
+        return outlinePoints() * kVerticesPerOutlinePoint;
+    return std::visit(VerticesOf{}, parameters_);
+}
+
+std::size_t Geometry::meshWork() const {
+    if (!meshPending())
+        return 0;
+    return vertexEstimate() + outlinePoints() * kWorkPerOutlinePoint;
+}
+
+void Geometry::adoptMesh(std::uint64_t contentRevision, MadeMesh made) {
+    if (contentRevision != this->contentRevision() || is<Instanced>())
+        return;
+    mesh_ = std::move(made.mesh);
+    box_ = made.box;
 }
 
 BoundingBox Geometry::boundingBox() const {
