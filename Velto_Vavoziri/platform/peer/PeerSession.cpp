@@ -22,9 +22,7 @@ bool PeerSession::Impl::setUpTls(QString *error) {
         ssl.use_private_key(asio::buffer(id.keyPem()), asio::ssl::context::pem);
         SSL_CTX_set_min_proto_version(ssl.native_handle(), TLS1_3_VERSION);
         // AES-GCM first: processors encrypt it in hardware, and 128-bit keys take fewer rounds.
-        // The engine reads as much as its buffer takes at once, straight from the socket.
-        SSL_CTX_set_read_ahead(ssl.native_handle(), 1);
-        SSL_CTX_set_default_read_buffer_len(ssl.native_handle(), 256 * 1024);
+        // No read-ahead: the connection gathers the ciphertext itself (see Connection.h).
         SSL_CTX_set_ciphersuites(ssl.native_handle(),
                                  "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:"
                                  "TLS_CHACHA20_POLY1305_SHA256");
