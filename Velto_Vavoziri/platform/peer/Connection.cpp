@@ -88,7 +88,7 @@ void Connection::enqueue(FrameKind kind, std::shared_ptr<const QByteArray> paylo
         return;
     plain_.push_back(
         Plain{frameHeader(kind, uint32_t(payload->size())), std::move(payload), true, 0});
-    pump();
+    schedulePump();
 }
 
 void Connection::enqueueRaw(std::shared_ptr<const QByteArray> bytes) {
@@ -97,6 +97,7 @@ void Connection::enqueueRaw(std::shared_ptr<const QByteArray> bytes) {
     if (closed_)
         return;
     plain_.push_back(Plain{{}, std::move(bytes), false, 0});
+    // At once, not with the next burst: a misbehaving device may break the link right after.
     pump();
 }
 
@@ -407,6 +408,16 @@ void Connection::onFrame(FrameKind kind, QByteArray payload) {
     case FrameKind::Goodbye:
         return impl_.onGoodbye(shared_from_this());
     }
+}
+
+void Connection::schedulePump() {
+    if (pumpScheduled_)
+        return;
+    pumpScheduled_ = true;
+    asio::post(socket_.get_executor(), [self = shared_from_this()] {
+        self->pumpScheduled_ = false;
+        self->pump();
+    });
 }
 
 void Connection::pump() {

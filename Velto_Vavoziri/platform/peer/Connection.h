@@ -142,6 +142,9 @@ private:
     void processPlain();
     void onFrame(FrameKind kind, QByteArray payload);
 
+    // Frames queued in one turn of the io loop (a burst of sends) go out together: one record,
+    // one write, one wake-up of the peer. The pump runs once the sends queued before it are in.
+    void schedulePump();
     // Encrypts queued frames while the ciphertext waiting for the socket stays below its limit.
     void pump();
     // Copies the small frames at the front of the queue, none of which went out yet, into
@@ -170,6 +173,7 @@ private:
     bool closed_ = false;
     bool closeAfterWrites_ = false;
     bool socketWriting_ = false;
+    bool pumpScheduled_ = false;
     bool retired_ = false;
     bool readEnded_ = false;
     std::uint64_t retireOrder_ = 0;
