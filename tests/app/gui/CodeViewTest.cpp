@@ -867,14 +867,17 @@ TEST_F(CodeViewTest, AnOutsideWriteRefreshesThePaneOrAsksWhichTextToKeep) {
                 return box;
         return static_cast<QMessageBox *>(nullptr);
     };
+    // Each case is another program's text: writing what the file holds already is no change.
     struct Case {
         const char *answer;
+        std::string outside;
         QString shown; // the pane's text after the answer
         bool modified;
-    } cases[] = {{"take", QStringLiteral("{\"a\": 3}"), false}, {"keep", typed, true}};
+    } cases[] = {{"take", "{\"a\": 3}", QStringLiteral("{\"a\": 3}"), false},
+                 {"keep", "{\"a\": 5}", typed, true}};
     for (const Case &c : cases) {
         pane->editor()->setText(typed);
-        writeOutside("{\"a\": 3}");
+        writeOutside(c.outside);
         ASSERT_TRUE(test::waitUntil([&] { return question() != nullptr; })) << c.answer;
         EXPECT_TRUE(question()->text().contains(QStringLiteral("a.json")));
         EXPECT_EQ(pane->source(), typed) << "nothing is replaced before the answer";
@@ -883,7 +886,7 @@ TEST_F(CodeViewTest, AnOutsideWriteRefreshesThePaneOrAsksWhichTextToKeep) {
         EXPECT_EQ(pane->source(), c.shown) << c.answer;
         EXPECT_EQ(pane->editor()->text(), c.shown) << c.answer;
         EXPECT_EQ(pane->modifiedMark()->isVisible(), c.modified) << c.answer;
-        EXPECT_EQ(test::readFile(path("a.json")), "{\"a\": 3}");
+        EXPECT_EQ(test::readFile(path("a.json")), c.outside);
     }
     // Kept edits are saved over the other program's text.
     pane->saveButton()->click();

@@ -236,6 +236,7 @@ TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
     }
 
     // Deleting the shown snapshot keeps it in the detail until another row is selected.
+    const auto shown = view_->inspector().selectedShot();
     ASSERT_TRUE(view_->deleteButton()->isEnabled());
     QTest::mouseClick(view_->deleteButton(), Qt::LeftButton);
     EXPECT_EQ(view_->snapshotList()->count(), 1);
@@ -244,7 +245,8 @@ TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
     QTest::mouseClick(view_->deleteAllButton(), Qt::LeftButton);
     EXPECT_EQ(view_->snapshotList()->count(), 0);
     EXPECT_FALSE(visible(view_->emptyDetail()));
-    EXPECT_NE(app->scene()->childNode(QStringLiteral("\U0001F4CD Auxiliary"), false), nullptr);
+    EXPECT_EQ(view_->inspector().selectedShot(), shown);
+    EXPECT_EQ(view_->jsonPane()->text(), QString::fromStdString(shown->json));
 }
 
 TEST_F(InspectorWindow, TheRepeatButtonStartsAndStopsTheSeries) {
