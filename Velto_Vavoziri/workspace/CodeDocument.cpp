@@ -74,7 +74,8 @@ namespace {
 
 // For a JSON file whose text is not JSON: where the first error is, as the notice says it.
 QString jsonNotice(const ProjectNode &node, const QString &text) {
-    if (!node.isJsonFile())
+    // An empty file was not written: there is nothing saved to say anything about.
+    if (!node.isJsonFile() || text.isEmpty())
         return {};
     const auto error = firstJsonSyntaxError(text.toStdString());
     if (!error)
