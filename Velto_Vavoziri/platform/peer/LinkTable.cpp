@@ -32,7 +32,7 @@ constexpr std::size_t kMaxStrangerSessions = 8;
 } // namespace
 
 void PeerSession::Impl::accept() {
-    auto c = std::make_shared<Connection>(*this, false, QString());
+    auto c = std::make_shared<Connection>(*this, io, false, QString());
     acceptor.async_accept(c->socket(), [this, c](const asio::error_code &ec) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open())
             return;
@@ -85,7 +85,7 @@ void PeerSession::Impl::admit(const std::shared_ptr<Connection> &c) {
 }
 void PeerSession::Impl::dial(const QString &peerId, const asio::ip::address &address,
                              std::uint16_t port) {
-    auto c = std::make_shared<Connection>(*this, true, peerId);
+    auto c = std::make_shared<Connection>(*this, io, true, peerId);
     connections.insert(c);
     c->dial(tcp::endpoint(address, port));
 }

@@ -17,6 +17,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/log/OncePerBurst.h"
 #include "platform/peer/Beacon.h"
+#include "platform/peer/Connection.h"
 #include "platform/peer/PeerSession.h"
 
 #include <QUuid>
@@ -36,8 +37,6 @@
 #include <utility>
 
 namespace vv::peer {
-
-class Connection;
 
 using asio::ip::tcp;
 using asio::ip::udp;
@@ -61,7 +60,7 @@ inline std::string unsaidSince(std::size_t unsaid, std::string_view what) {
     return more + " since the last line)";
 }
 
-struct PeerSession::Impl {
+struct PeerSession::Impl final : ConnectionOwner {
     // The io thread (PeerSession.cpp). Declared first so that it is destroyed last: the sockets
     // below deregister from it.
     asio::io_context io;
@@ -126,7 +125,7 @@ struct PeerSession::Impl {
     std::set<QString> accepted; // the identities the user accepted
 
     // Whether the user accepted the peer with that certificate fingerprint. Io thread.
-    bool isAccepted(const QString &identity) const {
+    bool isAccepted(const QString &identity) const override {
         return config.acceptEveryone || (!identity.isEmpty() && accepted.count(identity) > 0);
     }
 
@@ -175,7 +174,7 @@ struct PeerSession::Impl {
     }
 
     // Who we are, as beacons and hellos say it (no port).
-    Beacon ownBeacon() const {
+    Beacon ownBeacon() const override {
         Beacon b;
         b.service = config.serviceType;
         b.id = localId;
@@ -184,6 +183,11 @@ struct PeerSession::Impl {
         b.info = config.discoveryInfo;
         return b;
     }
+    // The connections' owner (Connection.h).
+    const SessionConfig &sessionConfig() const override { return config; }
+    SSL_CTX *tlsContext() override { return ssl.native_handle(); }
+    std::uint64_t nextRetirement() override { return ++retirements; }
+
     // The established connection with that peer, or null. Any thread.
     std::shared_ptr<Connection> liveConnection(const QString &peerId) {
         std::lock_guard lock(liveMutex);
@@ -214,15 +218,15 @@ struct PeerSession::Impl {
     void accept();
     void admit(const std::shared_ptr<Connection> &c);
     void dial(const QString &peerId, const asio::ip::address &address, std::uint16_t port);
-    void onHello(const std::shared_ptr<Connection> &c, const Beacon &hello);
+    void onHello(const std::shared_ptr<Connection> &c, const Beacon &hello) override;
     void makeLive(Known &k, const QString &peerId, const std::shared_ptr<Connection> &c);
     void evictSquatter(Known &k);
     bool roomForSession(const std::shared_ptr<Connection> &c);
-    void onGoodbye(const std::shared_ptr<Connection> &c);
-    void onData(const std::shared_ptr<Connection> &c, QByteArray data);
+    void onGoodbye(const std::shared_ptr<Connection> &c) override;
+    void onData(const std::shared_ptr<Connection> &c, QByteArray data) override;
     bool mustHold(const Connection &c) const;
     void releaseHeld();
-    void onClosed(const std::shared_ptr<Connection> &c);
+    void onClosed(const std::shared_ptr<Connection> &c) override;
 };
 
 } // namespace vv::peer
