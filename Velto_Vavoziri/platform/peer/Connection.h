@@ -15,8 +15,8 @@
 // every byte it holds beyond that record to the front of its buffer before each record, a cost
 // that grows with the square of the records one read brings (thousands of small messages).
 //
-// Threads: lives on the session's io thread; owned by the session's set of connections and by its
-// pending operations.
+// Threads: lives on the session's io thread; owned by the link table and by its own pending
+// operations.
 
 // Asio first: Qt's keyword macros must not reach its headers.
 #include <asio.hpp>
