@@ -79,7 +79,7 @@ std::optional<Endpoint> parseEndpoint(const QString &text) {
 }
 
 PeerSession::PeerSession(SessionConfig config, SessionCallbacks callbacks)
-    : impl_(std::make_shared<Impl>(std::move(config), std::move(callbacks))) {
+    : impl_(std::make_unique<Impl>(std::move(config), std::move(callbacks))) {
     impl_->work.emplace(impl_->io.get_executor());
     impl_->thread = std::thread([impl = impl_.get()] {
         nameThisThread("peer-io");

@@ -130,7 +130,7 @@ private:
     // What misbehaving devices and broken networks do to a link (SessionProbe.h).
     friend class SessionProbe;
 
-    std::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace vv::peer
