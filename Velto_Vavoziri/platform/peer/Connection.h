@@ -80,6 +80,8 @@ public:
     const PeerInfo &remote() const { return remote_; }
     const QString &expectedId() const { return expectedId_; }
     const QString &verifiedIdentity() const { return verifiedIdentity_; }
+    // Part of a frame came, and the rest is awaited.
+    bool readingFrame() const { return reader_.insideFrame(); }
     // The user accepted the certificate the peer proved.
     bool accepted() const;
     // The set of accepted identities changed: a peer accepted now may send large frames.

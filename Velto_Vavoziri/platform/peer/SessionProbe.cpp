@@ -40,6 +40,16 @@ std::size_t SessionProbe::openLinks() const {
     return done.get();
 }
 
+bool SessionProbe::readingFrame(const QString &peerId) const {
+    std::promise<bool> result;
+    auto done = result.get_future();
+    asio::post(session_.impl_->io, [impl = session_.impl_.get(), &peerId, &result] {
+        auto c = impl->links.liveConnection(peerId);
+        result.set_value(c && c->readingFrame());
+    });
+    return done.get();
+}
+
 void SessionProbe::dropLink(const QString &peerId) {
     asio::post(session_.impl_->io, [impl = session_.impl_.get(), peerId] {
         if (auto c = impl->links.liveConnection(peerId))
