@@ -54,6 +54,11 @@ std::optional<DrawCall> callOf(const DrawNode &item, const MeshFacts &mesh, std:
         return std::nullopt;
     const Material &m = *c.material;
     const bool occluder = m.colorBufferWriteMask == ColorMaskNone;
+    // Drawn, it would show nothing and still fill depth: a clear picking box would cut a hole in
+    // the label it stands in. Instance colours stand in for the diffuse colour, alpha included.
+    const double coverage = (mesh.instanceColors ? 1 : diffuseAlpha(m)) * m.transparency;
+    if (coverage * item.opacity <= 0 && !occluder)
+        return std::nullopt;
     c.texture = mesh.sprites ? nullptr : sources.textureFor(m.diffuse);
     c.order = item.node->renderingOrder();
     c.opacity = item.opacity;

@@ -135,6 +135,17 @@ const Case cases[] = {
          at(r, box(), "solid", -3);
      },
      "solid decal thin faded"},
+    {"a fully transparent node draws nothing, not even into depth",
+     [](const NodePtr &r) {
+         at(r, box(QColor(255, 255, 255, 0)), "clearColour", 1);
+         auto clear = box();
+         clear->firstMaterial()->transparency = 0;
+         at(r, clear, "clearMaterial", 1);
+         at(r, box(), "invisibleNode", 1)->setOpacity(0);
+         at(r, box(QColor(255, 255, 255, 1)), "barelyThere", 1);
+         at(r, box(), "label", 0);
+     },
+     "label barelyThere"},
     {"an occluder draws as opaque, in depth order",
      [](const NodePtr &r) {
          auto occluder = box(QColor(255, 255, 255, 0));
@@ -221,6 +232,8 @@ const Case cases[] = {
      },
      "meshes points"},
 };
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.what; }
 
 class DrawPlanTest : public ::testing::TestWithParam<Case> {};
 
