@@ -115,9 +115,7 @@ std::optional<CharRange> findFirst(std::string_view text, std::string_view needl
         return CharRange{0, 0};
     // Matching bytes finds whole code points (in UTF-8 no code point's bytes appear inside
     // another's); a match must also begin and end between whole characters of the text.
-    // Made only when a match needs it (on the heap: GCC 12 takes an optional's vector<bool> for
-    // uninitialised).
-    std::unique_ptr<CharacterBounds> bounds;
+    std::unique_ptr<CharacterBounds> bounds; // made only when a match needs it
     for (std::size_t at = text.find(needle); at != std::string_view::npos;
          at = text.find(needle, at + 1)) {
         const std::size_t end = at + needle.size();
