@@ -156,7 +156,18 @@ bool DocumentWindow::save() {
 
 bool DocumentWindow::saveCodeDocuments() {
     QStringList failures;
-    if (project()->codeDocuments().saveAll(&failures))
+    QStringList notConfirmed;
+    const bool saved = project()->codeDocuments().saveAll(&failures, &notConfirmed);
+    if (!notConfirmed.isEmpty())
+        showSaveNotConfirmedBox(
+            this,
+            notConfirmed.size() == 1
+                ? QStringLiteral("A file: %1.").arg(QString::fromLatin1(files::notConfirmedText))
+                : QStringLiteral("%1 files: %2.")
+                      .arg(notConfirmed.size())
+                      .arg(QString::fromLatin1(files::notConfirmedText)),
+            notConfirmed.join(u'\n'));
+    if (saved)
         return true;
     showSaveFailureBox(this,
                        failures.size() == 1
@@ -186,7 +197,9 @@ bool DocumentWindow::saveTo(const QString &path) {
     bool ok = false;
     QByteArray bytes = documentBytes(&ok);
     QString error;
-    if (ok && VavoziriDocument::write(bytes, absolute, &error)) {
+    files::WriteOutcome outcome =
+        ok ? VavoziriDocument::write(bytes, absolute, &error) : files::WriteOutcome::failed;
+    if (files::inPlace(outcome)) {
         const bool newFile = absolute != filePath_;
         filePath_ = absolute;
         if (newFile) {
@@ -194,14 +207,29 @@ bool DocumentWindow::saveTo(const QString &path) {
             // the file; write that too, so the file holds what the window shows.
             content_->setFilePath(filePath_);
             const QByteArray attached = documentBytes(&ok);
-            if (ok && attached != bytes && VavoziriDocument::write(attached, absolute, &error))
+            QString again;
+            const files::WriteOutcome second =
+                ok && attached != bytes ? VavoziriDocument::write(attached, absolute, &again)
+                                        : files::WriteOutcome::failed;
+            if (files::inPlace(second)) {
                 bytes = attached;
+                outcome = second;
+                error = again;
+            }
         }
         savedBytes_ = bytes;
         undo_->setClean();
         recentDocuments::add(filePath_);
         updateTitle();
         refreshModified();
+        if (outcome == files::WriteOutcome::notConfirmed) {
+            say(QString::fromLatin1(files::notConfirmedText) + QStringLiteral(": ") + error);
+            showSaveNotConfirmedBox(this,
+                                    QStringLiteral("The document “%1”: %2.")
+                                        .arg(QFileInfo(absolute).fileName(),
+                                             QString::fromLatin1(files::notConfirmedText)),
+                                    error);
+        }
         return true;
     }
     say(QStringLiteral("failed to write file ") + absolute + QStringLiteral(": ") + error);

@@ -14,6 +14,7 @@
 //
 // Threads: main thread only.
 
+#include "platform/files/FileWriter.h"
 #include "workspace/ProjectNode.h"
 
 #include <QObject>
@@ -51,10 +52,12 @@ public:
     QString readOnlyNotice() const;
 
     // --- What can be done with it.
-    // Writes the working text through the project (saveText, ProjectFiles.h). On success the
-    // working text is what the file now holds (with "$schema" put first into an action that lacked
-    // it). False with `error` set when nothing could be written: the edits stay.
-    bool save(QString *error = nullptr);
+    // Writes the working text through the project (saveText, ProjectFiles.h). Once the text is
+    // in the file (durable, or notConfirmed with `error` saying why the durability is not
+    // confirmed) the working text is what the file now holds (with "$schema" put first into an
+    // action that lacked it). Failed with `error` set when nothing could be written: the edits
+    // stay.
+    files::WriteOutcome save(QString *error = nullptr);
     // Formats the working text as an action document and saves it (reformatAction,
     // ProjectContent.h). False when the node is no action or the text does not read: the working
     // text stays.
@@ -79,6 +82,8 @@ public:
         bool refused = false;
         // The name stayed, but its file could not be written; `reason` says why.
         bool writeFailed = false;
+        // The file was written, but its durability is not confirmed; `reason` says why.
+        bool notConfirmed = false;
         QString reason;
     };
     // Return in the Name field, or the field losing focus with a name typed. `undo` (may be

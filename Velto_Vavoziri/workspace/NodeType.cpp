@@ -42,4 +42,20 @@ NodeType nodeTypeForExtension(const QString &extension) {
     return NodeType::unknown;
 }
 
+bool nodeTypeHasText(NodeType type) {
+    switch (type) {
+    case NodeType::ext:
+    case NodeType::action:
+    case NodeType::catalog:
+    case NodeType::curation:
+    case NodeType::docs:
+    case NodeType::doc:
+    case NodeType::code:
+    case NodeType::shell:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace vv

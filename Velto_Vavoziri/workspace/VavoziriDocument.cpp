@@ -76,11 +76,12 @@ QByteArray VavoziriDocument::snapshot() const {
     return project_->toDocument();
 }
 
-bool VavoziriDocument::write(const QByteArray &bytes, const QString &path, QString *error) {
+files::WriteOutcome VavoziriDocument::write(const QByteArray &bytes, const QString &path,
+                                            QString *error) {
     return files::writeFile(path, bytes, error);
 }
 
-bool VavoziriDocument::save(const QString &path, QString *error) const {
+files::WriteOutcome VavoziriDocument::save(const QString &path, QString *error) const {
     return write(snapshot(), path, error);
 }
 

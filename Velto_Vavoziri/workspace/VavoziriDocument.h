@@ -6,6 +6,7 @@
 // Threads: main thread, except write(bytes, path), which may run on any thread with the bytes a
 // snapshot() on the main thread gave.
 
+#include "platform/files/FileWriter.h"
 #include "workspace/Project.h"
 
 #include <QByteArray>
@@ -40,9 +41,10 @@ public:
     // thread is changing. Throws json::WriteError when the project cannot be encoded.
     QByteArray snapshot() const;
     // Writes snapshot bytes atomically. Any thread.
-    static bool write(const QByteArray &bytes, const QString &path, QString *error = nullptr);
+    static files::WriteOutcome write(const QByteArray &bytes, const QString &path,
+                                     QString *error = nullptr);
     // snapshot() and write() in one, on the main thread.
-    bool save(const QString &path, QString *error = nullptr) const;
+    files::WriteOutcome save(const QString &path, QString *error = nullptr) const;
 
     // The name a project takes from its document's file name: the first non-empty part between
     // dots of a name that ends in "arproject" ("My.Demo.arproject" gives "My"); empty otherwise.

@@ -80,7 +80,7 @@ TEST(CodeDocument, SaveWritesTheWorkingTextAndShowsWhatTheFileHolds) {
     QSignalSpy replaced(&doc, &CodeDocument::textReplaced);
     doc.setText("{\"items\": []}");
     QString error;
-    ASSERT_TRUE(doc.save(&error)) << str(error);
+    ASSERT_EQ(doc.save(&error), vv::files::WriteOutcome::durable) << str(error);
     // An action gets its "$schema" first: the document shows the file as written.
     EXPECT_EQ(str(doc.text()), f.read("a.json"));
     EXPECT_NE(f.read("a.json").find("$schema"), std::string::npos);
@@ -89,7 +89,7 @@ TEST(CodeDocument, SaveWritesTheWorkingTextAndShowsWhatTheFileHolds) {
 
     // An empty text is not saved: the file keeps its text and the document its edit.
     doc.setText("");
-    EXPECT_TRUE(doc.save());
+    EXPECT_EQ(doc.save(), vv::files::WriteOutcome::durable);
     EXPECT_NE(f.read("a.json"), "");
     EXPECT_TRUE(doc.isModified());
 }
@@ -103,16 +103,44 @@ TEST(CodeDocument, AFailedSaveKeepsTheEditsForTheNextSave) {
     QString error;
     {
         vv::test::FailingDisk disk(vv::test::FailingDisk::Step::write);
-        EXPECT_FALSE(doc.save(&error));
+        EXPECT_EQ(doc.save(&error), vv::files::WriteOutcome::failed);
     }
     EXPECT_EQ(str(error), "No space left on device: " + str(f.path("a.json")));
     EXPECT_EQ(f.read("a.json"), "{\"old\": true}");
     EXPECT_EQ(str(doc.text()), "{\"new\": true}");
     EXPECT_TRUE(doc.isModified());
     EXPECT_EQ(f.project->codeDocuments().modifiedNames(), QStringList{"a.json"});
-    EXPECT_TRUE(doc.save());
+    EXPECT_EQ(doc.save(), vv::files::WriteOutcome::durable);
     EXPECT_EQ(f.read("a.json"), "{\"new\": true}");
     EXPECT_FALSE(doc.isModified());
+}
+
+// The folder does not sync after the rename: the new text is in the file, so the save is no
+// failure. It says that the durability is not confirmed, the document is no longer modified, and
+// save-all lists the file apart from the failures.
+TEST(CodeDocument, ASaveWhoseDurabilityIsNotConfirmedIsWrittenAndSaysSo) {
+    Folder f;
+    CodeDocument &doc = f.fileDoc("a.json", NodeType::code, "{\"old\": true}");
+    CodeDocument &other = f.fileDoc("b.json", NodeType::code, "{\"b\": 1}");
+    doc.setText("{\"new\": true}");
+    vv::test::SaidLines said;
+    QString error;
+    {
+        vv::test::FailingDisk disk(vv::test::FailingDisk::Step::syncFolder, EIO);
+        EXPECT_EQ(doc.save(&error), vv::files::WriteOutcome::notConfirmed);
+        other.setText("{\"b\": 2}");
+        QStringList failures, notConfirmed;
+        EXPECT_TRUE(f.project->codeDocuments().saveAll(&failures, &notConfirmed));
+        EXPECT_TRUE(failures.isEmpty());
+        EXPECT_EQ(notConfirmed, QStringList{"b.json: Input/output error: " + f.dir.path()});
+    }
+    EXPECT_EQ(str(error), "Input/output error: " + str(f.dir.path()));
+    EXPECT_EQ(f.read("a.json"), "{\"new\": true}");
+    EXPECT_EQ(f.read("b.json"), "{\"b\": 2}");
+    EXPECT_FALSE(doc.isModified());
+    EXPECT_TRUE(f.project->codeDocuments().modifiedNames().isEmpty());
+    EXPECT_TRUE(said.contains("written, durability not confirmed"));
+    EXPECT_FALSE(said.contains("failed to write file"));
 }
 
 // What the window does when the user moves between nodes, saves all, closes with Discard or runs
@@ -184,7 +212,7 @@ TEST(CodeDocument, AnOutsideChangeWhileModifiedWaitsForTheUsersAnswer) {
     doc.keepEdits();
     EXPECT_FALSE(doc.hasOutsideChange());
     EXPECT_EQ(str(doc.text()), "mine");
-    ASSERT_TRUE(doc.save());
+    ASSERT_EQ(doc.save(), vv::files::WriteOutcome::durable);
     EXPECT_EQ(f.read("a.json"), "mine");
 
     doc.setText("mine again");
@@ -273,7 +301,7 @@ TEST(CodeDocument, AnExtensionRecordRoundTripsThroughTheProjectDocument) {
     doc.setText("[{\"id\": \"edited.service\"}]");
     vv::test::SaidLines said;
     QString error;
-    ASSERT_TRUE(doc.save(&error)) << str(error);
+    ASSERT_EQ(doc.save(&error), vv::files::WriteOutcome::durable) << str(error);
     EXPECT_FALSE(doc.isModified());
     EXPECT_FALSE(said.contains("failed to write file"));
     EXPECT_TRUE(said.containsText("kept in the project document"));

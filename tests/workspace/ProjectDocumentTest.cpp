@@ -189,7 +189,7 @@ TEST(VavoziriDocument, ReadFailuresKeepTheProjectAndSaveIsAtomic) {
     doc.project()->setDesc("first");
     doc.project()->ensureDefaultNodes();
     const QString path = dir.filePath("Trip.arproject");
-    ASSERT_TRUE(doc.save(path, &error)) << error.toStdString();
+    ASSERT_EQ(doc.save(path, &error), vv::files::WriteOutcome::durable) << error.toStdString();
     VavoziriDocument reopened;
     ASSERT_TRUE(reopened.read(path, &error)) << error.toStdString();
     EXPECT_EQ(reopened.project()->name(), "Trip");
@@ -198,7 +198,8 @@ TEST(VavoziriDocument, ReadFailuresKeepTheProjectAndSaveIsAtomic) {
     EXPECT_EQ(reopened.project()->nodes()[1]->relPath(), "README.md");
 
     // A save that cannot be written says so.
-    EXPECT_FALSE(doc.save(dir.filePath("missing/Trip.arproject"), &error));
+    EXPECT_EQ(doc.save(dir.filePath("missing/Trip.arproject"), &error),
+              vv::files::WriteOutcome::failed);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(vv::test::readFile(path), doc.snapshot().toStdString());
 
@@ -207,7 +208,7 @@ TEST(VavoziriDocument, ReadFailuresKeepTheProjectAndSaveIsAtomic) {
     doc.project()->setDesc("second");
     for (auto step : {vv::test::FailingDisk::Step::write, vv::test::FailingDisk::Step::sync}) {
         vv::test::FailingDisk disk(step, ENOSPC, {}, 10);
-        EXPECT_FALSE(doc.save(path, &error));
+        EXPECT_EQ(doc.save(path, &error), vv::files::WriteOutcome::failed);
         EXPECT_EQ(error, "No space left on device: " + path);
         EXPECT_EQ(vv::test::readFile(path), saved);
     }
