@@ -6,6 +6,7 @@
 #include "platform/paths/FileNames.h"
 
 #include <QUrl>
+#include <unordered_set>
 
 namespace vv {
 
@@ -157,24 +158,28 @@ StoredUploads FileDataDecoder::write(const files::Folder &runFolder,
                                      const std::vector<FileUpload> &files) {
     StoredUploads stored;
     std::vector<const FileUpload *> writable;
+    std::vector<bool> newOnDisk;
     for (const FileUpload &file : files) {
         // plan() refuses these; never write one whatever the caller passes.
         if (!isUploadFileName(file.ref.filename))
             continue;
         const QString name = QString::fromStdString(file.ref.filename);
         // Checked for every file before the first is written, so a refused upload stores nothing.
-        if (runFolder.links() == files::Links::refuse &&
-            runFolder.entry(name) == files::Folder::Entry::link) {
+        const files::Folder::Entry entry = runFolder.entry(name);
+        if (runFolder.links() == files::Links::refuse && entry == files::Folder::Entry::link) {
             say(printable(files::refusedLinkError(runFolder.pathOf(name))));
             stored.complete = false;
             return stored;
         }
         writable.push_back(&file);
+        newOnDisk.push_back(entry == files::Folder::Entry::none);
     }
     files::WriteOptions options;
     options.mode = 0644;
     options.syncFolder = false; // once, after the last file
-    for (const FileUpload *file : writable) {
+    std::unordered_set<std::string_view> names;
+    for (size_t i = 0; i < writable.size(); ++i) {
+        const FileUpload *file = writable[i];
         const QString name = QString::fromStdString(file->ref.filename);
         say("Optional(" + QUrl::fromLocalFile(runFolder.pathOf(name)).toString(QUrl::FullyEncoded) +
             ")");
@@ -188,6 +193,8 @@ StoredUploads FileDataDecoder::write(const files::Folder &runFolder,
             break;
         }
         stored.files.push_back(*file);
+        // The second of two parts of one name finds the first on disk.
+        stored.newOnDisk.push_back(newOnDisk[i] && names.insert(file->ref.filename).second);
     }
     if (stored.files.empty())
         return stored;

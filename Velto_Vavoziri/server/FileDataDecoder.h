@@ -45,6 +45,8 @@ struct FileUpload {
 // What write() stored, in order; `complete` is false when a file could not be stored.
 struct StoredUploads {
     std::vector<FileUpload> files;
+    // For each stored file: nothing was at its name before (a file new to the folder).
+    std::vector<bool> newOnDisk;
     bool complete = true;
     // The files are in place, but the folder did not sync (printed).
     bool notConfirmed = false;

@@ -93,10 +93,13 @@ http::Response RunProcess::handle(const http::Request &request, const SelectedPr
         stored = FileDataDecoder::write(*made.folder, plan.files);
     std::vector<ReceivedFile> received;
     received.reserve(stored.files.size());
-    for (const FileUpload &file : stored.files)
-        received.push_back(
-            ReceivedFile::fromBytes(QString::fromStdString(file.ref.filename),
-                                    QByteArrayView(file.body.data(), qsizetype(file.body.size()))));
+    for (size_t i = 0; i < stored.files.size(); ++i) {
+        const FileUpload &file = stored.files[i];
+        const QString name = QString::fromStdString(file.ref.filename);
+        const QByteArrayView bytes(file.body.data(), qsizetype(file.body.size()));
+        received.push_back(stored.newOnDisk[i] ? ReceivedFile::withNode(made.process, name, bytes)
+                                               : ReceivedFile::fromBytes(name, bytes));
+    }
     // What is on disk is listed even when a later part failed; the script then does not run on
     // a partial upload.
     if (made.runsThere && !onMain(request, [&] { addRunNodes(*project, made, received); }))

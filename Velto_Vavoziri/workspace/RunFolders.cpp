@@ -12,6 +12,7 @@
 #include "workspace/ProjectScaffolds.h"
 #include "workspace/ProjectSteps.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -193,6 +194,16 @@ ReceivedFile ReceivedFile::fromBytes(const QString &name, QByteArrayView bytes) 
     return file;
 }
 
+ReceivedFile ReceivedFile::withNode(const QString &process, const QString &name,
+                                    QByteArrayView bytes) {
+    ReceivedFile file = fromBytes(name, bytes);
+    file.node = ProjectNode::create(name, file.type);
+    file.node->setRelPath(QStringLiteral("run/") + process + u'/' + name);
+    // The tree's objects belong to the main thread, which takes the node from here on.
+    file.node->moveToThread(QCoreApplication::instance()->thread());
+    return file;
+}
+
 void addRunNodes(Project &project, const RunFolderFiles &made,
                  const std::vector<ReceivedFile> &received) {
     if (!made.runsThere)
@@ -210,12 +221,22 @@ void addRunNodes(Project &project, const RunFolderFiles &made,
     if (!received.empty()) {
         // One lookup table for the whole upload: the tree is not searched once per file.
         QHash<QString, NodePtr> known;
+        known.reserve(qsizetype(received.size()) +
+                      (process->children() ? qsizetype(process->children()->size()) : 0));
         if (process->children())
             for (const NodePtr &child : *process->children())
                 known.insert(child->name(), child);
+        // A node made with its file has the path it would get here unless the run root lies
+        // elsewhere than "run" (a document can say so).
+        const QString prefix = relPathIn(process, QString());
+        const bool madeFit = prefix == QStringLiteral("run/") + made.process + u'/';
         for (const ReceivedFile &file : received) {
             NodePtr node = known.value(file.name);
-            if (!node) {
+            if (!node && file.node && madeFit) {
+                node = file.node;
+                process->addChild(node);
+                known.insert(file.name, node);
+            } else if (!node) {
                 node = addedChild(process, file.name, file.type);
                 known.insert(file.name, node);
             }

@@ -9,7 +9,8 @@
 // no one else may change it), call.json and result.json 0644. A template is written only where
 // nothing is at its name; nothing that exists is replaced or given another mode.
 //
-// Threads: makeRunFolderFiles and ReceivedFile::fromBytes any thread; addRunNodes main thread.
+// Threads: makeRunFolderFiles and ReceivedFile::fromBytes and ::withNode any thread; addRunNodes
+// main thread.
 
 #include "platform/files/Folder.h"
 #include "workspace/FileText.h"
@@ -58,14 +59,21 @@ struct ReceivedFile {
     QString name;
     NodeType type = NodeType::unknown;
     std::optional<FileText> text;
+    // The file's node, made beside the file for one that was new on disk (its node is then most
+    // likely new as well): an upload of thousands of new files leaves the main thread only the
+    // linking. None: addRunNodes makes one if the tree has none.
+    NodePtr node;
 
     static ReceivedFile fromBytes(const QString &name, QByteArrayView bytes);
+    // fromBytes with the node made, for run/<process>/<name>.
+    static ReceivedFile withNode(const QString &process, const QString &name, QByteArrayView bytes);
 };
 
 // The run root (made when missing), the process's node, nodes for the three templates with the
 // texts written (a template already on disk without a node gets one with its file's text), and a
-// node for each received file (one the tree has takes the new text, as a reload). Whatever it
-// adds, the tree's change is announced once: one tree update for a whole upload.
+// node for each received file (one the tree has takes the new text, as a reload; a new one is the
+// node the file brought, when it has one). Whatever it adds, the tree's change is announced once:
+// one tree update for a whole upload.
 void addRunNodes(Project &project, const RunFolderFiles &made,
                  const std::vector<ReceivedFile> &received = {});
 

@@ -5,7 +5,7 @@
 #   bench/upload/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-scripts/build bench >/dev/null
+scripts/build bench --target bench_upload_pause >/dev/null
 bin=${VV_BUILD_ROOT:-build}/bench/bench/upload/bench_upload_pause
 [[ -x $bin ]] || { echo "missing $bin" >&2; exit 1; }
 
