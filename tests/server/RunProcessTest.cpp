@@ -12,6 +12,7 @@
 #include "workspace/Project.h"
 #include "workspace/Selected.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -92,9 +93,10 @@ struct RunProcessTest : ::testing::Test {
          const QStringList &headers = {}) {
         QTemporaryDir tmp;
         test::writeFile(tmp.filePath("body"), body);
+        // curl's own limit only catches a hang, like every wait here.
         QStringList args = {"-sS",
                             "-m",
-                            "30",
+                            QString::number(test::hangDeadline.count()),
                             "-o",
                             tmp.filePath("answer"),
                             "-w",
@@ -109,8 +111,8 @@ struct RunProcessTest : ::testing::Test {
         args << QString::fromStdString("http://127.0.0.1:" + std::to_string(port) + target);
         QProcess curl;
         curl.start("curl", args);
-        EXPECT_TRUE(curl.waitForStarted(10000));
-        test::waitUntil([&] { return curl.state() == QProcess::NotRunning; }, 40s);
+        EXPECT_TRUE(curl.waitForStarted(test::hangDeadlineMs()));
+        EXPECT_TRUE(test::waitUntil([&] { return curl.state() == QProcess::NotRunning; }));
         Answer a;
         a.exitCode = curl.exitStatus() == QProcess::NormalExit ? curl.exitCode() : -1;
         a.code = curl.readAllStandardOutput().toStdString();
@@ -253,11 +255,12 @@ TEST_F(RunProcessTest, OutsideTextCannotForgeAPrintedLine) {
 
 TEST_F(RunProcessTest, AScriptThatRunsTooLongIsKilledWithItsChildren) {
     settings::setValue(settings::runScriptTimeout, 1.0);
-    script("sleep 30 &\nprint $! > run/scan/child.pid\nsleep 30\n");
+    // Far longer than the hang deadline: ending before it shows the kill.
+    script("sleep 600 &\nprint $! > run/scan/child.pid\nsleep 600\n");
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(post("/run/scan", filePart("CAM", "cam.jpg", "x") + closing()).body, kNotDone);
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_LT(timer.elapsed(), test::hangDeadlineMs());
     const std::string pid = test::readFile(run + "/child.pid");
     ASSERT_FALSE(pid.empty());
     EXPECT_TRUE(test::waitUntil([&] {
@@ -276,23 +279,24 @@ TEST_F(RunProcessTest, WithoutAProjectFolderNothingIsStored) {
 }
 
 TEST_F(RunProcessTest, StoppingTheServerKillsARunningScript) {
-    script("print $$ > run/scan/script.pid\nsleep 30\n");
+    script("print $$ > run/scan/script.pid\nsleep 600\n");
     QTemporaryDir tmp;
     test::writeFile(tmp.filePath("body"), filePart("CAM", "cam.jpg", "x") + closing());
     QProcess curl;
-    curl.start("curl", {"-sS", "-m", "30", "--data-binary", "@" + tmp.filePath("body"), "-H",
-                        "Content-Type: multipart/form-data; boundary=b",
-                        QString("http://127.0.0.1:%1/run/scan").arg(port)});
-    ASSERT_TRUE(test::waitUntil([&] { return !test::readFile(run + "/script.pid").empty(); }, 10s));
+    curl.start("curl",
+               {"-sS", "-m", QString::number(test::hangDeadline.count()), "--data-binary",
+                "@" + tmp.filePath("body"), "-H", "Content-Type: multipart/form-data; boundary=b",
+                QString("http://127.0.0.1:%1/run/scan").arg(port)});
+    ASSERT_TRUE(test::waitUntil([&] { return !test::readFile(run + "/script.pid").empty(); }));
     QElapsedTimer timer;
     timer.start();
     server->stop();
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_LT(timer.elapsed(), test::hangDeadlineMs());
     const std::string pid = test::readFile(run + "/script.pid");
     EXPECT_TRUE(test::waitUntil([&] {
         return !QFile::exists(QString::fromStdString("/proc/" + pid.substr(0, pid.find('\n'))));
     }));
-    test::waitUntil([&] { return curl.state() == QProcess::NotRunning; }, 15s);
+    EXPECT_TRUE(test::waitUntil([&] { return curl.state() == QProcess::NotRunning; }));
 }
 
 namespace {
@@ -406,6 +410,12 @@ TEST_F(RunProcessTest, AnUploadOfManyTinyPartsIsOneTreeUpdate) {
     ASSERT_TRUE(scan && scan->children());
     EXPECT_EQ(scan->children()->size(), size_t(kParts) + 3); // and call.json, run.sh, result.json
     EXPECT_EQ(test::readFile(run + "/p14999.bin"), "x");     // 14999 % 26 = 23
+    // The nodes were made beside their files, on the server's thread: they must come out as the
+    // main thread would have made them.
+    const NodePtr last = project->node("run/scan/p14999.bin");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->relPath(), "run/scan/p14999.bin");
+    EXPECT_EQ(last->thread(), QCoreApplication::instance()->thread());
 }
 
 TEST_F(RunProcessTest, ARequestOverThePartLimitIsRefusedAndStoresNothing) {

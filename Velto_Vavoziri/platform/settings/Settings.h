@@ -41,6 +41,8 @@ inline constexpr const char *fileServerRequestTimeout = "fileServerRequestTimeou
 // The most parts one upload to a run process may carry; a request with more is refused (413)
 // before anything is stored. Values below 1 count as the default.
 inline constexpr const char *fileServerPartLimit = "fileServerPartLimit";
+// The TCP port the local file server listens on, and the device is told to load from.
+inline constexpr const char *fileServerPort = "fileServerPort";
 
 // Scheme and host of the maker's documentation site (help pages live under "/ar/docu/" there).
 inline constexpr const char *documentationSite = "documentationSite";
@@ -50,6 +52,11 @@ inline constexpr const char *orbiscopeApplication = "orbiscopeApplication";
 inline constexpr const char *orbiscopeDownloadURL = "orbiscopeDownloadURL";
 // Seconds a code sample or picture fetched from the web may take before it is given up.
 inline constexpr const char *sampleFetchTimeout = "sampleFetchTimeout";
+// Seconds the download of a 3D model (a "3D Object" or "Avatar" item's asset) may take, and the
+// largest model it may bring, in megabytes. An answer past either is dropped: the item keeps its
+// placeholder and nothing is cached.
+inline constexpr const char *modelDownloadTimeout = "modelDownloadTimeout";
+inline constexpr const char *modelDownloadMaxSize = "modelDownloadMaxSize";
 
 // The maker's pages that the generated pattern documents link to in their technology references.
 inline constexpr const char *docsTechnicalURL = "docsTechnicalURL";
