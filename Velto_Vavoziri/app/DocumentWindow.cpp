@@ -129,12 +129,12 @@ bool DocumentWindow::save() {
     // The files first: a record saved into the project document is then written with it.
     QStringList failedFiles;
     QStringList unconfirmedFiles;
-    const bool files = project()->codeDocuments().saveAll(&failedFiles, &unconfirmedFiles);
+    const bool filesSaved = project()->codeDocuments().saveAll(&failedFiles, &unconfirmedFiles);
     if (filePath().isEmpty()) {
         showNotConfirmed({}, {}, unconfirmedFiles);
-        if (!files)
+        if (!filesSaved)
             showSaveFailures({}, {}, failedFiles);
-        return saveAs() && files;
+        return saveAs() && filesSaved;
     }
     QString error;
     const files::WriteOutcome outcome = document_->save(&error);
@@ -144,50 +144,53 @@ bool DocumentWindow::save() {
     showNotConfirmed(displayName(),
                      outcome == files::WriteOutcome::notConfirmed ? error : QString(),
                      unconfirmedFiles);
-    if (!files || !document)
+    if (!filesSaved || !document)
         showSaveFailures(displayName(), document ? QString() : error, failedFiles);
-    return files && document;
+    return filesSaved && document;
 }
 
 namespace {
 
-// The headline of a box about the document `document` (when `documentNamed`) and `files` files;
-// `what` follows the names (" could not be saved").
-QString saveHeadline(const QString &document, bool documentNamed, qsizetype files,
+// The headline of a box about the document `document` (when `documentNamed`) and `fileCount`
+// files; `what` follows the names (" could not be saved").
+QString saveHeadline(const QString &document, bool documentNamed, qsizetype fileCount,
                      const QString &what) {
     if (!documentNamed)
-        return files == 1 ? QStringLiteral("A file%1.").arg(what)
-                          : QStringLiteral("%1 files%2.").arg(files).arg(what);
-    if (files == 0)
+        return fileCount == 1 ? QStringLiteral("A file%1.").arg(what)
+                              : QStringLiteral("%1 files%2.").arg(fileCount).arg(what);
+    if (fileCount == 0)
         return QStringLiteral("The document “%1”%2.").arg(document, what);
-    if (files == 1)
+    if (fileCount == 1)
         return QStringLiteral("The document “%1” and a file%2.").arg(document, what);
-    return QStringLiteral("The document “%1” and %2 files%3.").arg(document).arg(files).arg(what);
+    return QStringLiteral("The document “%1” and %2 files%3.")
+        .arg(document)
+        .arg(fileCount)
+        .arg(what);
 }
 
 } // namespace
 
 void DocumentWindow::showSaveFailures(const QString &document, const QString &documentError,
-                                      const QStringList &files) {
-    QStringList reasons = files;
+                                      const QStringList &fileReasons) {
+    QStringList reasons = fileReasons;
     if (!documentError.isEmpty())
         reasons.prepend(documentError);
     showSaveFailureBox(this,
-                       saveHeadline(document, !documentError.isEmpty(), files.size(),
+                       saveHeadline(document, !documentError.isEmpty(), fileReasons.size(),
                                     QStringLiteral(" could not be saved")),
                        reasons.join(u'\n'));
 }
 
 void DocumentWindow::showNotConfirmed(const QString &document, const QString &documentReason,
-                                      const QStringList &files) {
-    if (documentReason.isEmpty() && files.isEmpty())
+                                      const QStringList &fileReasons) {
+    if (documentReason.isEmpty() && fileReasons.isEmpty())
         return;
-    QStringList reasons = files;
+    QStringList reasons = fileReasons;
     if (!documentReason.isEmpty())
         reasons.prepend(documentReason);
     showSaveNotConfirmedBox(
         this,
-        saveHeadline(document, !documentReason.isEmpty(), files.size(),
+        saveHeadline(document, !documentReason.isEmpty(), fileReasons.size(),
                      QStringLiteral(": ") + QString::fromLatin1(files::notConfirmedText)),
         reasons.join(u'\n'));
 }

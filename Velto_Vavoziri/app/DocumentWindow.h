@@ -81,7 +81,7 @@ private:
     // One box for what a save wrote without the disk confirming it would survive a crash: the
     // document (when `documentReason` says why) and the files; nothing when there is none.
     void showNotConfirmed(const QString &document, const QString &documentReason,
-                          const QStringList &files);
+                          const QStringList &fileReasons);
     void askAboutOutsideChange(CodeDocument *document);
 
     VavoziriApp &app_;
