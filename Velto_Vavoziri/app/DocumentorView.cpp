@@ -4,6 +4,8 @@
 #include "app/ui/Controls.h"
 #include "app/ui/HandOff.h"
 #include "app/ui/MarkdownView.h"
+#include "platform/files/FileWriter.h"
+#include "platform/log/Say.h"
 #include "platform/markdown/MarkdownDocument.h"
 #include "platform/markdown/MarkdownTheme.h"
 
@@ -119,6 +121,11 @@ void DocumentorView::save() {
     const DocumentorModel::SaveResult result = model_.save();
     if (result.outcome == DocumentorModel::SaveResult::failed)
         showFailure(QStringLiteral("The documentation could not be saved."), result.error);
+    else if (result.outcome == DocumentorModel::SaveResult::notConfirmed)
+        showSaveNotConfirmedBox(this,
+                                QStringLiteral("The documentation: %1.")
+                                    .arg(QString::fromLatin1(files::notConfirmedText)),
+                                result.error);
 }
 
 void DocumentorView::printTo(QPagedPaintDevice &device) const {
@@ -150,7 +157,15 @@ void DocumentorView::exportPdf() {
 
 bool DocumentorView::exportPdfTo(const QString &path) {
     QString error;
-    if (model_.exportPdf(path, font(), &error))
+    const files::WriteOutcome outcome = model_.exportPdf(path, font(), &error);
+    if (outcome == files::WriteOutcome::notConfirmed) {
+        say(QString::fromLatin1(files::notConfirmedText) + QStringLiteral(": ") + error);
+        showSaveNotConfirmedBox(
+            this,
+            QStringLiteral("The PDF file: %1.").arg(QString::fromLatin1(files::notConfirmedText)),
+            error);
+    }
+    if (files::inPlace(outcome))
         return true;
     showFailure(QStringLiteral("The PDF file could not be written."), error);
     return false;

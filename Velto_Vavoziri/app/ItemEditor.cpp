@@ -7,6 +7,7 @@
 #include "app/ui/Icons.h"
 #include "app/ui/LogHighlighter.h"
 #include "app/ui/NodeOutlineView.h"
+#include "platform/files/FileWriter.h"
 #include "platform/render/SceneView.h"
 #include "scene/NodeOutlineModel.h"
 
@@ -218,6 +219,10 @@ void ItemEditor::saveImgToDocu() {
         return;
     case Status::saved:
         status_->setText(QStringLiteral("Saved ") + result.message);
+        break;
+    case Status::notConfirmed:
+        status_->setText(QStringLiteral("Saved, ") + QString::fromLatin1(files::notConfirmedText) +
+                         QStringLiteral(": ") + result.message);
         break;
     case Status::failed:
         status_->setText(QStringLiteral("The picture was not saved: ") + result.message);

@@ -287,9 +287,17 @@ ItemEditorController::PictureSave ItemEditorController::saveImgToDocu() {
         return {PictureSave::Status::failed, QStringLiteral("The picture could not be drawn.")};
     }
     QString error;
-    if (!saveDocImage(*project, image, id, &error))
+    const files::WriteOutcome outcome = saveDocImage(*project, image, id, &error);
+    const QString saved = QStringLiteral("docs/images/") + docImageFileName(id);
+    switch (outcome) {
+    case files::WriteOutcome::failed:
         return {PictureSave::Status::failed, error};
-    return {PictureSave::Status::saved, QStringLiteral("docs/images/") + docImageFileName(id)};
+    case files::WriteOutcome::notConfirmed:
+        return {PictureSave::Status::notConfirmed, saved + QStringLiteral(": ") + error};
+    case files::WriteOutcome::durable:
+        break;
+    }
+    return {PictureSave::Status::saved, saved};
 }
 
 } // namespace vv

@@ -75,9 +75,11 @@ public:
 
     // The outcome of saving the picture, for the window to show.
     struct PictureSave {
-        enum class Status { nothingToSave, saved, failed };
+        enum class Status { nothingToSave, saved, notConfirmed, failed };
         Status status = Status::nothingToSave;
-        QString message; // the reason of a failure; the file's project path once saved
+        // The reason of a failure; the file's project path once saved (notConfirmed: the path,
+        // then why the durability is not confirmed).
+        QString message;
     };
 
     // The camera of the documentation picture for an item of these sizes (metres).
