@@ -18,7 +18,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -196,6 +198,28 @@ TEST_F(DocumentationWindowTest, ALongDocumentPrintsOnManyPagesWithAPreview) {
     EXPECT_EQ(window->model().suggestedPdfPath(), exported);
     ASSERT_TRUE(window->exportPdfTo(exported));
     EXPECT_GT(test::pdfPageCount(QByteArray::fromStdString(test::readFile(exported))), 3);
+}
+
+TEST_F(DocumentationWindowTest, PrintToFileProposesTheProjectsDocsFolder) {
+    QDir().mkpath(folder_ + "/docs");
+    context_.selection.set(project_, action_);
+    DocumentorView *window = openWindow();
+    ASSERT_TRUE(window);
+    const QString proposed = folder_ + "/docs/hello.pdf";
+    ASSERT_EQ(window->model().suggestedPdfPath(), proposed);
+
+    window->printButton()->click();
+    ASSERT_TRUE(window->printPreview());
+    QPrinter *printer = window->printPreview()->printer();
+    EXPECT_EQ(printer->outputFileName(), proposed);
+    // What the print dialog shows beside "Print to File (PDF)".
+    {
+        QPrintDialog dialog(printer, window);
+        auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("filename"));
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->text(), proposed);
+    }
+    window->printPreview()->close();
 }
 
 TEST_F(DocumentationWindowTest, ThePageIsBlackInADarkWindowAndWhiteInALightOne) {
