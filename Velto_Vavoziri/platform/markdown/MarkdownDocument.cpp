@@ -12,8 +12,9 @@
 namespace vv::markdown {
 
 void applyLook(QTextDocument &document, const DocumentLook &look) {
-    document.setDefaultFont(look.font);
-    document.setDefaultStyleSheet(look.theme->styleSheet(look.font, look.colours));
+    const QFont font = look.theme->baseFont(look.font);
+    document.setDefaultFont(font);
+    document.setDefaultStyleSheet(look.theme->styleSheet(font, look.colours));
     document.setBaseUrl(look.base);
     // A copy of the document (QTextDocument::print makes one) does not take the base over, but
     // resolves relative pictures against the document's address: both are the base.
@@ -35,8 +36,9 @@ MarkdownLoader::~MarkdownLoader() = default;
 void MarkdownLoader::load(const QString &markdown, const DocumentLook &look) {
     const std::uint64_t generation = ++generation_;
     // The pieces after the first are only counted: the whole is read in one go elsewhere.
-    std::vector<QString> pieces = toHtmlPieces(markdown, {look.quoteBars}, firstPieceSize,
-                                               std::numeric_limits<qsizetype>::max());
+    std::vector<QString> pieces =
+        toHtmlPieces(markdown, look.theme->htmlOptions(look.quoteBars), firstPieceSize,
+                     std::numeric_limits<qsizetype>::max());
     if (pieces.size() == 1) {
         loading_ = false;
         show_(makeDocument(pieces.front(), look), true);

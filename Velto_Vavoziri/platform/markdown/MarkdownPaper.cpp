@@ -101,7 +101,7 @@ void drawPage(QPainter &painter, QTextDocument &document, int index, const QFont
 std::unique_ptr<QTextDocument> paperDocument(const QString &markdown, const DocumentLook &look,
                                              QPagedPaintDevice &device) {
     std::unique_ptr<QTextDocument> document =
-        makeDocument(toHtml(markdown, {look.quoteBars}), look);
+        makeDocument(toHtml(markdown, look.theme->htmlOptions(look.quoteBars)), look);
     // Laid out in the device's own units and font metrics, as QTextDocument::print does. The
     // device's margins are the page's: the text has none of its own. The page number takes a
     // strip of two lines at the foot, outside the text's pages.

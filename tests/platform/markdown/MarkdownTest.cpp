@@ -196,7 +196,9 @@ TEST(MarkdownLoader, AShortTextAppearsWholeAtOnce) {
     });
     int loaded = 0;
     QObject::connect(&loader, &MarkdownLoader::loaded, [&] { ++loaded; });
-    loader.load(QStringLiteral("# Hi\n\nthere\n"), {});
+    DocumentLook compact;
+    compact.theme = &MarkdownTheme::compact();
+    loader.load(QStringLiteral("# Hi\n\nthere\n"), compact);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].second);
     EXPECT_TRUE(shown[0].first.startsWith(QStringLiteral("Hi\nthere")));
@@ -219,7 +221,10 @@ TEST(MarkdownLoader, ALongTextShowsItsStartThenTheWhole) {
 
     ASSERT_TRUE(vv::test::waitUntil([&] { return shown.size() == 2; }));
     EXPECT_TRUE(shown[1].second);
-    EXPECT_EQ(shown[1].first, makeDocument(toHtml(markdown), {})->toPlainText());
+    // The default look is GitHub's, with its rules under the top headings.
+    EXPECT_EQ(shown[1].first,
+              makeDocument(toHtml(markdown, MarkdownTheme::gitHub().htmlOptions(true)), {})
+                  ->toPlainText());
     EXPECT_FALSE(loader.isLoading());
 }
 
