@@ -138,8 +138,16 @@ void DocumentorView::print() {
         return;
     }
     preview_ = new QPrintPreviewDialog(this);
-    preview_->printer()->setDocName(model_.printTitle());
-    preview_->printer()->setPageLayout(markdown::defaultPageLayout());
+    QPrinter *printer = preview_->printer();
+    printer->setDocName(model_.printTitle());
+    printer->setPageLayout(markdown::defaultPageLayout());
+    // "Print to File" proposes what "Export PDF…" does; without this the print dialog makes a
+    // path of the home folder and the title, which names a folder that need not exist. Naming a
+    // PDF file turns the printer into one, so a real printer is chosen again where there is one.
+    const bool toPrinter = printer->outputFormat() == QPrinter::NativeFormat;
+    printer->setOutputFileName(model_.suggestedPdfPath());
+    if (toPrinter)
+        printer->setOutputFormat(QPrinter::NativeFormat);
     preview_->setAttribute(Qt::WA_DeleteOnClose);
     preview_->setWindowTitle(QStringLiteral("Print %1").arg(model_.printTitle()));
     connect(preview_, &QPrintPreviewDialog::paintRequested, this,
