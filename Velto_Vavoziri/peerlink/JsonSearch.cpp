@@ -77,7 +77,7 @@ std::size_t nextCharacter(std::string_view text, std::size_t i) {
 // its combining marks, an emoji with its modifiers and joined parts, a flag's pair of letters).
 class CharacterBounds {
 public:
-    explicit CharacterBounds(std::string_view text) : starts_(text.size() + 1, false) {
+    explicit CharacterBounds(std::string_view text) : starts_(text.size() + 1, 0) {
         QString decoded;
         decoded.reserve(static_cast<qsizetype>(text.size()));
         for (std::size_t i = 0; i < text.size(); i = nextCharacter(text, i)) {
@@ -101,10 +101,11 @@ public:
     }
 
     // Whether the byte offset lies between two whole characters.
-    bool between(std::size_t byte) const { return byte < starts_.size() && starts_[byte]; }
+    bool between(std::size_t byte) const { return byte < starts_.size() && starts_[byte] != 0; }
 
 private:
-    std::vector<bool> starts_; // per byte, and one for the end of the text
+    // Bytes, not bits: GCC 12 warns falsely about a vector<bool> in an optional.
+    std::vector<unsigned char> starts_; // per byte, and one for the end of the text
 };
 
 } // namespace
