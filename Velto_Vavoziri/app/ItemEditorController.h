@@ -71,6 +71,8 @@ public:
         Renderer renderer;
         // The model reader and downloads of 3D objects; without them their placeholders stay.
         ModelSources *models = nullptr;
+        // The preview's width per unit of height, read when the camera is placed; unset, 1.
+        std::function<double()> viewAspect;
     };
 
     // The outcome of saving the picture, for the window to show.
@@ -80,7 +82,8 @@ public:
         QString message; // the reason of a failure; the file's project path once saved
     };
 
-    // The camera of the documentation picture for an item of these sizes (metres).
+    // The least distance of the documentation picture's camera for an item of these sizes
+    // (metres), and the side it looks from; the picture frames the item's bounds from there.
     struct PictureCamera {
         float distance = 0;
         sg::Vec3 position;
@@ -111,7 +114,11 @@ public:
     const sg::NodePtr &axisNode() const { return axisNode_; }
     const sg::NodePtr &gridNode() const { return gridNode_; }
     // The preview's point of view, shared by every editor of the process (made on first use).
+    // Each item shown moves it to frame the item's whole bounds from the front and above; parts
+    // that arrive later widen the frame, unless the user moved the camera since.
     sg::NodePtr makeCamera();
+    // The middle of the item last framed: what the view orbits about.
+    const sg::Vec3 &framedTarget() const { return framedTarget_; }
 
     // --- What the window does.
     // The window became active: reads the selected project node again.
@@ -149,12 +156,15 @@ signals:
     // Parts of the preview that load in the background arrived.
     void nodesAttached();
     void logTextChanged();
+    // The camera was moved to frame the item shown.
+    void cameraFramed();
 
 private:
     void selectItem();
     // Puts `node` into the preview in place of the item node shown until now.
     void showItemNode(sg::NodePtr node);
     ItemLoads makeLoads();
+    void frameItem();
 
     ItemEditorMemory &memory_;
     Environment environment_;
@@ -173,6 +183,9 @@ private:
     QString logText_ = QStringLiteral("Hi");
     sg::NodePtr axisNode_;
     sg::NodePtr gridNode_;
+    // Where framing left the camera: a camera elsewhere was moved by the user.
+    std::optional<sg::Matrix4> framedAt_;
+    sg::Vec3 framedTarget_;
     bool helpersShown_ = false;
     bool dark_ = false;
 };
