@@ -251,8 +251,8 @@ void ItemEditorController::frameItem() {
 void ItemEditorController::selectOutlineNode(const sg::NodePtr &node) {
     if (!node)
         return;
-    if (const sg::NodePtr previous = selectedNode_.lock())
-        removeHighlightBoxes(previous);
+    if (selectedNode_)
+        removeHighlightBoxes(selectedNode_);
     selectedNode_ = node;
     logText_ = nodeInfoText(node);
     emit logTextChanged();

@@ -9,9 +9,10 @@
 // first item (a moment later, as the window settles); a load for the same node leaves the user's
 // choice alone. Choosing the item that is already chosen rebuilds nothing.
 //
-// The nodes it remembers are held so that they cannot be used once freed: the action node of the
-// last load is a weak reference (a node deleted from the project never reads as the same node,
-// even when a new node takes its address), and the clicked outline node likewise.
+// The action node of the last load is a weak reference: a node deleted from the project never
+// reads as the same node, even when a new node takes its address. The clicked outline node is
+// held: it stays the clicked node (and loses its highlight at the next click) after its item was
+// replaced in the preview.
 //
 // An item whose meshes take long to make (a large star, a long label, many child items) has
 // them made on the pool: meanwhile the preview keeps showing the item chosen before, and the new
@@ -108,8 +109,8 @@ public:
     const sg::NodePtr &itemNode() const { return itemNode_; }
     // The top rows of the node outline.
     const std::vector<NodeItem> &root() const { return root_; }
-    // The outline node clicked last while it exists; null once it was freed.
-    sg::NodePtr selectedNode() const { return selectedNode_.lock(); }
+    // The outline node clicked last, also once its item left the preview; null before a click.
+    const sg::NodePtr &selectedNode() const { return selectedNode_; }
     const QString &logText() const { return logText_; }
     const sg::NodePtr &axisNode() const { return axisNode_; }
     const sg::NodePtr &gridNode() const { return gridNode_; }
@@ -179,7 +180,7 @@ private:
     // Counts the builds: meshes made for an earlier one are not shown.
     std::uint64_t builds_ = 0;
     std::vector<NodeItem> root_;
-    std::weak_ptr<sg::Node> selectedNode_;
+    sg::NodePtr selectedNode_;
     QString logText_ = QStringLiteral("Hi");
     sg::NodePtr axisNode_;
     sg::NodePtr gridNode_;

@@ -348,15 +348,18 @@ TEST_F(ItemEditor, AClickedNodeIsDescribedAndLosesItsHighlightWhenAnotherIsClick
               "Child Nodes: 0\nPosition: 0.00 0.00 0.00\nRotation: 0.00 0.00 0.00\n"
               "Scaling: 1.00 1.00 1.00\nOpacity: 1.0");
 
-    // The description stays across item changes and reloads; the clicked node is not kept alive.
-    std::weak_ptr<sg::Node> watched = other;
-    other.reset();
+    // The description and the clicked node stay across item changes and reloads, though the node
+    // left the scene with its item.
+    const sg::NodePtr clicked = controller_->itemNode();
+    controller_->selectOutlineNode(clicked);
     choose("a2");
     activate(nodes_["A"]);
-    EXPECT_TRUE(controller_->logText().startsWith("Child Nodes: 0"));
-    EXPECT_TRUE(watched.expired());
-    EXPECT_EQ(controller_->selectedNode(), nullptr);
-    controller_->selectOutlineNode(item); // nothing left to unhighlight: no harm
+    EXPECT_TRUE(controller_->logText().startsWith("Child Nodes: " + QString::number(before - 1)));
+    EXPECT_EQ(controller_->selectedNode(), clicked);
+    EXPECT_EQ(clicked->parent(), nullptr);
+    clicked->addChild(sg::Node::make(QStringLiteral("Highlight Box")));
+    controller_->selectOutlineNode(other); // a node out of the scene loses its highlight too
+    EXPECT_EQ(clicked->children().size(), before - 1);
 
     test::SaidLines said;
     controller_->outlineDoubleClicked();
