@@ -78,7 +78,7 @@ std::size_t nextCharacter(std::string_view text, std::size_t i) {
 // its combining marks, an emoji with its modifiers and joined parts, a flag's pair of letters).
 class CharacterBounds {
 public:
-    explicit CharacterBounds(std::string_view text) : starts_(text.size() + 1, 0) {
+    explicit CharacterBounds(std::string_view text) : starts_(text.size() + 1, false) {
         QString decoded;
         decoded.reserve(static_cast<qsizetype>(text.size()));
         for (std::size_t i = 0; i < text.size(); i = nextCharacter(text, i)) {
@@ -102,11 +102,10 @@ public:
     }
 
     // Whether the byte offset lies between two whole characters.
-    bool between(std::size_t byte) const { return byte < starts_.size() && starts_[byte] != 0; }
+    bool between(std::size_t byte) const { return byte < starts_.size() && starts_[byte]; }
 
 private:
-    // Bytes, not bits: GCC 12 warns falsely about a vector<bool> in an optional.
-    std::vector<unsigned char> starts_; // per byte, and one for the end of the text
+    std::vector<bool> starts_; // per byte, and one for the end of the text
 };
 
 } // namespace
