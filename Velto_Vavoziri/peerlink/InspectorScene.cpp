@@ -157,9 +157,14 @@ sg::BoundingBox InspectorScene::contentBounds() const {
             box.add(boundsOf(child));
             continue;
         }
-        for (const NodePtr &helper : aux_->children())
-            if (helper != grid_)
+        // The grid spans ten metres and the device's view ray reaches ten metres ahead, whatever
+        // the device captured: the device counts by its place.
+        for (const NodePtr &helper : aux_->children()) {
+            if (helper == device_)
+                box.add(aux_->localMatrix().transformPoint(device_->position()));
+            else if (helper != grid_)
                 box.add(boundsOf(helper).transformed(aux_->localMatrix()));
+        }
     }
     return box.transformed(root->localMatrix());
 }

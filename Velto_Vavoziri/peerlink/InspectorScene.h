@@ -77,8 +77,9 @@ public:
     const std::shared_ptr<sg::Scene> &scene() const { return scene_; }
     const std::shared_ptr<AppSnapshot> &shownSnapshot() const { return shot_; }
     double floorHeight() const;
-    // The box of what the scene shown holds, in its coordinates, without the grid (which spans
-    // ten metres whatever the device captured); empty while no scene is shown.
+    // The box of what the scene shown holds, in its coordinates: the received nodes, the captured
+    // elements shown, the axis and the device's place (not its view ray), without the grid; empty
+    // while no scene is shown.
     sg::BoundingBox contentBounds() const;
     // Where the 3D view starts: above and in front of the content, looking down at all of it,
     // for a view `aspect` times as wide as high.

@@ -210,10 +210,14 @@ TEST(InspectorScene, TheViewStartsAboveAndInFrontOfTheContentLookingDownAtIt) {
     auto room = Node::make(vv::sg::Geometry::make(vv::sg::Box{4, 2.5, 3, 0}));
     room->setPosition({3, 1.25, -2});
     shot.root->addChild(room);
+    // A phone at the viewer's place, looking along -z with its ray ten metres long.
+    shot.snapshot->user = std::map<std::string, std::string>{{"viewMatrix", std::string(21, '0')}};
     scene.sceneAppeared(shot.snapshot, false);
+    ASSERT_FALSE(scene.deviceNode()->children().empty());
 
     const vv::sg::BoundingBox box = scene.contentBounds();
-    // The room and the axis at the origin, not the grid's ten metres.
+    // The room, the axis at the origin and the device's place, not the grid's or the ray's ten
+    // metres.
     EXPECT_LE(box.min.x, 1 + 1e-9);
     EXPECT_LE(box.min.z, -3.5 + 1e-9);
     EXPECT_GE(box.max.x, 5 - 1e-9);
