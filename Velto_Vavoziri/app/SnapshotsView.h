@@ -86,6 +86,8 @@ private:
     void fillList();
     void showSelected();
     void showDetail();
+    // A new scene is seen first from above and in front of what it holds.
+    void startCamera();
     void makeRoom();
     void showTextSelection();
     void showRepeat(bool on);
