@@ -15,9 +15,11 @@
 
 #include "scene/ModelAnswer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -53,18 +55,42 @@ bool writeAll(const std::string &bytes) {
     return true;
 }
 
-std::string readAll(int fd) {
-    std::string bytes;
-    std::vector<char> chunk(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return bytes;
-        bytes.append(chunk.data(), size_t(n));
+// The bytes of a descriptor, in a block grown by realloc: the C library maps a large block
+// apart and grows it by moving its pages, where a string would copy a large model about twice
+// over into freshly faulted pages.
+class Input {
+public:
+    Input() = default;
+    Input(const Input &) = delete;
+    Input &operator=(const Input &) = delete;
+    ~Input() { std::free(data_); }
+
+    std::string_view bytes() const { return {data_, size_}; }
+
+    void readAll(int fd) {
+        for (;;) {
+            if (size_ == capacity_) {
+                const size_t capacity = std::max<size_t>(capacity_ * 2, 1 << 20);
+                char *grown = static_cast<char *>(std::realloc(data_, capacity));
+                if (!grown)
+                    ::_exit(kModelReaderOutOfMemory);
+                data_ = grown;
+                capacity_ = capacity;
+            }
+            const ssize_t n = ::read(fd, data_ + size_, capacity_ - size_);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            size_ += size_t(n);
+        }
     }
-}
+
+private:
+    char *data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
 
 bool writeAll(const std::string &bytes);
 
@@ -131,8 +157,9 @@ int main(int argc, char **argv) {
     if (file) {
         c = readFile(file);
     } else {
-        const std::string bytes = readAll(STDIN_FILENO);
-        c = readBytes(bytes, name);
+        Input input;
+        input.readAll(STDIN_FILENO);
+        c = readBytes(input.bytes(), name);
     }
     const std::string answer = c.ok ? encodeModelAnswer(c.model) : encodeModelFailure(c.error);
     return writeAll(answer) ? 0 : kExitWriteFailed;
