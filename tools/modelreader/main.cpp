@@ -24,7 +24,9 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -55,19 +57,37 @@ bool writeAll(const std::string &bytes) {
     return true;
 }
 
-// The bytes of a descriptor, in a block grown by realloc: the C library maps a large block
-// apart and grows it by moving its pages, where a string would copy a large model about twice
-// over into freshly faulted pages.
+// The bytes of a descriptor. A file (the application hands a file on disk over as standard
+// input) is mapped: its pages come straight from the page cache, filled in one go, with no copy.
+// Anything else goes into a block grown by realloc: the C library maps a large block apart and
+// grows it by moving its pages, where a string would copy a large model about twice over into
+// freshly faulted pages.
 class Input {
 public:
     Input() = default;
     Input(const Input &) = delete;
     Input &operator=(const Input &) = delete;
-    ~Input() { std::free(data_); }
+    ~Input() {
+        if (mapped_)
+            ::munmap(data_, size_);
+        else
+            std::free(data_);
+    }
 
     std::string_view bytes() const { return {data_, size_}; }
 
     void readAll(int fd) {
+        struct stat info;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            void *at =
+                ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (at != MAP_FAILED) {
+                data_ = static_cast<char *>(at);
+                size_ = size_t(info.st_size);
+                mapped_ = true;
+                return;
+            }
+        }
         for (;;) {
             if (size_ == capacity_) {
                 const size_t capacity = std::max<size_t>(capacity_ * 2, 1 << 20);
@@ -90,6 +110,7 @@ private:
     char *data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
+    bool mapped_ = false;
 };
 
 bool writeAll(const std::string &bytes);
