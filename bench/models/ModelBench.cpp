@@ -229,6 +229,17 @@ void readLargeModel() {
     const qint64 bytes = QFileInfo(path).size();
     ModelReader reader;
     const unsigned limit = reader.options().cpuSeconds(bytes);
+    {
+        // What the reader spends whatever the model: its start (the libraries it loads) and limits.
+        const QString small = dir.filePath(QStringLiteral("box.glb"));
+        const std::string glb = test::makeGlb({test::glbBox("Box", 1, 1, 1)});
+        std::ofstream(small.toStdString(), std::ios::binary).write(glb.data(), long(glb.size()));
+        const double before = cpuSeconds(RUSAGE_CHILDREN);
+        std::thread([&] { reader.read(ModelReader::Request::fileAlone(small, small)); }).join();
+        std::printf("the reader program on a box of 24 vertices: CPU %.3f s (its start, in every "
+                    "read below; the raw import runs in a forked process that starts nothing)\n",
+                    cpuSeconds(RUSAGE_CHILDREN) - before);
+    }
     std::printf("post-processing steps of the model library on this file, CPU time of each:\n");
     stepCosts(path.toStdString());
     for (int i = 0; i < 3; ++i) {
