@@ -361,6 +361,8 @@ void SnapshotsView::fillList() {
             item->setSelected(true);
     }
     fillingList_ = false;
+    // A deleted snapshot stays shown, but there is nothing left to delete of it.
+    delete_->setEnabled(inspector_.canDeleteSelected());
 }
 
 void SnapshotsView::showSelected() {

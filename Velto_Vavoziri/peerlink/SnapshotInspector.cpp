@@ -15,7 +15,6 @@ namespace vv {
 
 SnapshotInspector::SnapshotInspector(SnapshotList &snapshots, VeltoVR &link, QObject *parent)
     : QObject(parent), snapshots_(snapshots), link_(link) {
-    connect(&snapshots_, &SnapshotList::listChanged, this, &SnapshotInspector::listChanged);
     connect(&link_, &VeltoVR::repeatingChanged, this, &SnapshotInspector::repeatingChanged);
 }
 
@@ -41,8 +40,8 @@ void SnapshotInspector::select(std::shared_ptr<AppSnapshot> shot) {
     watching_.clear();
     selected_ = std::move(shot);
     if (selected_) {
-        for (auto signal : {&AppSnapshot::screenChanged, &AppSnapshot::depthChanged,
-                            &AppSnapshot::sceneChanged})
+        for (auto signal :
+             {&AppSnapshot::screenChanged, &AppSnapshot::depthChanged, &AppSnapshot::sceneChanged})
             watching_.push_back(
                 connect(selected_.get(), signal, this, &SnapshotInspector::followSelected));
         // A map that arrives for the scene shown is drawn at once: rebuilding is what showing
@@ -89,12 +88,9 @@ void SnapshotInspector::showScene() {
         scene_.sceneChanged(selected_, dark_);
 }
 
-void SnapshotInspector::listChanged() {
-    if (!selected_)
-        return;
+bool SnapshotInspector::canDeleteSelected() const {
     const auto &list = snapshots_.list();
-    if (std::find(list.begin(), list.end(), selected_) == list.end())
-        select(nullptr);
+    return selected_ && std::find(list.begin(), list.end(), selected_) != list.end();
 }
 
 void SnapshotInspector::snap() {
@@ -175,7 +171,8 @@ void SnapshotInspector::chooseSample(std::size_t index) {
 void SnapshotInspector::evaluateCondition() {
     // An empty text has nothing to parse; there is no context without a snapshot.
     if (expression_.empty() || !selected_) {
-        setLogText(vv::evaluateCondition(expression_, static_cast<const nlohmann::json *>(nullptr)));
+        setLogText(
+            vv::evaluateCondition(expression_, static_cast<const nlohmann::json *>(nullptr)));
         return;
     }
     setLogText(vv::evaluateCondition(expression_, selected_->jsonDictionary()));
