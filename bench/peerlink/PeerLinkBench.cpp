@@ -6,6 +6,7 @@
 // Then the cost of a small message: 1,000 small messages sent and answered one after another,
 // through the link and through the bare session, with the median and worst round trip and the
 // processor time per round trip (both ends, all threads).
+#include "BenchClock.h"
 #include "peerlink/AppPeerList.h"
 #include "peerlink/VeltoVR.h"
 #include "platform/process/Signals.h"
@@ -34,6 +35,8 @@
 using namespace vv;
 
 namespace {
+
+using vv::bench::processCpuSeconds;
 
 constexpr qsizetype kPayload = 16 * 1024 * 1024;
 constexpr double kGoalMBs = 300.0;
@@ -230,13 +233,6 @@ void BM_Decode16MB(benchmark::State &state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kPayload);
 }
 BENCHMARK(BM_Decode16MB)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-double processCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // Sends kSmallRounds small messages one after another, each once the answer to the one before
 // came back. Gives the line that says the median and worst round trip and the processor time per

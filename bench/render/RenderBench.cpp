@@ -5,6 +5,7 @@
 // nodes in under 2 s (through the model reader program) while the window keeps responding, and a
 // small sample model shown within 100 ms of the preview being made for it; a received snapshot of
 // 20 MB shown within 300 ms of its last byte, the main thread never busy for 50 ms meanwhile.
+#include "BenchClock.h"
 #include "ReceivedSnapshot.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/Signals.h"
@@ -39,6 +40,9 @@ using namespace vv;
 using namespace vv::sg;
 
 namespace {
+
+using vv::bench::processCpuSeconds;
+using vv::bench::threadCpuSeconds;
 
 // The feature points of a space map and 500 items with a marker and a label, spread over a room
 // of 10 x 4 x 10 m in front of the camera. The points are one instanced node, or (separateNodes)
@@ -81,19 +85,6 @@ std::shared_ptr<Scene> bigScene(bool separateNodes) {
         scene->rootNode->addChild(item);
     }
     return scene;
-}
-
-double processCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 NodePtr camera() {

@@ -17,6 +17,7 @@
 // Offscreen, no display needed: build/bench/bench/upload/bench_upload_pause (bench/upload/run.sh
 // runs it as the machine is and with every core busy).
 
+#include "BenchClock.h"
 #include "app/ProjectTreeModel.h"
 #include "platform/process/Signals.h"
 #include "platform/settings/Settings.h"
@@ -46,30 +47,15 @@
 
 namespace {
 
+using vv::bench::loadAverage;
+using vv::bench::processCpuSeconds;
+using vv::bench::threadCpuSeconds;
+
 using namespace std::chrono_literals;
 
 constexpr double kGoalMs = 100;
 FILE *figures = stdout;
 constexpr int kUploads = 3;
-
-double processCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double loadAverage() {
-    double load[1] = {0};
-    getloadavg(load, 1);
-    return load[0];
-}
 
 std::string uploadRequest(int parts) {
     const std::string boundary(vv::FileDataDecoder::kBoundary);
