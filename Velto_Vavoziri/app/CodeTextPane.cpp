@@ -34,7 +34,7 @@ void CodeTextPane::setNode(const NodePtr &node, CodeDocument *document) {
     document_ = document;
     if (!document_)
         return;
-    textWatch_ = connect(document_, &CodeDocument::textReplaced, this, &CodeTextPane::showText);
+    textWatch_ = connect(document_, &CodeDocument::textReplaced, this, &CodeTextPane::refresh);
     showText();
     // An undo must never bring back the text of the file shown before.
     editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);

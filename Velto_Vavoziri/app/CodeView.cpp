@@ -4,6 +4,7 @@
 #include "app/CodeHeader.h"
 #include "app/CodeTextPane.h"
 #include "app/CodeToolbar.h"
+#include "app/EditorPreferences.h"
 #include "app/NodeContentPane.h"
 #include "app/SamplesView.h"
 #include "app/ui/CodeEditor.h"
@@ -13,7 +14,6 @@
 #include "platform/log/Say.h"
 #include "platform/settings/Settings.h"
 #include "workspace/CodeDocuments.h"
-#include "workspace/CodeViewHandle.h"
 #include "workspace/HandOffs.h"
 #include "workspace/ProjectWatching.h"
 
@@ -27,18 +27,6 @@
 namespace vv {
 
 namespace {
-
-// What the project holds of the pane: it forwards to the pane, and going with the pane clears
-// the project's pointer to it.
-class CodeViewLink : public CodeViewHandle {
-public:
-    explicit CodeViewLink(CodeView *view) : CodeViewHandle(view), view_(view) {}
-    void refresh() override { view_->refresh(); }
-    std::shared_ptr<ProjectNode> shownNode() const override { return view_->node(); }
-
-private:
-    CodeView *view_;
-};
 
 // A narrow window scrolls the row instead of growing to fit it.
 QWidget *scrolling(QWidget *row) {
@@ -60,8 +48,6 @@ CodeView::CodeView(AppContext &context, NodePtr node, ProjectPtr project, QUndoS
                    QWidget *parent)
     : QWidget(parent), context_(context), node_(std::move(node)), project_(std::move(project)),
       undo_(undo) {
-    handle_ = new CodeViewLink(this);
-
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
@@ -84,8 +70,8 @@ CodeView::CodeView(AppContext &context, NodePtr node, ProjectPtr project, QUndoS
 }
 
 CodeView::~CodeView() {
-    // The window may be going too: only the project's pointer is let go here.
-    detachHandle();
+    // The window may be going too: only the project's note of the node is let go here.
+    detach();
 }
 
 void CodeView::connectParts() {
@@ -101,23 +87,18 @@ void CodeView::connectParts() {
     connect(text_, &CodeTextPane::languageChanged, toolbar_, &CodeToolbar::showLanguage);
 }
 
-CodeViewHandle *CodeView::handle() const {
-    return handle_.data();
-}
-
 void CodeView::closePane() {
     if (closed_)
         return;
     commitPendingName();
-    detachHandle();
+    detach();
 }
 
-void CodeView::detachHandle() {
+void CodeView::detach() {
+    if (!closed_ && project_ && project_->shownNode() == node_)
+        project_->setShownNode(nullptr);
     closed_ = true;
     content_->stop();
-    if (project_ && handle_ && project_->currentCodeView() == handle_)
-        project_->setCurrentCodeView(nullptr);
-    delete handle_.data();
 }
 
 void CodeView::showDocument() {
@@ -126,6 +107,8 @@ void CodeView::showDocument() {
     if (document_)
         documentWatch_ =
             connect(document_, &CodeDocument::changed, this, &CodeView::documentChanged);
+    if (project_)
+        project_->setShownNode(node_);
     header_->setNode(node_, document_);
     text_->setNode(node_, document_);
     toolbar_->showMonitored(project_ && node_ && vv::isMonitored(*project_, node_));
@@ -162,8 +145,6 @@ void CodeView::refresh() {
     if (closed_ || !node_)
         return;
     say(QStringLiteral("refresh editor for ") + node_->name());
-    if (project_)
-        project_->setCurrentCodeView(handle_);
     text_->refresh();
 }
 
@@ -222,11 +203,7 @@ void CodeView::setTheme(const QString &theme) {
 }
 
 void CodeView::appearanceStep() {
-    const char *key = isDarkPalette(palette()) ? settings::darkThemeName : settings::lightThemeName;
-    const QString stored = settings::stringValue(key);
-    // A theme this editor does not have (stored by another version) gives way to the default.
-    setTheme(CodeEditor::themeNames().contains(stored) ? stored
-                                                       : settings::defaultValue(key).toString());
+    setTheme(editorPreferences::chosenTheme(isDarkPalette(palette())));
     text_->editor()->setFontSize(settings::doubleValue(settings::fontSize));
     refresh();
 }

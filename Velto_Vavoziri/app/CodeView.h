@@ -7,8 +7,8 @@
 //
 // The pane shows the node's document and hands it what the user types; the document holds the
 // working text, so moving to another node keeps the edits there and writes nothing. Nothing
-// reaches the file until the document is saved. While the pane is open it is the project's current
-// code view.
+// reaches the file until the document is saved. While the pane is open, the project knows the node
+// it shows (Project::shownNode).
 //
 // Threads: main thread only.
 
@@ -29,7 +29,6 @@ class AppContext;
 class CodeHeader;
 class CodeTextPane;
 class CodeToolbar;
-class CodeViewHandle;
 class NodeContentPane;
 class SamplesView;
 enum class CodeAction;
@@ -44,8 +43,6 @@ public:
              QWidget *parent = nullptr);
     ~CodeView() override;
 
-    // Shows the document's text again and makes this pane the project's current code view.
-    void refresh();
     // The window's selection moved to another node while the pane stays. A name being typed is
     // committed first; the working text stays in its document.
     void nodeChanged(const NodePtr &node);
@@ -54,15 +51,12 @@ public:
     void commitName();
     // A name typed and not committed yet is committed (the field lost focus, or the pane moves on).
     void commitPendingName();
-    // The pane goes: a name being typed is committed, and the project no longer has the pane as
-    // its current code view. Nothing is written.
+    // The pane goes: a name being typed is committed, and the project no longer has a node shown.
+    // Nothing is written.
     void closePane();
 
-    const NodePtr &node() const { return node_; }
     // The document shown; null for no node.
     CodeDocument *document() const { return document_; }
-    // What the project holds of this pane; null once the pane closed.
-    CodeViewHandle *handle() const;
 
 signals:
     // A tool window ("documentor", "editor") should open or come forward.
@@ -83,7 +77,9 @@ private:
     // The stored theme and font size, when the editor comes on screen.
     void appearanceStep();
     void updatePane();
-    void detachHandle();
+    void detach();
+    // The document's text again, highlighted by what it holds.
+    void refresh();
     void setMonitored(bool on);
 
     // The toolbar's actions.
@@ -102,7 +98,6 @@ private:
     ProjectPtr project_;
     QPointer<QUndoStack> undo_;
     QPointer<CodeDocument> document_;
-    QPointer<CodeViewHandle> handle_;
     QMetaObject::Connection documentWatch_;
     bool opened_ = false;
     bool editorOnScreen_ = false;

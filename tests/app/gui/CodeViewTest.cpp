@@ -598,8 +598,7 @@ TEST_F(CodeViewTest, TheReadmeShowsAtOnceAndIsTheProjectsCurrentCodeView) {
     ASSERT_TRUE(pane);
     EXPECT_TRUE(pane.showsPreview());
     EXPECT_EQ(pane.preview()->markdown(), *readme->json());
-    ASSERT_TRUE(project()->currentCodeView());
-    EXPECT_EQ(project()->currentCodeView()->shownNode(), readme);
+    EXPECT_EQ(project()->shownNode(), readme);
 
     // The project window's pencil saves the pane's text, edits included.
     pane.setSource(*readme->json() + QStringLiteral("\nmore\n"));
@@ -611,11 +610,11 @@ TEST_F(CodeViewTest, TheReadmeShowsAtOnceAndIsTheProjectsCurrentCodeView) {
     pane.setEditMode(true);
     view_->selectNode(project()->nodes()[0]);
     EXPECT_EQ(view_->codeView(), nullptr);
-    EXPECT_EQ(project()->currentCodeView(), nullptr);
+    EXPECT_EQ(project()->shownNode(), nullptr);
     pane = select(readme);
     ASSERT_TRUE(pane);
     EXPECT_FALSE(pane.editMode());
-    EXPECT_EQ(project()->currentCodeView(), pane.view()->handle());
+    EXPECT_EQ(project()->shownNode(), readme);
 }
 
 TEST_F(CodeViewTest, ActionButtonsAreEnabledOnlyForActions) {
