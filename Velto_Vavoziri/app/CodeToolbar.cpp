@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
 
@@ -25,6 +27,7 @@ struct CodeActionRow {
     const char *help;
     StateTest shown;
     StateTest enabled;
+    bool pinned; // apart from the row, always in sight with its label
 };
 
 bool always(const CodeToolbarState &) {
@@ -47,18 +50,19 @@ bool hasText(const CodeToolbarState &s) {
 // In the order they stand in the row; the monitor box and the pickers follow "edit".
 constexpr CodeActionRow kActions[] = {
     {CodeAction::add, "add", "plus", "Add...", "Open Code Samples", notDocumentation,
-     writableAction},
+     writableAction, false},
     {CodeAction::format, "format", "gearshape.arrow.triangle.2.circlepath", "Format",
-     "Reformat Code", notDocumentation, writableAction},
+     "Reformat Code", notDocumentation, writableAction, false},
     {CodeAction::docu, "docu", "doc.plaintext", "Docu...", "Create and Open Documentation",
-     notDocumentation, isAction},
+     notDocumentation, isAction, false},
     {CodeAction::item3D, "item3D", "move.3d", "Item 3D...", "Open Item Editor", notDocumentation,
-     isAction},
-    {CodeAction::edit, "edit", "pencil", "Edit...", "Open code in external editor", always,
-     hasText},
+     isAction, false},
+    {CodeAction::edit, "edit", "pencil", "Edit...", "Open code in external editor", always, hasText,
+     false},
     // Linux has no share sheet: sharing hands the text to the clipboard.
-    {CodeAction::share, "share", "square.and.arrow.up", "Share", "Share Code", always, always},
-    {CodeAction::save, "save", "square.and.arrow.down", "Save", "Save Code", always, always},
+    {CodeAction::share, "share", "square.and.arrow.up", "Share", "Share Code", always, always,
+     false},
+    {CodeAction::save, "save", "square.and.arrow.down", "Save", "Save Code", always, always, true},
 };
 
 const CodeActionRow &rowOf(CodeAction id) {
@@ -77,6 +81,20 @@ QWidget *labelled(const QString &label, QWidget *control) {
     return group;
 }
 
+// A pane too narrow even for the icons scrolls the row instead of growing to fit it.
+QScrollArea *scrolling(QWidget *row) {
+    auto *area = new QScrollArea;
+    area->setWidget(row);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    area->setFixedHeight(row->sizeHint().height() +
+                         area->horizontalScrollBar()->sizeHint().height());
+    return area;
+}
+
 void selectIn(QComboBox *picker, const QString &name) {
     const QSignalBlocker block(picker);
     picker->setCurrentIndex(picker->findData(name));
@@ -85,9 +103,11 @@ void selectIn(QComboBox *picker, const QString &name) {
 } // namespace
 
 CodeToolbar::CodeToolbar(QWidget *parent) : QWidget(parent) {
-    auto *row = new QHBoxLayout(this);
+    row_ = new QWidget;
+    auto *row = new QHBoxLayout(row_);
     row->setContentsMargins(8, 0, 8, 0);
     row->addWidget(makeEditModeGroup());
+    std::vector<QToolButton *> pinned;
     for (const CodeActionRow &action : kActions) {
         QToolButton *button =
             named(toolButton(QString::fromLatin1(action.symbol), QString::fromLatin1(action.label),
@@ -96,11 +116,22 @@ CodeToolbar::CodeToolbar(QWidget *parent) : QWidget(parent) {
         connect(button, &QToolButton::clicked, this,
                 [this, id = action.id] { emit triggered(id); });
         buttons_.push_back({action.id, button});
+        if (action.pinned) {
+            pinned.push_back(button);
+            continue;
+        }
         row->addWidget(button);
         if (action.id == CodeAction::edit)
             addPickers(row);
     }
     row->addStretch(1);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 8, 0);
+    area_ = scrolling(row_);
+    layout->addWidget(area_, 1);
+    for (QToolButton *button : pinned)
+        layout->addWidget(button, 0, Qt::AlignTop);
 }
 
 QWidget *CodeToolbar::makeEditModeGroup() {
@@ -152,6 +183,26 @@ void CodeToolbar::apply(const CodeToolbarState &state) {
     editModeGroup_->setVisible(state.documentation);
     codeGroup_->setVisible(state.documentation && state.editMode);
     themeGroup_->setVisible(state.showTheme);
+    fitWidth();
+}
+
+void CodeToolbar::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fitWidth();
+}
+
+void CodeToolbar::fitWidth() {
+    // Measured with the labels each time: the room is the area's, which the labels do not change.
+    setLabelled(true);
+    if (row_->sizeHint().width() > area_->width())
+        setLabelled(false);
+}
+
+void CodeToolbar::setLabelled(bool on) {
+    for (const Button &b : buttons_)
+        if (!rowOf(b.id).pinned)
+            b.button->setToolButtonStyle(on ? Qt::ToolButtonTextBesideIcon
+                                            : Qt::ToolButtonIconOnly);
 }
 
 void CodeToolbar::showEditMode(bool on) {

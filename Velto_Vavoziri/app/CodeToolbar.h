@@ -4,6 +4,10 @@
 // table (CodeToolbar.cpp): each names its control, its icon and label, and when it shows and is
 // enabled, read from a CodeToolbarState; the pane does what a triggered action asks.
 //
+// The row fits the pane's width: its buttons show their labels while there is room and only their
+// icons (the label's meaning in the tool tip) when there is not; Save stands apart at the far end,
+// so it is in sight however narrow the pane. A pane narrower still scrolls the rest of the row.
+//
 // Controls by object name: "editMode", "add", "format", "docu", "item3D", "edit", "monitor",
 // "codePicker", "themePicker", "share", "save".
 //
@@ -46,6 +50,9 @@ public:
     void showLanguage(const QString &language);
     void showTheme(const QString &theme);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 signals:
     void triggered(CodeAction action);
     void editModeToggled(bool on);
@@ -57,12 +64,17 @@ private:
     QWidget *makeEditModeGroup();
     QComboBox *makePicker(const char *name, const QStringList &names);
     void addPickers(QHBoxLayout *row);
+    // Labels beside the icons when the row has room for them, else icons alone.
+    void fitWidth();
+    void setLabelled(bool on);
 
     struct Button {
         CodeAction id;
         QToolButton *button;
     };
     std::vector<Button> buttons_;
+    QWidget *row_ = nullptr;
+    QWidget *area_ = nullptr;
     QWidget *editModeGroup_ = nullptr;
     QCheckBox *editSwitch_ = nullptr;
     QCheckBox *monitor_ = nullptr;

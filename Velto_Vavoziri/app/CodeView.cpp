@@ -18,31 +18,11 @@
 #include "workspace/ProjectWatching.h"
 
 #include <QFrame>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QShowEvent>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
 namespace vv {
-
-namespace {
-
-// A narrow window scrolls the row instead of growing to fit it.
-QWidget *scrolling(QWidget *row) {
-    auto *area = new QScrollArea;
-    area->setWidget(row);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    area->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    area->setFixedHeight(row->sizeHint().height() +
-                         area->horizontalScrollBar()->sizeHint().height());
-    return area;
-}
-
-} // namespace
 
 CodeView::CodeView(AppContext &context, NodePtr node, ProjectPtr project, QUndoStack *undo,
                    QWidget *parent)
@@ -56,8 +36,7 @@ CodeView::CodeView(AppContext &context, NodePtr node, ProjectPtr project, QUndoS
     divider_ = divider();
     layout->addWidget(divider_);
     toolbar_ = named(new CodeToolbar, "toolbar");
-    toolbarArea_ = scrolling(toolbar_);
-    layout->addWidget(toolbarArea_);
+    layout->addWidget(toolbar_);
     text_ = new CodeTextPane(context_.desktop(), project_);
     layout->addWidget(text_, 1);
     content_ = new NodeContentPane(context_, project_);
@@ -210,9 +189,9 @@ void CodeView::appearanceStep() {
 
 void CodeView::updatePane() {
     const bool hasText = node_ && node_->json().has_value();
-    for (QWidget *part : {static_cast<QWidget *>(divider_), toolbarArea_,
-                          static_cast<QWidget *>(toolbar_), static_cast<QWidget *>(text_)})
-        part->setVisible(hasText);
+    divider_->setVisible(hasText);
+    toolbar_->setVisible(hasText);
+    text_->setVisible(hasText);
     content_->setVisible(!hasText);
     updateToolbar();
     toolbar_->showLanguage(text_->editor()->language());

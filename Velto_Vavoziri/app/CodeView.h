@@ -106,7 +106,6 @@ private:
     CodeHeader *header_ = nullptr;
     QFrame *divider_ = nullptr;
     CodeToolbar *toolbar_ = nullptr;
-    QWidget *toolbarArea_ = nullptr;
     CodeTextPane *text_ = nullptr;
     NodeContentPane *content_ = nullptr;
 };

@@ -924,3 +924,34 @@ TEST_F(CodeViewTest, TheSampleSheetInsertsIntoTheShownActionAndRefreshesIt) {
     EXPECT_TRUE(test::waitUntil([&] { return !pane.sampleSheet(); }));
     EXPECT_EQ(ARAction::decode(test::readFile(path("a.json"))).items->size(), 4u);
 }
+
+// At the window's first size (800 x 650) the toolbar fits the pane: every action is wholly in
+// sight, Save above all, with the widest rows the pane can show.
+TEST_F(CodeViewTest, TheToolbarFitsThePaneAtTheWindowsFirstSize) {
+    ASSERT_EQ(window_->size(), QSize(800, 650));
+    settings::setValue(settings::showTheme, true);
+    NodePtr action = addFile(QStringLiteral("a.json"), NodeType::action, validAction.toStdString());
+    const auto inSight = [](QWidget *control) {
+        return control->visibleRegion().boundingRect() == control->rect();
+    };
+    struct Case {
+        const char *what;
+        NodePtr node;
+        bool editMode;
+    } cases[] = {{"an action", action, false},
+                 {"the README in Edit Mode", project()->nodes()[1], true}};
+    for (const Case &c : cases) {
+        test::CodeViewParts pane = select(c.node);
+        ASSERT_TRUE(pane);
+        pane.setEditMode(c.editMode);
+        ASSERT_TRUE(test::waitUntil([&] { return inSight(pane.saveButton()); }))
+            << c.what << ": Save is out of sight";
+        for (QToolButton *button : pane.toolbarRow()->findChildren<QToolButton *>())
+            if (button->isVisibleTo(pane.view()))
+                EXPECT_TRUE(inSight(button)) << c.what << ": " << button->toolTip().toStdString();
+        for (QComboBox *picker : pane.toolbarRow()->findChildren<QComboBox *>())
+            if (picker->isVisibleTo(pane.view()))
+                EXPECT_TRUE(inSight(picker))
+                    << c.what << ": " << picker->objectName().toStdString();
+    }
+}
