@@ -259,7 +259,7 @@ TEST_F(CodeViewTest, NodesWithoutTextShowWhatSuitsTheirKind) {
     for (QPushButton *button : pane.nodeContent()->findChildren<QPushButton *>())
         buttons << button->text();
     EXPECT_EQ(buttons, QStringList{"Open in File Manager"});
-    EXPECT_FALSE(pane.subNodes()->isVisibleTo(pane)); // an empty child list counts no sub nodes
+    EXPECT_FALSE(pane.subNodes()->isVisibleTo(pane.view())); // an empty child list counts no sub nodes
 
     test::FakeDesktop &desktop = context_.fakeDesktop();
     pane.nodeContent()->findChild<QPushButton *>()->click();
@@ -331,7 +331,7 @@ TEST_F(CodeViewTest, DocumentsOpenRenderedAndEditModeSwitchesToTheEditor) {
     EXPECT_TRUE(pane.preview()->isVisible());
     EXPECT_FALSE(pane.editor()->isVisible());
     EXPECT_TRUE(pane.preview()->toPlainText().contains(QStringLiteral("saved text")));
-    EXPECT_FALSE(pane.codePicker()->isVisibleTo(pane));
+    EXPECT_FALSE(pane.codePicker()->isVisibleTo(pane.view()));
 
     // Typed in Edit Mode, not saved: the preview shows it, and Edit Mode on again brings back the
     // typed text; nothing is written until a save.
@@ -642,11 +642,11 @@ TEST_F(CodeViewTest, ActionButtonsAreEnabledOnlyForActions) {
     EXPECT_TRUE(pane.editModeSwitch()->isVisible());
     EXPECT_FALSE(pane.formatButton()->isVisible());
     // The theme picker shows only while the preference asks for it.
-    EXPECT_FALSE(pane.themePicker()->isVisibleTo(pane));
+    EXPECT_FALSE(pane.themePicker()->isVisibleTo(pane.view()));
     settings::setValue(settings::showTheme, true);
     view_->selectNode(project()->nodes()[0]);
     pane = select(project()->nodes()[1]);
-    EXPECT_TRUE(pane.themePicker()->isVisibleTo(pane));
+    EXPECT_TRUE(pane.themePicker()->isVisibleTo(pane.view()));
     EXPECT_EQ(pane.themePicker()->itemText(1), QStringLiteral("Vs2015"));
 }
 
