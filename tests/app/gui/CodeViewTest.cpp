@@ -259,7 +259,8 @@ TEST_F(CodeViewTest, NodesWithoutTextShowWhatSuitsTheirKind) {
     for (QPushButton *button : pane.nodeContent()->findChildren<QPushButton *>())
         buttons << button->text();
     EXPECT_EQ(buttons, QStringList{"Open in File Manager"});
-    EXPECT_FALSE(pane.subNodes()->isVisibleTo(pane.view())); // an empty child list counts no sub nodes
+    EXPECT_FALSE(
+        pane.subNodes()->isVisibleTo(pane.view())); // an empty child list counts no sub nodes
 
     test::FakeDesktop &desktop = context_.fakeDesktop();
     pane.nodeContent()->findChild<QPushButton *>()->click();
