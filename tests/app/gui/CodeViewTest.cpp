@@ -947,12 +947,14 @@ TEST_F(CodeViewTest, TheToolbarFitsThePaneAtTheWindowsFirstSize) {
         pane.setEditMode(c.editMode);
         ASSERT_TRUE(test::waitUntil([&] { return inSight(pane.saveButton()); }))
             << c.what << ": Save is out of sight";
-        for (QToolButton *button : pane.toolbarRow()->findChildren<QToolButton *>())
+        for (QToolButton *button : pane.toolbarRow()->findChildren<QToolButton *>()) {
             if (button->isVisibleTo(pane.view()))
                 EXPECT_TRUE(inSight(button)) << c.what << ": " << button->toolTip().toStdString();
-        for (QComboBox *picker : pane.toolbarRow()->findChildren<QComboBox *>())
+        }
+        for (QComboBox *picker : pane.toolbarRow()->findChildren<QComboBox *>()) {
             if (picker->isVisibleTo(pane.view()))
                 EXPECT_TRUE(inSight(picker))
                     << c.what << ": " << picker->objectName().toStdString();
+        }
     }
 }
