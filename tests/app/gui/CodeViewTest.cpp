@@ -947,14 +947,15 @@ TEST_F(CodeViewTest, TheToolbarFitsThePaneAtTheWindowsFirstSize) {
         pane.setEditMode(c.editMode);
         ASSERT_TRUE(test::waitUntil([&] { return inSight(pane.saveButton()); }))
             << c.what << ": Save is out of sight";
-        for (QToolButton *button : pane.toolbarRow()->findChildren<QToolButton *>()) {
-            if (button->isVisibleTo(pane.view()))
-                EXPECT_TRUE(inSight(button)) << c.what << ": " << button->toolTip().toStdString();
-        }
-        for (QComboBox *picker : pane.toolbarRow()->findChildren<QComboBox *>()) {
-            if (picker->isVisibleTo(pane.view()))
-                EXPECT_TRUE(inSight(picker))
-                    << c.what << ": " << picker->objectName().toStdString();
+        QList<QWidget *> controls;
+        for (QToolButton *button : pane.toolbarRow()->findChildren<QToolButton *>())
+            controls << button;
+        for (QComboBox *picker : pane.toolbarRow()->findChildren<QComboBox *>())
+            controls << picker;
+        for (QWidget *control : controls) {
+            if (control->isVisibleTo(pane.view())) {
+                EXPECT_TRUE(inSight(control)) << c.what << ": " << control->toolTip().toStdString();
+            }
         }
     }
 }
