@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QSpacerItem>
 #include <QToolButton>
 
 namespace vv {
@@ -46,6 +47,10 @@ bool writableAction(const CodeToolbarState &s) {
 bool hasText(const CodeToolbarState &s) {
     return s.hasText;
 }
+
+// The space between groups of the row, and while it shows icons alone.
+constexpr int kGap = 40;
+constexpr int kNarrowGap = 8;
 
 // In the order they stand in the row; the monitor box and the pickers follow "edit".
 constexpr CodeActionRow kActions[] = {
@@ -137,7 +142,7 @@ CodeToolbar::CodeToolbar(QWidget *parent) : QWidget(parent) {
 QWidget *CodeToolbar::makeEditModeGroup() {
     editModeGroup_ = new QWidget;
     auto *layout = new QHBoxLayout(editModeGroup_);
-    layout->setContentsMargins(12, 0, 40, 0);
+    layout->setContentsMargins(12, 0, kGap, 0);
     editSwitch_ = named(new QCheckBox, "editMode");
     editSwitch_->setToolTip(QStringLiteral("toggle Edit/View mode"));
     connect(editSwitch_, &QCheckBox::toggled, this, &CodeToolbar::editModeToggled);
@@ -160,7 +165,8 @@ void CodeToolbar::addPickers(QHBoxLayout *row) {
     monitor_->setToolTip(QStringLiteral("file is monitored"));
     connect(monitor_, &QCheckBox::toggled, this, &CodeToolbar::monitorToggled);
     row->addWidget(monitor_);
-    row->addSpacing(40);
+    gap_ = new QSpacerItem(kGap, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    row->addSpacerItem(gap_);
 
     codePicker_ = makePicker("codePicker", CodeEditor::languageNames());
     connect(codePicker_, &QComboBox::activated, this,
@@ -203,6 +209,11 @@ void CodeToolbar::setLabelled(bool on) {
         if (!rowOf(b.id).pinned)
             b.button->setToolButtonStyle(on ? Qt::ToolButtonTextBesideIcon
                                             : Qt::ToolButtonIconOnly);
+    // The gaps between the groups narrow with the buttons.
+    const int gap = on ? kGap : kNarrowGap;
+    editModeGroup_->layout()->setContentsMargins(12, 0, gap, 0);
+    gap_->changeSize(gap, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    row_->layout()->invalidate();
 }
 
 void CodeToolbar::showEditMode(bool on) {

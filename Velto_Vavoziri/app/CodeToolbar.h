@@ -20,6 +20,7 @@
 class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
+class QSpacerItem;
 class QToolButton;
 
 namespace vv {
@@ -74,6 +75,7 @@ private:
     };
     std::vector<Button> buttons_;
     QWidget *row_ = nullptr;
+    QSpacerItem *gap_ = nullptr;
     QWidget *area_ = nullptr;
     QWidget *editModeGroup_ = nullptr;
     QCheckBox *editSwitch_ = nullptr;
