@@ -946,17 +946,24 @@ TEST_F(CodeViewTest, TheToolbarFitsThePaneAtTheWindowsFirstSize) {
         test::CodeViewParts pane = select(c.node);
         ASSERT_TRUE(pane);
         pane.setEditMode(c.editMode);
-        ASSERT_TRUE(test::waitUntil([&] { return inSight(pane.saveButton()); }))
-            << c.what << ": Save is out of sight";
-        QList<QWidget *> controls;
-        for (QToolButton *button : pane.toolbarRow()->findChildren<QToolButton *>())
-            controls << button;
-        for (QComboBox *picker : pane.toolbarRow()->findChildren<QComboBox *>())
-            controls << picker;
-        for (QWidget *control : controls) {
-            if (c.everyControl && control->isVisibleTo(pane.view())) {
-                EXPECT_TRUE(inSight(control)) << c.what << ": " << control->toolTip().toStdString();
-            }
-        }
+        // The controls of the row that are shown and not wholly in sight, by their tool tips.
+        const auto outOfSight = [&] {
+            QStringList names;
+            if (!inSight(pane.saveButton()))
+                names << pane.saveButton()->toolTip();
+            if (!c.everyControl)
+                return names;
+            QList<QWidget *> controls;
+            for (QToolButton *button : pane.toolbarRow()->findChildren<QToolButton *>())
+                controls << button;
+            for (QComboBox *picker : pane.toolbarRow()->findChildren<QComboBox *>())
+                controls << picker;
+            for (QWidget *control : controls)
+                if (control->isVisibleTo(pane.view()) && !inSight(control))
+                    names << control->toolTip() + control->objectName();
+            return names;
+        };
+        EXPECT_TRUE(test::waitUntil([&] { return outOfSight().isEmpty(); }))
+            << c.what << ": out of sight: " << outOfSight().join(u", ").toStdString();
     }
 }
