@@ -1,5 +1,7 @@
 #include "app/EditorPreferences.h"
 
+#include "platform/settings/Settings.h"
+
 namespace vv::editorPreferences {
 
 QStringList themeNames() {
@@ -19,6 +21,12 @@ QString displayThemeName(const QString &name) {
         }
     }
     return result;
+}
+
+QString chosenTheme(bool dark) {
+    const char *key = dark ? settings::darkThemeName : settings::lightThemeName;
+    const QString stored = settings::stringValue(key);
+    return themeNames().contains(stored) ? stored : settings::defaultValue(key).toString();
 }
 
 QString fontSizeLabel(double size) {

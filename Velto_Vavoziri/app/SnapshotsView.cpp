@@ -3,6 +3,7 @@
 #include "app/ui/LogHighlighter.h"
 
 #include "app/AppContext.h"
+#include "app/EditorPreferences.h"
 #include "app/ui/CodeEditor.h"
 #include "app/ui/Controls.h"
 #include "app/ui/HandOff.h"
@@ -464,13 +465,8 @@ void SnapshotsView::openHelpPage() {
 }
 
 void SnapshotsView::applyEditorSettings() {
-    const char *key = isDarkPalette(palette()) ? settings::darkThemeName : settings::lightThemeName;
-    const QString stored = settings::stringValue(key);
-    const QString theme =
-        CodeEditor::themeNames().contains(stored) ? stored : settings::defaultValue(key).toString();
-    const double size = settings::doubleValue(settings::fontSize);
-    json_->setTheme(theme);
-    json_->setFontSize(size);
+    json_->setTheme(editorPreferences::chosenTheme(isDarkPalette(palette())));
+    json_->setFontSize(settings::doubleValue(settings::fontSize));
 }
 
 void SnapshotsView::showEvent(QShowEvent *event) {

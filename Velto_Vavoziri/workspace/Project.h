@@ -17,7 +17,6 @@
 // (ProjectDocumentation.h) and watching files that other programs change (ProjectWatching.h);
 // serving the folder is the server's (server/ProjectServe.h).
 
-#include "workspace/CodeViewHandle.h"
 #include "workspace/NodeType.h"
 #include "workspace/ProjectNode.h"
 
@@ -113,9 +112,9 @@ public:
                       std::function<void(SFSMonitor &)> releaseOnRelease);
     // Serial queue "monitorDispatchQueue", fixed for the project's life. Any thread.
     SerialQueue &monitorDispatchQueue() const { return *monitorDispatchQueue_; }
-    // The code view pane on screen (not owned); null while no pane shows one of our files.
-    CodeViewHandle *currentCodeView() const { return currentCodeView_.data(); }
-    void setCurrentCodeView(CodeViewHandle *view) { currentCodeView_ = view; }
+    // The node whose text the project window's code view shows; null while it shows none.
+    const NodePtr &shownNode() const { return shownNode_; }
+    void setShownNode(NodePtr node) { shownNode_ = std::move(node); }
     // The working texts of the nodes, one code document per node (CodeDocuments.h).
     CodeDocuments &codeDocuments() const { return *codeDocuments_; }
 
@@ -183,7 +182,7 @@ private:
     std::shared_ptr<SFSMonitor> fsMonitor_;
     std::function<void(SFSMonitor &)> releaseFsMonitor_;
     std::unique_ptr<SerialQueue> monitorDispatchQueue_;
-    QPointer<CodeViewHandle> currentCodeView_;
+    NodePtr shownNode_;
     std::unique_ptr<CodeDocuments> codeDocuments_;
     // createREADME ran without a folder: the file is written when one comes.
     bool readmeWanted_ = false;

@@ -131,17 +131,14 @@ void reloadChangedNode(Project &project, const QUrl &url) {
         return;
     }
     say("WRITE " + relPath);
+    // The node's document follows its file while it holds no edits, and the code view shows the
+    // document: nothing more to do for the node shown.
     loadText(project, node);
-    CodeViewHandle *view = project.currentCodeView();
-    const NodePtr shown = view ? view->shownNode() : nullptr;
-    if (view && shown == node) {
-        view->refresh();
+    const NodePtr &shown = project.shownNode();
+    if (shown == node)
         return;
-    }
     say("Oooops");
-    say("  code view shows: " + (!view   ? QStringLiteral("(no code view)")
-                                 : shown ? shown->relPath()
-                                         : QStringLiteral("(no node)")));
+    say("  code view shows: " + (shown ? shown->relPath() : QStringLiteral("(no code view)")));
     say("  changed file:    " + node->relPath());
 }
 

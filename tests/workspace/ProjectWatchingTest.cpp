@@ -1,5 +1,6 @@
 #include "workspace/ProjectWatching.h"
 #include "support/TestSupport.h"
+#include "workspace/CodeDocuments.h"
 #include "workspace/Project.h"
 #include "workspace/SFSMonitor.h"
 
@@ -22,17 +23,18 @@ using vv::SFSMonitorNotification;
 
 namespace {
 
-// Stands in for the code view pane: shows one node and counts its refreshes.
-class FakeCodeView : public vv::CodeViewHandle {
-public:
-    NodePtr node;
+// Stands in for the code view pane: shows one node's document and counts its refreshes.
+struct ShownDocument {
     int refreshes = 0;
     QString textAtRefresh;
-    void refresh() override {
-        ++refreshes;
-        textAtRefresh = node && node->json() ? *node->json() : QString();
+    void show(Project &project, const NodePtr &node) {
+        project.setShownNode(node);
+        vv::CodeDocument *document = &project.codeDocuments().of(node);
+        QObject::connect(document, &vv::CodeDocument::textReplaced, [this, document] {
+            ++refreshes;
+            textAtRefresh = document->text();
+        });
     }
-    NodePtr shownNode() const override { return node; }
 };
 
 class ProjectWatchingTest : public testing::Test {
@@ -47,8 +49,7 @@ protected:
         other = addAction("other.json");
         project->appendNode(actions);
         project->setProjectURL(QUrl::fromLocalFile(folder.path()));
-        project->setCurrentCodeView(&view);
-        view.node = start;
+        view.show(*project, start);
     }
     void TearDown() override {
         release(project);
@@ -86,7 +87,7 @@ protected:
     QTemporaryDir folder;
     std::shared_ptr<Project> project;
     NodePtr readme, actions, start, other;
-    FakeCodeView view;
+    ShownDocument view;
 };
 
 } // namespace
@@ -220,7 +221,7 @@ TEST_F(ProjectWatchingTest, ReleasingAProjectEndsOnlyItsWatchesEvenWithEventsPen
         }
     });
     ASSERT_TRUE(vv::test::waitUntil([&] { return start->json() != "{}\n"; }));
-    project->setCurrentCodeView(nullptr);
+    project->setShownNode(nullptr);
     release(project);
     // Writes go on after the release, and their events with them.
     const int released = written;

@@ -20,6 +20,12 @@ namespace vv {
 // A flat button with the icon of `symbol`; a label stands beside the icon, none leaves the icon.
 QToolButton *toolButton(const QString &symbol, const QString &label, const QString &help);
 
+// Gives `widget` the object name by which its window (and the window's tests) find it.
+template <typename Widget> Widget *named(Widget *widget, const char *name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
 // A window's toolbar: icons of 18 pixels, with their labels beside them unless `style` says
 // otherwise.
 QToolBar *windowToolBar(Qt::ToolButtonStyle style = Qt::ToolButtonTextBesideIcon);

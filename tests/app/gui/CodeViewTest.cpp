@@ -16,6 +16,7 @@
 #include "platform/settings/Settings.h"
 #include "scene/ModelView.h"
 #include "support/AppFixture.h"
+#include "support/CodeViewParts.h"
 #include "support/Dialogs.h"
 #include "support/FailingDisk.h"
 #include "support/FakeDesktop.h"
@@ -128,12 +129,12 @@ TEST_F(CodeViewTest, CommittingANameAppendsJsonOnlyForInstallableKindsAndMovesTh
     for (const Case &c : cases) {
         const QString oldName = QString::fromLatin1(c.oldName);
         NodePtr node = addFile(oldName, c.type, std::string("text of ") + c.oldName);
-        CodeView *pane = select(node);
+        test::CodeViewParts pane = select(node);
         ASSERT_TRUE(pane);
-        QLineEdit *field = pane->nameField();
+        QLineEdit *field = pane.nameField();
         field->selectAll();
         QTest::keyClicks(field, QString::fromLatin1(c.typed));
-        EXPECT_EQ(pane->title()->text(), QString::fromLatin1(c.typed)) << c.typed;
+        EXPECT_EQ(pane.title()->text(), QString::fromLatin1(c.typed)) << c.typed;
         QTest::keyClick(field, Qt::Key_Return);
         const QString expected = QString::fromLatin1(c.expected);
         EXPECT_EQ(node->name(), expected);
@@ -151,22 +152,22 @@ TEST_F(CodeViewTest, ANameTypedIsKeptWhenTheFieldLosesFocusAndARefusedOneIsPutBa
     NodePtr a = addFile(QStringLiteral("a.json"), NodeType::ext, "{}");
     NodePtr b = addFile(QStringLiteral("b.json"), NodeType::ext, "{}");
     test::writeFile(path("taken.json"), "the user's own");
-    CodeView *pane = select(a);
+    test::CodeViewParts pane = select(a);
     ASSERT_TRUE(pane);
     window_->activateWindow();
     ASSERT_TRUE(test::windowActive(window_));
-    QLineEdit *field = pane->nameField();
+    QLineEdit *field = pane.nameField();
     field->setFocus();
     ASSERT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("typed.json"));
     EXPECT_EQ(a->name(), QStringLiteral("typed.json"));
-    pane->editor()->setFocus(); // the field loses focus
+    pane.editor()->setFocus(); // the field loses focus
     ASSERT_TRUE(test::waitUntil([&] { return !field->hasFocus(); }));
     EXPECT_EQ(a->name(), QStringLiteral("typed.json"));
     EXPECT_TRUE(QFileInfo::exists(path("typed.json")));
     EXPECT_FALSE(QFileInfo::exists(path("a.json")));
-    EXPECT_FALSE(pane->notice()->isVisible());
+    EXPECT_FALSE(pane.notice()->isVisible());
 
     // Moving to another node commits a name being typed too.
     field->selectAll();
@@ -186,14 +187,14 @@ TEST_F(CodeViewTest, ANameTypedIsKeptWhenTheFieldLosesFocusAndARefusedOneIsPutBa
         ASSERT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
         field->selectAll();
         QTest::keyClicks(field, QString::fromLatin1(c.typed));
-        pane->editor()->setFocus();
+        pane.editor()->setFocus();
         ASSERT_TRUE(test::waitUntil([&] { return !field->hasFocus(); }));
         EXPECT_EQ(a->name(), QStringLiteral("moved.json")) << c.typed;
         EXPECT_EQ(field->text(), QStringLiteral("moved.json")) << c.typed;
         EXPECT_TRUE(QFileInfo::exists(path("moved.json"))) << c.typed;
-        EXPECT_TRUE(pane->notice()->isVisible()) << c.typed;
-        EXPECT_TRUE(pane->notice()->text().contains(QString::fromLatin1(c.reason)))
-            << pane->notice()->text().toStdString();
+        EXPECT_TRUE(pane.notice()->isVisible()) << c.typed;
+        EXPECT_TRUE(pane.notice()->text().contains(QString::fromLatin1(c.reason)))
+            << pane.notice()->text().toStdString();
     }
     EXPECT_EQ(test::readFile(path("taken.json")), "the user's own");
 
@@ -210,11 +211,11 @@ TEST_F(CodeViewTest, ANewActionIsWrittenOnceNamedAndNeverOverAnExistingFile) {
     ASSERT_TRUE(action);
     ASSERT_EQ(action->relPath(), QStringLiteral("actions/"));
     const QString text = *action->json();
-    CodeView *pane = select(action);
+    test::CodeViewParts pane = select(action);
     ASSERT_TRUE(pane);
 
     test::SaidLines said;
-    QLineEdit *field = pane->nameField();
+    QLineEdit *field = pane.nameField();
     QTest::keyClicks(field, QStringLiteral("taken"));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(test::readFile(path("actions/taken.json")), "the user's own");
@@ -243,25 +244,26 @@ TEST_F(CodeViewTest, NodesWithoutTextShowWhatSuitsTheirKind) {
     NodePtr unnamed = ProjectNode::create(QString(), NodeType::action);
     project()->appendNode(unnamed);
 
-    CodeView *pane = select(models);
+    test::CodeViewParts pane = select(models);
     ASSERT_TRUE(pane);
-    EXPECT_FALSE(pane->nameField()->isEnabled());
-    EXPECT_FALSE(pane->toolbarRow()->isVisible());
+    EXPECT_FALSE(pane.nameField()->isEnabled());
+    EXPECT_FALSE(pane.toolbarRow()->isVisible());
     QStringList buttons;
-    for (QPushButton *button : pane->nodeContent()->findChildren<QPushButton *>())
+    for (QPushButton *button : pane.nodeContent()->findChildren<QPushButton *>())
         buttons << button->text();
     EXPECT_EQ(buttons, (QStringList{"Open in File Manager", "Clear Temp Directory"}));
 
     view_->selectNode(images); // the pane stays; what it shows follows the node
-    ASSERT_EQ(view_->codeView(), pane);
+    ASSERT_EQ(view_->codeView(), pane.view());
     buttons.clear();
-    for (QPushButton *button : pane->nodeContent()->findChildren<QPushButton *>())
+    for (QPushButton *button : pane.nodeContent()->findChildren<QPushButton *>())
         buttons << button->text();
     EXPECT_EQ(buttons, QStringList{"Open in File Manager"});
-    EXPECT_FALSE(pane->subNodes()->isVisibleTo(pane)); // an empty child list counts no sub nodes
+    EXPECT_FALSE(
+        pane.subNodes()->isVisibleTo(pane.view())); // an empty child list counts no sub nodes
 
     test::FakeDesktop &desktop = context_.fakeDesktop();
-    pane->nodeContent()->findChild<QPushButton *>()->click();
+    pane.nodeContent()->findChild<QPushButton *>()->click();
     ASSERT_EQ(desktop.revealed.size(), 1);
     EXPECT_EQ(QFileInfo(desktop.revealed[0]), QFileInfo(path("images")));
 
@@ -273,20 +275,20 @@ TEST_F(CodeViewTest, NodesWithoutTextShowWhatSuitsTheirKind) {
     view_->selectNode(addFile(QStringLiteral("tall.png"), NodeType::image));
     QLabel *shown = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
-        for (QLabel *label : pane->nodeContent()->findChildren<QLabel *>())
+        for (QLabel *label : pane.nodeContent()->findChildren<QLabel *>())
             if (label->isVisible() && !label->pixmap().isNull())
                 shown = label;
         return shown != nullptr;
     }));
     EXPECT_EQ(shown->height(), 400);
     view_->selectNode(addFile(QStringLiteral("m.glb"), NodeType::model));
-    EXPECT_TRUE(qobject_cast<ModelView *>(pane->nodeContent()));
+    EXPECT_TRUE(qobject_cast<ModelView *>(pane.nodeContent()));
 
     view_->selectNode(unnamed);
-    auto *hint = qobject_cast<QLabel *>(pane->nodeContent());
+    auto *hint = qobject_cast<QLabel *>(pane.nodeContent());
     ASSERT_TRUE(hint);
     EXPECT_EQ(hint->text(), QStringLiteral("Hint: set name."));
-    EXPECT_FALSE(pane->toolbarRow()->isVisible());
+    EXPECT_FALSE(pane.toolbarRow()->isVisible());
 }
 
 // Selecting a model node whose file crashes the model library shows the preview with its
@@ -297,9 +299,9 @@ TEST_F(CodeViewTest, AModelThatCrashesTheModelLibraryLeavesOnlyItsPlaceholder) {
     NodePtr box = addFile(QStringLiteral("box.glb"), NodeType::model,
                           test::makeGlb({test::glbBox("Box", 1, 1, 1)}));
     test::SaidLines said;
-    CodeView *pane = select(crash);
+    test::CodeViewParts pane = select(crash);
     ASSERT_TRUE(pane);
-    auto *crashView = qobject_cast<ModelView *>(pane->nodeContent());
+    auto *crashView = qobject_cast<ModelView *>(pane.nodeContent());
     ASSERT_TRUE(crashView);
     ASSERT_TRUE(test::waitUntil([&] {
         return said.contains("could not read crash.dae: the model reader stopped (signal 11)");
@@ -308,7 +310,7 @@ TEST_F(CodeViewTest, AModelThatCrashesTheModelLibraryLeavesOnlyItsPlaceholder) {
     EXPECT_FALSE(crashView->preview().modelNode()->isLoaded());
 
     view_->selectNode(box);
-    auto *boxView = qobject_cast<ModelView *>(pane->nodeContent());
+    auto *boxView = qobject_cast<ModelView *>(pane.nodeContent());
     ASSERT_TRUE(boxView);
     ASSERT_TRUE(test::waitUntil([&] { return boxView->preview().modelNode()->isLoaded(); }));
     EXPECT_TRUE(boxView->preview().modelNode()->childNode("Box", true));
@@ -319,43 +321,43 @@ TEST_F(CodeViewTest, DocumentsOpenRenderedAndEditModeSwitchesToTheEditor) {
     NodePtr page = addFile(QStringLiteral("page.md"), NodeType::doc, "<html><body>x</body></html>");
     NodePtr action = addFile(QStringLiteral("a.json"), NodeType::action, validAction.toStdString());
 
-    CodeView *pane = select(action);
+    test::CodeViewParts pane = select(action);
     ASSERT_TRUE(pane);
-    EXPECT_TRUE(pane->editor()->isVisible());
-    EXPECT_EQ(pane->editor()->text(), validAction);
-    EXPECT_EQ(pane->language(), QStringLiteral("json"));
+    EXPECT_TRUE(pane.editor()->isVisible());
+    EXPECT_EQ(pane.editor()->text(), validAction);
+    EXPECT_EQ(pane.language(), QStringLiteral("json"));
 
     view_->selectNode(notes);
-    ASSERT_EQ(view_->codeView(), pane);
-    EXPECT_TRUE(pane->preview()->isVisible());
-    EXPECT_FALSE(pane->editor()->isVisible());
-    EXPECT_TRUE(pane->preview()->toPlainText().contains(QStringLiteral("saved text")));
-    EXPECT_FALSE(pane->codePicker()->isVisibleTo(pane));
+    ASSERT_EQ(view_->codeView(), pane.view());
+    EXPECT_TRUE(pane.preview()->isVisible());
+    EXPECT_FALSE(pane.editor()->isVisible());
+    EXPECT_TRUE(pane.preview()->toPlainText().contains(QStringLiteral("saved text")));
+    EXPECT_FALSE(pane.codePicker()->isVisibleTo(pane.view()));
 
     // Typed in Edit Mode, not saved: the preview shows it, and Edit Mode on again brings back the
     // typed text; nothing is written until a save.
-    pane->editModeSwitch()->click();
-    EXPECT_TRUE(pane->editor()->isVisible());
-    EXPECT_EQ(pane->language(), QStringLiteral("markdown"));
-    EXPECT_TRUE(pane->codePicker()->isVisible());
-    pane->editor()->setText(QStringLiteral("# Title\n\ntyped text\n"));
-    pane->editModeSwitch()->click();
-    EXPECT_TRUE(pane->preview()->toPlainText().contains(QStringLiteral("typed text")));
-    pane->editModeSwitch()->click();
-    EXPECT_EQ(pane->source(), QStringLiteral("# Title\n\ntyped text\n"));
-    EXPECT_EQ(pane->editor()->text(), pane->source());
+    pane.editModeSwitch()->click();
+    EXPECT_TRUE(pane.editor()->isVisible());
+    EXPECT_EQ(pane.language(), QStringLiteral("markdown"));
+    EXPECT_TRUE(pane.codePicker()->isVisible());
+    pane.editor()->setText(QStringLiteral("# Title\n\ntyped text\n"));
+    pane.editModeSwitch()->click();
+    EXPECT_TRUE(pane.preview()->toPlainText().contains(QStringLiteral("typed text")));
+    pane.editModeSwitch()->click();
+    EXPECT_EQ(pane.source(), QStringLiteral("# Title\n\ntyped text\n"));
+    EXPECT_EQ(pane.editor()->text(), pane.source());
     EXPECT_EQ(test::readFile(path(QStringLiteral("notes.md"))), "# Title\n\nsaved text\n");
 
     // Edit Mode stays on while the selection moves; a page with a body is highlighted as XML.
     view_->selectNode(page);
-    EXPECT_TRUE(pane->editMode());
-    EXPECT_EQ(pane->language(), QStringLiteral("xml"));
-    EXPECT_EQ(pane->codePicker()->currentText(), QStringLiteral("Xml"));
+    EXPECT_TRUE(pane.editMode());
+    EXPECT_EQ(pane.language(), QStringLiteral("xml"));
+    EXPECT_EQ(pane.codePicker()->currentText(), QStringLiteral("Xml"));
     // The picker changes only the highlighting.
-    pane->codePicker()->setCurrentIndex(pane->codePicker()->findData(QStringLiteral("json")));
-    emit pane->codePicker()->activated(pane->codePicker()->currentIndex());
-    EXPECT_EQ(pane->editor()->language(), QStringLiteral("json"));
-    EXPECT_EQ(pane->source(), QStringLiteral("<html><body>x</body></html>"));
+    pane.codePicker()->setCurrentIndex(pane.codePicker()->findData(QStringLiteral("json")));
+    emit pane.codePicker()->activated(pane.codePicker()->currentIndex());
+    EXPECT_EQ(pane.editor()->language(), QStringLiteral("json"));
+    EXPECT_EQ(pane.source(), QStringLiteral("<html><body>x</body></html>"));
 }
 
 // Moving between nodes keeps each file's working text in its document: nothing is written and
@@ -363,26 +365,26 @@ TEST_F(CodeViewTest, DocumentsOpenRenderedAndEditModeSwitchesToTheEditor) {
 TEST_F(CodeViewTest, MovingToAnotherNodeKeepsTheEditsAndWritesNothing) {
     NodePtr a = addFile(QStringLiteral("a.json"), NodeType::code, "{\"a\": 1}");
     NodePtr b = addFile(QStringLiteral("b.json"), NodeType::code, "{\"b\": 2}");
-    CodeView *pane = select(a);
+    test::CodeViewParts pane = select(a);
     ASSERT_TRUE(pane);
     const auto treeText = [&](const NodePtr &node) {
         return view_->treeModel()->data(view_->treeModel()->indexOf(node.get())).toString();
     };
-    EXPECT_FALSE(pane->modifiedMark()->isVisible());
-    pane->editor()->setText(QStringLiteral("{\"a\": 10}"));
-    EXPECT_TRUE(pane->modifiedMark()->isVisible());
+    EXPECT_FALSE(pane.modifiedMark()->isVisible());
+    pane.editor()->setText(QStringLiteral("{\"a\": 10}"));
+    EXPECT_TRUE(pane.modifiedMark()->isVisible());
     EXPECT_EQ(treeText(a),
               QStringLiteral("a.json") + QString::fromUtf8(ProjectTreeModel::modifiedMark));
     view_->selectNode(b);
-    EXPECT_FALSE(pane->modifiedMark()->isVisible());
-    pane->editor()->setText(QStringLiteral("{\"b\": 20}"));
+    EXPECT_FALSE(pane.modifiedMark()->isVisible());
+    pane.editor()->setText(QStringLiteral("{\"b\": 20}"));
     view_->selectNode(project()->nodes().front()); // the project node closes the pane
     pane = select(a);
-    EXPECT_EQ(pane->editor()->text(), QStringLiteral("{\"a\": 10}"));
-    EXPECT_TRUE(pane->modifiedMark()->isVisible());
+    EXPECT_EQ(pane.editor()->text(), QStringLiteral("{\"a\": 10}"));
+    EXPECT_TRUE(pane.modifiedMark()->isVisible());
     // Undo in the editor never brings back the text of the file shown before.
-    pane->editor()->undo();
-    EXPECT_EQ(pane->editor()->text(), QStringLiteral("{\"a\": 10}"));
+    pane.editor()->undo();
+    EXPECT_EQ(pane.editor()->text(), QStringLiteral("{\"a\": 10}"));
     EXPECT_EQ(test::readFile(path(QStringLiteral("a.json"))), "{\"a\": 1}");
     EXPECT_EQ(test::readFile(path(QStringLiteral("b.json"))), "{\"b\": 2}");
     EXPECT_EQ(project()->codeDocuments().modifiedNames(),
@@ -392,8 +394,8 @@ TEST_F(CodeViewTest, MovingToAnotherNodeKeepsTheEditsAndWritesNothing) {
     EXPECT_EQ(project()->codeDocuments().textOf(b), QStringLiteral("{\"b\": 20}"));
 
     // Typing the file's text again leaves nothing to save.
-    pane->editor()->setText(QStringLiteral("{\"a\": 1}"));
-    EXPECT_FALSE(pane->modifiedMark()->isVisible());
+    pane.editor()->setText(QStringLiteral("{\"a\": 1}"));
+    EXPECT_FALSE(pane.modifiedMark()->isVisible());
     EXPECT_EQ(treeText(a), QStringLiteral("a.json"));
 
     // A deleted node took its file along: its edits do not bring the file back, nor are they
@@ -409,10 +411,10 @@ TEST_F(CodeViewTest, MovingToAnotherNodeKeepsTheEditsAndWritesNothing) {
 TEST_F(CodeViewTest, AFailedSaveIsShownAndItsEditsAreNotLost) {
     NodePtr a = addFile(QStringLiteral("a.json"), NodeType::code, "{\"a\": 1}");
     NodePtr b = addFile(QStringLiteral("b.json"), NodeType::code, "{\"b\": 2}");
-    CodeView *pane = select(a);
+    test::CodeViewParts pane = select(a);
     ASSERT_TRUE(pane);
     const QString edits = QStringLiteral("{\"a\": 10}");
-    pane->editor()->setText(edits);
+    pane.editor()->setText(edits);
     auto failureBoxes = [&] {
         QList<QMessageBox *> boxes;
         for (QMessageBox *box : window_->findChildren<QMessageBox *>(QStringLiteral("saveFailure")))
@@ -422,7 +424,7 @@ TEST_F(CodeViewTest, AFailedSaveIsShownAndItsEditsAreNotLost) {
     };
     {
         test::FailingDisk disk(test::FailingDisk::Step::write);
-        pane->saveButton()->click();
+        pane.saveButton()->click();
         ASSERT_TRUE(test::waitUntil([&] { return failureBoxes().size() == 1; }));
         QMessageBox *box = failureBoxes().front();
         EXPECT_TRUE(box->text().contains(QStringLiteral("a.json")));
@@ -434,9 +436,9 @@ TEST_F(CodeViewTest, AFailedSaveIsShownAndItsEditsAreNotLost) {
     EXPECT_EQ(a->json(), QStringLiteral("{\"a\": 1}"));
     // Back on the node, the edits are what the pane shows.
     pane = select(a);
-    EXPECT_EQ(pane->source(), edits);
-    EXPECT_EQ(pane->editor()->text(), edits);
-    EXPECT_TRUE(pane->modifiedMark()->isVisible());
+    EXPECT_EQ(pane.source(), edits);
+    EXPECT_EQ(pane.editor()->text(), edits);
+    EXPECT_TRUE(pane.modifiedMark()->isVisible());
 
     // Closing while the disk is still full: Save fails, says so, and the window stays.
     {
@@ -469,23 +471,23 @@ TEST_F(CodeViewTest, SavesSayWhatTheyDid) {
         addFile(QStringLiteral("act.json"), NodeType::action, validAction.toStdString());
     NodePtr notes = addFile(QStringLiteral("notes.json"), NodeType::code, "{\"n\": 1}");
     ASSERT_TRUE(window_->saveTo(path("Test.arproject")));
-    CodeView *pane = select(action);
+    test::CodeViewParts pane = select(action);
     ASSERT_TRUE(pane);
     EXPECT_FALSE(window_->isWindowModified());
     const QString broken = QStringLiteral("{\"tasks\": [\n {\"do\": \"say\" ]}");
-    pane->editor()->setText(broken);
+    pane.editor()->setText(broken);
     EXPECT_TRUE(window_->isWindowModified());
     window_->activateWindow();
     ASSERT_TRUE(test::windowActive(window_));
-    pane->editor()->setFocus();
-    ASSERT_TRUE(test::waitUntil([&] { return pane->editor()->hasFocus(); }));
-    QTest::keyClick(pane->editor(), Qt::Key_S, Qt::ControlModifier);
+    pane.editor()->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return pane.editor()->hasFocus(); }));
+    QTest::keyClick(pane.editor(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_NE(test::readFile(path("act.json")).find("{\"do\": \"say\" ]}"), std::string::npos);
     EXPECT_FALSE(window_->isWindowModified());
-    EXPECT_TRUE(pane->notice()->isVisible());
+    EXPECT_TRUE(pane.notice()->isVisible());
     // The "$schema" line went in first: the error is on the third line of what the pane shows.
-    EXPECT_TRUE(pane->notice()->text().contains(QStringLiteral("line 3, column 15")))
-        << pane->notice()->text().toStdString();
+    EXPECT_TRUE(pane.notice()->text().contains(QStringLiteral("line 3, column 15")))
+        << pane.notice()->text().toStdString();
 
     auto failureBox = [&] {
         for (QMessageBox *box : window_->findChildren<QMessageBox *>(QStringLiteral("saveFailure")))
@@ -496,9 +498,9 @@ TEST_F(CodeViewTest, SavesSayWhatTheyDid) {
     const QString refusal =
         QStringLiteral("an empty file is not saved; delete the node to remove it");
     view_->selectNode(notes);
-    EXPECT_FALSE(pane->notice()->isVisible());
-    pane->editor()->setText(QString());
-    pane->saveButton()->click();
+    EXPECT_FALSE(pane.notice()->isVisible());
+    pane.editor()->setText(QString());
+    pane.saveButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return failureBox() != nullptr; }));
     EXPECT_TRUE(failureBox()->informativeText().contains(refusal));
     failureBox()->close();
@@ -512,7 +514,7 @@ TEST_F(CodeViewTest, SavesSayWhatTheyDid) {
     EXPECT_TRUE(failureBox()->informativeText().contains(refusal));
     failureBox()->close();
     EXPECT_EQ(test::readFile(path("notes.json")), "{\"n\": 1}");
-    pane->editor()->setText(QStringLiteral("{\"n\": 1}"));
+    pane.editor()->setText(QStringLiteral("{\"n\": 1}"));
     EXPECT_FALSE(window_->isWindowModified());
 }
 
@@ -520,9 +522,9 @@ TEST_F(CodeViewTest, SavesSayWhatTheyDid) {
 // name is said until the name is edited again.
 TEST_F(CodeViewTest, ACurationPageKeepsItsNameAndARefusalGoesWithTheNextEdit) {
     NodePtr page = addFile(QStringLiteral("index.html"), NodeType::curation, "<html></html>");
-    CodeView *pane = select(page);
+    test::CodeViewParts pane = select(page);
     ASSERT_TRUE(pane);
-    QLineEdit *field = pane->nameField();
+    QLineEdit *field = pane.nameField();
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(page->name(), QStringLiteral("index.html"));
     EXPECT_EQ(test::readFile(path("index.html")), "<html></html>");
@@ -531,9 +533,9 @@ TEST_F(CodeViewTest, ACurationPageKeepsItsNameAndARefusalGoesWithTheNextEdit) {
     QTest::keyClicks(field, QStringLiteral("a/b.html"));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(page->name(), QStringLiteral("index.html"));
-    EXPECT_TRUE(pane->notice()->isVisible());
+    EXPECT_TRUE(pane.notice()->isVisible());
     QTest::keyClicks(field, QStringLiteral("x"));
-    EXPECT_FALSE(pane->notice()->isVisible());
+    EXPECT_FALSE(pane.notice()->isVisible());
 }
 
 // Saving the project as another file of its own folder reads its files again, which hold what
@@ -541,13 +543,13 @@ TEST_F(CodeViewTest, ACurationPageKeepsItsNameAndARefusalGoesWithTheNextEdit) {
 TEST_F(CodeViewTest, SaveAsIntoTheOwnFolderKeepsUnsavedEditsWithoutAQuestion) {
     NodePtr a = addFile(QStringLiteral("a.json"), NodeType::code, "{\"a\": 1}");
     ASSERT_TRUE(window_->saveTo(path("Test.arproject")));
-    CodeView *pane = select(a);
+    test::CodeViewParts pane = select(a);
     ASSERT_TRUE(pane);
-    pane->editor()->setText(QStringLiteral("{\"a\": 2}"));
+    pane.editor()->setText(QStringLiteral("{\"a\": 2}"));
     ASSERT_TRUE(window_->saveTo(path("Copy.arproject")));
     EXPECT_TRUE(window_->findChildren<QMessageBox *>(QStringLiteral("outsideChange")).isEmpty());
-    EXPECT_EQ(pane->source(), QStringLiteral("{\"a\": 2}"));
-    EXPECT_TRUE(pane->modifiedMark()->isVisible());
+    EXPECT_EQ(pane.source(), QStringLiteral("{\"a\": 2}"));
+    EXPECT_TRUE(pane.modifiedMark()->isVisible());
     EXPECT_TRUE(window_->isWindowModified());
 }
 
@@ -558,32 +560,32 @@ TEST_F(CodeViewTest, CtrlSSavesTheProjectDocumentAndEveryEditedFile) {
     NodePtr b = addFile(QStringLiteral("b.json"), NodeType::code, "{\"b\": 1}");
     NodePtr c = addFile(QStringLiteral("c.json"), NodeType::code, "{\"c\": 1}");
     ASSERT_TRUE(window_->saveTo(path("Test.arproject")));
-    CodeView *pane = select(a);
+    test::CodeViewParts pane = select(a);
     ASSERT_TRUE(pane);
-    pane->editor()->setText(QStringLiteral("{\"a\": 2}"));
+    pane.editor()->setText(QStringLiteral("{\"a\": 2}"));
     view_->selectNode(b);
-    pane->editor()->setText(QStringLiteral("{\"b\": 2}"));
-    pane->saveButton()->click();
+    pane.editor()->setText(QStringLiteral("{\"b\": 2}"));
+    pane.saveButton()->click();
     EXPECT_EQ(test::readFile(path("b.json")), "{\"b\": 2}");
     EXPECT_EQ(test::readFile(path("a.json")), "{\"a\": 1}");
 
     view_->selectNode(c);
-    pane->editor()->setText(QStringLiteral("{\"c\": 2}"));
-    QTest::keyClicks(pane->commentField(), QStringLiteral("noted"));
-    QTest::keyClick(pane->commentField(), Qt::Key_Return);
+    pane.editor()->setText(QStringLiteral("{\"c\": 2}"));
+    QTest::keyClicks(pane.commentField(), QStringLiteral("noted"));
+    QTest::keyClick(pane.commentField(), Qt::Key_Return);
     ASSERT_TRUE(window_->isModified());
     window_->activateWindow();
     ASSERT_TRUE(test::windowActive(window_));
-    pane->editor()->setFocus();
-    ASSERT_TRUE(test::waitUntil([&] { return pane->editor()->hasFocus(); }));
-    QTest::keyClick(pane->editor(), Qt::Key_S, Qt::ControlModifier);
+    pane.editor()->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return pane.editor()->hasFocus(); }));
+    QTest::keyClick(pane.editor(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(test::readFile(path("a.json")), "{\"a\": 2}");
     EXPECT_EQ(test::readFile(path("c.json")), "{\"c\": 2}");
     EXPECT_FALSE(window_->isModified());
     EXPECT_NE(test::readFile(path("Test.arproject")).find("noted"), std::string::npos);
     EXPECT_TRUE(project()->codeDocuments().modifiedNames().isEmpty());
-    EXPECT_FALSE(pane->modifiedMark()->isVisible());
-    EXPECT_EQ(pane->source(), QStringLiteral("{\"c\": 2}"));
+    EXPECT_FALSE(pane.modifiedMark()->isVisible());
+    EXPECT_EQ(pane.source(), QStringLiteral("{\"c\": 2}"));
 }
 
 // Closing a window with unsaved files asks once, naming them: Save writes everything, Discard
@@ -612,10 +614,10 @@ TEST_F(CodeViewTest, ClosingWithUnsavedFilesAsksOnceNamingThem) {
         const NodePtr b = view->project()->rootNode(QStringLiteral("b.md"));
         ASSERT_TRUE(a && b);
         view->selectNode(a);
-        view->codeView()->editor()->setText(QStringLiteral("{\"a\": 2}"));
+        test::CodeViewParts(view->codeView()).editor()->setText(QStringLiteral("{\"a\": 2}"));
         view->selectNode(b);
-        view->codeView()->setEditMode(true);
-        view->codeView()->editor()->setText(QStringLiteral("# b, edited"));
+        test::CodeViewParts(view->codeView()).setEditMode(true);
+        test::CodeViewParts(view->codeView()).editor()->setText(QStringLiteral("# b, edited"));
         view->selectNode(view->project()->nodes().front());
 
         int asked = 0;
@@ -648,64 +650,63 @@ TEST_F(CodeViewTest, AFileThatIsNotUtf8IsShownReadOnly) {
     const std::string latin1 = "{\"text\": \"ok\",\n \"name\": \"Caf\xE9\"}";
     NodePtr action = addFile(QStringLiteral("latin.json"), NodeType::action, latin1);
     NodePtr fine = addFile(QStringLiteral("fine.json"), NodeType::action, "{}");
-    CodeView *pane = select(action);
+    test::CodeViewParts pane = select(action);
     ASSERT_TRUE(pane);
-    EXPECT_TRUE(pane->editor()->isReadOnly());
-    EXPECT_FALSE(pane->formatButton()->isEnabled());
-    ASSERT_TRUE(pane->notice()->isVisible());
-    EXPECT_TRUE(pane->notice()->text().contains(QStringLiteral("line 2")))
-        << pane->notice()->text().toStdString();
-    ASSERT_TRUE(pane->noticeButton()->isVisible());
+    EXPECT_TRUE(pane.editor()->isReadOnly());
+    EXPECT_FALSE(pane.formatButton()->isEnabled());
+    ASSERT_TRUE(pane.notice()->isVisible());
+    EXPECT_TRUE(pane.notice()->text().contains(QStringLiteral("line 2")))
+        << pane.notice()->text().toStdString();
+    ASSERT_TRUE(pane.noticeButton()->isVisible());
     test::FakeDesktop &desktop = context_.fakeDesktop();
-    pane->noticeButton()->click();
+    pane.noticeButton()->click();
     ASSERT_EQ(desktop.opened.size(), 1u);
     EXPECT_TRUE(desktop.opened[0].toString().endsWith(QStringLiteral("latin.json")));
-    pane->saveButton()->click();
+    pane.saveButton()->click();
     EXPECT_EQ(test::readFile(path("latin.json")), latin1);
 
     // No editor on the desktop: the window says so and offers the path to copy.
     desktop.openSucceeds = false;
-    pane->noticeButton()->click();
+    pane.noticeButton()->click();
     QMessageBox *box = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
-        box = pane->window()->findChild<QMessageBox *>(QStringLiteral("unhandled"));
+        box = pane.window()->findChild<QMessageBox *>(QStringLiteral("unhandled"));
         return box && box->isVisible();
     }));
     EXPECT_EQ(box->informativeText(), path("latin.json"));
     box->close();
 
     view_->selectNode(fine);
-    EXPECT_FALSE(pane->editor()->isReadOnly());
-    EXPECT_FALSE(pane->notice()->isVisible());
-    EXPECT_TRUE(pane->formatButton()->isEnabled());
+    EXPECT_FALSE(pane.editor()->isReadOnly());
+    EXPECT_FALSE(pane.notice()->isVisible());
+    EXPECT_TRUE(pane.formatButton()->isEnabled());
 }
 
 TEST_F(CodeViewTest, TheReadmeShowsAtOnceAndIsTheProjectsCurrentCodeView) {
     const NodePtr readme = project()->nodes()[1];
     ASSERT_TRUE(readme->json());
     test::FakeDesktop &desktop = context_.fakeDesktop();
-    CodeView *pane = select(readme);
+    test::CodeViewParts pane = select(readme);
     ASSERT_TRUE(pane);
-    EXPECT_TRUE(pane->showsPreview());
-    EXPECT_EQ(pane->preview()->markdown(), *readme->json());
-    ASSERT_TRUE(project()->currentCodeView());
-    EXPECT_EQ(project()->currentCodeView()->shownNode(), readme);
+    EXPECT_TRUE(pane.showsPreview());
+    EXPECT_EQ(pane.preview()->markdown(), *readme->json());
+    EXPECT_EQ(project()->shownNode(), readme);
 
     // The project window's pencil saves the pane's text, edits included.
-    pane->setSource(*readme->json() + QStringLiteral("\nmore\n"));
+    pane.setSource(*readme->json() + QStringLiteral("\nmore\n"));
     view_->externalEditorAction()->trigger();
-    EXPECT_EQ(QString::fromStdString(test::readFile(project()->filePath(readme))), pane->source());
+    EXPECT_EQ(QString::fromStdString(test::readFile(project()->filePath(readme))), pane.source());
     EXPECT_EQ(desktop.opened.size(), 1u);
 
     // The project node closes the pane; a file opens a new one with Edit Mode off.
-    pane->setEditMode(true);
+    pane.setEditMode(true);
     view_->selectNode(project()->nodes()[0]);
     EXPECT_EQ(view_->codeView(), nullptr);
-    EXPECT_EQ(project()->currentCodeView(), nullptr);
+    EXPECT_EQ(project()->shownNode(), nullptr);
     pane = select(readme);
     ASSERT_TRUE(pane);
-    EXPECT_FALSE(pane->editMode());
-    EXPECT_EQ(project()->currentCodeView(), pane->handle());
+    EXPECT_FALSE(pane.editMode());
+    EXPECT_EQ(project()->shownNode(), readme);
 }
 
 TEST_F(CodeViewTest, ActionButtonsAreEnabledOnlyForActions) {
@@ -719,128 +720,128 @@ TEST_F(CodeViewTest, ActionButtonsAreEnabledOnlyForActions) {
         {NodeType::action, "a.json", true},
     };
     for (const Case &c : cases) {
-        CodeView *pane = select(addFile(QString::fromLatin1(c.rel), c.type, "{}"));
+        test::CodeViewParts pane = select(addFile(QString::fromLatin1(c.rel), c.type, "{}"));
         ASSERT_TRUE(pane);
-        EXPECT_TRUE(pane->formatButton()->isVisible()) << c.rel;
-        EXPECT_FALSE(pane->editModeSwitch()->isVisible()) << c.rel;
+        EXPECT_TRUE(pane.formatButton()->isVisible()) << c.rel;
+        EXPECT_FALSE(pane.editModeSwitch()->isVisible()) << c.rel;
         for (QToolButton *button :
-             {pane->addButton(), pane->formatButton(), pane->docuButton(), pane->item3DButton()})
+             {pane.addButton(), pane.formatButton(), pane.docuButton(), pane.item3DButton()})
             EXPECT_EQ(button->isEnabled(), c.enabled) << c.rel << button->text().toStdString();
-        EXPECT_TRUE(pane->editButton()->isEnabled());
-        EXPECT_TRUE(pane->saveButton()->isEnabled());
+        EXPECT_TRUE(pane.editButton()->isEnabled());
+        EXPECT_TRUE(pane.saveButton()->isEnabled());
     }
-    CodeView *pane = select(project()->nodes()[1]); // the README: the switch instead
-    EXPECT_TRUE(pane->editModeSwitch()->isVisible());
-    EXPECT_FALSE(pane->formatButton()->isVisible());
+    test::CodeViewParts pane = select(project()->nodes()[1]); // the README: the switch instead
+    EXPECT_TRUE(pane.editModeSwitch()->isVisible());
+    EXPECT_FALSE(pane.formatButton()->isVisible());
     // The theme picker shows only while the preference asks for it.
-    EXPECT_FALSE(pane->themePicker()->isVisibleTo(pane));
+    EXPECT_FALSE(pane.themePicker()->isVisibleTo(pane.view()));
     settings::setValue(settings::showTheme, true);
     view_->selectNode(project()->nodes()[0]);
     pane = select(project()->nodes()[1]);
-    EXPECT_TRUE(pane->themePicker()->isVisibleTo(pane));
-    EXPECT_EQ(pane->themePicker()->itemText(1), QStringLiteral("Vs2015"));
+    EXPECT_TRUE(pane.themePicker()->isVisibleTo(pane.view()));
+    EXPECT_EQ(pane.themePicker()->itemText(1), QStringLiteral("Vs2015"));
 }
 
 TEST_F(CodeViewTest, SaveFormatAndDocuWriteWhatTheyShould) {
     const std::string onDisk = "{\"tasks\": []}";
     NodePtr action = addFile(QStringLiteral("a.json"), NodeType::action, onDisk);
-    CodeView *pane = select(action);
+    test::CodeViewParts pane = select(action);
     ASSERT_TRUE(pane);
 
     // Format of a text that is no action document: nothing written, the edits stay.
     const QString broken = QStringLiteral("{\"tasks\": [ {\"do\": ");
-    pane->editor()->setText(broken);
-    pane->formatButton()->click();
+    pane.editor()->setText(broken);
+    pane.formatButton()->click();
     EXPECT_EQ(test::readFile(path("a.json")), onDisk);
-    EXPECT_EQ(pane->editor()->text(), broken);
-    EXPECT_EQ(pane->source(), broken);
+    EXPECT_EQ(pane.editor()->text(), broken);
+    EXPECT_EQ(pane.source(), broken);
 
     // Format of a valid one: written in the action form and shown as written.
-    pane->editor()->setText(validAction);
-    pane->formatButton()->click();
+    pane.editor()->setText(validAction);
+    pane.formatButton()->click();
     const QString formatted = QString::fromStdString(test::readFile(path("a.json")));
     EXPECT_NE(formatted, validAction);
     EXPECT_TRUE(formatted.contains(QStringLiteral("\"say\"")));
-    EXPECT_EQ(pane->editor()->text(), formatted);
+    EXPECT_EQ(pane.editor()->text(), formatted);
 
     // Docu... writes the unsaved edits before the documentation window opens.
     const QString edited = formatted + QStringLiteral("\n\n");
-    pane->editor()->setText(edited);
-    pane->docuButton()->click();
+    pane.editor()->setText(edited);
+    pane.docuButton()->click();
     EXPECT_EQ(test::readFile(path("a.json")), edited.toStdString());
     EXPECT_TRUE(app_->toolWindow(QStringLiteral("documentor")));
 
-    pane->editor()->setText(validAction);
-    pane->saveButton()->click();
+    pane.editor()->setText(validAction);
+    pane.saveButton()->click();
     EXPECT_EQ(test::readFile(path("a.json")), validAction.toStdString());
     EXPECT_EQ(action->json(), std::optional<QString>(validAction));
 
     test::FakeDesktop &desktop = context_.fakeDesktop();
-    pane->shareButton()->click();
-    EXPECT_EQ(desktop.copied, QStringList{pane->source()});
+    pane.shareButton()->click();
+    EXPECT_EQ(desktop.copied, QStringList{pane.source()});
 }
 
 TEST_F(CodeViewTest, TheMonitorCheckboxWatchesOnlyOnAChangeOfState) {
     NodePtr action = addFile(QStringLiteral("e.json"), NodeType::ext, "{}");
-    CodeView *pane = select(action);
+    test::CodeViewParts pane = select(action);
     ASSERT_TRUE(pane);
-    EXPECT_FALSE(pane->monitorBox()->isChecked());
+    EXPECT_FALSE(pane.monitorBox()->isChecked());
 
-    pane->editor()->setText(QStringLiteral("{ }"));
-    pane->editButton()->click();
+    pane.editor()->setText(QStringLiteral("{ }"));
+    pane.editButton()->click();
     EXPECT_EQ(test::readFile(path("e.json")), "{ }");
-    EXPECT_TRUE(pane->monitorBox()->isChecked());
+    EXPECT_TRUE(pane.monitorBox()->isChecked());
     EXPECT_TRUE(isMonitored(*project(), action));
 
-    pane->monitorBox()->click();
+    pane.monitorBox()->click();
     EXPECT_FALSE(isMonitored(*project(), action));
     monitor(*project(), action);
-    pane->monitorBox()->click(); // ticked while already watched: still one watch
+    pane.monitorBox()->click(); // ticked while already watched: still one watch
     EXPECT_TRUE(isMonitored(*project(), action));
-    pane->monitorBox()->click();
+    pane.monitorBox()->click();
     EXPECT_FALSE(isMonitored(*project(), action));
 
     // Another node: the box shows whether that file is watched.
     NodePtr other = addFile(QStringLiteral("f.json"), NodeType::ext, "{}");
     monitor(*project(), other);
     view_->selectNode(other);
-    EXPECT_TRUE(pane->monitorBox()->isChecked());
+    EXPECT_TRUE(pane.monitorBox()->isChecked());
     unmonitor(*project(), other);
 }
 
 TEST_F(CodeViewTest, TheEditorKeepsTheWindowShortcutsAndFollowsZoom) {
     NodePtr action = addFile(QStringLiteral("a.json"), NodeType::action, "{}");
-    CodeView *pane = select(action);
+    test::CodeViewParts pane = select(action);
     ASSERT_TRUE(pane);
     window_->activateWindow();
     ASSERT_TRUE(test::windowActive(window_));
-    pane->editor()->setFocus();
-    ASSERT_TRUE(test::waitUntil([&] { return pane->editor()->hasFocus(); }));
+    pane.editor()->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return pane.editor()->hasFocus(); }));
     // Ctrl+D would duplicate the line in the editor: the window's shortcut wins.
-    QTest::keyClick(pane->editor(), Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(pane.editor(), Qt::Key_D, Qt::ControlModifier);
     EXPECT_TRUE(test::waitUntil([&] { return app_->toolWindow(QStringLiteral("documentor")); }));
-    EXPECT_EQ(pane->source(), QStringLiteral("{}"));
+    EXPECT_EQ(pane.source(), QStringLiteral("{}"));
     window_->activateWindow();
     ASSERT_TRUE(test::windowActive(window_));
-    pane->editor()->setFocus();
-    QTest::keyClick(pane->editor(), Qt::Key_I, Qt::ControlModifier);
+    pane.editor()->setFocus();
+    QTest::keyClick(pane.editor(), Qt::Key_I, Qt::ControlModifier);
     EXPECT_TRUE(test::waitUntil([&] { return app_->toolWindow(QStringLiteral("inspector")); }));
 
-    const double before = pane->fs();
-    pane->editor()->zoomIn(2);
-    EXPECT_EQ(pane->fs(), before + 2);
-    EXPECT_EQ(pane->editor()->fontSize(), before + 2);
+    const double before = pane.fs();
+    pane.editor()->zoomIn(2);
+    EXPECT_EQ(pane.fs(), before + 2);
+    EXPECT_EQ(pane.editor()->fontSize(), before + 2);
     // The size stays with the pane across nodes; the stored size and theme come back the next
     // time the editor comes on screen.
-    EXPECT_EQ(pane->editor()->theme(), QStringLiteral("idea"));
+    EXPECT_EQ(pane.editor()->theme(), QStringLiteral("idea"));
     settings::setValue(settings::lightThemeName, QStringLiteral("vs2015"));
     settings::setValue(settings::fontSize, 15.0);
     view_->selectNode(addFolder(QStringLiteral("gltf"), NodeType::models));
-    EXPECT_EQ(pane->fs(), before + 2);
+    EXPECT_EQ(pane.fs(), before + 2);
     view_->selectNode(action);
-    EXPECT_EQ(pane->fs(), 15.0);
-    EXPECT_EQ(pane->editor()->fontSize(), 15.0);
-    EXPECT_EQ(pane->editor()->theme(), QStringLiteral("vs2015"));
+    EXPECT_EQ(pane.fs(), 15.0);
+    EXPECT_EQ(pane.editor()->fontSize(), 15.0);
+    EXPECT_EQ(pane.editor()->theme(), QStringLiteral("vs2015"));
     // The settings window offers exactly the themes the editor has.
     EXPECT_EQ(CodeEditor::themeNames(), editorPreferences::themeNames());
 }
@@ -850,15 +851,15 @@ TEST_F(CodeViewTest, TheEditorKeepsTheWindowShortcutsAndFollowsZoom) {
 TEST_F(CodeViewTest, AnOutsideWriteRefreshesThePaneOrAsksWhichTextToKeep) {
     NodePtr a = addFile(QStringLiteral("a.json"), NodeType::ext, "{\"a\": 1}");
     NodePtr b = addFile(QStringLiteral("b.json"), NodeType::ext, "{\"b\": 1}");
-    CodeView *pane = select(a);
+    test::CodeViewParts pane = select(a);
     ASSERT_TRUE(pane);
     const auto writeOutside = [&](const std::string &text) {
         test::writeFile(path("a.json"), text);
         reloadChangedNode(*project(), QUrl::fromLocalFile(path("a.json")));
     };
     writeOutside("{\"a\": 2}");
-    EXPECT_EQ(pane->source(), QStringLiteral("{\"a\": 2}"));
-    EXPECT_EQ(pane->editor()->text(), pane->source());
+    EXPECT_EQ(pane.source(), QStringLiteral("{\"a\": 2}"));
+    EXPECT_EQ(pane.editor()->text(), pane.source());
 
     const QString typed = QStringLiteral("{\"a\": \"typed\"}");
     const auto question = [&] {
@@ -876,20 +877,20 @@ TEST_F(CodeViewTest, AnOutsideWriteRefreshesThePaneOrAsksWhichTextToKeep) {
     } cases[] = {{"take", "{\"a\": 3}", QStringLiteral("{\"a\": 3}"), false},
                  {"keep", "{\"a\": 5}", typed, true}};
     for (const Case &c : cases) {
-        pane->editor()->setText(typed);
+        pane.editor()->setText(typed);
         writeOutside(c.outside);
         ASSERT_TRUE(test::waitUntil([&] { return question() != nullptr; })) << c.answer;
         EXPECT_TRUE(question()->text().contains(QStringLiteral("a.json")));
-        EXPECT_EQ(pane->source(), typed) << "nothing is replaced before the answer";
+        EXPECT_EQ(pane.source(), typed) << "nothing is replaced before the answer";
         question()->findChild<QPushButton *>(QString::fromLatin1(c.answer))->click();
         ASSERT_TRUE(test::waitUntil([&] { return question() == nullptr; }));
-        EXPECT_EQ(pane->source(), c.shown) << c.answer;
-        EXPECT_EQ(pane->editor()->text(), c.shown) << c.answer;
-        EXPECT_EQ(pane->modifiedMark()->isVisible(), c.modified) << c.answer;
+        EXPECT_EQ(pane.source(), c.shown) << c.answer;
+        EXPECT_EQ(pane.editor()->text(), c.shown) << c.answer;
+        EXPECT_EQ(pane.modifiedMark()->isVisible(), c.modified) << c.answer;
         EXPECT_EQ(test::readFile(path("a.json")), c.outside);
     }
     // Kept edits are saved over the other program's text.
-    pane->saveButton()->click();
+    pane.saveButton()->click();
     EXPECT_EQ(test::readFile(path("a.json")), typed.toStdString());
 
     // The same pane now shows b: a change of a is no business of it.
@@ -897,17 +898,17 @@ TEST_F(CodeViewTest, AnOutsideWriteRefreshesThePaneOrAsksWhichTextToKeep) {
     test::SaidLines said;
     writeOutside("{\"a\": 4}");
     EXPECT_TRUE(said.contains("Oooops"));
-    EXPECT_EQ(pane->source(), QStringLiteral("{\"b\": 1}"));
+    EXPECT_EQ(pane.source(), QStringLiteral("{\"b\": 1}"));
 }
 
 TEST_F(CodeViewTest, TheCommentIsStoredWithTheProjectDocument) {
     NodePtr a = addFile(QStringLiteral("a.json"), NodeType::ext, "{}");
     ASSERT_TRUE(window_->saveTo(path("Test.arproject")));
     ASSERT_FALSE(window_->isModified());
-    CodeView *pane = select(a);
+    test::CodeViewParts pane = select(a);
     ASSERT_TRUE(pane);
-    QTest::keyClicks(pane->commentField(), QStringLiteral("greets"));
-    QTest::keyClick(pane->commentField(), Qt::Key_Return);
+    QTest::keyClicks(pane.commentField(), QStringLiteral("greets"));
+    QTest::keyClick(pane.commentField(), Qt::Key_Return);
     EXPECT_EQ(a->comment(), QStringLiteral("greets"));
     EXPECT_TRUE(window_->isModified());
 }
@@ -932,29 +933,29 @@ TEST(MarkdownPreview, RendersGithubMarkdownAndOpensOnlyWebLinks) {
 TEST_F(CodeViewTest, TheSampleSheetInsertsIntoTheShownActionAndRefreshesIt) {
     NodePtr action =
         addFile(QStringLiteral("a.json"), NodeType::action, R"({"items" : [], "tasks" : []})");
-    CodeView *pane = select(action);
+    test::CodeViewParts pane = select(action);
     ASSERT_TRUE(pane);
-    ASSERT_EQ(pane->addButton()->toolTip(), QStringLiteral("Open Code Samples"));
+    ASSERT_EQ(pane.addButton()->toolTip(), QStringLiteral("Open Code Samples"));
 
     // Typed text reaches the file before the sheet inserts into it. While it cannot be written,
     // the failure is shown and no sheet opens: the edits stay in the pane.
     const QString typed =
         QStringLiteral(R"({"items" : [], "tasks" : [{"do" : "say", "text" : "typed"}]})");
-    pane->editor()->setText(typed);
+    pane.editor()->setText(typed);
     {
         test::FailingDisk disk(test::FailingDisk::Step::write);
-        pane->addButton()->click();
+        pane.addButton()->click();
         QMessageBox *failure = nullptr;
         ASSERT_TRUE(test::waitUntil([&] {
             failure = window_->findChild<QMessageBox *>(QStringLiteral("saveFailure"));
             return failure && failure->isVisible();
         }));
-        EXPECT_FALSE(pane->sampleSheet());
-        EXPECT_EQ(pane->source(), typed);
+        EXPECT_FALSE(pane.sampleSheet());
+        EXPECT_EQ(pane.source(), typed);
         failure->close();
     }
-    pane->addButton()->click();
-    SamplesView *sheet = pane->sampleSheet();
+    pane.addButton()->click();
+    SamplesView *sheet = pane.sampleSheet();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(test::waitUntil([&] { return sheet->isVisible(); }));
     EXPECT_NE(test::readFile(path("a.json")).find("typed"), std::string::npos);
@@ -995,26 +996,68 @@ TEST_F(CodeViewTest, TheSampleSheetInsertsIntoTheShownActionAndRefreshesIt) {
         sheet->categoryList()->findItems(QStringLiteral("Gauge"), Qt::MatchExactly)[0]);
     EXPECT_EQ(sheet->nameLabel()->text(), QStringLiteral("Task Checklist"));
     sheet->addButton()->click();
-    EXPECT_TRUE(pane->source().contains(QStringLiteral("check.valve")));
-    EXPECT_TRUE(pane->source().contains(QStringLiteral("typed")));
-    EXPECT_EQ(pane->source().toStdString(), test::readFile(path("a.json")));
+    EXPECT_TRUE(pane.source().contains(QStringLiteral("check.valve")));
+    EXPECT_TRUE(pane.source().contains(QStringLiteral("typed")));
+    EXPECT_EQ(pane.source().toStdString(), test::readFile(path("a.json")));
     EXPECT_TRUE(sheet->isVisible());
 
     sheet->addAndCloseButton()->click();
-    EXPECT_TRUE(test::waitUntil([&] { return !pane->sampleSheet(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !pane.sampleSheet(); }));
     const ARAction saved = ARAction::decode(test::readFile(path("a.json")));
     EXPECT_EQ(saved.items->size(), 4u); // the checklist's two items, twice
-    EXPECT_EQ(pane->source().toStdString(), test::readFile(path("a.json")));
+    EXPECT_EQ(pane.source().toStdString(), test::readFile(path("a.json")));
 
     // Every opening starts with nothing chosen; Cancel closes without a change.
-    pane->addButton()->click();
-    sheet = pane->sampleSheet();
+    pane.addButton()->click();
+    sheet = pane.sampleSheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->detailColumn()->currentIndex(), 0);
     sheet->categoryList()->setCurrentItem(
         sheet->categoryList()->findItems(QStringLiteral("Marker"), Qt::MatchExactly)[0]);
     sheet->sampleList()->setCurrentIndex(sheet->sampleList()->model()->index(0, 0));
     sheet->cancelButton()->click();
-    EXPECT_TRUE(test::waitUntil([&] { return !pane->sampleSheet(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !pane.sampleSheet(); }));
     EXPECT_EQ(ARAction::decode(test::readFile(path("a.json"))).items->size(), 4u);
+}
+
+// At the window's first size (800 x 650) the toolbar fits the pane: Save is wholly in sight, with
+// the widest rows the pane can show, and so is every control of an action's row.
+TEST_F(CodeViewTest, TheToolbarFitsThePaneAtTheWindowsFirstSize) {
+    ASSERT_EQ(window_->size(), QSize(800, 650));
+    settings::setValue(settings::showTheme, true);
+    NodePtr action = addFile(QStringLiteral("a.json"), NodeType::action, validAction.toStdString());
+    const auto inSight = [](QWidget *control) {
+        return control->visibleRegion().boundingRect() == control->rect();
+    };
+    struct Case {
+        const char *what;
+        NodePtr node;
+        bool editMode;
+        bool everyControl; // in sight, not only Save
+    } cases[] = {{"an action", action, false, true},
+                 {"the README in Edit Mode", project()->nodes()[1], true, false}};
+    for (const Case &c : cases) {
+        test::CodeViewParts pane = select(c.node);
+        ASSERT_TRUE(pane);
+        pane.setEditMode(c.editMode);
+        // The controls of the row that are shown and not wholly in sight, by their tool tips.
+        const auto outOfSight = [&] {
+            QStringList names;
+            if (!inSight(pane.saveButton()))
+                names << pane.saveButton()->toolTip();
+            if (!c.everyControl)
+                return names;
+            QList<QWidget *> controls;
+            for (QToolButton *button : pane.toolbarRow()->findChildren<QToolButton *>())
+                controls << button;
+            for (QComboBox *picker : pane.toolbarRow()->findChildren<QComboBox *>())
+                controls << picker;
+            for (QWidget *control : controls)
+                if (control->isVisibleTo(pane.view()) && !inSight(control))
+                    names << control->toolTip() + control->objectName();
+            return names;
+        };
+        EXPECT_TRUE(test::waitUntil([&] { return outOfSight().isEmpty(); }))
+            << c.what << ": out of sight: " << outOfSight().join(u", ").toStdString();
+    }
 }

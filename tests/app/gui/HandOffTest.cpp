@@ -16,6 +16,7 @@
 #include "app/ui/MarkdownView.h"
 #include "platform/settings/Settings.h"
 #include "support/AppFixture.h"
+#include "support/CodeViewParts.h"
 #include "support/FakeDesktop.h"
 #include "support/TestSupport.h"
 #include "support/WindowWaits.h"
@@ -134,15 +135,16 @@ TEST_F(HandOffTest, WhatNoProgramTakesIsSaidInTheWindowItCameFrom) {
         {"a folder node", fileManager,
          [&]() -> QWidget * {
              projectWindow();
-             CodeView *pane = codeViewOf(images_);
-             pane->nodeContent()->findChild<QPushButton *>()->click();
+             test::CodeViewParts pane = codeViewOf(images_);
+             pane.nodeContent()->findChild<QPushButton *>()->click();
              return project_;
          }},
         {"a link in the README's preview", webPages,
          [&]() -> QWidget * {
-             CodeView *pane = codeViewOf(projectWindow()->contentView()->project()->nodes()[1]);
-             EXPECT_TRUE(pane->showsPreview());
-             emit pane->preview()->anchorClicked(link);
+             test::CodeViewParts pane =
+                 codeViewOf(projectWindow()->contentView()->project()->nodes()[1]);
+             EXPECT_TRUE(pane.showsPreview());
+             emit pane.preview()->anchorClicked(link);
              EXPECT_EQ(desktop.opened.back(), link);
              return project_;
          }},

@@ -15,6 +15,7 @@
 #include "app/WelcomePane.h"
 #include "platform/settings/Settings.h"
 #include "support/AppFixture.h"
+#include "support/CodeViewParts.h"
 #include "support/Dialogs.h"
 #include "support/Loopback.h"
 #include "support/SettingsStore.h"
@@ -125,7 +126,7 @@ TEST_F(ShellWindows, CreateProjectShowsTheDefaultNodesAndTheDeleteRule) {
     EXPECT_EQ(view->selectedNode(), readme);
     EXPECT_TRUE(view->deleteButton()->isEnabled());
     ASSERT_NE(view->codeView(), nullptr);
-    EXPECT_EQ(view->codeView()->title()->text(), QStringLiteral("docu"));
+    EXPECT_EQ(test::CodeViewParts(view->codeView()).title()->text(), QStringLiteral("docu"));
     EXPECT_EQ(view->project()->focusedNode(), readme);
     EXPECT_EQ(view->project()->focusedFileName(), std::optional<QString>(QStringLiteral("docu")));
 

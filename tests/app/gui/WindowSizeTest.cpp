@@ -13,6 +13,7 @@
 #include "platform/settings/Settings.h"
 #include "scene/ModelView.h"
 #include "support/AppFixture.h"
+#include "support/CodeViewParts.h"
 #include "support/GlbWriter.h"
 #include "support/TestSupport.h"
 #include "support/WindowWaits.h"
@@ -128,22 +129,22 @@ TEST_F(WindowSizeTest, LongTextsInThePanesLeaveTheWindowsSizeAlone) {
              const QString name = unbroken("name-") + QStringLiteral(".json");
              NodePtr node = addNode(name, name, NodeType::action);
              node->setComment(unbroken("comment-"));
-             CodeView *pane = select(node);
+             test::CodeViewParts pane = select(node);
              ASSERT_TRUE(pane);
              // The title is shortened; the whole name is its tool tip.
-             EXPECT_EQ(pane->title()->text(), name);
-             ASSERT_TRUE(test::waitUntil([&] { return pane->title()->toolTip() == name; }));
+             EXPECT_EQ(pane.title()->text(), name);
+             ASSERT_TRUE(test::waitUntil([&] { return pane.title()->toolTip() == name; }));
          }},
         {"the code view of a picture wider than the window", [&] { return projectWindow(); },
          [&] {
              QImage wide(3000, 300, QImage::Format_RGB32);
              wide.fill(Qt::darkCyan);
              ASSERT_TRUE(wide.save(folder_.filePath(QStringLiteral("wide.png"))));
-             CodeView *pane = select(
+             test::CodeViewParts pane = select(
                  addNode(QStringLiteral("wide.png"), QStringLiteral("wide.png"), NodeType::image));
              ASSERT_TRUE(pane);
              ASSERT_TRUE(test::waitUntil([&] {
-                 for (QLabel *label : pane->nodeContent()->findChildren<QLabel *>())
+                 for (QLabel *label : pane.nodeContent()->findChildren<QLabel *>())
                      if (!label->pixmap().isNull() && label->isVisible())
                          return true;
                  return false;
@@ -153,10 +154,10 @@ TEST_F(WindowSizeTest, LongTextsInThePanesLeaveTheWindowsSizeAlone) {
          [&] {
              test::writeFile(folder_.filePath(QStringLiteral("hall.glb")),
                              test::makeGlb({test::glbBox("floor", 20, 0.2f, 20)}));
-             CodeView *pane = select(
+             test::CodeViewParts pane = select(
                  addNode(QStringLiteral("hall.glb"), QStringLiteral("hall.glb"), NodeType::model));
              ASSERT_TRUE(pane);
-             auto *model = qobject_cast<ModelView *>(pane->nodeContent());
+             auto *model = qobject_cast<ModelView *>(pane.nodeContent());
              ASSERT_TRUE(model);
              ASSERT_TRUE(test::waitUntil([&] { return model->sceneView()->isVisible(); }));
              leastSize(projectWindow());
@@ -166,13 +167,13 @@ TEST_F(WindowSizeTest, LongTextsInThePanesLeaveTheWindowsSizeAlone) {
          }},
         {"the code view's notice of a refused name", [&] { return projectWindow(); },
          [&] {
-             CodeView *pane =
+             test::CodeViewParts pane =
                  select(addNode(QString(), QStringLiteral("actions/"), NodeType::action));
              ASSERT_TRUE(pane);
-             pane->nameField()->setFocus();
-             QTest::keyClicks(pane->nameField(), unbroken("a/") + longPath());
-             QTest::keyClick(pane->nameField(), Qt::Key_Return);
-             ASSERT_TRUE(test::waitUntil([&] { return pane->notice()->isVisible(); }));
+             pane.nameField()->setFocus();
+             QTest::keyClicks(pane.nameField(), unbroken("a/") + longPath());
+             QTest::keyClick(pane.nameField(), Qt::Key_Return);
+             ASSERT_TRUE(test::waitUntil([&] { return pane.notice()->isVisible(); }));
          }},
         {"the project pane with a long name, description and path", [&] { return projectWindow(); },
          [&] {
