@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace vv::json {
@@ -74,8 +75,10 @@ template <class J> struct Writer {
     Style style;
     std::string out;
 
-    bool pretty() const { return style != Style::Compact; }
-    bool sorted() const { return style == Style::Sorted || style == Style::Action; }
+    bool pretty() const { return style != Style::Compact && style != Style::SortedTight; }
+    bool sorted() const {
+        return style == Style::Sorted || style == Style::Action || style == Style::SortedTight;
+    }
 
     void newline(int depth) {
         out.push_back('\n');
@@ -268,6 +271,89 @@ std::string write(const nlohmann::ordered_json &value, Style style) {
 }
 std::string write(const nlohmann::json &value, Style style) {
     return writeAny(value, style);
+}
+
+namespace {
+
+// What layOut() adds, as the writer lays a value out: after an opening bracket and after a comma,
+// a new line indented to the depth of what follows; a new line before a closing bracket; " : "
+// between a key and its value. Empty brackets stay as they are. Strings are copied whole.
+template <class Out> void layOutInto(std::string_view tight, Out &&out) {
+    std::size_t depth = 0;
+    const char *p = tight.data(), *end = p + tight.size();
+    auto newline = [&] { out.lineBreak(depth * 2); };
+    while (p < end) {
+        const char c = *p;
+        switch (c) {
+        case '"': {
+            const char *q = p + 1;
+            while (q < end && *q != '"')
+                q += *q == '\\' && q + 1 < end ? 2 : 1;
+            q = q < end ? q + 1 : end;
+            out.copy(p, q);
+            p = q;
+            continue;
+        }
+        case '{':
+        case '[':
+            if (p + 1 < end && p[1] == (c == '{' ? '}' : ']')) {
+                out.copy(p, p + 2);
+                p += 2;
+                continue;
+            }
+            out.copy(p, p + 1);
+            ++depth;
+            newline();
+            break;
+        case '}':
+        case ']':
+            depth = depth ? depth - 1 : 0;
+            newline();
+            out.copy(p, p + 1);
+            break;
+        case ',':
+            out.copy(p, p + 1);
+            newline();
+            break;
+        case ':':
+            out.copy(" : ", " : " + 3);
+            break;
+        default: {
+            // A number or a literal, up to the next structural character.
+            const char *q = p + 1;
+            while (q < end && !std::strchr(",:]}", *q))
+                ++q;
+            out.copy(p, q);
+            p = q;
+            continue;
+        }
+        }
+        ++p;
+    }
+}
+
+} // namespace
+
+std::string layOut(std::string_view tight) {
+    // Measured first: the text is made at its exact size, without the slack of growing it.
+    struct Count {
+        std::size_t n = 0;
+        void copy(const char *from, const char *to) { n += std::size_t(to - from); }
+        void lineBreak(std::size_t indent) { n += 1 + indent; }
+    } count;
+    layOutInto(tight, count);
+    struct Append {
+        std::string &s;
+        void copy(const char *from, const char *to) { s.append(from, to); }
+        void lineBreak(std::size_t indent) {
+            s.push_back('\n');
+            s.append(indent, ' ');
+        }
+    };
+    std::string text;
+    text.reserve(count.n);
+    layOutInto(tight, Append{text});
+    return text;
 }
 
 double fromFloat(float value) {

@@ -97,6 +97,31 @@ TEST(JsonWriter, TopLevelScalarsAndSortedPlainJson) {
               "{\n  \"a\" : [\n    1,\n    2\n  ],\n  \"b\" : 1\n}");
 }
 
+// A large text is held in its tight form and laid out again when shown: the two must give back the
+// Sorted text byte for byte, whatever the strings hold (brackets, commas, colons, quotes, escapes,
+// slashes, non-ASCII) and however the value is nested.
+TEST(JsonWriter, TightTextLaysOutAsTheSortedText) {
+    const char *const cases[] = {
+        R"({"b": 1, "a": {"d": [1, 2.5, -3e-7, true, null], "c": "x/y"}})",
+        R"([{}, [], {"e": []}, [[]], "", "{[,:]}", "q\"uote\\", "tab\t\u0001", "Z\u00fcrich"])",
+        R"({"": {"": [{"": ""}]}, "nested": [[[[1]]], {"k": {"l": {}}}]})",
+        R"("a/b")",
+        "12",
+        "[]",
+        "{}",
+        R"({"key": "value: with, [brackets] and {braces}", "n": -0.0})",
+    };
+    for (const char *text : cases) {
+        const nlohmann::json value = nlohmann::json::parse(text);
+        const std::string tight = vv::json::write(value, Style::SortedTight);
+        EXPECT_EQ(tight.find('\n'), std::string::npos) << text;
+        EXPECT_EQ(vv::json::layOut(tight), vv::json::write(value, Style::Sorted)) << text;
+        EXPECT_EQ(nlohmann::json::parse(tight), value) << text;
+    }
+    const ordered_json inOrder = {{"z", 1}, {"a", ordered_json::array({1, 2})}};
+    EXPECT_EQ(vv::json::write(inOrder, Style::SortedTight), R"({"a":[1,2],"z":1})");
+}
+
 namespace {
 
 // An array nested `levels` deep around one number.
