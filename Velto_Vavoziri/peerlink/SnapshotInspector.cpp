@@ -15,7 +15,7 @@ namespace vv {
 
 SnapshotInspector::SnapshotInspector(SnapshotList &snapshots, VeltoVR &link, QObject *parent)
     : QObject(parent), snapshots_(snapshots), link_(link) {
-    connect(&snapshots_, &SnapshotList::listChanged, this, &SnapshotInspector::listChanged);
+    connect(&snapshots_, &SnapshotList::changed, this, &SnapshotInspector::listChanged);
     connect(&link_, &VeltoVR::repeatingChanged, this, &SnapshotInspector::repeatingChanged);
 }
 
@@ -40,9 +40,15 @@ void SnapshotInspector::select(std::shared_ptr<AppSnapshot> shot) {
         disconnect(c);
     watching_.clear();
     selected_ = std::move(shot);
+    // The next one is held before the last one is let go: letting go makes room, and must not
+    // make it from the one about to be shown.
+    SnapshotList::Hold last = std::exchange(hold_, snapshots_.hold(selected_));
+    text_ = selected_ ? selected_->json() : std::string();
     if (selected_) {
-        for (auto signal : {&AppSnapshot::screenChanged, &AppSnapshot::depthChanged,
-                            &AppSnapshot::sceneChanged})
+        watching_.push_back(connect(selected_.get(), &AppSnapshot::jsonChanged, this,
+                                    &SnapshotInspector::textCameBack));
+        for (auto signal :
+             {&AppSnapshot::screenChanged, &AppSnapshot::depthChanged, &AppSnapshot::sceneChanged})
             watching_.push_back(
                 connect(selected_.get(), signal, this, &SnapshotInspector::followSelected));
         // A map that arrives for the scene shown is drawn at once: rebuilding is what showing
@@ -89,8 +95,15 @@ void SnapshotInspector::showScene() {
         scene_.sceneChanged(selected_, dark_);
 }
 
-void SnapshotInspector::listChanged() {
-    if (!selected_)
+void SnapshotInspector::textCameBack() {
+    text_ = selected_->json();
+    selection_ = {};
+    emit jsonTextChanged();
+    emit textSelectionChanged();
+}
+
+void SnapshotInspector::listChanged(const SnapshotList::Change &change) {
+    if (!selected_ || change.kind == SnapshotList::Change::Insert)
         return;
     const auto &list = snapshots_.list();
     if (std::find(list.begin(), list.end(), selected_) == list.end())
@@ -127,15 +140,10 @@ bool SnapshotInspector::isRepeating() const {
     return link_.isRepeating();
 }
 
-const std::string &SnapshotInspector::jsonText() const {
-    static const std::string none;
-    return selected_ ? selected_->json : none;
-}
-
 void SnapshotInspector::setQuery(const std::string &text) {
     query_ = text;
     say(printable(text));
-    const auto found = selected_ ? findFirst(selected_->json, text) : std::nullopt;
+    const auto found = selected_ ? findFirst(text_, text) : std::nullopt;
     setTextSelection(found.value_or(CharRange{}));
 }
 
@@ -151,12 +159,12 @@ void SnapshotInspector::jumpToKey(const std::string &key) {
         setTextSelection({});
         return;
     }
-    if (const auto found = findFirst(selected_->json, key))
+    if (const auto found = findFirst(text_, key))
         setTextSelection(*found);
 }
 
 bool SnapshotInspector::offersJumpMenu() const {
-    return selected_ && vv::offersJumpMenu(selected_->json);
+    return selected_ && vv::offersJumpMenu(text_);
 }
 
 void SnapshotInspector::setExpression(const std::string &text) {
@@ -175,7 +183,8 @@ void SnapshotInspector::chooseSample(std::size_t index) {
 void SnapshotInspector::evaluateCondition() {
     // An empty text has nothing to parse; there is no context without a snapshot.
     if (expression_.empty() || !selected_) {
-        setLogText(vv::evaluateCondition(expression_, static_cast<const nlohmann::json *>(nullptr)));
+        setLogText(
+            vv::evaluateCondition(expression_, static_cast<const nlohmann::json *>(nullptr)));
         return;
     }
     setLogText(vv::evaluateCondition(expression_, selected_->jsonDictionary()));

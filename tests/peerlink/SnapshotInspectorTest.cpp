@@ -21,7 +21,7 @@ class Inspector : public testing::Test {
 protected:
     std::shared_ptr<AppSnapshot> add(const std::string &json) {
         auto shot = snapshots.make(vv::SnapshotType::app);
-        shot->json = json;
+        shot->setJson(json);
         snapshots.append(shot);
         return shot;
     }
@@ -89,7 +89,7 @@ TEST_F(Inspector, DeletingTheSelectedSnapshotRemovesThatObjectAndClearsTheDetail
     EXPECT_FALSE(inspector.detail().json);
     EXPECT_FALSE(inspector.canDeleteSelected());
     // The removed snapshot lives on with whoever still holds it.
-    EXPECT_EQ(twin->json, R"({"same":1})");
+    EXPECT_EQ(twin->json(), R"({"same":1})");
 }
 
 TEST_F(Inspector, DeletingAllEmptiesTheListRestartsItsClockAndClearsTheDetail) {

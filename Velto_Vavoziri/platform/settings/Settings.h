@@ -39,6 +39,11 @@ inline constexpr const char *runScriptTimeout = "runScriptTimeout";
 // before it answers 408 and closes the connection (0: no limit).
 inline constexpr const char *fileServerRequestTimeout = "fileServerRequestTimeout";
 
+// Mebibytes of memory the received snapshots' large parts (JSON text, pictures, scenes, space maps)
+// may take; past it, the oldest snapshots' parts wait in the temporary folder until shown. Read
+// when the application starts.
+inline constexpr const char *snapshotMemoryBudget = "snapshotMemoryBudget";
+
 // Scheme and host of the maker's documentation site (help pages live under "/ar/docu/" there).
 inline constexpr const char *documentationSite = "documentationSite";
 // The log-analysis application: its executable or desktop-entry name, and the page that offers it

@@ -28,7 +28,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -273,7 +273,7 @@ TEST_F(ProjectToolbar, TheInspectorStopsTheSeriesThatTheToolbarStarted) {
             return std::count(c.begin(), c.end(), QStringLiteral("GET FLASHSHOT")) >= 2;
         },
         8000ms));
-    EXPECT_GT(pane->snapshotList()->count(), 0);
+    EXPECT_GT(pane->snapshotList()->model()->rowCount(), 0);
 
     pane->repeatAction()->trigger();
     EXPECT_FALSE(context_.link.isRepeating());
