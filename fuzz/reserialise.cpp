@@ -28,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     if (shown != vv::json::write(vv::json::parse(written), vv::json::Style::Sorted))
         std::abort();
+    // Written as it was read, it is what the value read gives.
+    if (written != vv::json::write(vv::json::parse(std::string_view(payload.constData(),
+                                                                    std::size_t(payload.size()))),
+                                   vv::json::Style::SortedTight))
+        std::abort();
     const std::string again = vv::reserialisedJson(QByteArray::fromStdString(written));
     if (vv::reserialisedJson(QByteArray::fromStdString(again)) != again)
         std::abort();

@@ -254,11 +254,10 @@ std::optional<QImage> decodeDeviceImage(const QByteArray &bytes, QString *error)
 }
 
 std::string reserialisedJson(const QByteArray &payload) {
-    const nlohmann::json value =
-        json::parse(std::string_view(payload.constData(), std::size_t(payload.size())));
-    if (!value.is_object() && !value.is_array())
+    std::string text =
+        json::sortedTight(std::string_view(payload.constData(), std::size_t(payload.size())));
+    if (text.empty() || (text.front() != '{' && text.front() != '['))
         throw std::runtime_error("the JSON text is no object or array");
-    std::string text = json::write(value, json::Style::SortedTight);
     // Kept for the life of the snapshot: without the slack of its growing.
     text.shrink_to_fit();
     return text;

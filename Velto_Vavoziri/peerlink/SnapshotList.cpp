@@ -44,7 +44,12 @@ SnapshotList::SnapshotList(ClockSource clock)
 SnapshotList::SnapshotList(std::size_t memoryBudget, ClockSource clock, QString spillFolder)
     : clock_(clock ? std::move(clock) : ClockSource([] { return Clock::now(); })), start_(now()),
       budget_(memoryBudget),
-      spill_(spillFolder.isEmpty() ? paths::temporaryFolder() : std::move(spillFolder)) {}
+      spill_(spillFolder.isEmpty() ? paths::temporaryFolder() : std::move(spillFolder)) {
+    quiet_.setSingleShot(true);
+    quiet_.setInterval(1000);
+    // Off the main thread: the allocator walks all it holds.
+    connect(&quiet_, &QTimer::timeout, this, [] { background(giveBackFreedMemory); });
+}
 
 SnapshotList::~SnapshotList() = default;
 
@@ -68,6 +73,7 @@ void SnapshotList::append(std::shared_ptr<AppSnapshot> snapshot) {
     emit changed(change);
     emit listChanged();
     keepWithinBudget();
+    quiet_.start();
 }
 
 void SnapshotList::remove(const std::shared_ptr<AppSnapshot> &snapshot) {

@@ -7,13 +7,15 @@
 // file in the application's private temporary folder (SnapshotSpill) and come back while someone
 // holds the snapshot (hold(); the inspector holds the one it shows). Nothing a device sent is
 // dropped: a part that cannot come back (its file damaged) is named in one printed line. When
-// the folder cannot take them, the parts stay in memory and one line says so. Emptying the list
-// gives its memory back to the system.
+// the folder cannot take them, the parts stay in memory and one line says so. What decoding them
+// freed goes back to the system once snapshots stop arriving for a second, and all of it when the
+// list is emptied.
 
 #include "peerlink/AppSnapshot.h"
 #include "peerlink/SnapshotSpill.h"
 
 #include <QObject>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -111,6 +113,8 @@ private:
     // Grows when the list is emptied: answers about the file from before are void.
     std::uint64_t generation_ = 0;
     bool spillFailed_ = false;
+    // Once snapshots stop arriving for a moment, the memory their decoding freed goes back.
+    QTimer quiet_;
     SceneReader readScene_;
     SnapshotSpill spill_;
 };

@@ -19,14 +19,17 @@
 #include "app/AppContext.h"
 #include "app/SnapshotsView.h"
 #include "peerlink/AppSnapshot.h"
+#include "peerlink/SnapshotInspector.h"
 #include "peerlink/SnapshotList.h"
 #include "peerlink/VavoziriMessage.h"
 #include "peerlink/VeltoVR.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/process/Signals.h"
 #include "platform/settings/Settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -141,11 +144,16 @@ QByteArray arContext(qsizetype bytes, int serial) {
     return QByteArray::fromStdString(text);
 }
 
+// Runs the event loop until done() holds or `ms` passed, asleep while nothing happens (a loop that
+// spins would take a core from the threads measured, and count as the main thread's work).
 bool waitFor(const std::function<bool()> &done, int ms) {
+    QEventLoop loop;
+    QTimer wake;
+    wake.start(20);
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 
@@ -153,8 +161,10 @@ void pause(int ms) {
     waitFor([] { return false; }, ms);
 }
 
-// Resident memory once it has stopped falling (spilled parts leave in the background).
+// Resident memory once it has stopped falling: spilled parts leave in the background, and the
+// list gives freed memory back a second after the last snapshot.
 qsizetype settledResident() {
+    pause(1500);
     qsizetype last = residentBytes();
     for (int i = 0; i < 50; ++i) {
         pause(200);
@@ -182,15 +192,22 @@ void flood(int count, qsizetype budget) {
     clock.start();
     int sent = 0;
     // Three messages on their way at a time, as the link decodes them; each one a buffer of its
-    // own, as the session hands every message over.
-    while (int(context.snapshots.list().size()) < count && clock.elapsed() < 600000) {
-        while (sent < count && sent - int(context.snapshots.list().size()) < 3) {
-            QByteArray copy(message.constData(), message.size());
-            context.link.handleReceivedData(copy, sender);
-            ++sent;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    // own, made where the session makes it, off the main thread.
+    auto listed = [&] { return int(context.snapshots.list().size()); };
+    waitFor(
+        [&] {
+            while (sent < count && sent - listed() < 3) {
+                ++sent;
+                background([&context, &message, &sender] {
+                    QByteArray copy(message.constData(), message.size());
+                    onMain([&context, copy, &sender] {
+                        context.link.handleReceivedData(copy, sender);
+                    });
+                });
+            }
+            return listed() >= count;
+        },
+        600000);
     const double floodMs = double(clock.elapsed());
     const qsizetype steady = settledResident();
     const qsizetype peak = peakBytes();
@@ -204,6 +221,22 @@ void flood(int count, qsizetype budget) {
                 "the budget: peak %.2f x, settled %.2f x\n",
                 mib(steady - before), mib(arrived), double(steady - before) / double(arrived),
                 double(peak - before) / double(budget), double(steady - before) / double(budget));
+
+    // The oldest snapshot, its parts in the spill file when the flood passed the budget, selected
+    // as a user would: the time until its text is shown, and the main thread's part in it.
+    {
+        SnapshotInspector inspector(context.snapshots, context.link);
+        const double cpu = cpuMs(RUSAGE_THREAD);
+        QElapsedTimer shown;
+        shown.start();
+        inspector.select(context.snapshots.list().front());
+        waitFor([&] { return !inspector.jsonText().empty(); }, 60000);
+        std::printf(
+            "  the oldest snapshot selected: its text (%.1f MB laid out) shown after %lld ms, "
+            "%.0f ms of them on the main thread\n",
+            double(inspector.jsonText().size()) / 1e6, static_cast<long long>(shown.elapsed()),
+            cpuMs(RUSAGE_THREAD) - cpu);
+    }
 
     context.snapshots.clear();
     const qsizetype cleared = settledResident();
@@ -249,20 +282,19 @@ void series(int count) {
         if (sent < count)
             context.link.handleReceivedData(messages[size_t(sent++) % messages.size()], sender);
     });
-    // The first row selected, as a user looks at one while the series goes on.
-    bool selected = false;
+    // The first snapshot arrives and is selected before the clock starts: the user looks at one
+    // while the series goes on (showing it the first time readies the editor, a pause of its own).
+    context.link.handleReceivedData(messages[0], sender);
+    sent = 1;
+    waitFor([&] { return !context.snapshots.list().empty(); }, 10000);
+    view.inspector().select(context.snapshots.list().front());
+    pause(500);
     Work work;
     clock.start();
     gap.start();
     tick.start();
     feed.start();
-    while (int(context.snapshots.list().size()) < count && clock.elapsed() < 3600000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!selected && !context.snapshots.list().empty()) {
-            view.inspector().select(context.snapshots.list().front());
-            selected = true;
-        }
-    }
+    waitFor([&] { return int(context.snapshots.list().size()) >= count; }, 3600000);
     // The last rows drawn.
     pause(100);
     tick.stop();

@@ -4,12 +4,16 @@
 #   bench/snapshots/run.sh [ARGUMENTS of bench_snapshots]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-scripts/build bench bench_snapshots >/dev/null
+scripts/build bench --target bench_snapshots >/dev/null
 bin=${VV_BUILD_ROOT:-build}/bench/bench/snapshots/bench_snapshots
 loops=()
 cleanup() { for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null || true; done; }
 trap cleanup EXIT
-run() { xvfb-run -a -s "-screen 0 1600x1200x24" "$bin" "$@"; }
+# The lines the application prints for each message are left out.
+run() {
+  xvfb-run -a -s "-screen 0 1600x1200x24" "$bin" "$@" 2>&1 |
+    grep -v -e ' added$' -e '^lastSnapshot$' -e '^NOT FOUND!$' -e 'XDG_RUNTIME_DIR'
+}
 echo "== as the machine is (load $(cut -d' ' -f1-3 /proc/loadavg))"
 run "$@"
 for _ in $(seq "$(nproc)"); do (while :; do :; done) & loops+=($!); done

@@ -56,6 +56,11 @@ template <class J = nlohmann::json> J parse(std::string_view text);
 std::string write(const nlohmann::ordered_json &value, Style style);
 std::string write(const nlohmann::json &value, Style style);
 
+// write(parse(text), Style::SortedTight), written as the text is read: no value is built, so a
+// large text costs about twice its size on the way, not the tenfold of its value. Throws ParseError
+// as parse() does.
+std::string sortedTight(std::string_view text);
+
 // The Sorted (or Pretty) text of the value whose SortedTight (or tight Pretty-order) text is given:
 // the layout is put back without reading the values, so a text written by write() in a tight
 // style comes back exactly as write() gives it in the laid-out one. Any thread.
