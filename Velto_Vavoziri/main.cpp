@@ -2,7 +2,7 @@
 //   velto-vavoziri [FILE.arproject...]
 
 #include "app/AppContext.h"
-#include "app/ui/VavoziriApp.h"
+#include "app/VavoziriApp.h"
 #include "platform/paths/Paths.h"
 #include "platform/process/Signals.h"
 #include "server/Certificates.h"

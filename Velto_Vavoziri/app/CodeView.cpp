@@ -758,7 +758,7 @@ void CodeView::openItemEditor() {
 void CodeView::editExternally() {
     if (!node_ || !project_ || !node_->json())
         return;
-    if (openInExternalEditor(window(), context_.desktop(), *project_, node_))
+    if (saveAndOpenInExternalEditor(window(), context_.desktop(), *project_, node_))
         setMonitored(true);
 }
 

@@ -3,12 +3,13 @@
 #include "app/AppContext.h"
 #include "app/CodeView.h"
 #include "app/DetailPane.h"
+#include "app/ElementMenu.h"
 #include "app/OpenProject.h"
 #include "app/ProjectTreeModel.h"
 #include "app/ProjectView.h"
+#include "app/RecentDocuments.h"
 #include "app/WelcomePane.h"
 #include "app/ui/Controls.h"
-#include "app/ui/ElementMenu.h"
 #include "app/ui/HandOff.h"
 #include "app/ui/Icons.h"
 #include "peerlink/AppPeerList.h"
@@ -28,7 +29,6 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -40,14 +40,12 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <functional>
 
 namespace vv {
 
-ContentView::ContentView(AppContext &context, ProjectPtr project, QUndoStack *undo,
-                         const QString &filePath, QWidget *parent)
+ContentView::ContentView(AppContext &context, ProjectPtr project, QUndoStack *undo, QWidget *parent)
     : QWidget(parent), context_(context), project_(std::move(project)), undo_(undo) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -84,8 +82,6 @@ ContentView::ContentView(AppContext &context, ProjectPtr project, QUndoStack *un
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
             &ContentView::appWillTerminate);
 
-    if (!filePath.isEmpty())
-        setFilePath(filePath);
     updateMode();
     updateButtons();
 }
@@ -141,9 +137,7 @@ QWidget *ContentView::makeDetailColumn() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *toolbar = new QToolBar;
-    toolbar->setIconSize(QSize(18, 18));
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QToolBar *toolbar = windowToolBar();
     const auto add = [this, toolbar](const QString &symbol, const QString &label,
                                      const QString &help, auto slot) {
         QAction *action = toolbar->addAction(icon(symbol), label);
@@ -156,12 +150,10 @@ QWidget *ContentView::makeDetailColumn() {
     };
     editAction_ =
         add(QStringLiteral("pencil"), QString(), QStringLiteral("Open code in external editor"),
-            &ContentView::openInExternalEditor);
-    auto *space = new QWidget;
-    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar->addWidget(space);
-    helpAction_ = add(QStringLiteral("questionmark.circle"), QStringLiteral("Help"),
-                      QStringLiteral("Show Help"), &ContentView::openHelp);
+            &ContentView::openSelectedInExternalEditor);
+    addToolBarSpacer(toolbar);
+    helpAction_ = addHelpAction(toolbar);
+    connect(helpAction_, &QAction::triggered, this, &ContentView::openHelp);
     clearAction_ = add(QStringLiteral("clear.fill"), QStringLiteral("Clear"),
                        QStringLiteral("Clear AR Scene"), [this] { context_.link.clearScene(); });
     snapAction_ = add(QStringLiteral("ipad.and.iphone"), QStringLiteral("Snap"),
@@ -279,10 +271,10 @@ std::optional<QString> ContentView::codeViewText() const {
     return project_->codeDocuments().textOf(selectedNode_);
 }
 
-void ContentView::openInExternalEditor() {
+void ContentView::openSelectedInExternalEditor() {
     if (!selectedNode_ || !selectedNode_->json())
         return;
-    vv::openInExternalEditor(window(), context_.desktop(), *project_, selectedNode_);
+    saveAndOpenInExternalEditor(window(), context_.desktop(), *project_, selectedNode_);
 }
 
 void ContentView::openHelp() {
@@ -312,25 +304,14 @@ void ContentView::runRemotely() {
         run(*selectedNode_, context_.link, codeViewText());
 }
 
-void ContentView::setFilePath(const QString &filePath) {
-    const QFileInfo file(filePath);
-    project_->setProjectURL(QUrl::fromLocalFile(file.absolutePath()));
-    if (!project_->nodes().empty()) {
-        project_->nodes().front()->setRelPath(file.fileName());
-        project_->announceChange();
-    }
-    updateButtons();
-}
-
 void ContentView::createProject() {
     project_->ensureDefaultNodes();
-    emit projectReplaced();
 }
 
 void ContentView::openProject() {
-    const QString path =
-        QFileDialog::getOpenFileName(window(), QStringLiteral("Open Project"), QString(),
-                                     QStringLiteral("Velto Vavoziri projects (*.arproject)"));
+    const QString path = QFileDialog::getOpenFileName(
+        window(), QStringLiteral("Open Project"), recentDocuments::lastFolder(),
+        QStringLiteral("Velto Vavoziri projects (*.arproject)"));
     if (!path.isEmpty())
         openProjectFile(path);
 }
@@ -339,7 +320,6 @@ bool ContentView::openProjectFile(const QString &path) {
     if (!vv::openProjectFile(*project_, path))
         return false;
     updateButtons();
-    emit projectReplaced();
     return true;
 }
 
@@ -421,9 +401,9 @@ void ContentView::showDetail() {
         return;
     }
     dropCodeView();
-    // The pane's switches start from the state of the link and of port 8000 now; afterwards they
-    // are the pane's own.
-    const bool portTaken = !isPortAvailable(FileServer::defaultPort);
+    // The pane's switches start from the state of the link and of the server's port now;
+    // afterwards they are the pane's own.
+    const bool portTaken = !isPortAvailable(serverPort());
     const ProjectPtr current = context_.selection.project();
     const bool serving =
         portTaken && current && current->fileServer() && current->fileServer()->isRunning();

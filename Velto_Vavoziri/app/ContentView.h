@@ -37,20 +37,15 @@ class WelcomePane;
 class ContentView : public QWidget {
     Q_OBJECT
 public:
-    // `undo` is the window's undo stack (not owned, may be null). `filePath` is the document's
-    // file, empty while it has never been saved. The context outlives the view.
+    // `undo` is the window's undo stack (not owned, may be null). The context outlives the view.
     ContentView(AppContext &context, ProjectPtr project, QUndoStack *undo,
-                const QString &filePath = {}, QWidget *parent = nullptr);
+                QWidget *parent = nullptr);
 
     AppContext &context() const { return context_; }
     const ProjectPtr &project() const { return project_; }
     const NodePtr &selectedNode() const { return selectedNode_; }
     // Selects the node in the tree (none clears the selection).
     void selectNode(const NodePtr &node);
-
-    // The document got a (new) file: attach the project to the folder that holds it, and name
-    // the project document's node after the file.
-    void setFilePath(const QString &filePath);
 
     bool showsWelcome() const;
     WelcomePane *welcomePane() const { return welcome_; }
@@ -83,7 +78,7 @@ public slots:
     void deleteSelectedNode();
 
     // The toolbar's actions.
-    void openInExternalEditor();
+    void openSelectedInExternalEditor();
     void openHelp();
     void getSnapshot();
     void startRepetitiveSnapshots();
@@ -95,8 +90,6 @@ public slots:
     void appWillTerminate();
 
 signals:
-    // The project's content was replaced outside the undo history (created or opened).
-    void projectReplaced();
     // A tool window ("inspector", "documentor", "editor") should open or come forward.
     void windowRequested(const QString &id);
 

@@ -3,8 +3,8 @@
 #include "app/CodeView.h"
 #include "app/ContentView.h"
 #include "app/RecentDocuments.h"
+#include "app/VavoziriApp.h"
 #include "app/ui/Controls.h"
-#include "app/ui/VavoziriApp.h"
 #include "platform/log/Say.h"
 #include "workspace/CodeDocuments.h"
 #include "workspace/VavoziriDocument.h"
@@ -21,29 +21,16 @@
 namespace vv {
 
 DocumentWindow::DocumentWindow(VavoziriApp &app, std::unique_ptr<VavoziriDocument> document,
-                               const QString &filePath, const QString &untitledName)
-    : app_(app), document_(std::move(document)),
-      filePath_(filePath.isEmpty() ? QString() : QFileInfo(filePath).absoluteFilePath()),
-      untitledName_(untitledName) {
+                               const QString &untitledName)
+    : app_(app), document_(std::move(document)), untitledName_(untitledName) {
     setAttribute(Qt::WA_DeleteOnClose);
     undo_ = new QUndoStack(this);
-    bool ok = false;
-    savedBytes_ = documentBytes(&ok);
+    document_->attachToFolder();
 
-    content_ = new ContentView(app_.context(), project(), undo_, filePath_);
+    content_ = new ContentView(app_.context(), project(), undo_);
     setCentralWidget(content_);
-    // Attaching to the folder may fill in the project document's node: the file on disk is
-    // what counts as saved, so compare with the bytes as they are now.
-    if (!filePath_.isEmpty()) {
-        const QByteArray now = documentBytes(&ok);
-        if (ok)
-            savedBytes_ = now;
-    }
 
-    connect(project().get(), &Project::changed, this, &DocumentWindow::refreshModified);
-    connect(project().get(), &Project::nodesChanged, this, &DocumentWindow::refreshModified);
-    connect(undo_, &QUndoStack::indexChanged, this, &DocumentWindow::refreshModified);
-    connect(content_, &ContentView::projectReplaced, this, &DocumentWindow::refreshModified);
+    connect(document_.get(), &VavoziriDocument::modifiedChanged, this, &QWidget::setWindowModified);
     connect(content_, &ContentView::windowRequested, &app_,
             [app = &app_](const QString &id) { app->openWindow(id); });
     // Quitting through the menu announces it before the windows close.
@@ -53,13 +40,13 @@ DocumentWindow::DocumentWindow(VavoziriApp &app, std::unique_ptr<VavoziriDocumen
 
     buildMenus();
     updateTitle();
-    refreshModified();
+    setWindowModified(document_->isModified());
 }
 
 DocumentWindow::~DocumentWindow() {
     // Forgetting the undo history may still change the project (a stashed file goes back to
     // nowhere); a window half torn down must not hear of it.
-    disconnect(project().get(), nullptr, this, nullptr);
+    disconnect(document_.get(), nullptr, this, nullptr);
     delete undo_;
 }
 
@@ -67,35 +54,26 @@ const ProjectPtr &DocumentWindow::project() const {
     return document_->project();
 }
 
+const QString &DocumentWindow::filePath() const {
+    return document_->filePath();
+}
+
 QString DocumentWindow::displayName() const {
-    return filePath_.isEmpty() ? untitledName_ : QFileInfo(filePath_).fileName();
+    return filePath().isEmpty() ? untitledName_ : QFileInfo(filePath()).fileName();
+}
+
+bool DocumentWindow::isModified() const {
+    return document_->isModified();
 }
 
 bool DocumentWindow::isPristine() const {
-    return filePath_.isEmpty() && !isModified() && project()->nodes().empty();
-}
-
-QByteArray DocumentWindow::documentBytes(bool *ok) const {
-    try {
-        *ok = true;
-        return document_->snapshot();
-    } catch (const std::exception &e) {
-        *ok = false;
-        say(QStringLiteral("Ooops! Something went wrong: ") + QString::fromUtf8(e.what()));
-        return {};
-    }
-}
-
-void DocumentWindow::refreshModified() {
-    bool ok = false;
-    const QByteArray now = documentBytes(&ok);
-    setWindowModified(!ok || now != savedBytes_);
+    return filePath().isEmpty() && !isModified() && project()->nodes().empty();
 }
 
 void DocumentWindow::updateTitle() {
     // "[*]" is where Qt puts the modified mark.
     setWindowTitle(displayName() + QStringLiteral("[*]"));
-    setWindowFilePath(filePath_);
+    setWindowFilePath(filePath());
 }
 
 void DocumentWindow::buildMenus() {
@@ -149,28 +127,47 @@ void DocumentWindow::refreshRecentMenu() {
 
 bool DocumentWindow::save() {
     // The files first: a record saved into the project document is then written with it.
-    const bool files = saveCodeDocuments();
-    const bool document = filePath_.isEmpty() ? saveAs() : saveTo(filePath_);
+    QStringList failedFiles;
+    const bool files = project()->codeDocuments().saveAll(&failedFiles);
+    if (filePath().isEmpty()) {
+        if (!files)
+            showSaveFailures({}, {}, failedFiles);
+        return saveAs() && files;
+    }
+    QString error;
+    const bool document = afterSave(document_->save(&error), filePath(), error);
+    // One box for everything this save could not write.
+    if (!files || !document)
+        showSaveFailures(displayName(), document ? QString() : error, failedFiles);
     return files && document;
 }
 
-bool DocumentWindow::saveCodeDocuments() {
-    QStringList failures;
-    if (project()->codeDocuments().saveAll(&failures))
-        return true;
-    showSaveFailureBox(this,
-                       failures.size() == 1
-                           ? QStringLiteral("A file could not be saved.")
-                           : QStringLiteral("%1 files could not be saved.").arg(failures.size()),
-                       failures.join(u'\n'));
-    return false;
+void DocumentWindow::showSaveFailures(const QString &document, const QString &documentError,
+                                      const QStringList &files) {
+    QString headline;
+    if (documentError.isEmpty())
+        headline = files.size() == 1
+                       ? QStringLiteral("A file could not be saved.")
+                       : QStringLiteral("%1 files could not be saved.").arg(files.size());
+    else if (files.isEmpty())
+        headline = QStringLiteral("The document “%1” could not be saved.").arg(document);
+    else if (files.size() == 1)
+        headline = QStringLiteral("The document “%1” and a file could not be saved.").arg(document);
+    else
+        headline = QStringLiteral("The document “%1” and %2 files could not be saved.")
+                       .arg(document)
+                       .arg(files.size());
+    QStringList reasons = files;
+    if (!documentError.isEmpty())
+        reasons.prepend(documentError);
+    showSaveFailureBox(this, headline, reasons.join(u'\n'));
 }
 
 bool DocumentWindow::saveAs() {
-    const QString start = filePath_.isEmpty()
+    const QString start = filePath().isEmpty()
                               ? (project()->name().isEmpty() ? displayName() : project()->name()) +
                                     QStringLiteral(".arproject")
-                              : filePath_;
+                              : filePath();
     QString path =
         QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), start,
                                      QStringLiteral("Velto Vavoziri projects (*.arproject)"));
@@ -182,36 +179,23 @@ bool DocumentWindow::saveAs() {
 }
 
 bool DocumentWindow::saveTo(const QString &path) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    bool ok = false;
-    QByteArray bytes = documentBytes(&ok);
+    const QFileInfo file(path);
     QString error;
-    if (ok && VavoziriDocument::write(bytes, absolute, &error)) {
-        const bool newFile = absolute != filePath_;
-        filePath_ = absolute;
-        if (newFile) {
-            // The project now lives in this file's folder, and its document node is named after
-            // the file; write that too, so the file holds what the window shows.
-            content_->setFilePath(filePath_);
-            const QByteArray attached = documentBytes(&ok);
-            if (ok && attached != bytes && VavoziriDocument::write(attached, absolute, &error))
-                bytes = attached;
-        }
-        savedBytes_ = bytes;
+    if (afterSave(document_->saveAs(path, &error), file.absoluteFilePath(), error))
+        return true;
+    showSaveFailures(file.fileName(), error, {});
+    return false;
+}
+
+bool DocumentWindow::afterSave(bool saved, const QString &path, const QString &error) {
+    // A new file may be the document's even when writing it again for its folder failed.
+    updateTitle();
+    if (saved) {
         undo_->setClean();
-        recentDocuments::add(filePath_);
-        updateTitle();
-        refreshModified();
+        recentDocuments::add(filePath());
         return true;
     }
-    say(QStringLiteral("failed to write file ") + absolute + QStringLiteral(": ") + error);
-    auto *box = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Velto Vavoziri"),
-        QStringLiteral("The document “%1” could not be saved.").arg(QFileInfo(absolute).fileName()),
-        QMessageBox::Ok, this);
-    box->setInformativeText(error);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    say(QStringLiteral("failed to write file ") + path + QStringLiteral(": ") + error);
     return false;
 }
 

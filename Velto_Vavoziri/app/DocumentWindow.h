@@ -1,17 +1,18 @@
 #pragma once
-// The window of one open project document: the document's file, its undo history, its menus
-// (File, Edit, Window) and the project window content. The title shows the document's name with
-// the modified mark. Save (Ctrl+S) writes the project document and every file with unsaved
-// edits; closing with unsaved changes asks once whether to save them, naming the files; a file
-// changed by another program while it has unsaved edits asks which text to keep.
+// The window of one open project document: its undo history, its menus (File, Edit, Window), the
+// dialogs around saving and closing, and the project window content. The document knows its file
+// and whether it is modified; the title shows the document's name with the modified mark. Save
+// (Ctrl+S) writes the project document and every file with unsaved edits; closing with unsaved
+// changes asks once whether to save them, naming the files; a file changed by another program
+// while it has unsaved edits asks which text to keep.
 //
 // Threads: main thread only.
 
 #include "workspace/Project.h"
 
-#include <QByteArray>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QMenu;
@@ -27,17 +28,18 @@ class VavoziriDocument;
 class DocumentWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // `filePath` is empty for a new, untitled document, which is then called `untitledName`.
+    // A document without a file is untitled and called `untitledName`; one with a file is
+    // attached to the file's folder.
     DocumentWindow(VavoziriApp &app, std::unique_ptr<VavoziriDocument> document,
-                   const QString &filePath, const QString &untitledName = {});
+                   const QString &untitledName = {});
     ~DocumentWindow() override;
 
     VavoziriDocument &document() const { return *document_; }
     const ProjectPtr &project() const;
-    const QString &filePath() const { return filePath_; }
+    const QString &filePath() const;
     // The file's name, or the untitled name.
     QString displayName() const;
-    bool isModified() const { return isWindowModified(); }
+    bool isModified() const;
     // A new window nobody has touched: untitled, unmodified, without nodes.
     bool isPristine() const;
 
@@ -47,8 +49,10 @@ public:
     // Saves every code document with unsaved edits, then the project document to its file (an
     // untitled document asks for one first). False when a save failed or the user cancelled.
     bool save();
+    // Asks for a file, then saveTo.
     bool saveAs();
     // Writes the document to `path` atomically; on success the window's document is that file.
+    // A failure is shown in the window.
     bool saveTo(const QString &path);
 
     // When the document or some of its files have unsaved changes, asks once: Save (all),
@@ -64,20 +68,19 @@ protected:
 private:
     void buildMenus();
     void refreshRecentMenu();
-    void refreshModified();
     void updateTitle();
-    QByteArray documentBytes(bool *ok) const;
-    // Saves the files with unsaved edits; says in the window which could not be saved.
-    bool saveCodeDocuments();
+    // After the document was saved (or not) to `path`: the title, and the recent documents or
+    // the printed failure. Answers `saved`.
+    bool afterSave(bool saved, const QString &path, const QString &error);
+    // One box in the window for what a save could not write: the document `document` (when
+    // `documentError` says why) and the files (each "name: reason").
+    void showSaveFailures(const QString &document, const QString &documentError,
+                          const QStringList &files);
     void askAboutOutsideChange(CodeDocument *document);
 
     VavoziriApp &app_;
     std::unique_ptr<VavoziriDocument> document_;
-    QString filePath_;
     QString untitledName_;
-    // The bytes last read from or written to the file (those of an empty project for an
-    // untitled document): the document is modified exactly when it would write other bytes.
-    QByteArray savedBytes_;
     QUndoStack *undo_ = nullptr;
     ContentView *content_ = nullptr;
     QMenu *recentMenu_ = nullptr;

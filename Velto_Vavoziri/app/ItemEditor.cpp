@@ -48,18 +48,13 @@ ItemEditor::ItemEditor(ItemEditorMemory &memory, ItemEditorController::Environme
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *toolbar = new QToolBar;
-    toolbar->setIconSize(QSize(18, 18));
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QToolBar *toolbar = windowToolBar();
     save_ =
         toolbar->addAction(icon(QStringLiteral("square.and.arrow.down")), QStringLiteral("Save"));
     save_->setToolTip(QStringLiteral("Save image to documentation"));
     connect(save_, &QAction::triggered, this, &ItemEditor::saveImgToDocu);
-    auto *space = new QWidget;
-    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar->addWidget(space);
-    help_ = toolbar->addAction(icon(QStringLiteral("questionmark.circle")), QStringLiteral("Help"));
-    help_->setToolTip(QStringLiteral("Show Help"));
+    addToolBarSpacer(toolbar);
+    help_ = addHelpAction(toolbar);
     connect(help_, &QAction::triggered, this, &ItemEditor::showHelp);
     layout->addWidget(toolbar);
 

@@ -6,6 +6,7 @@
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/sg/Camera.h"
 #include "platform/sg/Format.h"
+#include "platform/sg/MeshPreparation.h"
 #include "scene/HelperNodes.h"
 #include "scene/PanelNodes.h"
 #include "workspace/ARAction.h"
@@ -80,6 +81,8 @@ ItemEditorController::ItemEditorController(ItemEditorMemory &memory, Environment
         environment_.loadResults = [](std::function<void()> result) { onMain(std::move(result)); };
     if (!environment_.renderer)
         environment_.renderer = &renderOffscreen;
+    if (!environment_.webLimits)
+        environment_.webLimits = &WebLimits::fromSettings;
 
     // Items resolve their assets against the folder of the selected project, read when a build
     // starts (the selection may have moved to another project since the load).
@@ -153,25 +156,59 @@ void ItemEditorController::selectFirstItem(bool sameNode) {
     setSelectedItem(items_.front());
 }
 
-void ItemEditorController::setSelectedItem(const std::optional<ItemElement> &item) {
+void ItemEditorController::setSelectedItem(std::optional<ItemElement> item) {
     if (item == selectedItem_)
         return;
-    selectedItem_ = item;
+    selectedItem_ = std::move(item);
     selectItem();
     emit selectedItemChanged();
 }
 
 void ItemEditorController::selectItem() {
-    itemNode_->removeFromParent();
+    // A tree still waiting for its meshes is not shown any more.
+    ++builds_;
+    if (pending_) {
+        pending_->removeFromParent();
+        pending_.reset();
+    }
     if (!selectedItem_) {
         // Nothing to preview: the scene keeps its helpers only.
+        itemNode_->removeFromParent();
         itemNode_ = sg::Node::make();
         root_ = {NodeItem{itemNode_}};
         emit outlineChanged();
         return;
     }
-    itemNode_ = selectedItem_->makeNode(items_, itemEnvironment_);
-    scene_->rootNode->addChild(itemNode_);
+    itemEnvironment_.limits = environment_.webLimits();
+    sg::NodePtr node = selectedItem_->makeNode(items_, itemEnvironment_);
+    auto preparation = std::make_shared<sg::MeshPreparation>(node);
+    if (preparation->empty()) {
+        showItemNode(node);
+        return;
+    }
+    node->setHidden(true);
+    scene_->rootNode->addChild(node);
+    pending_ = node;
+    QPointer<ItemEditorController> self(this);
+    const ItemLoads::Runner results = environment_.loadResults;
+    environment_.loadWork([self, preparation, results, build = builds_] {
+        preparation->make();
+        results([self, preparation, build] {
+            if (!self || self->builds_ != build || !self->pending_)
+                return;
+            preparation->adopt();
+            self->showItemNode(self->pending_);
+        });
+    });
+}
+
+void ItemEditorController::showItemNode(sg::NodePtr node) {
+    pending_.reset();
+    itemNode_->removeFromParent();
+    itemNode_ = std::move(node);
+    itemNode_->setHidden(false);
+    if (!itemNode_->parent())
+        scene_->rootNode->addChild(itemNode_);
     if (!helpersShown_) {
         helpersShown_ = true;
         axisNode_->setScale({axisScale, axisScale, axisScale});
@@ -233,6 +270,10 @@ ItemEditorController::PictureSave ItemEditorController::saveImgToDocu() {
     const std::shared_ptr<Project> project = environment_.selectedProject();
     if (!project || !selectedItem_)
         return {};
+    if (pending_)
+        return {PictureSave::Status::failed,
+                QStringLiteral("The preview of this item is still being made; save it once it "
+                               "shows.")};
     const ItemElement &item = *selectedItem_;
     const PictureCamera camera = pictureCamera(item.width(), item.height(), item.depth());
     sg::NodePtr pointOfView;

@@ -13,8 +13,13 @@
 // last load is a weak reference (a node deleted from the project never reads as the same node,
 // even when a new node takes its address), and the clicked outline node likewise.
 //
-// Threads: main thread only. Item loads (pictures, panels, models) finish on the main thread and
-// announce themselves with nodesAttached().
+// An item whose meshes take long to make (a large star, a long label, many child items) has
+// them made on the pool: meanwhile the preview keeps showing the item chosen before, and the new
+// tree waits hidden in the scene (so that its pictures and panels land in it) until its meshes
+// are ready.
+//
+// Threads: main thread only. Item loads (pictures, panels, models) and meshes made on the pool
+// finish on the main thread; loads announce themselves with nodesAttached().
 
 #include "app/ItemEditorMemory.h"
 #include "platform/sg/Node.h"
@@ -32,6 +37,7 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,9 +61,13 @@ public:
         SelectedProject selectedProject;
         // Runs `fn` on the main thread after `seconds`, unless the controller is gone by then.
         std::function<void(double seconds, QObject *context, std::function<void()> fn)> after;
-        // Where the item generator's loads work and where their results land.
+        // Where the item generator's loads and the meshes that take long work, and where their
+        // results land.
         ItemLoads::Runner loadWork;
         ItemLoads::Runner loadResults;
+        // The limits of pictures and panels read from the web, asked for at every build; unset,
+        // the stored preferences.
+        std::function<WebLimits()> webLimits;
         Renderer renderer;
         // The model reader and downloads of 3D objects; without them their placeholders stay.
         ModelSources *models = nullptr;
@@ -90,7 +100,8 @@ public:
     // "Nothing selected", or the id of the chosen item.
     QString header() const;
     const std::shared_ptr<sg::Scene> &scene() const { return scene_; }
-    // The node built for the chosen item (an empty node before the first choice).
+    // The node the preview shows for the chosen item (an empty node before the first choice).
+    // While the chosen item's meshes are being made it is still the item shown before.
     const sg::NodePtr &itemNode() const { return itemNode_; }
     // The top rows of the node outline.
     const std::vector<NodeItem> &root() const { return root_; }
@@ -106,8 +117,8 @@ public:
     // The window became active: reads the selected project node again.
     void loadItems();
     // The user (or the first-item choice) chose an item; none clears the choice. The same item
-    // again changes nothing.
-    void setSelectedItem(const std::optional<ItemElement> &item);
+    // again changes nothing. Taken by value, so that an item of many points is copied once.
+    void setSelectedItem(std::optional<ItemElement> item);
     // The delayed half of a load: chooses the first item unless the load was for the same node.
     void selectFirstItem(bool sameNode);
     // A click on an outline row.
@@ -117,8 +128,8 @@ public:
     // The preview's background: grey 0.25 in the dark appearance, 0.5 otherwise.
     void applyBackground(bool dark);
     // Draws the chosen item off screen and stores the picture as docs/images/<id>.png of the
-    // selected project. Nothing is stored without project or item, and a picture that could not
-    // be drawn is never stored.
+    // selected project. Nothing is stored without project or item, while the item's preview is
+    // still being made, or when the picture could not be drawn.
     PictureSave saveImgToDocu();
 
     // The help page of the window on the documentation site.
@@ -141,6 +152,8 @@ signals:
 
 private:
     void selectItem();
+    // Puts `node` into the preview in place of the item node shown until now.
+    void showItemNode(sg::NodePtr node);
     ItemLoads makeLoads();
 
     ItemEditorMemory &memory_;
@@ -151,6 +164,10 @@ private:
     std::optional<ItemElement> selectedItem_;
     std::shared_ptr<sg::Scene> scene_;
     sg::NodePtr itemNode_;
+    // The chosen item's tree while its meshes are made; null otherwise.
+    sg::NodePtr pending_;
+    // Counts the builds: meshes made for an earlier one are not shown.
+    std::uint64_t builds_ = 0;
     std::vector<NodeItem> root_;
     std::weak_ptr<sg::Node> selectedNode_;
     QString logText_ = QStringLiteral("Hi");

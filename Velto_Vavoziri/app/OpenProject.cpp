@@ -1,6 +1,6 @@
 #include "app/OpenProject.h"
 
-#include "app/DocumentFile.h"
+#include "platform/files/ReadFile.h"
 #include "platform/log/Say.h"
 #include "workspace/VavoziriDocument.h"
 
@@ -11,8 +11,7 @@ namespace vv {
 
 bool openProjectFile(Project &project, const QString &path) {
     QString error;
-    const std::optional<QByteArray> bytes =
-        documentFile::read(path, Project::maxDocumentSize, &error);
+    const std::optional<QByteArray> bytes = files::readFile(path, Project::maxDocumentSize, &error);
     ProjectPtr opened;
     if (bytes) {
         try {

@@ -2,6 +2,7 @@
 
 #include "platform/settings/Settings.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace vv::recentDocuments {
@@ -27,6 +28,11 @@ void add(const QString &path) {
 
 void clear() {
     settings::setValue(settings::recentDocuments, QStringList());
+}
+
+QString lastFolder() {
+    const QStringList paths = list();
+    return paths.isEmpty() ? QDir::homePath() : QFileInfo(paths.first()).absolutePath();
 }
 
 } // namespace vv::recentDocuments

@@ -18,4 +18,9 @@ void add(const QString &path);
 
 void clear();
 
+// Where a file dialog of a window without a folder of its own starts: the folder of the newest
+// listed document, else the home folder. (Dialogs are always given a folder: the process's
+// working directory follows whichever project was last attached to a folder.)
+QString lastFolder();
+
 } // namespace vv::recentDocuments

@@ -1,6 +1,7 @@
 #include "app/SamplesView.h"
 
 #include "app/AppContext.h"
+#include "app/SampleRowsModel.h"
 #include "app/ui/CodeEditor.h"
 #include "app/ui/Controls.h"
 #include "app/ui/HandOff.h"
@@ -9,11 +10,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QListWidget>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -50,15 +51,6 @@ QIcon plainDocumentIcon() {
     painter.drawPixmap(at, at, icon(QStringLiteral("doc")).pixmap(natural, natural));
     painter.end();
     return QIcon(pixmap);
-}
-
-// A row of the sample list holds the address of the sample it shows.
-void setSample(QListWidgetItem *row, const Sample *sample) {
-    row->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(sample)));
-}
-
-const Sample *sampleOf(const QListWidgetItem *row) {
-    return reinterpret_cast<const Sample *>(row->data(Qt::UserRole).value<quintptr>());
 }
 
 } // namespace
@@ -127,7 +119,10 @@ QWidget *SamplesView::makeContentColumn() {
     header->addWidget(help_);
     layout->addLayout(header);
 
-    samples_ = new QListWidget;
+    rows_ = new SampleRowsModel(
+        model_, [this](const Sample &sample) { return rowIcon(sample); }, this);
+    samples_ = new QListView;
+    samples_->setModel(rows_);
     samples_->setIconSize(QSize(rowPicture, rowPicture));
     // The sample pictures are made for a light background.
     QPalette light = samples_->palette();
@@ -137,11 +132,13 @@ QWidget *SamplesView::makeContentColumn() {
     light.setColor(QPalette::Window, Qt::white);
     light.setColor(QPalette::WindowText, Qt::black);
     samples_->setPalette(light);
-    connect(samples_, &QListWidget::itemSelectionChanged, this, [this] {
-        const QList<QListWidgetItem *> rows = samples_->selectedItems();
-        if (!rows.isEmpty())
-            model_.chooseSample(sampleOf(rows.front()));
-    });
+    // Choosing is selecting, as in the category list.
+    connect(samples_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection &selected) {
+                if (!selected.indexes().isEmpty())
+                    rows_->choose(selected.indexes().front().row());
+            });
+    connect(rows_, &QAbstractItemModel::modelReset, this, &SamplesView::showChosenRow);
     layout->addWidget(samples_, 1);
     content_->addWidget(list);
     return content_;
@@ -223,19 +220,12 @@ void SamplesView::showCategory() {
     const std::optional<QString> &category = model_.category();
     content_->setCurrentIndex(category ? 1 : 0);
     categoryHeading_->setText(category.value_or(QString()));
-    showSamples();
 }
 
-void SamplesView::showSamples() {
-    const QSignalBlocker block(samples_);
-    samples_->clear();
-    for (const Sample *sample : model_.samples()) {
-        auto *row = new QListWidgetItem(rowIcon(*sample), sample->name);
-        setSample(row, sample);
-        samples_->addItem(row);
-        if (sample == model_.sample())
-            samples_->setCurrentItem(row);
-    }
+void SamplesView::showChosenRow() {
+    // Choosing the sample that is chosen already changes nothing.
+    if (const QModelIndex row = rows_->chosenRow(); row.isValid())
+        samples_->setCurrentIndex(row);
 }
 
 QIcon SamplesView::rowIcon(const Sample &sample) {
@@ -268,14 +258,8 @@ void SamplesView::showDetail() {
 }
 
 void SamplesView::showPicture(const QString &reference) {
+    // The rows redraw their own pictures (SampleRowsModel); this is the detail's.
     const Sample *sample = model_.sample();
-    // Rows whose picture it is.
-    for (int i = 0; i < samples_->count(); ++i) {
-        QListWidgetItem *row = samples_->item(i);
-        const Sample *shown = sampleOf(row);
-        if (shown->icon == reference)
-            row->setIcon(rowIcon(*shown));
-    }
     if (!sample || sample->image != reference)
         return;
     const QImage image = model_.picture(reference);

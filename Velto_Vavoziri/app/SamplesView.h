@@ -12,6 +12,7 @@
 #include <functional>
 
 class QLabel;
+class QListView;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
@@ -22,6 +23,7 @@ namespace vv {
 
 class AppContext;
 class CodeEditor;
+class SampleRowsModel;
 namespace desktop {
 class DesktopService;
 }
@@ -41,7 +43,7 @@ public:
 
     // The parts, for tests.
     QListWidget *categoryList() const { return categories_; }
-    QListWidget *sampleList() const { return samples_; }
+    QListView *sampleList() const { return samples_; }
     QLabel *categoryHeading() const { return categoryHeading_; }
     QToolButton *helpButton() const { return help_; }
     // The content and detail columns: a hint while nothing is chosen, else the list or detail.
@@ -63,7 +65,8 @@ private:
     QWidget *makeContentColumn();
     QWidget *makeDetailColumn();
     void showCategory();
-    void showSamples();
+    // Marks the chosen sample's row, when the list shows it.
+    void showChosenRow();
     void showDetail();
     void showSnippet();
     void showBusy();
@@ -76,7 +79,8 @@ private:
     QStackedWidget *content_ = nullptr;
     QLabel *categoryHeading_ = nullptr;
     QToolButton *help_ = nullptr;
-    QListWidget *samples_ = nullptr;
+    SampleRowsModel *rows_ = nullptr;
+    QListView *samples_ = nullptr;
     QStackedWidget *detail_ = nullptr;
     QWidget *pictureBox_ = nullptr;
     QLabel *picture_ = nullptr;

@@ -123,20 +123,10 @@ SnapshotsView::SnapshotsView(AppContext &context, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *toolbar = new QToolBar;
-    toolbar->setIconSize(QSize(18, 18));
-    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    help_ = toolbar->addAction(icon(QStringLiteral("questionmark.circle")), QStringLiteral("Help"));
-    help_->setToolTip(QStringLiteral("Show Help"));
-    qobject_cast<QToolButton *>(toolbar->widgetForAction(help_))
-        ->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QToolBar *toolbar = windowToolBar(Qt::ToolButtonIconOnly);
+    help_ = addHelpAction(toolbar);
     connect(help_, &QAction::triggered, this, &SnapshotsView::openHelpPage);
-    auto spacer = [] {
-        auto *space = new QWidget;
-        space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        return space;
-    };
-    toolbar->addWidget(spacer());
+    addToolBarSpacer(toolbar);
     repeat_ = toolbar->addAction(QString());
     repeat_->setText(QStringLiteral("Repeat"));
     connect(repeat_, &QAction::triggered, &inspector_,
@@ -153,7 +143,7 @@ SnapshotsView::SnapshotsView(AppContext &context, QWidget *parent)
     }
     jump_->setMenu(jumpMenu);
     jumpAction_ = toolbar->addWidget(jump_);
-    toolbar->addWidget(spacer());
+    addToolBarSpacer(toolbar);
     search_ = new QLineEdit;
     search_->setClearButtonEnabled(true);
     search_->addAction(icon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);

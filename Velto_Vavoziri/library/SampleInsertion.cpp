@@ -79,12 +79,7 @@ void insertSample(Project &project, const Sample &sample, const NodePtr &node) {
 void insertSampleElement(Project &project, const QString &path, const NodePtr &node) {
     if (!isInsertedPath(path))
         return;
-    // A web sample keeps an event loop running while it arrives; whatever happens meanwhile,
-    // the project and the node stay until the insertion is done.
-    const std::shared_ptr<Project> self = project.shared_from_this();
-    const NodePtr target = node;
-    const QString text = loadSampleText(path);
-    insertText(project, path, text, target);
+    insertText(project, path, loadSampleText(path), node);
 }
 
 std::vector<SampleText> loadSampleTexts(const Sample &sample) {

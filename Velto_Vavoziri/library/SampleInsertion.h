@@ -19,8 +19,9 @@ struct Sample;
 // (insertAction, workspace/ProjectContent.h), items (insertItem; the sample pictures BabyCarpet and
 // KidPoster are copied into the project first) and tasks (insertTask). Literal samples,
 // curations, extensions and catalogs insert nothing. A document that does not decode as the kind
-// its path names prints "oops: item not converted". A web sample is waited for (see
-// loadSampleText); the project and the node stay alive meanwhile.
+// its path names prints "oops: item not converted". A web sample is not fetched on the main
+// thread (see loadSampleText): its texts are read ahead on a worker (loadSampleTexts) and
+// inserted with insertSampleTexts.
 void insertSample(Project &project, const Sample &sample, const NodePtr &node);
 void insertSampleElement(Project &project, const QString &path, const NodePtr &node);
 

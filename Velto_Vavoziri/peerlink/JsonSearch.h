@@ -1,8 +1,10 @@
 #pragma once
 // Finding places in a snapshot's JSON text for the inspector: the first match of a search text,
 // the keys of the jump menu, and the conversion of a selection between characters (what the
-// inspector keeps) and the UTF-8 byte offsets the text editor counts in. A character is one
-// Unicode code point, so text in other scripts or emoji before a match never shifts it.
+// inspector keeps) and the UTF-8 byte offsets the text editor counts in. Ranges count Unicode code
+// points, so text in other scripts or emoji before a match never shifts it; a match is made of
+// whole user-perceived characters (a letter with its combining marks, an emoji with its
+// modifiers), so "e" is not found inside an "e" that carries an accent.
 // Pure: callable from any thread.
 
 #include <cstddef>
@@ -27,8 +29,9 @@ struct ByteRange {
     bool operator==(const ByteRange &) const = default;
 };
 
-// The first exact (case-sensitive, whole characters) occurrence of `needle` in `text`, both UTF-8;
-// none when there is none. An empty needle is found at 0 with length 0.
+// The first exact (case-sensitive, same code points) occurrence of `needle` in `text`, both UTF-8,
+// that begins and ends between whole characters of the text; none when there is none. An empty
+// needle is found at 0 with length 0.
 std::optional<CharRange> findFirst(std::string_view text, std::string_view needle);
 
 // The bytes of `range` in `text`; a range beyond the text ends at the text's end.

@@ -78,7 +78,7 @@ void placeUpright(const NodePtr &n, const DataSizes &s) {
 
 NodePtr buildLabel(const ItemContext &c, const DataSizes &s) {
     const std::string *value = c.attribute("value");
-    const QString text = value ? QString::fromStdString(*value) : c.name;
+    const QString text = c.labelText(value ? QString::fromStdString(*value) : c.name);
     const std::string *font = c.attribute("font");
     NodePtr label =
         makeLabelNode(text, s.flat ? s.D : s.H, valueColour(c), backgroundOf(c),

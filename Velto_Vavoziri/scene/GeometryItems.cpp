@@ -9,6 +9,7 @@
 #include "scene/ItemAssets.h"
 #include "scene/ItemBranches.h"
 #include "scene/ItemBuildingBlocks.h"
+#include "scene/ItemLimits.h"
 #include "scene/LineNodes.h"
 #include "scene/NumberText.h"
 #include "scene/PanelNodes.h"
@@ -136,9 +137,9 @@ Shape makeShape(const ItemContext &c, const Sizes &s, float r) {
         if (is("Triangle"))
             outline = trianglePath(r);
         else if (is("Prism"))
-            outline = polygonPath(c.wholeNumber("sides", 3), 0.5, r);
+            outline = polygonPath(c.count("sides", 3, kMaxPrismSides), 0.5, r);
         else
-            outline = starPath(c.wholeNumber("rays", 5), 0.5, r * 0.5);
+            outline = starPath(c.count("rays", 5, kMaxStarRays), 0.5, r * 0.5);
         // Extruded upwards by the height once the outline lies on the floor.
         shape.geometry = extruded(outline, 1.0, c);
         shape.scale = {w, d, h};

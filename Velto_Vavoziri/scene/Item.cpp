@@ -4,6 +4,7 @@
 #include "platform/sg/Geometry.h"
 #include "scene/Attributes.h"
 #include "scene/ItemBranches.h"
+#include "scene/ItemLimits.h"
 #include "scene/NumberText.h"
 #include "scene/PanelNodes.h"
 #include "scene/SizeText.h"
@@ -11,6 +12,7 @@
 
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vv {
@@ -41,24 +43,38 @@ bool usable(float c) {
 }
 
 // The points of the item; inner lists with fewer than three numbers, or with numbers no reader
-// makes (infinities, NaN) or too large to subtract, are left out.
+// makes (infinities, NaN) or too large to subtract, are left out, and so are the points beyond
+// the first kMaxItemPoints.
 std::vector<Vec3> pointsOf(const std::vector<std::vector<float>> &vertices, const QString &name) {
     std::vector<Vec3> points;
-    points.reserve(vertices.size());
+    points.reserve(std::min(vertices.size(), kMaxItemPoints));
     std::size_t skipped = 0;
     for (const auto &v : vertices) {
         if (v.size() < 3 || !usable(v[0]) || !usable(v[1]) || !usable(v[2])) {
             ++skipped;
             continue;
         }
-        points.push_back({v[0], v[1], v[2]});
+        if (points.size() < kMaxItemPoints)
+            points.push_back({v[0], v[1], v[2]});
     }
     if (skipped)
         say(printable(name) +
             QStringLiteral(": %1 of %2 points left out, each needs three numbers of at most 1e37")
                 .arg(skipped)
                 .arg(vertices.size()));
+    if (vertices.size() - skipped > points.size())
+        say(printable(name) + QStringLiteral(": %1 points, more than the %2 an item may have: "
+                                             "the first %2 are kept")
+                                  .arg(vertices.size() - skipped)
+                                  .arg(kMaxItemPoints));
     return points;
+}
+
+// Where a text may be cut: never between the two halves of a surrogate pair.
+qsizetype cutAt(const QString &text, qsizetype limit) {
+    if (limit > 0 && limit < text.size() && text[limit - 1].isHighSurrogate())
+        return limit - 1;
+    return limit;
 }
 
 } // namespace
@@ -80,6 +96,46 @@ int ItemContext::wholeNumber(std::string_view key, int fallback) const {
     if (!value)
         return fallback;
     return intFromString(*value).value_or(fallback);
+}
+
+int ItemContext::count(std::string_view key, int fallback, int limit) const {
+    const int n = wholeNumber(key, fallback);
+    if (n <= limit)
+        return n;
+    say(printedName() + QStringLiteral(": \"%1\" %2 is more than %3: drawn with %3")
+                            .arg(QString::fromUtf8(key.data(), qsizetype(key.size())))
+                            .arg(n)
+                            .arg(limit));
+    return limit;
+}
+
+QString ItemContext::limitedText(const QString &text, std::size_t limit) const {
+    if (std::size_t(text.size()) <= limit)
+        return text;
+    say(printedName() + QStringLiteral(": a text of %1 characters, more than %2: its first %2 "
+                                       "are drawn")
+                            .arg(text.size())
+                            .arg(limit));
+    return text.left(cutAt(text, qsizetype(limit)));
+}
+
+QString ItemContext::labelText(const QString &text) const {
+    return limitedText(text, kMaxLabelCharacters);
+}
+
+void ItemContext::limitPoints(std::size_t limit, std::string_view what) {
+    if (points.size() <= limit)
+        return;
+    say(printedName() +
+        QStringLiteral(": %1 points, more than the %2 %3 is drawn through: the first %2 are drawn")
+            .arg(points.size())
+            .arg(limit)
+            .arg(QString::fromUtf8(what.data(), qsizetype(what.size()))));
+    points.resize(limit);
+}
+
+QString ItemContext::printedName() const {
+    return printable(QStringLiteral("Item.") + type + QLatin1Char('.') + subtype);
 }
 
 bool ItemContext::isOn(std::string_view key) const {

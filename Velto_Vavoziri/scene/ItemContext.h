@@ -15,6 +15,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -34,8 +35,9 @@ struct ItemEnvironment {
     std::function<QString()> projectFolder;
     // Where pictures, panels and icons are made and how they land.
     ItemLoads loads;
-    // Limits of web assets; from the stored preferences.
-    WebLimits limits = WebLimits::fromSettings();
+    // Limits of web assets. The maker of the environment sets them (the application from the
+    // stored preferences); left alone they are the defaults.
+    WebLimits limits;
     // Starts loading a model into its node (3D objects and avatars). Unset, the node loads it
     // itself from `models` (ModelNode::loadModel); tests and benchmarks record instead.
     std::function<void(ModelNode &node, const QUrl &url, bool occlude, double scale)> loadModel;
@@ -73,6 +75,18 @@ struct ItemContext {
     float number(std::string_view key, float fallback) const;
     // An attribute as a whole number ("order", "sides"); `fallback` when missing or not one.
     int wholeNumber(std::string_view key, int fallback) const;
+    // A count ("sides", "rays") as wholeNumber reads it, at most `limit` (ItemLimits.h): a
+    // larger one is `limit`, said in one printed line.
+    int count(std::string_view key, int fallback, int limit) const;
+    // `text` cut to its first `limit` characters, said in one printed line when it is longer.
+    QString limitedText(const QString &text, std::size_t limit) const;
+    // A text drawn in 3D letters: limitedText to kMaxLabelCharacters.
+    QString labelText(const QString &text) const;
+    // Keeps the first `limit` points, said in one printed line when there are more; `what` names
+    // what the points are drawn as ("a tube").
+    void limitPoints(std::size_t limit, std::string_view what);
+    // "Item.<type>.<subtype>" as printed lines show it (outside text escaped).
+    QString printedName() const;
     // A switch that is on only for the exact text "1" ("flat", "upright", "occlude").
     bool isOn(std::string_view key) const;
     // "billboard": on for "1", "true" or "Yes".

@@ -63,25 +63,52 @@ std::optional<ModelCache::Validators> ModelCache::validators(const QUrl &source)
                       QByteArray::fromStdString(meta.value("lastModified", std::string()))};
 }
 
-bool ModelCache::store(const QUrl &source, const QByteArray &bytes, const Validators &v,
-                       QString *error) {
-    if (!QDir().mkpath(folder())) {
-        if (error)
-            *error = QStringLiteral("the folder could not be made: ") + folder();
+ModelCache::Writer::Writer(const QUrl &source) : source_(source), entry_(entryPath(source)) {}
+
+ModelCache::Writer::~Writer() = default;
+
+bool ModelCache::Writer::fail(const QString &error) {
+    error_ = error;
+    file_.reset(); // removes the bytes written so far
+    return false;
+}
+
+bool ModelCache::Writer::write(QByteArrayView bytes) {
+    if (!error_.isEmpty())
         return false;
+    if (!file_) {
+        if (!QDir().mkpath(folder()))
+            return fail(QStringLiteral("the folder could not be made: ") + folder());
+        file_ = std::make_unique<files::FileWriter>(entry_);
+        if (!file_->open())
+            return fail(file_->error());
     }
-    const QString entry = entryPath(source);
+    if (!file_->write(bytes))
+        return fail(file_->error());
+    size_ += bytes.size();
+    return true;
+}
+
+bool ModelCache::Writer::commit(const Validators &v) {
+    // An empty model is still a model the server sent.
+    if (!write({}))
+        return false;
+    if (!file_->commit())
+        return fail(file_->error());
     const std::string meta =
-        json::write(nlohmann::json{{"source", source.toString(QUrl::FullyEncoded).toStdString()},
+        json::write(nlohmann::json{{"source", source_.toString(QUrl::FullyEncoded).toStdString()},
                                    {"etag", v.etag.toStdString()},
                                    {"lastModified", v.lastModified.toStdString()}},
                     json::Style::Sorted);
-    // Model and description as a pair: a failed store keeps the old entry whole. The model is
-    // renamed first, so a crash in between leaves at worst a new model with the old description,
-    // which the server's answer to the old validators then replaces.
-    const files::PendingFile pair[] = {{entry, QByteArrayView(bytes), {}},
-                                       {metaPath(entry), QByteArrayView(meta), {}}};
-    return files::writeFiles(pair, error);
+    // The model is in place first: the old description beside a new model would at worst make the
+    // next load ask the server with stale validators, but it is dropped all the same, so the
+    // entry never claims to be a version it is not.
+    QString error;
+    if (!files::writeFile(metaPath(entry_), QByteArrayView(meta), &error)) {
+        QFile::remove(metaPath(entry_));
+        return fail(error);
+    }
+    return true;
 }
 
 } // namespace vv

@@ -2,19 +2,27 @@
 // The cache of downloaded 3D models in the application's private temporary folder. An entry is
 // keyed by the whole source URL (two servers' "model.glb" never share one), keeps the validators
 // the server sent (ETag, Last-Modified) so the next load asks the server whether the model
-// changed, and is written only for a complete successful answer: an error page never becomes a
-// cached model. The folder is emptied with the rest of the temporary folder.
+// changed, and is written only for a complete successful answer within the download limits: an
+// error page, a download cut short and an answer past its size never become a cached model. The
+// folder is emptied with the rest of the temporary folder.
 //
 // Threads: any thread; an entry is replaced atomically (written beside it, then renamed), so a
-// reader sees the old or the new file, never half of one.
+// reader sees the old or the new file, never half of one. A Writer is used by one thread at a
+// time (a download writes on the main thread and commits on a pool thread).
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace vv {
+
+namespace files {
+class FileWriter;
+}
 
 class ModelCache {
 public:
@@ -35,10 +43,35 @@ public:
 
     // Whether an answer with this HTTP status holds the model itself.
     static bool isStorable(int httpStatus) { return httpStatus == 200; }
-    // Stores the bytes as the entry of `source`. False when the file could not be written (the
-    // reason in `error`).
-    static bool store(const QUrl &source, const QByteArray &bytes, const Validators &validators,
-                      QString *error = nullptr);
+
+    // The entry of one source while its model arrives in pieces: the bytes go into a temporary
+    // file beside the entry, and only commit() puts them in place. Destroying the writer before
+    // that removes the bytes and leaves the entry as it was.
+    class Writer {
+    public:
+        explicit Writer(const QUrl &source);
+        ~Writer();
+        Writer(const Writer &) = delete;
+        Writer &operator=(const Writer &) = delete;
+
+        // False, with the reason in error(), when the bytes could not be written.
+        bool write(QByteArrayView bytes);
+        qint64 size() const { return size_; }
+        // Puts the model in place, then what the server said about it. When only the second step
+        // fails the entry is dropped, so no model is ever paired with another's validators. Waits
+        // for the disk: not on the main thread.
+        bool commit(const Validators &validators);
+        const QString &error() const { return error_; }
+
+    private:
+        bool fail(const QString &error);
+
+        QUrl source_;
+        QString entry_;
+        std::unique_ptr<files::FileWriter> file_;
+        qint64 size_ = 0;
+        QString error_;
+    };
 };
 
 } // namespace vv

@@ -5,14 +5,10 @@
 #include "platform/sg/Geometry.h"
 #include "platform/sg/Material.h"
 #include "scene/ModelCache.h"
+#include "scene/ModelDownload.h"
 #include "scene/ModelReader.h"
 #include "scene/PanelNodes.h"
 #include "scene/Utils.h"
-
-#include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 namespace vv {
 
@@ -31,6 +27,7 @@ sg::NodePtr ModelNode::makeCopy() const {
     copy->filename_ = filename_;
     copy->occlude_ = occlude_;
     copy->loaded_ = loaded_;
+    copy->problem_ = problem_;
     return copy;
 }
 
@@ -45,11 +42,13 @@ void ModelNode::loadModel(ModelSources &sources, const QUrl &url, bool occlude, 
     placeholder_->setScale({inverse, inverse, inverse});
     addChild(placeholder_);
     filename_ = url.fileName();
+    problem_.clear();
     const int generation = ++generation_;
 
     if (ModelReader::isUnreadableOnLinux(*filename_)) {
-        say(QStringLiteral("%1: USD and SceneKit scene files cannot be read on Linux")
-                .arg(*filename_));
+        const QString why = QStringLiteral("USD and SceneKit scene files cannot be read on Linux");
+        say(printable(*filename_) + QStringLiteral(": ") + why);
+        fail(generation, why);
         return;
     }
     if (url.isLocalFile()) {
@@ -58,51 +57,33 @@ void ModelNode::loadModel(ModelSources &sources, const QUrl &url, bool occlude, 
     } else if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
         fetch(sources, url, generation);
     } else {
-        say(QStringLiteral("Cannot load a model from %1").arg(url.toDisplayString()));
+        say(QStringLiteral("Cannot load a model from %1").arg(printable(url.toDisplayString())));
+        fail(generation, QStringLiteral("it is neither a file nor a web address"));
     }
 }
 
 void ModelNode::fetch(ModelSources &sources, const QUrl &url, int generation) {
-    QNetworkRequest request(url);
-    if (const auto v = ModelCache::validators(url)) {
-        if (!v->etag.isEmpty())
-            request.setRawHeader("If-None-Match", v->etag);
-        if (!v->lastModified.isEmpty())
-            request.setRawHeader("If-Modified-Since", v->lastModified);
-    }
-    QNetworkReply *reply = sources.network().get(request);
     auto self = std::static_pointer_cast<ModelNode>(shared_from_this());
     ModelReader &reader = sources.reader();
-    QObject::connect(
-        reply, &QNetworkReply::finished, reply, [self, reply, url, generation, &reader] {
-            reply->deleteLater();
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (ModelCache::isStorable(status) && reply->error() == QNetworkReply::NoError) {
-                const QByteArray bytes = reply->readAll();
-                const ModelCache::Validators v{reply->rawHeader("ETag"),
-                                               reply->rawHeader("Last-Modified")};
-                QString error;
-                if (!ModelCache::store(url, bytes, v, &error))
-                    say(QStringLiteral("Could not store the model of %1: %2")
-                            .arg(printable(url.toDisplayString()), printable(error)));
-                self->read(reader, ModelReader::Request::fromBytes(bytes, url.fileName()),
-                           url.toString(QUrl::FullyEncoded), generation);
-                return;
-            }
-            if (status != 304) {
-                // The cached copy, when there is one, is better than nothing while the server
-                // fails.
-                say(status ? QStringLiteral("Could not download %1: HTTP %2")
-                                 .arg(url.toDisplayString())
-                                 .arg(status)
-                           : QStringLiteral("Could not download %1: %2")
-                                 .arg(url.toDisplayString(), reply->errorString()));
-            }
-            if (ModelCache::contains(url))
+    downloadModel(
+        sources.network(), url, WebLimits::forModelDownloads(),
+        [self, url, generation, &reader](const ModelDownloadResult &result) {
+            if (result.outcome == ModelDownloadResult::Outcome::Failed)
+                say(QStringLiteral("Could not download %1: %2")
+                        .arg(printable(url.toDisplayString()), printable(result.error)));
+            // After a failure the cached copy, when there is one, is better than nothing.
+            if (ModelCache::contains(url)) {
                 self->read(
                     reader,
                     ModelReader::Request::fileAlone(ModelCache::entryPath(url), url.fileName()),
                     url.toString(QUrl::FullyEncoded), generation);
+                return;
+            }
+            self->fail(
+                generation,
+                result.error.isEmpty()
+                    ? QStringLiteral("the cached model is gone")
+                    : QStringLiteral("the download failed (%1)").arg(printable(result.error)));
         });
 }
 
@@ -113,10 +94,13 @@ void ModelNode::read(ModelReader &reader, const ModelReader::Request &request,
         request, [self, sourceURL, generation, name = *filename_](ModelReader::Result result) {
             if (result.readerStopped) {
                 say(QStringLiteral("could not read %1: %2").arg(printable(name), result.error));
+                self->fail(generation, result.error);
                 return;
             }
             if (!result.root) {
                 say("Error in loading 3D model!");
+                self->fail(generation, QStringLiteral("the model library could not read it (%1)")
+                                           .arg(printable(result.error.left(200))));
                 return;
             }
             if (generation == self->generation_)
@@ -124,8 +108,17 @@ void ModelNode::read(ModelReader &reader, const ModelReader::Request &request,
         });
 }
 
+void ModelNode::fail(int generation, const QString &problem) {
+    if (generation != generation_)
+        return; // a later load took over
+    problem_ = problem;
+    if (failed_)
+        failed_();
+}
+
 void ModelNode::attachScene(const sg::NodePtr &root, const QString &sourceURL) {
     modelURL_ = sourceURL;
+    problem_.clear();
     if (placeholder_) {
         placeholder_->removeFromParent();
         placeholder_.reset();

@@ -7,9 +7,10 @@
 //
 // Local files are read where they are, so material files and textures beside them are found.
 // Downloaded models go through ModelCache (keyed by the whole URL, refreshed when the server says
-// the model changed); they are read alone and may pull in no other file. Reading happens in the
-// model reader program (ModelReader): a model that crashes it or overruns its limits prints
-// "could not read <file name>: <why>" and leaves the placeholder.
+// the model changed) within the download limits (ModelDownload); they are read alone and may pull
+// in no other file. Reading happens in the model reader program (ModelReader): a model that
+// crashes it or overruns its limits prints "could not read <file name>: <why>". A model that
+// cannot be had leaves the placeholder, and problem() says why.
 //
 // Threads: loadModel, attachScene and the accessors on the main thread; the node is made on any.
 
@@ -45,8 +46,13 @@ public:
     const sg::NodePtr &placeholder() const { return placeholder_; }
     bool isLoaded() const { return loaded_; }
 
-    // Runs on the main thread after each model has been attached.
+    // Why loading gave up, in words that follow "cannot be shown: " ("the model reader stopped
+    // (signal 11)", "the download failed (HTTP 404)"); empty while loading and once loaded.
+    const QString &problem() const { return problem_; }
+
+    // Run on the main thread after each model has been attached, and when loading gave up.
     void setAttachedHandler(std::function<void()> handler) { attached_ = std::move(handler); }
+    void setFailedHandler(std::function<void()> handler) { failed_ = std::move(handler); }
 
     // Moves the children of `root` under this node in place of the placeholder; with occlusion
     // the first geometry of each top-level node becomes an occluder.
@@ -61,6 +67,8 @@ private:
     // the network or the cache are read alone; a local path is read in its folder.
     void read(ModelReader &reader, const ModelReader::Request &request, const QString &sourceURL,
               int generation);
+    // The load of `generation` gave up: the placeholder stays.
+    void fail(int generation, const QString &problem);
 
     std::optional<QString> modelURL_;
     std::optional<QString> filename_;
@@ -68,7 +76,9 @@ private:
     bool loaded_ = false;
     int generation_ = 0;
     sg::NodePtr placeholder_;
+    QString problem_;
     std::function<void()> attached_;
+    std::function<void()> failed_;
 };
 
 } // namespace vv

@@ -65,14 +65,26 @@ ModelPreview::ModelPreview(ModelSources &sources, const QUrl &url, bool dark)
 
     modelNode_ = ModelNode::make();
     modelNode_->setAttachedHandler([this] { modelArrived(); });
+    modelNode_->setFailedHandler([this] {
+        if (changed_)
+            changed_();
+    });
     modelNode_->loadModel(sources, url, false, 1.0);
     node_->addChild(modelNode_);
     scene_->rootNode->addChild(node_);
 }
 
 ModelPreview::~ModelPreview() {
-    // A load still under way may attach after this preview is gone.
+    // A load still under way may end after this preview is gone.
     modelNode_->setAttachedHandler({});
+    modelNode_->setFailedHandler({});
+}
+
+QString ModelPreview::problemText() const {
+    const QString &problem = modelNode_->problem();
+    if (problem.isEmpty())
+        return {};
+    return QStringLiteral("This model cannot be shown: ") + problem + QLatin1Char('.');
 }
 
 void ModelPreview::setSelectedScale(const QString &entry) {

@@ -58,7 +58,11 @@ public:
     // Whether autoScale ran before the model arrived (the model is then measured again).
     bool hasMeasured() const { return measured_; }
 
-    // Runs whenever the selection or the size text changed.
+    // Why the model is not shown, for the pane ("This model cannot be shown: the model reader
+    // stopped (signal 11)."); empty while it loads and once it is there.
+    QString problemText() const;
+
+    // Runs whenever the selection, the size text or the problem changed.
     void setChangedHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 
 private:

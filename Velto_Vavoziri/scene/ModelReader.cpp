@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <deque>
 #include <mutex>
@@ -19,7 +21,10 @@ namespace vv {
 namespace {
 
 constexpr const char *kProgramName = "vavoziri-modelreader";
-// Time for a reader blocked on something other than the CPU (a slow disk) beyond its CPU limit.
+// The wall-clock time of a read, per second of its CPU limit, and beyond: a reader that gets a
+// quarter of a core on a busy machine still meets its CPU limit first, and one blocked on
+// something other than the CPU (a slow disk) is given up in the end.
+constexpr unsigned kWallPerCpuSecond = 4;
 constexpr std::chrono::seconds kWaitBeyondCpuLimit{2};
 
 QString stopped(const QString &why) {
@@ -43,13 +48,19 @@ QString said(const ChildResult &child) {
     return QStringLiteral(" (") + printable(QString::fromUtf8(last)) + QLatin1Char(')');
 }
 
-ModelReader::Result interpret(const ChildResult &child, const ModelReaderOptions &options) {
+std::chrono::seconds wallClockLimit(unsigned cpuSeconds) {
+    return std::chrono::seconds(cpuSeconds * kWallPerCpuSecond) + kWaitBeyondCpuLimit;
+}
+
+ModelReader::Result interpret(const ChildResult &child, const ModelReaderOptions &options,
+                              unsigned cpuSeconds) {
     using O = ChildResult::Outcome;
     switch (child.outcome) {
     case O::NotStarted:
         return failure(stopped(QStringLiteral("could not be started (%1)").arg(child.startError)));
     case O::TimedOut:
-        return failure(stopped(QStringLiteral("took longer than %1 s").arg(options.seconds)));
+        return failure(stopped(
+            QStringLiteral("took longer than %1 s").arg(wallClockLimit(cpuSeconds).count())));
     case O::OutputTooLarge:
         return failure(stopped(
             QStringLiteral("gave an answer larger than %1 MB").arg(options.memoryMegabytes)));
@@ -57,7 +68,7 @@ ModelReader::Result interpret(const ChildResult &child, const ModelReaderOptions
         return failure(stopped(QStringLiteral("was stopped")));
     case O::Signalled:
         if (child.signal == SIGXCPU)
-            return failure(stopped(QStringLiteral("took longer than %1 s").arg(options.seconds)));
+            return failure(stopped(QStringLiteral("took longer than %1 s").arg(cpuSeconds)));
         return failure(stopped(QStringLiteral("stopped (signal %1)").arg(child.signal)));
     case O::Exited:
         break;
@@ -103,10 +114,14 @@ struct ModelReader::State {
     }
 
     Result read(const Request &request) const {
+        const qint64 bytes = request.source == Request::Source::Bytes
+                                 ? request.bytes.size()
+                                 : QFileInfo(request.path).size();
+        const unsigned cpuSeconds = options.cpuSeconds(bytes);
         ChildRun run;
         run.program = options.program;
         run.arguments = {QStringLiteral("--memory-mb"), QString::number(options.memoryMegabytes),
-                         QStringLiteral("--cpu-seconds"), QString::number(options.seconds)};
+                         QStringLiteral("--cpu-seconds"), QString::number(cpuSeconds)};
         if (request.source == Request::Source::File) {
             run.arguments << QStringLiteral("--file") << request.path;
         } else {
@@ -119,9 +134,9 @@ struct ModelReader::State {
         run.arguments << options.extraArguments;
         // The answer is built in the reader's memory before it is written: it cannot be larger.
         run.outputLimit = qsizetype(options.memoryMegabytes) * 1024 * 1024;
-        run.deadline = std::chrono::seconds(options.seconds) + kWaitBeyondCpuLimit;
+        run.deadline = wallClockLimit(cpuSeconds);
         run.cancel = &cancelled;
-        return interpret(runChild(run), options);
+        return interpret(runChild(run), options, cpuSeconds);
     }
 
     // Runs queued reads one after another on one background thread.
@@ -153,6 +168,13 @@ struct ModelReader::State {
     std::deque<Job> queue;
     int running = 0;
 };
+
+unsigned ModelReaderOptions::cpuSeconds(qint64 bytes) const {
+    const double megabytes = double(std::max<qint64>(bytes, 0)) / (1024 * 1024);
+    const double scaled = std::ceil(megabytes * std::max(secondsPerMegabyte, 0.0));
+    const double ceiling = std::max(seconds, maxSeconds);
+    return unsigned(std::clamp(scaled, double(seconds), ceiling));
+}
 
 ModelReader::ModelReader(ModelReaderOptions options)
     : state_(std::make_shared<State>(std::move(options))) {

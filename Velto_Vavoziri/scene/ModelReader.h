@@ -32,10 +32,20 @@ struct ModelReaderOptions {
     // The reader program; by default the one beside the application.
     QString program;
     unsigned memoryMegabytes = 2048;
+    // The processor time of one read: at least `seconds`, `secondsPerMegabyte` for each megabyte
+    // of the model file, at most `maxSeconds` (see cpuSeconds).
     unsigned seconds = 30;
     int helpers = 4;
     // Passed on to the program after the others (tests make it overrun its limits).
     QStringList extraArguments;
+    double secondsPerMegabyte = 2;
+    unsigned maxSeconds = 600;
+
+    // The processor-time limit of reading a model file of `bytes`. Reading takes longer the more
+    // the model holds, and longer again on a busy machine (a 50 MB GLB of 1.4 million vertices
+    // took 16 s, and sometimes over 30 s, while every core was busy): a large model gets time in
+    // proportion, and nothing gets more than the ceiling.
+    unsigned cpuSeconds(qint64 bytes) const;
 };
 
 class ModelReader {

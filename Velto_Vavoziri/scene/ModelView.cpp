@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
@@ -67,6 +68,14 @@ ModelView::ModelView(ModelSources &sources, const QUrl &url, QWidget *parent)
     form->addRow(tr("wxdxh:"), size_);
     layout->addWidget(formHost);
 
+    problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("modelProblem"));
+    problem_->setWordWrap(true);
+    problem_->setTextFormat(Qt::PlainText);
+    problem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    problem_->setContentsMargins(12, 0, 12, 12);
+    layout->addWidget(problem_);
+
     view_ = new sg::SceneView(this);
     view_->setScene(preview_->scene());
     view_->setPointOfView(preview_->pointOfView());
@@ -98,6 +107,9 @@ void ModelView::refresh() {
             scales_->ensureWidgetVisible(button, 0, 0);
     }
     size_->setText(preview_->wxdxh());
+    const QString problem = preview_->problemText();
+    problem_->setText(problem);
+    problem_->setVisible(!problem.isEmpty());
 }
 
 } // namespace vv

@@ -1,7 +1,8 @@
 #pragma once
 // The preview pane of a 3D model file: the unit picker "Scale to m:", the size text "wxdxh:" and
 // a 3D view of the model with camera control. Shortly after it is shown it picks the likely unit
-// from the model's size, and again when the model arrives after that (see ModelPreview).
+// from the model's size, and again when the model arrives after that (see ModelPreview). A model
+// that cannot be shown keeps its placeholder, with a line above the view that says why.
 //
 // Threads: main thread only.
 
@@ -13,6 +14,7 @@
 #include <memory>
 
 class QButtonGroup;
+class QLabel;
 class QLineEdit;
 class QScrollArea;
 
@@ -42,6 +44,7 @@ private:
     QButtonGroup *group_ = nullptr;
     QScrollArea *scales_ = nullptr;
     QLineEdit *size_ = nullptr;
+    QLabel *problem_ = nullptr;
     sg::SceneView *view_ = nullptr;
 };
 

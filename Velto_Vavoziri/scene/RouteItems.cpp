@@ -7,6 +7,7 @@
 #include "scene/Item.h"
 #include "scene/ItemBranches.h"
 #include "scene/ItemBuildingBlocks.h"
+#include "scene/ItemLimits.h"
 #include "scene/LineNodes.h"
 #include "scene/NumberText.h"
 #include "scene/PanelNodes.h"
@@ -25,8 +26,8 @@ using sg::Vec3;
 
 namespace {
 
-using sg::kPi;
 using sg::kHalfPi;
+using sg::kPi;
 
 struct Route {
     ItemContext &c;
@@ -86,7 +87,7 @@ void buildDistance(Route &r) {
     const QString text = c.name.isEmpty()
                              ? QStringLiteral("l= ") + centimetres(r.length) + QStringLiteral(" cm")
                              : c.name;
-    NodePtr label = makeTextNode(text, 0.02);
+    NodePtr label = makeTextNode(c.labelText(text), 0.02);
     setDiffuse(label, colourOr(c.textColour, black));
     const Vec3 p = label->position();
     if (r.flatLabel) {
@@ -120,7 +121,7 @@ void buildRadius(Route &r) {
     const QString text =
         c.name.isEmpty() ? QStringLiteral("r = ") + centimetres(r.length) + QStringLiteral(" cm")
                          : c.name;
-    NodePtr label = makeTextNode(text, 0.02);
+    NodePtr label = makeTextNode(c.labelText(text), 0.02);
     const Vec3 p = label->position();
     label->setPosition({p.x, p.y, 0.03});
     setEulerX(label, -kHalfPi);
@@ -145,7 +146,7 @@ void buildPointer(Route &r) {
 
     if (c.name.isEmpty())
         return;
-    NodePtr label = makeTextNode(c.name, 0.02);
+    NodePtr label = makeTextNode(c.labelText(c.name), 0.02);
     const double s = 0.01f * c.scale;
     label->setScale({s, s, s});
     setDiffuse(label, colourOr(c.textColour, systemColour(SystemColour::Red)));
@@ -172,7 +173,7 @@ void buildDirection(Route &r) {
     const double a = std::min(0.4, 0.4 * length);
     const double tail = std::min(0.25, 0.75 * a * 0.5);
     const Vec3 &p0 = c.points[0];
-    const bool turn = p0.x == 0 || p0.z == 0 || positiveTurnXZ({}, p0, c.points[1]);
+    const bool turn = p0.x == 0 || p0.z == 0 || isPositiveTurnXZ({}, p0, c.points[1]);
 
     auto shape = sg::Geometry::shape(
         makeArrowPath({-0.5 * length, 0}, {0.5 * length, 0}, tail, 0.75 * a, a), 0);
@@ -199,7 +200,7 @@ void buildDirection(Route &r) {
 
     if (c.name.isEmpty())
         return;
-    NodePtr label = makeTextNode(c.name, 0.02);
+    NodePtr label = makeTextNode(c.labelText(c.name), 0.02);
     if (c.textColour)
         setDiffuse(label, c.textColour->toQColor());
     double s = 0.01;
@@ -242,6 +243,7 @@ void buildTube(Route &r) {
         addPickingObject(r, r.v);
         return;
     }
+    c.limitPoints(kMaxTubePoints, "a tube");
     auto tube = SCNPipeNode::make(relativePoints(c.points), 8, 8, static_cast<float>(radius));
     tube->setLineMaterials(
         {sg::Material::withColor(colourOr(c.colour, systemColour(SystemColour::Yellow)))});

@@ -7,6 +7,7 @@
 #include "scene/ItemAssets.h"
 #include "scene/ItemBranches.h"
 #include "scene/ItemBuildingBlocks.h"
+#include "scene/ItemLimits.h"
 #include "scene/LineNodes.h"
 #include "scene/PanelNodes.h"
 #include "scene/SpotIcons.h"
@@ -68,7 +69,7 @@ void buildImagePanel(ItemContext &c, bool billboard) {
 }
 
 void buildTextPanel(ItemContext &c, bool billboard) {
-    const QString html = spotPanelHtml(c.name);
+    const QString html = spotPanelHtml(c.limitedText(c.name, kMaxPanelCharacters));
     // A panel needs both colours; a name that is no colour falls back to the defaults.
     NodePtr panel = makePanel(html, colourOr(c.colour, systemColour(SystemColour::Red)),
                               colourOr(c.backgroundColour, systemColour(SystemColour::Gray)), 0.075,
@@ -100,7 +101,7 @@ void loadIcon(const ItemContext &c, const NodePtr &receiver, const QString &icon
 }
 
 void buildLabel(ItemContext &c, bool billboard) {
-    NodePtr label = makeTextNode(c.name, 0.02);
+    NodePtr label = makeTextNode(c.labelText(c.name), 0.02);
     setDiffuse(label, c.textColour);
     setEulerY(label, 0);
     label->setName(QStringLiteral("Text"));

@@ -25,16 +25,6 @@ QPointF mid(QPointF a, QPointF b) {
 
 } // namespace
 
-Vec3 vectorAdd(const Vec3 &a, const Vec3 &b) {
-    return a + b;
-}
-Vec3 vectorSub(const Vec3 &a, const Vec3 &b) {
-    return a - b;
-}
-Vec3 vectorScale(const Vec3 &v, double factor) {
-    return v * factor;
-}
-
 float vectorLength(const Vec3 &v) {
     return singleSqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }

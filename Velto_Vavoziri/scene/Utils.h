@@ -15,9 +15,6 @@
 
 namespace vv {
 
-sg::Vec3 vectorAdd(const sg::Vec3 &a, const sg::Vec3 &b);
-sg::Vec3 vectorSub(const sg::Vec3 &a, const sg::Vec3 &b);
-sg::Vec3 vectorScale(const sg::Vec3 &v, double factor);
 // Lengths take the square root in single precision of the double sum of squares (in double
 // precision where the sum exceeds a float, so the length of finite vectors stays finite).
 float vectorLength(const sg::Vec3 &v);
@@ -29,9 +26,6 @@ sg::Vec3 normalizedVector(const sg::Vec3 &v);
 double signedAngleXZ(const sg::Vec3 &a, const sg::Vec3 &b);
 // Whether the path c -> a -> b turns positively in the floor plane (false when straight).
 bool isPositiveTurnXZ(const sg::Vec3 &a, const sg::Vec3 &b, const sg::Vec3 &c);
-inline bool positiveTurnXZ(const sg::Vec3 &a, const sg::Vec3 &b, const sg::Vec3 &c) {
-    return isPositiveTurnXZ(a, b, c);
-}
 // Euler angles (pitch pi/2, yaw acos(d.z/|d|), roll atan2(d.y, d.x)) that turn a node's y axis
 // onto d. The zero vector gives (pi/2, 0, 0): the y axis turned onto +z.
 sg::Vec3 directionEulerAngles(const sg::Vec3 &d);
@@ -47,10 +41,6 @@ inline constexpr int kMaxCorners = 100000;
 // n points on a circle, point i at the angle i * (360 / n) degrees plus the start angle
 // (radians); empty for n < 3 or n > kMaxCorners.
 std::vector<QPointF> polygonCorners(int n, double radius, double startAngle, QPointF centre);
-inline std::vector<QPointF> circlePoints(int n, double radius, double startAngle, double cx,
-                                         double cy) {
-    return polygonCorners(n, radius, startAngle, QPointF(cx, cy));
-}
 
 // Flat outlines (y up). Corner rounding c is a fraction of each half edge: 0 sharp, 1 round to
 // the middle of the edges.

@@ -7,6 +7,7 @@
 #include "scene/Item.h"
 #include "scene/ItemBranches.h"
 #include "scene/ItemBuildingBlocks.h"
+#include "scene/ItemLimits.h"
 #include "scene/LineNodes.h"
 #include "scene/PanelNodes.h"
 #include "scene/SystemColours.h"
@@ -24,6 +25,7 @@ using sg::kHalfPi;
 } // namespace
 
 void buildVolumeItem(ItemContext &c) {
+    c.limitPoints(kMaxVolumePoints, "a volume");
     const std::size_t n = c.points.size();
     const std::size_t half = n / 2;
     const LocalPolygon local = localizePolygon(c.points);
@@ -83,7 +85,7 @@ void buildVolumeItem(ItemContext &c) {
     edge(half, 2 * half - 1);
 
     if (c.subtype != QLatin1String("undefined")) {
-        NodePtr text = makeTextNode(c.subtype, 0.02);
+        NodePtr text = makeTextNode(c.labelText(c.subtype), 0.02);
         text->geometry()->firstMaterial()->diffuse.contents = systemColour(SystemColour::Green);
         text->setPosition({0, 0.03, 0.03});
         setEulerX(text, -kHalfPi);

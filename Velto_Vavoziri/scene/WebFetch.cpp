@@ -1,5 +1,6 @@
 #include "scene/WebFetch.h"
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/settings/Settings.h"
 
 #include <QEventLoop>
@@ -13,12 +14,31 @@
 
 namespace vv {
 
+namespace {
+
+// A stored number, or its default when it is not a positive number; at most `most`.
+double positiveSetting(const char *key, double most) {
+    double value = settings::doubleValue(key);
+    if (!std::isfinite(value) || value <= 0)
+        value = settings::defaultValue(key).toDouble();
+    return std::min(value, most);
+}
+
+} // namespace
+
 WebLimits WebLimits::fromSettings() {
     WebLimits limits;
-    double seconds = settings::doubleValue(settings::sampleFetchTimeout);
-    if (!std::isfinite(seconds) || seconds <= 0)
-        seconds = settings::defaultValue(settings::sampleFetchTimeout).toDouble();
-    limits.seconds = std::min(seconds, 3600.0);
+    limits.seconds = positiveSetting(settings::sampleFetchTimeout, 3600);
+    return limits;
+}
+
+WebLimits WebLimits::forModelDownloads() {
+    constexpr double mega = 1024 * 1024;
+    WebLimits limits;
+    limits.seconds = positiveSetting(settings::modelDownloadTimeout, 24 * 3600);
+    // At least a byte; at most a terabyte, which no disk of ours holds anyway.
+    limits.maxBytes = std::max<qint64>(
+        1, qint64(positiveSetting(settings::modelDownloadMaxSize, 1024 * 1024) * mega));
     return limits;
 }
 
@@ -31,6 +51,10 @@ QString WebLimits::tooLargeText() const {
 
 WebBytes fetchWebBytes(const QUrl &url, const WebLimits &limits) {
     WebBytes result;
+    if (isMainThread()) {
+        result.error = QStringLiteral("not fetched on the main thread");
+        return result;
+    }
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
         result.error = QStringLiteral("not a web address");
@@ -72,8 +96,10 @@ WebBytes fetchWebBytes(const QUrl &url, const WebLimits &limits) {
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     timer.start(static_cast<int>(seconds * 1000));
+    // The callers are pool threads and other workers, which run no event loop of their own: this
+    // local one carries only the network access's events.
     if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
     timer.stop();
     if (!tooLarge && !timedOut)
         body += reply->readAll();

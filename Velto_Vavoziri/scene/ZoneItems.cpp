@@ -6,6 +6,7 @@
 #include "scene/Item.h"
 #include "scene/ItemBranches.h"
 #include "scene/ItemBuildingBlocks.h"
+#include "scene/ItemLimits.h"
 #include "scene/SystemColours.h"
 
 namespace vv {
@@ -52,6 +53,7 @@ bool zoneHasCaption(const QString &subtype) {
 } // namespace
 
 void buildZoneItem(ItemContext &c) {
+    c.limitPoints(kMaxOutlinePoints, "a zone");
     const LocalPolygon local = localizePolygon(c.points);
     // The floor and the outline are drawn relative to the first local point; this puts them back
     // onto the local points.
@@ -83,7 +85,7 @@ void buildZoneItem(ItemContext &c) {
 
     if (zoneHasCaption(c.subtype)) {
         const QString caption = c.name.isEmpty() ? c.subtype : c.name;
-        NodePtr text = makeTextNode(caption, 0.02);
+        NodePtr text = makeTextNode(c.labelText(caption), 0.02);
         if (c.textColour)
             text->geometry()->firstMaterial()->diffuse.contents = c.textColour->toQColor();
         setEulerX(text, -kHalfPi);

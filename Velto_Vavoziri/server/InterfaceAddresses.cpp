@@ -64,10 +64,15 @@ std::string serverAddress() {
     return firstIPv4Address(entries, chosen.empty() ? defaultInterfaceName(entries) : chosen);
 }
 
+uint16_t serverPort() {
+    const int port = settings::value(QString::fromLatin1(settings::fileServerPort)).toInt();
+    return port > 0 && port <= 65535 ? uint16_t(port) : uint16_t(8000);
+}
+
 std::string localServerURL(bool useTLS, std::string_view host) {
     std::string url = useTLS ? "https://" : "http://";
     url += host;
-    url += ":8000/";
+    url += ':' + std::to_string(serverPort()) + '/';
     return url;
 }
 

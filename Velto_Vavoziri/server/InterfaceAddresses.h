@@ -2,6 +2,7 @@
 // The IPv4 address the device reaches us on, and whether a TCP port is free. Pure functions over
 // a list of interfaces, plus the system's list (getifaddrs). Callable from any thread.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ std::string interfaceAddresses(std::string_view name);
 // networkInterface, else the default one): the file server's host, the certificate's address and
 // the address in the local server URL. Empty when there is none.
 std::string serverAddress();
+
+// The port the file server listens on: the setting fileServerPort (8000 unless changed).
+uint16_t serverPort();
 
 // The address under which the device reaches the project folder: the scheme, the host (may be
 // empty when the interface has no IPv4 address) and the file server's port with the root path,

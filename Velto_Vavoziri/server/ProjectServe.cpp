@@ -35,9 +35,9 @@ void serve(Project &project, bool on, const SelectedProject &runProject,
             return;
         }
     }
-    project.setFileServer(std::make_shared<FileServer>(root, host, FileServer::defaultPort, tls,
-                                                       runProject, renewals),
-                          [](FileServer &server) { server.stop(); });
+    project.setFileServer(
+        std::make_shared<FileServer>(root, host, serverPort(), tls, runProject, renewals),
+        [](FileServer &server) { server.stop(); });
     project.fileServer()->start();
 }
 

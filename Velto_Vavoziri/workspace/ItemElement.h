@@ -58,9 +58,10 @@ struct ItemElement {
 
     // The preview tree of the item: the generator's node (Item::makeNode) named
     // "Item.<type>.<subtype>:<id>", with the trees of its child items (itemTree) below it, or
-    // below its only child when the generator's node has exactly one. Background parts arrive
-    // later through the environment's loads. The thread that builds (the main thread in the
-    // application).
+    // below its only child when the generator's node has exactly one. The child items after the
+    // one that takes the tree past kMaxPreviewNodes or kMaxPreviewVertices (ItemLimits.h) are
+    // left out, with one printed line. Background parts arrive later through the environment's
+    // loads. The thread that builds (the main thread in the application).
     sg::NodePtr makeNode(const std::vector<ItemElement> &items,
                          const ItemEnvironment &environment) const;
 

@@ -50,6 +50,7 @@ void Project::setName(const QString &value) {
     if (value == name_)
         return;
     name_ = value;
+    newRevision();
     emit changed();
 }
 
@@ -57,6 +58,7 @@ void Project::setDesc(const QString &value) {
     if (value == desc_)
         return;
     desc_ = value;
+    newRevision();
     emit changed();
 }
 
@@ -64,6 +66,7 @@ void Project::setRemoteServer(const QString &value) {
     if (value == remoteServer_)
         return;
     remoteServer_ = value;
+    newRevision();
     emit changed();
 }
 
@@ -71,6 +74,7 @@ void Project::setSourceControl(const QString &value) {
     if (value == sourceControl_)
         return;
     sourceControl_ = value;
+    newRevision();
     emit changed();
 }
 
@@ -78,6 +82,7 @@ void Project::setIdPrefix(const QString &value) {
     if (value == idPrefix_)
         return;
     idPrefix_ = value;
+    newRevision();
     emit changed();
 }
 
@@ -103,29 +108,46 @@ void Project::setLocalServer(const QString &value) {
 
 void Project::setNodes(NodeList nodes) {
     nodes_ = std::move(nodes);
+    newRevision();
     emit nodesChanged();
 }
 
 void Project::appendNode(NodePtr node) {
     nodes_.push_back(std::move(node));
+    newRevision();
     emit nodesChanged();
 }
 
 void Project::insertNode(qsizetype index, NodePtr node) {
     index = std::clamp<qsizetype>(index, 0, qsizetype(nodes_.size()));
     nodes_.insert(nodes_.begin() + index, std::move(node));
+    newRevision();
     emit nodesChanged();
 }
 
 void Project::removeRootNode(const NodePtr &node) {
     if (nodes_.empty())
         return;
-    std::erase_if(nodes_, [&](const NodePtr &n) { return n == node; });
+    if (std::erase_if(nodes_, [&](const NodePtr &n) { return n == node; }) > 0)
+        newRevision();
     emit nodesChanged();
 }
 
 void Project::announceChange() {
+    newRevision();
     emit changed();
+}
+
+void Project::newRevision() {
+    revision_ = ++lastRevision_;
+    emit revisionChanged();
+}
+
+void Project::restoreRevision(Revision revision) {
+    if (revision == revision_)
+        return;
+    revision_ = revision;
+    emit revisionChanged();
 }
 
 void Project::setFileServer(std::shared_ptr<FileServer> server,

@@ -27,6 +27,7 @@
 #include <QString>
 #include <QUrl>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,15 @@ public:
     // Views of the tree redraw on this. Operations that change the tree below the roots, or the
     // fields of a node, call it.
     void announceChange();
+
+    // Which state of the stored fields and the tree the project holds. Every change of them (the
+    // setters above, the root list, announceChange) makes a revision never used before; an undo
+    // step that puts back exactly the state an earlier revision named gives that revision back
+    // (restoreRevision). Run-time fields make none. A document is modified while the revision
+    // differs from the one it last saved.
+    using Revision = std::uint64_t;
+    Revision revision() const { return revision_; }
+    void restoreRevision(Revision revision);
 
     // ======== Run-time fields, never stored (Project.cpp) ========
     // The project folder's file-system path, ending in "/"; empty while there is none (an untitled
@@ -148,9 +158,13 @@ signals:
     void nodesChanged();
     // Something else changed: a field, or the tree below the roots.
     void changed();
+    // revision() changed: it comes before nodesChanged() and changed().
+    void revisionChanged();
 
 private:
     Project();
+    // A stored field or the tree changed.
+    void newRevision();
 
     QString name_;
     QString desc_;
@@ -173,6 +187,8 @@ private:
     std::unique_ptr<CodeDocuments> codeDocuments_;
     // createREADME ran without a folder: the file is written when one comes.
     bool readmeWanted_ = false;
+    Revision revision_ = 0;
+    Revision lastRevision_ = 0;
 };
 
 using ProjectPtr = std::shared_ptr<Project>;

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QUndoCommand>
 #include <QUndoStack>
+#include <utility>
 
 namespace vv {
 namespace {
@@ -247,37 +248,74 @@ void redoDelete(Project &project, const NodePtr &node, const NodePtr &parent, No
     project.announceChange();
 }
 
+// The revisions of the project on either side of an undo step. Crossing the step gives the
+// project the revision of the side it reaches again, when nothing changed since the step last
+// crossed the other way and the move put back exactly what that side held; otherwise the
+// revision the crossing made names that side from now on. A side that is not known (an add that
+// made more than its undo takes away) is never given back.
+class StepSides {
+public:
+    StepSides(std::optional<Project::Revision> before, Project::Revision after)
+        : before_(before), after_(after) {}
+
+    // `move` makes the change and answers whether it restored the other side exactly.
+    template <class Move> void cross(Project &project, bool forward, Move move) {
+        std::optional<Project::Revision> &from = forward ? before_ : after_;
+        std::optional<Project::Revision> &to = forward ? after_ : before_;
+        const Project::Revision start = project.revision();
+        const bool untouched = from == start;
+        from = start;
+        const bool exact = move();
+        if (project.revision() == start)
+            return; // the move changed nothing (a file that could not be moved back)
+        if (untouched && exact && to)
+            project.restoreRevision(*to);
+        else
+            to = project.revision();
+    }
+
+private:
+    std::optional<Project::Revision> before_;
+    std::optional<Project::Revision> after_;
+};
+
 // One undo step that takes a node out of the tree (and its file aside) or puts both back. A delete
 // starts with the node out, an add with the node in. The text follows what the last move did, so
-// the Edit menu says "delete" for a node that went and "add" for one that came back.
+// the Edit menu says "delete" for a node that went and "add" for one that came back. A node comes
+// back at the end of its list: only one that was last there is back where it was.
 class PresenceStep : public QUndoCommand {
 public:
     PresenceStep(std::weak_ptr<Project> project, NodePtr node, NodePtr parent,
-                 std::unique_ptr<NodeStash> stash, bool isAdd)
+                 std::unique_ptr<NodeStash> stash, bool isAdd, bool wasLast, StepSides sides)
         : project_(std::move(project)), node_(std::move(node)), parent_(std::move(parent)),
-          stash_(stash ? std::move(stash) : std::make_unique<NodeStash>()), isAdd_(isAdd) {
+          stash_(stash ? std::move(stash) : std::make_unique<NodeStash>()), isAdd_(isAdd),
+          wasLast_(wasLast), sides_(sides) {
         setText(QString::fromLatin1(isAdd ? undoNameAdd : undoNameDelete));
     }
 
-    void undo() override { isAdd_ ? takeOut() : putBack(); }
+    void undo() override { move(false); }
     void redo() override {
         if (skipRedo_) { // pushed after the change was made
             skipRedo_ = false;
             return;
         }
-        isAdd_ ? putBack() : takeOut();
+        move(true);
     }
 
 private:
-    void takeOut() {
-        if (auto project = project_.lock())
-            redoDelete(*project, node_, parent_, stash_.get());
-        setText(QString::fromLatin1(undoNameDelete));
-    }
-    void putBack() {
-        if (auto project = project_.lock())
-            undoDelete(*project, node_, parent_, stash_.get());
-        setText(QString::fromLatin1(undoNameAdd));
+    void move(bool forward) {
+        const bool in = forward == isAdd_;
+        if (auto project = project_.lock()) {
+            sides_.cross(*project, forward, [&] {
+                if (!in) {
+                    redoDelete(*project, node_, parent_, stash_.get());
+                    return true;
+                }
+                undoDelete(*project, node_, parent_, stash_.get());
+                return std::exchange(wasLast_, true);
+            });
+        }
+        setText(QString::fromLatin1(in ? undoNameAdd : undoNameDelete));
     }
 
     std::weak_ptr<Project> project_;
@@ -285,34 +323,41 @@ private:
     NodePtr parent_;
     std::unique_ptr<NodeStash> stash_;
     bool isAdd_;
+    bool wasLast_;
+    StepSides sides_;
     bool skipRedo_ = true;
 };
 
 // Undo and redo both move the file to the other name and remember the one it had.
 class RenameStep : public QUndoCommand {
 public:
-    RenameStep(std::weak_ptr<Project> project, NodePtr node, QString otherName)
-        : project_(std::move(project)), node_(std::move(node)), other_(std::move(otherName)) {
+    RenameStep(std::weak_ptr<Project> project, NodePtr node, QString otherName, StepSides sides)
+        : project_(std::move(project)), node_(std::move(node)), other_(std::move(otherName)),
+          sides_(sides) {
         setText(QString::fromLatin1(undoNameRename));
     }
-    void undo() override { swap(); }
+    void undo() override { swap(false); }
     void redo() override {
         if (skipRedo_) {
             skipRedo_ = false;
             return;
         }
-        swap();
+        swap(true);
     }
 
 private:
-    void swap() {
+    void swap(bool forward) {
         if (auto project = project_.lock())
-            other_ = undoRename(*project, node_, other_);
+            sides_.cross(*project, forward, [&] {
+                other_ = undoRename(*project, node_, other_);
+                return true;
+            });
     }
 
     std::weak_ptr<Project> project_;
     NodePtr node_;
     QString other_;
+    StepSides sides_;
     bool skipRedo_ = true;
 };
 
@@ -356,6 +401,7 @@ bool moveFile(Project &project, const NodePtr &node, const QString &from, const 
 bool renameNode(Project &project, const NodePtr &node, QUndoStack *undo, QString *error) {
     if (!node || !project.focusedFileName())
         return true;
+    const Project::Revision before = project.revision();
     const QString oldName = *project.focusedFileName();
     const QString newName = node->name();
     if (newName == oldName)
@@ -378,9 +424,10 @@ bool renameNode(Project &project, const NodePtr &node, QUndoStack *undo, QString
     moveDescendants(node, oldRel);
     // The file now has the new name: a second rename of the same selection starts from it.
     project.setFocusedFileName(newName);
-    if (undo)
-        undo->push(new RenameStep(project.weak_from_this(), node, oldName));
     project.announceChange();
+    if (undo)
+        undo->push(new RenameStep(project.weak_from_this(), node, oldName,
+                                  StepSides(before, project.revision())));
     return true;
 }
 
@@ -390,22 +437,25 @@ void deleteNode(Project &project, const NodePtr &node, QUndoStack *undo) {
     say(QStringLiteral("delete ") + node->name());
     if (node->isFolder() && node->hasChildren())
         return;
+    const Project::Revision before = project.revision();
     const NodePtr parent = project.parent(node);
+    const NodeList &siblings = parent && parent->children() ? *parent->children() : project.nodes();
+    const bool wasLast = !siblings.empty() && siblings.back() == node;
     auto stash = undo ? std::make_unique<NodeStash>() : nullptr;
     takeFileAway(project, node, stash.get());
     removeFromTree(project, node, parent);
     forgetFocus(project, node);
-    if (undo) {
-        auto *step =
-            new PresenceStep(project.weak_from_this(), node, parent, std::move(stash), false);
-        undo->push(step);
-    }
     project.announceChange();
+    if (undo)
+        undo->push(new PresenceStep(project.weak_from_this(), node, parent, std::move(stash), false,
+                                    wasLast, StepSides(before, project.revision())));
 }
 
-void registerAdd(Project &project, const NodePtr &node, const NodePtr &parent, QUndoStack *undo) {
+void registerAdd(Project &project, const NodePtr &node, const NodePtr &parent, QUndoStack *undo,
+                 std::optional<Project::Revision> before) {
     if (undo && node)
-        undo->push(new PresenceStep(project.weak_from_this(), node, parent, nullptr, true));
+        undo->push(new PresenceStep(project.weak_from_this(), node, parent, nullptr, true, true,
+                                    StepSides(before, project.revision())));
 }
 
 } // namespace vv

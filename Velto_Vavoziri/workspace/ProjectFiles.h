@@ -46,8 +46,11 @@ bool renameNode(Project &project, const NodePtr &node, QUndoStack *undo = nullpt
 // Deletes a node (a folder only when empty) and its file, with the undo step "delete"; with
 // an undo stack the file is kept aside until the step is forgotten, so undo brings it back.
 void deleteNode(Project &project, const NodePtr &node, QUndoStack *undo = nullptr);
-// Registers the undo step of an element just added under `parent` (none for a root): undo
-// removes node and file, redo puts them back. Nothing without an undo stack.
-void registerAdd(Project &project, const NodePtr &node, const NodePtr &parent, QUndoStack *undo);
+// Registers the undo step of an element just added (and announced) under `parent` (none for a
+// root): undo removes node and file, redo puts them back. Nothing without an undo stack.
+// `before` is the project's revision before the node came, when undo leaves the project exactly
+// as it was then (the add made nothing else); undoing then gives the project that revision back.
+void registerAdd(Project &project, const NodePtr &node, const NodePtr &parent, QUndoStack *undo,
+                 std::optional<Project::Revision> before = std::nullopt);
 
 } // namespace vv

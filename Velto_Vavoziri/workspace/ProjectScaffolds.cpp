@@ -144,9 +144,9 @@ NodePtr addExtension(Project &project, const ExtensionScaffold &scaffold, QUndoS
     if (!scaffold.extensionFirst)
         folder->addChild(extension);
     copyLogo(project);
+    project.announceChange();
     // The extension node has no file of its own: undo takes only the node away.
     registerAdd(project, extension, folder, undo);
-    project.announceChange();
     return extension;
 }
 
@@ -173,10 +173,10 @@ NodePtr addListedExtension(Project &project, const char *folderName,
     if (withLogo)
         copyLogo(project);
     copySamples(project);
+    project.announceChange();
     // An "ext.json" that was there before is the user's: undo must not take it.
     if (last.wrote)
         registerAdd(project, last.node, folder, undo);
-    project.announceChange();
     return last.node;
 }
 
@@ -225,9 +225,10 @@ NodePtr addCopy(Project &project, FileKind kind, const QUrl &file, const NodePtr
     }
     NodePtr node = ProjectNode::create(fileName, model ? NodeType::model : NodeType::image);
     node->setRelPath(inFolder(folder, fileName));
+    const Project::Revision before = project.revision();
     folder->addChild(node);
-    registerAdd(project, node, folder, undo);
     project.announceChange();
+    registerAdd(project, node, folder, undo, before);
     return node;
 }
 
@@ -297,9 +298,10 @@ NodePtr addAction(Project &project, QUndoStack *undo) {
     // the step below takes only the node (never that folder).
     node->setRelPath(withoutTrailingSlash(folder->relPath()) + u'/');
     node->setJson(templates::sayHelloAction());
+    const Project::Revision before = project.revision();
     folder->addChild(node);
-    registerAdd(project, node, folder, undo);
     project.announceChange();
+    registerAdd(project, node, folder, undo, before);
     return node;
 }
 

@@ -49,12 +49,11 @@ SFSMonitor &monitorOf(Project &project) {
         auto delegate = std::make_shared<Delegate>(project.weak_from_this());
         // Releasing the project ends its own watches only; other projects keep theirs. The
         // delegate is cleared first, which waits for an event being handed over right now.
-        project.setFsMonitor(std::make_shared<SFSMonitor>(delegate.get()),
+        project.setFsMonitor(std::make_shared<SFSMonitor>(delegate.get(), projectMaxMonitored),
                              [delegate](SFSMonitor &monitor) {
                                  monitor.setDelegate(nullptr);
                                  monitor.removeOwnURLs();
                              });
-        SFSMonitor::setMaxMonitored(projectMaxMonitored);
     }
     return *project.fsMonitor();
 }

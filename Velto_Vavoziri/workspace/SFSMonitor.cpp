@@ -29,8 +29,6 @@ struct SFSMonitor::Core {
 
 namespace {
 
-std::atomic<int> maxMonitored{224};
-
 constexpr std::uint32_t kWatchMask =
     IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
@@ -84,7 +82,7 @@ public:
             ::close(wakeFd_);
     }
 
-    int add(const QUrl &url, const std::shared_ptr<SFSMonitor::Core> &monitor) {
+    int add(const QUrl &url, const std::shared_ptr<SFSMonitor::Core> &monitor, int maxMonitored) {
         QString key = urlText(url);
         QByteArray path = url.isLocalFile() ? QFile::encodeName(url.toLocalFile()) : QByteArray();
         struct stat st {};
@@ -100,7 +98,7 @@ public:
                 key);
             return SFSMonitor::AlreadyWatched;
         }
-        if (int(entries_.size()) >= maxMonitored.load()) {
+        if (int(entries_.size()) >= maxMonitored) {
             lock.unlock();
             say("SFSMonitor error: number of allowed file descriptors exceeded");
             return SFSMonitor::LimitReached;
@@ -352,7 +350,8 @@ private:
 
 } // namespace
 
-SFSMonitor::SFSMonitor(SFSMonitorDelegate *delegate) : core_(std::make_shared<Core>()) {
+SFSMonitor::SFSMonitor(SFSMonitorDelegate *delegate, int maxMonitored)
+    : core_(std::make_shared<Core>()), maxMonitored_(maxMonitored) {
     core_->delegate = delegate;
     core_->owner = this;
 }
@@ -373,7 +372,7 @@ void SFSMonitor::setDelegate(SFSMonitorDelegate *delegate) {
 }
 
 int SFSMonitor::addURL(const QUrl &url) {
-    return Registry::instance().add(url, core_);
+    return Registry::instance().add(url, core_, maxMonitored_);
 }
 
 bool SFSMonitor::isURLMonitored(const QUrl &url) const {
@@ -398,14 +397,6 @@ int SFSMonitor::numberOfWatchedURLs() const {
 
 QList<QUrl> SFSMonitor::getWatchedURLs() const {
     return Registry::instance().urls();
-}
-
-void SFSMonitor::setMaxMonitored(int n) {
-    maxMonitored = n;
-}
-
-int SFSMonitor::getMaxMonitored() {
-    return maxMonitored.load();
 }
 
 } // namespace vv

@@ -1,12 +1,12 @@
 #pragma once
 // Watches single files for changes made by other programs and reports each change to a delegate.
 //
-// The table of watched files and its limit are shared by every monitor of the process: a file is
-// watched at most once, whichever monitor added it, and any monitor can ask about or remove any
-// watch. On Linux one inotify descriptor serves the whole process, read by one thread
-// ("sfsmonitor") that calls the delegates. Hard links of one file share one inotify watch; each of
-// their URLs is reported. When an editor replaces a watched file by renaming a new one over it,
-// the watch moves to the new file and the change is reported as a write.
+// The table of watched files is shared by every monitor of the process: a file is watched at most
+// once, whichever monitor added it, and any monitor can ask about or remove any watch. A monitor's
+// limit counts the whole table. On Linux one inotify descriptor serves the whole process, read by
+// one thread ("sfsmonitor") that calls the delegates. Hard links of one file share one inotify
+// watch; each of their URLs is reported. When an editor replaces a watched file by renaming a new
+// one over it, the watch moves to the new file and the change is reported as a write.
 //
 // Threads: every operation may be called from any thread, except that a delegate must not destroy
 // its own monitor from inside receivedNotification. The delegate is called on the reader thread.
@@ -34,8 +34,12 @@ public:
     // Results of addURL.
     enum Result { Added = 0, AlreadyWatched = 1, LimitReached = 2, Failure = 3 };
 
-    // The delegate is not owned.
-    explicit SFSMonitor(SFSMonitorDelegate *delegate = nullptr);
+    static constexpr int defaultMaxMonitored = 224;
+
+    // The delegate is not owned. The monitor adds no file once the process watches
+    // `maxMonitored` files.
+    explicit SFSMonitor(SFSMonitorDelegate *delegate = nullptr,
+                        int maxMonitored = defaultMaxMonitored);
     // Waits until no event is being handed to the delegate; the watches this monitor made stay in
     // the table (their events are dropped) until they are removed.
     ~SFSMonitor();
@@ -60,14 +64,13 @@ public:
     int numberOfWatchedURLs() const;
     QList<QUrl> getWatchedURLs() const;
 
-    // The largest number of files the process watches; 224 until changed.
-    static void setMaxMonitored(int n);
-    static int getMaxMonitored();
+    int getMaxMonitored() const { return maxMonitored_; }
 
     struct Core; // shared with the table, so that events of a dropped monitor find no delegate
 
 private:
     std::shared_ptr<Core> core_;
+    int maxMonitored_;
 };
 
 } // namespace vv

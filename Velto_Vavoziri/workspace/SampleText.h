@@ -3,8 +3,9 @@
 // application's resources ("samples/act/hello.json" is the resource ":/samples/act/hello.json")
 // or on the web (an http or https address ending in ".json").
 //
-// Threads: any thread. A web fetch runs a local event loop on the calling thread while it waits:
-// windows that must not wait read web samples on a pool thread.
+// Threads: any thread for resources; a web address is fetched only off the main thread (see
+// fetchWebBytes), so windows read web samples on a pool thread and take the text back to the main
+// one.
 
 #include "scene/WebFetch.h"
 
@@ -31,9 +32,8 @@ struct WebText {
 };
 
 // Fetches a text from an http or https address, within the time of the setting
-// sampleFetchTimeout and at most maxWebTextSize bytes. While it waits the caller's thread runs a
-// local event loop that handles everything but user input, so the window keeps drawing without
-// taking a second click. Other schemes, a status other than 2xx, a slow or oversized answer fail.
+// sampleFetchTimeout and at most maxWebTextSize bytes; blocks its thread meanwhile. Other schemes,
+// a status other than 2xx, a slow or oversized answer, and a call on the main thread fail.
 WebText fetchWebText(const QUrl &url);
 inline constexpr qint64 maxWebTextSize = WebLimits{}.maxBytes;
 

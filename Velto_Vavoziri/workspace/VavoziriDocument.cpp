@@ -5,18 +5,24 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace vv {
 
-VavoziriDocument::VavoziriDocument(QObject *parent)
-    : QObject(parent), project_(Project::create()) {}
+VavoziriDocument::VavoziriDocument(QObject *parent) : QObject(parent) {
+    setProject(Project::create());
+    setSavedRevision(project_->revision());
+}
 
 VavoziriDocument::~VavoziriDocument() = default;
 
 void VavoziriDocument::setProject(std::shared_ptr<Project> project) {
     if (project == project_)
         return;
+    disconnect(revisionWatch_);
     project_ = std::move(project);
+    revisionWatch_ =
+        connect(project_.get(), &Project::revisionChanged, this, &VavoziriDocument::checkModified);
     emit projectChanged();
 }
 
@@ -45,7 +51,10 @@ bool VavoziriDocument::read(const QString &path, QString *error) {
                          : file.errorString();
         return false;
     }
-    return readData(file.readAll(), info.fileName(), error);
+    if (!readData(file.readAll(), info.fileName(), error))
+        return false;
+    filePath_ = info.absoluteFilePath();
+    return true;
 }
 
 bool VavoziriDocument::readData(const QByteArray &bytes, const QString &fileName, QString *error) {
@@ -62,6 +71,7 @@ bool VavoziriDocument::readData(const QByteArray &bytes, const QString &fileName
     if (!name.isEmpty())
         project->setName(name);
     setProject(std::move(project));
+    setSavedRevision(project_->revision());
     return true;
 }
 
@@ -72,6 +82,24 @@ QString VavoziriDocument::projectNameFromFileName(const QString &fileName) {
     return parts.isEmpty() ? QString() : parts.first();
 }
 
+void VavoziriDocument::attachToFolder() {
+    if (filePath_.isEmpty())
+        return;
+    const bool wasModified = isModified();
+    attach();
+    if (!wasModified)
+        setSavedRevision(project_->revision());
+}
+
+void VavoziriDocument::attach() {
+    const QFileInfo file(filePath_);
+    project_->setProjectURL(QUrl::fromLocalFile(file.absolutePath()));
+    if (!project_->nodes().empty()) {
+        project_->nodes().front()->setRelPath(file.fileName());
+        project_->announceChange();
+    }
+}
+
 QByteArray VavoziriDocument::snapshot() const {
     return project_->toDocument();
 }
@@ -80,8 +108,63 @@ bool VavoziriDocument::write(const QByteArray &bytes, const QString &path, QStri
     return files::writeFile(path, bytes, error);
 }
 
-bool VavoziriDocument::save(const QString &path, QString *error) const {
-    return write(snapshot(), path, error);
+bool VavoziriDocument::encode(QByteArray *bytes, QString *error) const {
+    try {
+        *bytes = snapshot();
+        return true;
+    } catch (const std::exception &e) {
+        say(QStringLiteral("Ooops! Something went wrong: ") + QString::fromUtf8(e.what()));
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool VavoziriDocument::save(QString *error) {
+    if (filePath_.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("The document has no file yet.");
+        return false;
+    }
+    return saveAs(filePath_, error);
+}
+
+bool VavoziriDocument::saveAs(const QString &path, QString *error) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const Project::Revision revision = project_->revision();
+    QByteArray bytes;
+    if (!encode(&bytes, error) || !write(bytes, absolute, error))
+        return false;
+    const bool newFile = absolute != filePath_;
+    filePath_ = absolute;
+    setSavedRevision(revision);
+    if (!newFile)
+        return true;
+    // The project now lives in this file's folder, and its document node is named after the
+    // file: write that too, so that the file holds what the window shows.
+    attach();
+    if (project_->revision() != revision) {
+        QByteArray attached;
+        if (!encode(&attached, error))
+            return false;
+        if (attached != bytes && !write(attached, absolute, error))
+            return false;
+    }
+    setSavedRevision(project_->revision());
+    return true;
+}
+
+void VavoziriDocument::setSavedRevision(Project::Revision revision) {
+    savedRevision_ = revision;
+    checkModified();
+}
+
+void VavoziriDocument::checkModified() {
+    const bool modified = isModified();
+    if (modified == modified_)
+        return;
+    modified_ = modified;
+    emit modifiedChanged(modified);
 }
 
 } // namespace vv

@@ -2,14 +2,10 @@
 // from choosing an item of an action of 200 items to the first frame the window's 3D view draws
 // with it, and under 300 ms for the item's documentation picture drawn off screen (the picture
 // alone, and the whole Save with its PNG written durably into the project).
+#include "EditorOnAction.h"
 #include "GeneratedItems.h"
-#include "app/ItemEditor.h"
-#include "platform/desktop/DesktopService.h"
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/render/SceneView.h"
-#include "workspace/ARAction.h"
-#include "workspace/Project.h"
-#include "workspace/ProjectNode.h"
 
 #include <QApplication>
 #include <QDir>
@@ -55,25 +51,9 @@ int main(int argc, char **argv) {
     QTemporaryDir folder;
     bench::addAssets(folder);
 
-    auto project = Project::create();
-    project->setProjectURL(QUrl::fromLocalFile(folder.path()));
-    project->ensureDefaultNodes();
-    ARAction action;
-    action.items = bench::generatedItems(200);
-    action.tasks.emplace();
-    NodePtr node = ProjectNode::create(QStringLiteral("tour.json"), NodeType::action);
-    node->setJson(QString::fromStdString(action.formatted()));
-
-    ItemEditorMemory memory;
-    ItemEditorController::Environment environment;
-    environment.selectedNode = [node] { return node; };
-    environment.selectedProject = [project] { return project; };
-    const auto desktop = desktop::systemDesktop();
-    ItemEditor editor(memory, environment, *desktop);
-    editor.resize(480, 600);
-    editor.show();
-    ItemEditorController &controller = editor.controller();
-    controller.loadItems();
+    bench::EditorOnAction window(folder.path(), bench::generatedItems(200));
+    ItemEditor &editor = *window.editor;
+    ItemEditorController &controller = window.controller();
     waitFor([&] { return controller.selectedItem().has_value(); });
     int frames = 0;
     QObject::connect(editor.sceneView(), &sg::SceneView::frameDrawn, [&] { ++frames; });

@@ -2,6 +2,10 @@
 // to an echo peer, which sends the bytes back; the link decodes them (TLS, frame, JSON, Base64)
 // and its message handler gets the message on the main thread. Everything runs over loopback with
 // TLS; multicast is off.
+//
+// Then the cost of a small message: 1,000 small messages sent and answered one after another,
+// through the link and through the bare session, with the median and worst round trip and the
+// processor time per round trip (both ends, all threads).
 #include "peerlink/AppPeerList.h"
 #include "peerlink/VeltoVR.h"
 #include "platform/process/Signals.h"
@@ -13,11 +17,19 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <string>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace vv;
 
@@ -25,6 +37,9 @@ namespace {
 
 constexpr qsizetype kPayload = 16 * 1024 * 1024;
 constexpr double kGoalMBs = 300.0;
+// Small messages: how many go back and forth, and the goal for the median round trip.
+constexpr int kSmallRounds = 1000;
+constexpr double kGoalSmallMs = 1.0;
 
 // Runs the main loop until done() holds or 20 s passed. The loop sleeps while it waits (spinning
 // it would take a core from the threads being measured); wake() ends a wait early.
@@ -51,6 +66,7 @@ struct Waiter {
 struct Rig {
     std::unique_ptr<peer::PeerSession> echo;
     bool gotBack = false;
+    qsizetype expected = kPayload; // the size of the echo awaited
     QByteArray payload;
     Waiter waiter;
     AppPeerList peers;
@@ -85,7 +101,7 @@ struct Rig {
                            QStringLiteral("127.0.0.1:%1").arg(echo->beaconPort()));
         link.setMessageHandler([this](const VavoziriMessage &m, const peer::PeerInfo &) {
             if (m.type == QLatin1String("ECHO")) {
-                gotBack = m.data && m.data->size() == kPayload;
+                gotBack = m.data && m.data->size() == expected;
                 waiter.wake();
             }
         });
@@ -99,14 +115,16 @@ struct Rig {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
 
-    bool roundTrip() {
+    bool roundTrip(const QByteArray &data) {
         gotBack = false;
+        expected = data.size();
         if (!link.encodeAndSend(
                 VavoziriMessage{QStringLiteral("ECHO"), QStringLiteral("VAVOZIRI"), std::nullopt},
-                payload))
+                data))
             return false;
         return waiter.wait([this] { return gotBack; });
     }
+    bool roundTrip() { return roundTrip(payload); }
 };
 
 Rig *rig = nullptr;
@@ -120,8 +138,8 @@ struct RawRig {
     QByteArray bytes;
     Waiter waiter;
 
-    RawRig() {
-        bytes = QByteArray(kPayload / 3 * 4, 'A');
+    explicit RawRig(qsizetype size = kPayload / 3 * 4) {
+        bytes = QByteArray(size, 'A');
         auto make = [](const QString &name, std::vector<peer::Endpoint> targets,
                        peer::SessionCallbacks cb) {
             peer::SessionConfig c;
@@ -150,7 +168,8 @@ struct RawRig {
         bId = b->localId();
         QElapsedTimer t;
         t.start();
-        while (!a->isConnected(bId) && t.elapsed() < 10000)
+        // The echo goes back once b has the link too.
+        while (!(a->isConnected(bId) && b->isConnected(a->localId())) && t.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
 
@@ -219,6 +238,72 @@ double processCpuSeconds() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Sends kSmallRounds small messages one after another, each once the answer to the one before
+// came back. Gives the line that says the median and worst round trip and the processor time per
+// round trip.
+std::string smallRoundTrips(const char *what, const std::function<bool()> &roundTrip) {
+    std::vector<double> ms;
+    ms.reserve(kSmallRounds);
+    const double cpuBefore = processCpuSeconds();
+    QElapsedTimer t;
+    for (int i = 0; i < kSmallRounds; ++i) {
+        t.start();
+        if (!roundTrip())
+            return std::string(what) + ": the answer to message " + std::to_string(i) +
+                   " did not come back";
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    const double cpuMs = (processCpuSeconds() - cpuBefore) * 1000.0 / kSmallRounds;
+    std::sort(ms.begin(), ms.end());
+    const double median = ms[ms.size() / 2];
+    double load[1] = {0};
+    getloadavg(load, 1);
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%s, %d small messages sent and answered one after another: median %.3f ms "
+                  "(goal %.1f ms, ratio %.2f), 99th percentile %.3f ms, worst %.3f ms; "
+                  "processor time %.3f ms per round trip (both ends, all threads); "
+                  "load %.1f on %u cores",
+                  what, kSmallRounds, median, kGoalSmallMs, median / kGoalSmallMs,
+                  ms[ms.size() * 99 / 100], ms.back(), cpuMs, load[0],
+                  std::thread::hardware_concurrency());
+    return line;
+}
+
+// The link prints a line for each message it sends: while small messages are measured the lines
+// go nowhere, so that the terminal's speed is no part of the figure (the writes still are).
+class QuietStdout {
+public:
+    QuietStdout() {
+        std::fflush(stdout);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    QuietStdout(const QuietStdout &) = delete;
+    QuietStdout &operator=(const QuietStdout &) = delete;
+
+private:
+    int saved_ = ::dup(STDOUT_FILENO);
+};
+
+void printSmallMessageFigures(Rig &r) {
+    const QByteArray small = QByteArrayLiteral("a small message");
+    RawRig raw(small.size());
+    std::string link, session;
+    {
+        QuietStdout quiet;
+        link = smallRoundTrips("peerlink", [&] { return r.roundTrip(small); });
+        session = smallRoundTrips("peer session alone", [&] { return raw.roundTrip(); });
+    }
+    std::printf("%s\n%s\n", link.c_str(), session.c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -234,6 +319,11 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "the echo peer did not connect\n");
         return 1;
     }
+    // The small messages alone, for measuring them again and again.
+    if (argc > 1 && std::strcmp(argv[1], "--small-messages-only") == 0) {
+        printSmallMessageFigures(r);
+        return 0;
+    }
     // A summary line with the goal ratio besides Google Benchmark's table.
     QElapsedTimer t;
     const int rounds = 10;
@@ -247,6 +337,7 @@ int main(int argc, char **argv) {
                 kGoalMBs, mbs / kGoalMBs);
     // The work behind it, less sensitive to a loaded machine than the elapsed time.
     std::printf("peerlink processor time per 16 MB round trip: %.1f ms (all threads)\n", cpuMs);
+    printSmallMessageFigures(r);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
 }

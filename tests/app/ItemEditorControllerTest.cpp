@@ -384,6 +384,52 @@ TEST_F(ItemEditor, LoadedPartsArriveOnlyBelowTheItemStillShown) {
     EXPECT_EQ(replacedAfter, replacedBefore);
 }
 
+TEST_F(ItemEditor, AnItemOfMuchMeshWorkKeepsThePictureShownUntilItsMeshesAreMade) {
+    // b2 is a label of a thousand letters: its outline is tessellated on the pool.
+    const std::string big(1000, 'W');
+    const std::string text = R"({"items": [
+      {"id": "b1", "type": "Spot", "subtype": "Text", "name": "Hall", "vertices": [[0, 0, 0]]},
+      {"id": "b2", "type": "Spot", "subtype": "Text", "name": ")" +
+                             big + R"(", "vertices": [[0, 0, 0]]}
+    ]})";
+    activate(actionNode("big.json", text.c_str()));
+    attachLoads();
+    const sg::NodePtr small = controller_->itemNode();
+    ASSERT_EQ(small->name(), "Item.Spot.Text:b1");
+
+    choose("b2");
+    // The small item still shows; the big one waits hidden in the scene.
+    EXPECT_EQ(controller_->header(), "b2");
+    EXPECT_EQ(controller_->itemNode(), small);
+    EXPECT_EQ(controller_->root()[0].node, small);
+    EXPECT_EQ(rootNames().back(), "Item.Spot.Text:b2");
+    EXPECT_TRUE(controller_->scene()->rootNode->children().back()->isHidden());
+    test::ProjectFolder folder;
+    project_ = folder.project;
+    EXPECT_EQ(controller_->saveImgToDocu().status, Controller::PictureSave::Status::failed);
+    EXPECT_FALSE(rendered_.scene);
+
+    attachLoads(); // the meshes made on the pool arrive
+    const sg::NodePtr shown = controller_->itemNode();
+    EXPECT_EQ(shown->name(), "Item.Spot.Text:b2");
+    EXPECT_FALSE(shown->isHidden());
+    EXPECT_EQ(small->parent(), nullptr);
+    EXPECT_EQ(controller_->root()[0].node, shown);
+    const sg::NodePtr label = shown->childNode(QStringLiteral("Text"), false);
+    ASSERT_TRUE(label);
+    EXPECT_FALSE(label->geometry()->meshPending());
+
+    // Chosen and replaced before its meshes arrive, it never shows.
+    choose("b1");
+    choose("b2");
+    ASSERT_EQ(rootNames().back(), "Item.Spot.Text:b2");
+    choose("b1");
+    attachLoads();
+    EXPECT_EQ(controller_->itemNode()->name(), "Item.Spot.Text:b1");
+    for (const sg::NodePtr &child : controller_->scene()->rootNode->children())
+        EXPECT_NE(child->name(), "Item.Spot.Text:b2");
+}
+
 TEST_F(ItemEditor, TheCameraIsMadeOnceForTheProcess) {
     const sg::NodePtr camera = controller_->makeCamera();
     EXPECT_EQ(camera->name(), "camera");

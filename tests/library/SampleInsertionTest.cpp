@@ -6,6 +6,7 @@
 #include "support/ActionFile.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
+#include "support/WorkerThread.h"
 #include "workspace/Project.h"
 
 #include <gtest/gtest.h>
@@ -102,11 +103,15 @@ TEST(InsertSample, WebSamplesArriveFromLoopback) {
     server.serve("item-box.json", R"({"id" : "web.box", "type" : "Geometry", "subtype" : "Box"})");
     server.serve("task-junk.json", R"({"do" : 5})");
     ActionFile f;
-    insertSample(*f.project, sample(server.url("/samples/act-hi.json")), f.node);
-    insertSample(
-        *f.project,
-        sample(server.url("/samples/item-box.json") + ", " + server.url("/samples/task-junk.json")),
-        f.node);
+    // Read ahead off the main thread and inserted on it, as the sample sheet does.
+    auto insertFromWeb = [&](const QString &content) {
+        const Sample s = sample(content);
+        insertSampleTexts(*f.project, test::onWorkerThread([&] { return loadSampleTexts(s); }),
+                          f.node);
+    };
+    insertFromWeb(server.url("/samples/act-hi.json"));
+    insertFromWeb(server.url("/samples/item-box.json") + ", " +
+                  server.url("/samples/task-junk.json"));
     const ARAction action = f.saved();
     ASSERT_EQ(action.items->size(), 1u);
     EXPECT_EQ(action.items->at(0).id, "web.box");
@@ -114,7 +119,7 @@ TEST(InsertSample, WebSamplesArriveFromLoopback) {
     EXPECT_EQ(action.tasks->at(0).at("text"), "from the web");
 
     SaidLines said;
-    insertSample(*f.project, sample(server.url("/samples/task-missing.json")), f.node);
+    insertFromWeb(server.url("/samples/task-missing.json"));
     const auto lines = said.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("oops: ", 0), 0u);

@@ -6,6 +6,7 @@
 #include "support/FakeDesktop.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
+#include "support/WorkerThread.h"
 
 #include <gtest/gtest.h>
 
@@ -133,12 +134,15 @@ TEST(SampleSnippet, ListsLiteralsAndResources) {
 TEST(SampleSnippet, WebContentIsFetchedOrFallsBackWithOops) {
     test::LoopbackServer server;
     server.serve("hello.json", R"({"do" : "say", "text" : "Hi"})");
-    EXPECT_EQ(withContent(server.url("/samples/hello.json")).snippet(),
+    // Off the main thread, as the sample sheet reads web snippets.
+    const Sample hello = withContent(server.url("/samples/hello.json"));
+    EXPECT_EQ(test::onWorkerThread([&] { return hello.snippet(); }),
               R"({"do" : "say", "text" : "Hi"})");
 
     SaidLines said;
     const QString missing = server.url("/samples/missing.json");
-    EXPECT_EQ(withContent(missing).snippet(), missing.chopped(5));
+    const Sample absent = withContent(missing);
+    EXPECT_EQ(test::onWorkerThread([&] { return absent.snippet(); }), missing.chopped(5));
     ASSERT_EQ(said.lines().size(), 1u);
     EXPECT_EQ(said.lines()[0].rfind("oops", 0), 0u);
 }

@@ -33,20 +33,42 @@ TEST_P(FindFirst, GivesTheFirstExactMatchInCharacters) {
 }
 
 const std::string context = R"({"datetime":"2026","device":{"name":"Tablet"},"time":12})";
+// "Zoé" with a decomposed é (e and a combining acute accent), then a plain e.
+const std::string zoe = "\"Zoe\u0301 e\"";
+// Spain's and France's flags, each a pair of regional indicator letters.
+const std::string flags = "\U0001F1EA\U0001F1F8\U0001F1EB\U0001F1F7";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindFirst,
     testing::Values(
         SearchCase{"EmptyNeedleAtStart", context, "", CharRange{0, 0}},
         SearchCase{"KeyInsideLongerKeyComesFirst", context, "time", CharRange{6, 4}},
-        SearchCase{"CaseSensitive", R"({"Location":1,"location":2})", "location",
-                   CharRange{15, 8}},
+        SearchCase{"CaseSensitive", R"({"Location":1,"location":2})", "location", CharRange{15, 8}},
         SearchCase{"NotThere", context, "walls", std::nullopt},
         SearchCase{"InsideAValue", R"({"a":"timely"})", "time", CharRange{6, 4}},
         // Two-byte, three-byte and four-byte characters before the match count once each.
         SearchCase{"AfterNonAscii", "{\"Évora\":\"東京\",\"🙂\":1,\"time\":2}", "time",
                    CharRange{21, 4}},
-        SearchCase{"NonAsciiNeedle", "{\"city\":\"Évora\"}", "Évora", CharRange{9, 5}}),
+        SearchCase{"NonAsciiNeedle", "{\"city\":\"Évora\"}", "Évora", CharRange{9, 5}},
+        // Whole characters only: a letter with its combining mark is one character (ranges
+        // still count code points), an emoji with its modifier or its joined parts too.
+        SearchCase{"LetterNotInsideAccentedLetter", zoe, "e", CharRange{6, 1}},
+        SearchCase{"DecomposedFormStillMatches", zoe, "e\u0301", CharRange{3, 2}},
+        SearchCase{"CombiningMarkAloneIsNoCharacter", zoe, "\u0301", std::nullopt},
+        SearchCase{"PrecomposedIsOtherCharacters", zoe, "\u00e9", std::nullopt},
+        SearchCase{"NoMatchEndsInsideAccentedLetter", zoe, "Zoe", std::nullopt},
+        SearchCase{"AccentedLetterInsideWord", zoe, "oe\u0301", CharRange{2, 3}},
+        SearchCase{"EmojiNotInsideModifiedEmoji", "\U0001F44D\U0001F3FD \U0001F44D", "\U0001F44D",
+                   CharRange{3, 1}},
+        SearchCase{"EmojiNotInsideJoinedEmoji", "\"\U0001F469\u200D\U0001F4BB\",\"\U0001F469\"",
+                   "\U0001F469", CharRange{7, 1}},
+        SearchCase{"NotAcrossTwoFlags", flags, "\U0001F1F8\U0001F1EB", std::nullopt},
+        SearchCase{"SecondFlag", flags, "\U0001F1EB\U0001F1F7", CharRange{2, 2}},
+        // A malformed byte is one character of its own and joins nothing.
+        SearchCase{"AfterMalformedByte",
+                   "\xFF"
+                   "e\u0301e",
+                   "e", CharRange{3, 1}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(JsonSelection, CharacterRangesBecomeTheEditorsBytes) {
@@ -77,9 +99,8 @@ TEST(JsonSelection, RangesBeyondTheTextEndAtItsEnd) {
 
 TEST(JumpMenu, KeysInMenuOrderAndOnlyForTextsWithWalls) {
     EXPECT_EQ(vv::contextKeys(),
-              (std::vector<std::string>{"location", "device", "time", "user", "session",
-                                        "detected", "data", "items", "floor", "walls",
-                                        "cutouts"}));
+              (std::vector<std::string>{"location", "device", "time", "user", "session", "detected",
+                                        "data", "items", "floor", "walls", "cutouts"}));
     EXPECT_TRUE(vv::offersJumpMenu(R"({"walls":[]})"));
     EXPECT_TRUE(vv::offersJumpMenu(R"({"note":"no walls here"})"));
     EXPECT_FALSE(vv::offersJumpMenu("Depth Map"));

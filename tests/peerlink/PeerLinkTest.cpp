@@ -92,15 +92,13 @@ protected:
     }
 
     bool allConnected() {
-        bool ok = test::waitUntil(
-            [&] {
-                for (auto &d : devices)
-                    if (d->connectedPeers().empty() || !link.session()->isConnected(d->peerId()))
-                        return false;
-                return std::size_t(peers.list().size()) == devices.size();
-            },
-            8000ms);
-        test::spinEvents(100ms); // the handlers' lines of the session opening
+        bool ok = test::waitUntil([&] {
+            for (auto &d : devices)
+                if (d->connectedPeers().empty() || !link.session()->isConnected(d->peerId()))
+                    return false;
+            return std::size_t(peers.list().size()) == devices.size();
+        });
+        test::processPendingEvents(); // the handlers' lines of the session opening
         return ok;
     }
 
@@ -275,9 +273,11 @@ TEST_F(PeerLink, SendsReachExactlyTheInvolvedDevices) {
     EXPECT_TRUE(link.encodeAndSend(
         VavoziriMessage{QStringLiteral("RUN_AR_ACTION"), QStringLiteral("VAVOZIRI"), std::nullopt},
         QByteArray(R"({"items":[],"tasks":[]})")));
+    const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(test::waitUntil(
         [&] { return one.received().size() == 1 && three.received().size() == 1; }));
-    test::spinEvents(300ms);
+    // Sent to all three at once, it would have reached the second by now.
+    test::processEventsUntil(sent + 300ms);
     EXPECT_TRUE(two.received().empty());
     EXPECT_EQ(one.received()[0].type, QStringLiteral("RUN_AR_ACTION"));
     EXPECT_EQ(one.received()[0].text, QStringLiteral(R"({"items":[],"tasks":[]})"));
@@ -365,7 +365,7 @@ TEST_F(PeerLink, DisconnectAndReconnectKeepTheEntryAndItsInvolvement) {
     ASSERT_TRUE(test::waitUntil([&] { return said.contains("onPeerDisconnection"); }));
     ASSERT_EQ(peers.list().size(), 1);
     EXPECT_TRUE(peers.list()[0].involved);
-    ASSERT_TRUE(test::waitUntil([&] { return said.contains("onPeerConnection"); }, 8000ms));
+    ASSERT_TRUE(test::waitUntil([&] { return said.contains("onPeerConnection"); }));
     EXPECT_TRUE(peers.list()[0].involved);
     EXPECT_FALSE(said.contains("onPeerLoss"));
     EXPECT_TRUE(link.clearScene());
@@ -500,7 +500,7 @@ TEST_F(PeerLink, RunningActionAndExtensionNodesSendsTheirTextToTheDevice) {
     project->setLocalServer(QString());
     run(*catalog, link);
     ASSERT_TRUE(test::waitUntil([&] { return device.received().size() == 6; }));
-    test::spinEvents(200ms);
+    test::processEventsUntil(std::chrono::steady_clock::now() + 200ms); // nothing more comes
     EXPECT_EQ(
         device.commands(),
         (std::vector<QString>{QStringLiteral("LOCAL SERVER = http://127.0.0.1:8000/"),

@@ -196,7 +196,7 @@ TEST_F(ReceivedThroughTheLink, ALargeSceneIsReadBeforeItsTurnAndGoesWhereItsTurn
     arrive("SCENESHOT", "no scene" + large);
     // Without the main thread turning, no message after the first has had its turn, yet both
     // scenes are being read.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + vv::test::hangDeadline;
     while (scenesAsked < 2 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(scenesAsked, 2);
@@ -366,9 +366,7 @@ TEST_F(ReceiveDispatcherScenes, CraftedScenesStopOnlyTheModelReader) {
     for (const Case &c : cases) {
         vv::test::SaidLines said;
         receive(QByteArray::fromStdString(vv::test::readFile(vv::test::fixture(c.file))));
-        ASSERT_TRUE(
-            vv::test::waitUntil([&] { return said.contains(c.line); }, std::chrono::seconds(30)))
-            << c.file;
+        ASSERT_TRUE(vv::test::waitUntil([&] { return said.contains(c.line); })) << c.file;
         EXPECT_FALSE(said.containsText("SCENE added")) << c.file;
         EXPECT_FALSE(app->scene()) << c.file;
     }

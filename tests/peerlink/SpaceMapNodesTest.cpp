@@ -175,8 +175,9 @@ TEST(SpaceMapNodes, FeaturePointsAreOneNodeWithAnInstancePerWholeTriple) {
         EXPECT_EQ(in->style, sg::InstanceStyle::Sprite);
         ASSERT_EQ(in->transforms.size(), c.instances);
         EXPECT_EQ(in->transforms[0].translationPart(), sg::Vec3(1, 2, 3));
-        if (c.instances > 1)
+        if (c.instances > 1) {
             EXPECT_EQ(in->transforms[1].translationPart(), sg::Vec3(4, 5, 6));
+        }
         const auto *sphere = in->prototype->as<sg::Sphere>();
         ASSERT_TRUE(sphere);
         EXPECT_EQ(sphere->radius, 0.01);

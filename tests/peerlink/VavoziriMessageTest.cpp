@@ -219,7 +219,7 @@ namespace {
 QByteArray python(const QString &script, const QStringList &args) {
     QProcess p;
     p.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + args);
-    EXPECT_TRUE(p.waitForFinished(20000));
+    EXPECT_TRUE(p.waitForFinished(vv::test::hangDeadlineMs()));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return p.readAllStandardOutput();
 }

@@ -1,6 +1,7 @@
 #include "scene/ItemAssets.h"
 
 #include "support/TestSupport.h"
+#include "support/WorkerThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,7 +79,8 @@ TEST(ItemAssets, ReadingHasTheSizeLimit) {
     // Credentials of a web address stay out of the printed line.
     said.clear();
     const QString secret = QStringLiteral("http://user:secret@127.0.0.1:1/a.png");
-    EXPECT_FALSE(readItemAsset(secret, resolveItemAsset(secret, {}), limits));
+    EXPECT_FALSE(test::onWorkerThread(
+        [&] { return readItemAsset(secret, resolveItemAsset(secret, {}), limits); }));
     ASSERT_EQ(said.lines().size(), 1u);
     EXPECT_EQ(said.lines()[0].find("secret"), std::string::npos) << said.lines()[0];
 }

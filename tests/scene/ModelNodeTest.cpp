@@ -1,19 +1,25 @@
 // Model nodes: the placeholder and its scale, attaching the model on the main thread, occlusion,
 // failures (crafted files that stop the model reader among them), unreadable formats, and the
-// download cache keyed by the whole URL, refreshed when the server says the model changed and never
-// holding an error page.
+// download cache keyed by the whole URL, refreshed when the server says the model changed, never
+// holding an error page, filled as the answer streams in and only with whole answers within the
+// download limits.
 #include "scene/ModelNode.h"
 
 #include "platform/paths/Paths.h"
+#include "platform/settings/Settings.h"
 #include "platform/sg/Geometry.h"
 #include "scene/ModelCache.h"
 #include "support/FailingDisk.h"
 #include "support/GlbWriter.h"
+#include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -28,13 +34,17 @@ std::string boxModel(const std::string &name, float height) {
     return test::makeGlb({test::glbBox(name, 1, height, 1)});
 }
 
-// A one-request-per-connection HTTP server on 127.0.0.1 for the download paths.
+// A one-request-per-connection HTTP server on 127.0.0.1 for the download paths. An answer may
+// leave out its length (the end of the connection ends it) and may stop after a part of its body
+// until release().
 class TinyServer {
 public:
     struct Answer {
         int status = 200;
         std::string body;
         std::string etag;
+        bool declareLength = true;
+        size_t holdAfter = std::string::npos;
     };
     std::function<Answer(const std::string &path, const std::map<std::string, std::string> &)>
         handler;
@@ -51,6 +61,17 @@ public:
     }
     QUrl url(const std::string &path) const {
         return QUrl(QString("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path.c_str()));
+    }
+    // Sends the rest of the answers held back, or with `whole` off ends them where they stand.
+    void release(bool whole) {
+        for (auto &[socket, rest] : held_) {
+            if (!socket)
+                continue;
+            if (whole)
+                socket->write(rest.data(), qint64(rest.size()));
+            socket->disconnectFromHost();
+        }
+        held_.clear();
     }
 
 private:
@@ -79,13 +100,20 @@ private:
         std::string out = "HTTP/1.1 " + std::to_string(a.status) + " X\r\nConnection: close\r\n";
         if (!a.etag.empty())
             out += "ETag: " + a.etag + "\r\n";
-        out += "Content-Length: " + std::to_string(a.body.size()) + "\r\n\r\n" + a.body;
+        if (a.declareLength)
+            out += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
+        const size_t sent = std::min(a.holdAfter, a.body.size());
+        out += "\r\n" + a.body.substr(0, sent);
         buffer_.erase(s);
         s->write(out.data(), qint64(out.size()));
-        s->disconnectFromHost();
+        if (sent < a.body.size())
+            held_.emplace_back(s, a.body.substr(sent));
+        else
+            s->disconnectFromHost();
     }
     QTcpServer server_;
     std::map<QTcpSocket *, std::string> buffer_;
+    std::vector<std::pair<QPointer<QTcpSocket>, std::string>> held_;
 };
 
 std::shared_ptr<ModelNode> load(ModelSources &sources, const QUrl &url, bool occlude = false,
@@ -93,6 +121,24 @@ std::shared_ptr<ModelNode> load(ModelSources &sources, const QUrl &url, bool occ
     auto node = ModelNode::make();
     node->loadModel(sources, url, occlude, scale);
     return node;
+}
+
+// The files of the model cache (hidden ones, such as a download under way, included) and their
+// sizes.
+std::map<QString, qint64> cacheFiles() {
+    std::map<QString, qint64> files;
+    for (const QFileInfo &f : QDir(ModelCache::folder()).entryInfoList(QDir::Files | QDir::Hidden))
+        files[f.fileName()] = f.size();
+    return files;
+}
+
+bool store(const QUrl &source, const QByteArray &bytes, const ModelCache::Validators &v,
+           QString *error = nullptr) {
+    ModelCache::Writer writer(source);
+    const bool stored = writer.write(bytes) && writer.commit(v);
+    if (error)
+        *error = writer.error();
+    return stored;
 }
 
 double modelHeight(const ModelNode &node) {
@@ -179,8 +225,8 @@ TEST(ModelNode, unreadableFilesKeepThePlaceholderWithOneLine) {
     for (const Case &c : cases) {
         test::SaidLines said;
         auto node = load(sources, c.url);
-        EXPECT_TRUE(test::waitUntil([&] { return said.contains(c.line); }, 3000ms)) << c.line;
-        test::spinEvents(100ms);
+        EXPECT_TRUE(test::waitUntil([&] { return said.contains(c.line); })) << c.line;
+        test::processPendingEvents();
         ASSERT_EQ(node->children().size(), 1u);
         EXPECT_EQ(node->children()[0]->name(), "LandingZone");
         EXPECT_FALSE(node->isLoaded());
@@ -197,7 +243,9 @@ TEST(ModelNode, aLaterLoadSupersedesAnEarlierOne) {
     node->loadModel(sources, QUrl::fromLocalFile(dir.filePath("big.glb")), false, 1);
     node->loadModel(sources, QUrl::fromLocalFile(dir.filePath("small.glb")), false, 1);
     ASSERT_TRUE(test::waitUntil([&] { return node->isLoaded(); }));
-    test::spinEvents(300ms);
+    // The earlier load has ended too, and whatever it handed to the main thread has run.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(test::hangDeadlineMs()));
+    test::processPendingEvents();
     EXPECT_EQ(node->children().size(), 1u);
     EXPECT_NEAR(modelHeight(*node), 3, 1e-5);
 }
@@ -217,23 +265,32 @@ TEST(ModelCache, keysByTheWholeUrlInsideThePrivateTemporaryFolder) {
     for (int status : {0, 204, 206, 301, 304, 404, 500})
         EXPECT_FALSE(ModelCache::isStorable(status)) << status;
 
-    ASSERT_TRUE(ModelCache::store(a, "bytes", {"\"v1\"", "Sat, 12 Dec 2026 10:00:00 GMT"}));
+    ASSERT_TRUE(store(a, "bytes", {"\"v1\"", "Sat, 12 Dec 2026 10:00:00 GMT"}));
     EXPECT_TRUE(ModelCache::contains(a));
     EXPECT_FALSE(ModelCache::contains(b));
     EXPECT_EQ(ModelCache::validators(a),
               (ModelCache::Validators{"\"v1\"", "Sat, 12 Dec 2026 10:00:00 GMT"}));
     EXPECT_EQ(test::readFile(ModelCache::entryPath(a)), "bytes");
 
-    // A store that fails on a full disk keeps the old entry, model and description together.
-    for (const char *failing : {"-model.glb", ".source.json"}) {
+    // A store that fails on a full disk never pairs a model with another's description: the
+    // model's own failure keeps the old entry, its description's failure drops the entry.
+    const struct {
+        const char *failing;
+        bool kept;
+    } failures[] = {{"-model.glb", true}, {".source.json", false}};
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.failing);
         QString error;
         {
-            test::FailingDisk disk(test::FailingDisk::Step::rename, ENOSPC, failing);
-            EXPECT_FALSE(ModelCache::store(a, "newer", {"\"v2\"", ""}, &error)) << failing;
+            test::FailingDisk disk(test::FailingDisk::Step::rename, ENOSPC, f.failing);
+            EXPECT_FALSE(store(a, "newer", {"\"v2\"", ""}, &error));
         }
         EXPECT_TRUE(error.startsWith("No space left on device: ")) << error.toStdString();
-        EXPECT_EQ(test::readFile(ModelCache::entryPath(a)), "bytes") << failing;
-        EXPECT_EQ(ModelCache::validators(a)->etag, "\"v1\"") << failing;
+        EXPECT_EQ(ModelCache::contains(a), f.kept);
+        if (f.kept) {
+            EXPECT_EQ(test::readFile(ModelCache::entryPath(a)), "bytes");
+            EXPECT_EQ(ModelCache::validators(a)->etag, "\"v1\"");
+        }
     }
     paths::emptyTemporaryFolder();
     EXPECT_FALSE(ModelCache::contains(a));
@@ -284,10 +341,100 @@ TEST(ModelCache, downloadsAreCachedRefreshedWhenChangedAndErrorPagesNeverStored)
     test::SaidLines said;
     auto missing = load(sources, server.url("/missing/model.glb"));
     ASSERT_TRUE(test::waitUntil([&] { return said.containsText("HTTP 404"); }));
-    test::spinEvents(200ms);
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(test::hangDeadlineMs()));
+    test::processPendingEvents();
     EXPECT_FALSE(ModelCache::contains(server.url("/missing/model.glb")));
     EXPECT_FALSE(QFileInfo::exists(ModelCache::entryPath(server.url("/missing/model.glb"))));
     EXPECT_FALSE(missing->isLoaded());
     ASSERT_EQ(missing->children().size(), 1u);
     EXPECT_EQ(missing->children()[0]->name(), "LandingZone");
+}
+
+// Answers past the download limits are dropped with one printed line: nothing reaches the cache,
+// not even a part, and the placeholder stays with the reason.
+TEST(ModelDownload, answersPastTheLimitsAreDroppedWithOneLine) {
+    paths::emptyTemporaryFolder();
+    ModelSources sources;
+    test::LoopbackServer web; // /big: 17 MB with its length declared; /slow: never answers
+    TinyServer tiny;
+    tiny.handler = [](const std::string &, const std::map<std::string, std::string> &) {
+        TinyServer::Answer a{200, std::string(3 * 1024 * 1024, 'x'), ""};
+        a.declareLength = false;
+        return a;
+    };
+    const struct Case {
+        const char *name;
+        QUrl url;
+        double seconds;
+        QString reason;
+    } cases[] = {
+        {"a declared length over the limit", QUrl(web.url("/big")), 300, "larger than 1 MB"},
+        {"more bytes than the limit, undeclared", tiny.url("/a/model.glb"), 300,
+         "larger than 1 MB"},
+        {"slower than the time limit", QUrl(web.url("/slow")), 0.5, "took longer than 0.5 s"},
+    };
+    settings::setValue(settings::modelDownloadMaxSize, 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings::setValue(settings::modelDownloadTimeout, c.seconds);
+        test::SaidLines said;
+        auto node = load(sources, c.url);
+        ASSERT_TRUE(test::waitUntil([&] { return !node->problem().isEmpty(); }));
+        EXPECT_EQ(node->problem(), "the download failed (" + c.reason + ")");
+        ASSERT_EQ(said.lines().size(), 1u);
+        EXPECT_EQ(
+            said.lines()[0],
+            ("Could not download " + c.url.toDisplayString() + ": " + c.reason).toStdString());
+        EXPECT_FALSE(ModelCache::contains(c.url));
+        EXPECT_TRUE(cacheFiles().empty());
+        ASSERT_EQ(node->children().size(), 1u);
+        EXPECT_EQ(node->children()[0]->name(), "LandingZone");
+        EXPECT_FALSE(node->isLoaded());
+    }
+}
+
+// A model is written to the cache as it arrives (its first half is on disk, beside an entry that
+// does not exist yet, while the rest is held back), and the entry appears only whole. An answer
+// cut short leaves nothing behind.
+TEST(ModelDownload, aStreamedModelLandsInTheCacheWhole) {
+    paths::emptyTemporaryFolder();
+    ModelSources sources;
+    TinyServer server;
+    const std::string model = test::makeGlb({test::glbGrid("Box", 400)}); // about 7.7 MB
+    const size_t half = model.size() / 2;
+    server.handler = [&](const std::string &, const std::map<std::string, std::string> &) {
+        TinyServer::Answer a{200, model, "\"v1\""};
+        a.holdAfter = half;
+        return a;
+    };
+    auto bytesOnDisk = [] {
+        qint64 total = 0;
+        for (const auto &[name, size] : cacheFiles())
+            total += size;
+        return total;
+    };
+
+    const QUrl whole = server.url("/whole/grid.glb");
+    auto node = load(sources, whole);
+    ASSERT_TRUE(test::waitUntil([&] { return bytesOnDisk() == qint64(half); }))
+        << bytesOnDisk() << " of " << half << " bytes on disk";
+    EXPECT_FALSE(QFileInfo::exists(ModelCache::entryPath(whole)));
+    server.release(true);
+    ASSERT_TRUE(test::waitUntil([&] { return node->isLoaded(); }));
+    EXPECT_EQ(test::readFile(ModelCache::entryPath(whole)), model);
+    EXPECT_EQ(ModelCache::validators(whole)->etag, "\"v1\"");
+    EXPECT_EQ(cacheFiles().size(), 2u); // the model and its description, nothing else
+    EXPECT_TRUE(node->childNode("Box", true));
+
+    test::SaidLines said;
+    const QUrl cut = server.url("/cut/grid.glb");
+    auto failed = load(sources, cut);
+    const qint64 before = bytesOnDisk();
+    ASSERT_TRUE(test::waitUntil([&] { return bytesOnDisk() == before + qint64(half); }));
+    server.release(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !failed->problem().isEmpty(); }));
+    EXPECT_TRUE(said.containsText("Could not download " + cut.toDisplayString().toStdString()));
+    EXPECT_FALSE(ModelCache::contains(cut));
+    EXPECT_EQ(cacheFiles().size(), 2u);
+    EXPECT_EQ(failed->children().size(), 1u);
 }

@@ -163,3 +163,65 @@ TEST(ModelPreview, theMeasuredModelIsFramedFromOutside) {
         EXPECT_GT(widest, halfField / 3);
     }
 }
+
+// A model that cannot be shown keeps its placeholder, and the pane says why: the reader crashed,
+// ran out of memory or time, or the format is unknown or cannot be read on Linux.
+TEST(ModelPreview, saysWhyAModelCannotBeShown) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::writeFile(dir.filePath("scan.xyz"), "not a model at all"));
+    const QUrl box = writeBox(dir, "box.glb", 1, 1, 1);
+    const ModelReaderOptions spinning{{}, 2048, 1, 1, {"--exceed-for-test", "time"}};
+    const struct Case {
+        const char *name;
+        QUrl url;
+        ModelReaderOptions options;
+        QString text;
+    } cases[] = {
+        {"a crash",
+         QUrl::fromLocalFile(test::fixture("models/null-read.dae")),
+         {},
+         "This model cannot be shown: the model reader stopped (signal 11)."},
+        {"out of memory",
+         QUrl::fromLocalFile(test::fixture("models/huge-accessor.glb")),
+         {},
+         "This model cannot be shown: the model reader needs more than 2048 MB."},
+        // On a crowded machine the wall clock may run out before the CPU time: either says so.
+        {"out of time", box, spinning,
+         "This model cannot be shown: the model reader took longer than "},
+        {"an unknown format",
+         QUrl::fromLocalFile(dir.filePath("scan.xyz")),
+         {},
+         "This model cannot be shown: the model library could not read it (the format .xyz is "
+         "unknown)."},
+        {"USDZ",
+         QUrl::fromLocalFile(dir.filePath("statue.usdz")),
+         {},
+         "This model cannot be shown: USD and SceneKit scene files cannot be read on Linux."},
+        {"a missing file",
+         QUrl::fromLocalFile(dir.filePath("gone.glb")),
+         {},
+         "This model cannot be shown: the model library could not read it (no such file)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSources sources(c.options);
+        ModelPreview preview(sources, c.url, false);
+        int changes = 0;
+        preview.setChangedHandler([&] { ++changes; });
+        ASSERT_TRUE(test::waitUntil([&] { return !preview.problemText().isEmpty(); }));
+        if (c.text.endsWith('.'))
+            EXPECT_EQ(preview.problemText(), c.text);
+        else
+            EXPECT_TRUE(preview.problemText().startsWith(c.text))
+                << preview.problemText().toStdString();
+        EXPECT_FALSE(preview.modelNode()->isLoaded());
+        EXPECT_EQ(preview.modelNode()->placeholder()->parent(), preview.modelNode());
+        // The pane learns of it, except where it was known before the pane asked.
+        EXPECT_EQ(changes, c.text.contains("USD") ? 0 : 1);
+    }
+
+    ModelSources sources;
+    ModelPreview shown(sources, box, false);
+    ASSERT_TRUE(test::waitUntil([&] { return shown.modelNode()->isLoaded(); }));
+    EXPECT_EQ(shown.problemText(), "");
+}

@@ -10,9 +10,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QThreadPool>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -231,7 +231,7 @@ TEST(ModelReader, readsSeveralModelsAtOnce) {
                              done[i] = r.root;
                          });
     }
-    ASSERT_TRUE(test::waitUntil([&] { return done.size() == 6; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::waitUntil([&] { return done.size() == 6; }));
     for (int i = 0; i < 6; ++i) {
         if (i == 3) {
             EXPECT_FALSE(done[i]);
@@ -258,6 +258,34 @@ TEST(ModelReader, goingAwayStopsTheReadsUnderWay) {
     clock.start();
     EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     EXPECT_LT(clock.elapsed(), 10000);
-    test::spinEvents(std::chrono::milliseconds(100));
+    test::processPendingEvents();
     EXPECT_FALSE(completed);
+}
+
+// The CPU-time limit of a read fits the file: a floor for small files, two seconds a megabyte
+// above it (a 50 MB GLB of 1.4 million vertices needed 16 s and more under load, past the old fixed
+// 30 s), and a ceiling. The reader program is given the limit of its own file.
+TEST(ModelReader, theCpuTimeLimitGrowsWithTheFile) {
+    constexpr qint64 MB = 1024 * 1024;
+    const ModelReaderOptions options;
+    const std::pair<qint64, unsigned> cases[] = {
+        {-1, 30},          {0, 30},         {MB, 30},         {15 * MB, 30},
+        {15 * MB + 1, 31}, {16 * MB, 32},   {50 * MB, 100},   {66 * MB, 132},
+        {299 * MB, 598},   {300 * MB, 600}, {4096 * MB, 600}, {qint64(1) << 50, 600},
+    };
+    for (const auto &[bytes, seconds] : cases)
+        EXPECT_EQ(options.cpuSeconds(bytes), seconds) << bytes << " bytes";
+
+    // A stand-in for the program that says what it was given.
+    QTemporaryDir dir;
+    const QString program = dir.filePath("reader");
+    ASSERT_TRUE(test::writeFile(program, "#!/bin/sh\necho \"$@\" >&2\nexit 1\n"));
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+    QFile model(dir.filePath("big.glb"));
+    ASSERT_TRUE(model.open(QIODevice::WriteOnly) && model.resize(20 * MB));
+    model.close();
+    const auto result = ModelReader({program, 2048, 30, 1, {}})
+                            .read(Request::fileAlone(model.fileName(), "big.glb"));
+    EXPECT_EQ(result.error, "the model reader stopped (exit status 1) (--memory-mb 2048 "
+                            "--cpu-seconds 40 --stdin big.glb)");
 }

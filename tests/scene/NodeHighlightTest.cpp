@@ -26,9 +26,9 @@ public:
 struct Expected {
     QStringList filters;                           // names, in order
     double intensity = 0, radius = 0;              // of the highlight filter, when there is one
-    std::optional<std::pair<double, double>> up;   // highlightAnimationKey: from, to
+    std::optional<std::pair<double, double>> up{}; // highlightAnimationKey: from, to
     bool pulse = false;                            // ... reversing, for ever
-    std::optional<std::pair<double, double>> down; // dehighlightAnimationKey: from, to
+    std::optional<std::pair<double, double>> down{}; // dehighlightAnimationKey: from, to
 };
 
 QStringList names(const sg::Node &node) {

@@ -21,10 +21,7 @@ bool hasCurves(const QPainterPath &path) {
 
 } // namespace
 
-TEST(VectorFunctions, ArithmeticLengthsAndAngles) {
-    EXPECT_EQ(vectorAdd({1, 2, 3}, {1, 1, 1}), Vec3(2, 3, 4));
-    EXPECT_EQ(vectorSub({1, 2, 3}, {1, 1, 1}), Vec3(0, 1, 2));
-    EXPECT_EQ(vectorScale({1, 2, 3}, 2), Vec3(2, 4, 6));
+TEST(VectorFunctions, LengthsAndAngles) {
     EXPECT_EQ(vectorLength({3, 4, 0}), 5.0f);
     EXPECT_EQ(vectorDistance({1, 1, 1}, {4, 5, 1}), 5.0f);
     // Single precision: the length of (0.1, 0, 0) is the float nearest 0.1.
@@ -61,7 +58,6 @@ TEST(VectorFunctions, ArithmeticLengthsAndAngles) {
     };
     for (const auto &t : turns)
         EXPECT_EQ(isPositiveTurnXZ(t.a, t.b, t.c), t.positive);
-    EXPECT_EQ(positiveTurnXZ({1, 0, 0}, {1, 0, 1}, {0, 0, 0}), true);
 }
 
 // The property that pins the Euler order: a cylinder (axis y) turned by these angles points
@@ -112,7 +108,7 @@ TEST(OutlineFunctions, CornersPolygonsAndStars) {
         EXPECT_NEAR(square[i].y(), want[i].y(), 1e-12);
     }
     EXPECT_TRUE(polygonCorners(2, 1, 0, {0, 0}).empty());
-    EXPECT_EQ(circlePoints(3, 2, 0, 5, 5)[0], QPointF(7, 5));
+    EXPECT_EQ(polygonCorners(3, 2, 0, {5, 5})[0], QPointF(7, 5));
 
     EXPECT_TRUE(polygonPath(2, 1, 0).path.isEmpty());
     EXPECT_FALSE(hasCurves(polygonPath(5, 1, 0.04).path));

@@ -331,7 +331,7 @@ TEST_F(CertificatesTest, RenewalRunsOffTheMainThreadAndReportsBackOnIt) {
     });
     // The main loop keeps turning while the keys are made.
     onMainAfter(0, nullptr, [&] { mainStayedFree = !called.load(); });
-    ASSERT_TRUE(test::waitUntil([&] { return called.load(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil([&] { return called.load(); }));
     EXPECT_TRUE(mainStayedFree);
     EXPECT_TRUE(onMain.load());
     EXPECT_TRUE(ok.load());

@@ -239,7 +239,8 @@ TEST_F(FileServerTest, WithoutFreeDescriptorsAFileThatExistsIsBusyNotMissing) {
     // Reads until `part` has come `n` times in all.
     auto awaitCount = [&](const std::string &part, size_t n) {
         std::string got;
-        for (int i = 0; i < 50 && count(got, part) < n; ++i)
+        const auto until = std::chrono::steady_clock::now() + test::hangDeadline;
+        while (count(got, part) < n && std::chrono::steady_clock::now() < until)
             got = conn.readUntil("\x01", 100ms);
         return got;
     };
@@ -300,7 +301,7 @@ TEST_F(FileServerTest, StartTwiceMakesOneServerAndStopFreesThePortAtOnce) {
     server->start();
     ASSERT_TRUE(test::waitUntil([&] { return server->isRunning(); }));
     server->start();
-    test::spinEvents(100ms);
+    test::processEventsUntil(std::chrono::steady_clock::now() + 100ms); // no second start comes
     int starts = 0;
     for (const auto &l : said.lines())
         starts += l == "start server";
@@ -325,7 +326,7 @@ TEST_F(FileServerTest, StartTwiceMakesOneServerAndStopFreesThePortAtOnce) {
         server->start();
         server->stop();
     }
-    test::spinEvents(200ms);
+    test::processEventsUntil(std::chrono::steady_clock::now() + 200ms); // no late start comes
     EXPECT_EQ(server->state(), FileServer::State::Idle);
     EXPECT_TRUE(isPortAvailable(port, "127.0.0.1"));
     server.reset();
@@ -340,7 +341,7 @@ TEST_F(FileServerTest, AnEmptyHostFailsAndStaysFailedUntilStopped) {
     EXPECT_TRUE(said.containsText("never listens on every address"));
     said.clear();
     server->start();
-    test::spinEvents(100ms);
+    test::processEventsUntil(std::chrono::steady_clock::now() + 100ms); // no second try comes
     EXPECT_TRUE(said.lines().empty());
     EXPECT_EQ(server->state(), FileServer::State::Failed);
     server->stop();
@@ -408,8 +409,7 @@ TEST_F(FileServerTest, HttpsOnANewTlsFolderServesOnceTheRenewalHasWrittenThePair
         FileServer https(project.root, "127.0.0.1", port, true, {}, renewals);
         https.setEventLoops(1);
         https.start();
-        ASSERT_TRUE(
-            test::waitUntil([&] { return https.state() != FileServer::State::Starting; }, 60s));
+        ASSERT_TRUE(test::waitUntil([&] { return https.state() != FileServer::State::Starting; }));
         ASSERT_EQ(https.state(), FileServer::State::Running);
         const QString folder = paths::tlsFolder();
         // The certificate served is the one on disk: the server read the renewed pair.

@@ -88,9 +88,10 @@ struct RunProcessTest : ::testing::Test {
          const QStringList &headers = {}) {
         QTemporaryDir tmp;
         test::writeFile(tmp.filePath("body"), body);
+        // curl's own limit only catches a hang, like every wait here.
         QStringList args = {"-sS",
                             "-m",
-                            "30",
+                            QString::number(test::hangDeadline.count()),
                             "-o",
                             tmp.filePath("answer"),
                             "-w",
@@ -105,8 +106,8 @@ struct RunProcessTest : ::testing::Test {
         args << QString::fromStdString("http://127.0.0.1:" + std::to_string(port) + target);
         QProcess curl;
         curl.start("curl", args);
-        EXPECT_TRUE(curl.waitForStarted(10000));
-        test::waitUntil([&] { return curl.state() == QProcess::NotRunning; }, 40s);
+        EXPECT_TRUE(curl.waitForStarted(test::hangDeadlineMs()));
+        EXPECT_TRUE(test::waitUntil([&] { return curl.state() == QProcess::NotRunning; }));
         Answer a;
         a.exitCode = curl.exitStatus() == QProcess::NormalExit ? curl.exitCode() : -1;
         a.code = curl.readAllStandardOutput().toStdString();
@@ -249,11 +250,12 @@ TEST_F(RunProcessTest, OutsideTextCannotForgeAPrintedLine) {
 
 TEST_F(RunProcessTest, AScriptThatRunsTooLongIsKilledWithItsChildren) {
     settings::setValue(settings::runScriptTimeout, 1.0);
-    script("sleep 30 &\nprint $! > run/scan/child.pid\nsleep 30\n");
+    // Far longer than the hang deadline: ending before it shows the kill.
+    script("sleep 600 &\nprint $! > run/scan/child.pid\nsleep 600\n");
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(post("/run/scan", filePart("CAM", "cam.jpg", "x") + closing()).body, kNotDone);
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_LT(timer.elapsed(), test::hangDeadlineMs());
     const std::string pid = test::readFile(run + "/child.pid");
     ASSERT_FALSE(pid.empty());
     EXPECT_TRUE(test::waitUntil([&] {
@@ -272,21 +274,22 @@ TEST_F(RunProcessTest, WithoutAProjectFolderNothingIsStored) {
 }
 
 TEST_F(RunProcessTest, StoppingTheServerKillsARunningScript) {
-    script("print $$ > run/scan/script.pid\nsleep 30\n");
+    script("print $$ > run/scan/script.pid\nsleep 600\n");
     QTemporaryDir tmp;
     test::writeFile(tmp.filePath("body"), filePart("CAM", "cam.jpg", "x") + closing());
     QProcess curl;
-    curl.start("curl", {"-sS", "-m", "30", "--data-binary", "@" + tmp.filePath("body"), "-H",
-                        "Content-Type: multipart/form-data; boundary=b",
-                        QString("http://127.0.0.1:%1/run/scan").arg(port)});
-    ASSERT_TRUE(test::waitUntil([&] { return !test::readFile(run + "/script.pid").empty(); }, 10s));
+    curl.start("curl",
+               {"-sS", "-m", QString::number(test::hangDeadline.count()), "--data-binary",
+                "@" + tmp.filePath("body"), "-H", "Content-Type: multipart/form-data; boundary=b",
+                QString("http://127.0.0.1:%1/run/scan").arg(port)});
+    ASSERT_TRUE(test::waitUntil([&] { return !test::readFile(run + "/script.pid").empty(); }));
     QElapsedTimer timer;
     timer.start();
     server->stop();
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_LT(timer.elapsed(), test::hangDeadlineMs());
     const std::string pid = test::readFile(run + "/script.pid");
     EXPECT_TRUE(test::waitUntil([&] {
         return !QFile::exists(QString::fromStdString("/proc/" + pid.substr(0, pid.find('\n'))));
     }));
-    test::waitUntil([&] { return curl.state() == QProcess::NotRunning; }, 15s);
+    EXPECT_TRUE(test::waitUntil([&] { return curl.state() == QProcess::NotRunning; }));
 }

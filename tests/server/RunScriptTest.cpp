@@ -30,7 +30,7 @@ TEST(RunScript, RunsTheScriptAsAnArgumentInItsFolderAndReportsFailures) {
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(vv::test::writeFile(script, c.text));
-        const ScriptResult r = vv::runScript("/bin/zsh", script, folder, 20s);
+        const ScriptResult r = vv::runScript("/bin/zsh", script, folder, vv::test::hangDeadline);
         EXPECT_EQ(r.outcome, c.outcome) << c.text;
         EXPECT_EQ(r.status, c.status) << c.text;
         EXPECT_EQ(r.error, c.error) << c.text;
@@ -40,10 +40,12 @@ TEST(RunScript, RunsTheScriptAsAnArgumentInItsFolderAndReportsFailures) {
     EXPECT_FALSE(QFile::exists(folder + "/pwned"));
     EXPECT_FALSE(QFile::exists(dir.filePath("pwned")));
 
-    const ScriptResult missing = vv::runScript("/bin/zsh", folder + "/none.sh", folder, 20s);
+    const ScriptResult missing =
+        vv::runScript("/bin/zsh", folder + "/none.sh", folder, vv::test::hangDeadline);
     EXPECT_EQ(missing.outcome, ScriptResult::Outcome::Failed);
     EXPECT_EQ(missing.status, 127);
-    const ScriptResult noShell = vv::runScript("/nonexistent/zsh", script, folder, 20s);
+    const ScriptResult noShell =
+        vv::runScript("/nonexistent/zsh", script, folder, vv::test::hangDeadline);
     EXPECT_EQ(noShell.outcome, ScriptResult::Outcome::NotStarted);
     EXPECT_FALSE(noShell.error.empty());
 }
@@ -51,15 +53,16 @@ TEST(RunScript, RunsTheScriptAsAnArgumentInItsFolderAndReportsFailures) {
 TEST(RunScript, TheTimeLimitAndACancelKillTheScript) {
     QTemporaryDir dir;
     const QString script = dir.filePath("run.sh");
-    ASSERT_TRUE(vv::test::writeFile(script, "sleep 30\n"));
+    // The script would run far longer than the hang deadline: ending before it shows the kill.
+    ASSERT_TRUE(vv::test::writeFile(script, "sleep 600\n"));
     auto started = std::chrono::steady_clock::now();
     ScriptResult r = vv::runScript("/bin/zsh", script, dir.path(), 300ms);
     EXPECT_EQ(r.outcome, ScriptResult::Outcome::TimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, vv::test::hangDeadline);
 
     std::atomic<bool> cancel{true};
     started = std::chrono::steady_clock::now();
-    r = vv::runScript("/bin/zsh", script, dir.path(), 60s, &cancel);
+    r = vv::runScript("/bin/zsh", script, dir.path(), 600s, &cancel);
     EXPECT_EQ(r.outcome, ScriptResult::Outcome::Stopped);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, vv::test::hangDeadline);
 }

@@ -5,7 +5,7 @@
 
 #include "app/ContentView.h"
 #include "app/DocumentWindow.h"
-#include "app/ui/VavoziriApp.h"
+#include "app/VavoziriApp.h"
 #include "support/SettingsStore.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 
 namespace vv::test {
@@ -26,7 +25,7 @@ protected:
     }
     void TearDown() override {
         app_.reset();
-        spinEvents(std::chrono::milliseconds(20));
+        processPendingEvents();
     }
 
     // A new document window with a new project (the default nodes), saved as <name>.arproject in

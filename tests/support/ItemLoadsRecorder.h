@@ -1,10 +1,12 @@
 #pragma once
-// Item loads for tests: the background work runs at once on the test's thread and the results
+// Item loads for tests: the background work runs at once on a worker thread while the test's
+// thread waits (off the main thread, as on the pool, so web assets are fetched), and the results
 // wait until finish() hands them over, as the main loop would after the builder returned. So a
 // test builds a tree, adds it to its scene and then sees exactly what the loaders attach.
 
 #include "scene/ItemContext.h"
 #include "scene/ItemLoads.h"
+#include "support/WorkerThread.h"
 
 #include <functional>
 #include <memory>
@@ -17,7 +19,7 @@ public:
     ItemLoads loads() const {
         // Weak: the waiting results hold copies of these loads.
         std::weak_ptr<std::vector<std::function<void()>>> pending = pending_;
-        return ItemLoads([](std::function<void()> work) { work(); },
+        return ItemLoads([](std::function<void()> work) { onWorkerThread(std::move(work)); },
                          [pending](std::function<void()> result) {
                              if (auto list = pending.lock())
                                  list->push_back(std::move(result));

@@ -17,6 +17,8 @@ void keepNetworkOnLoopback() {
     settings::setValue(settings::peerBeaconPort, 0);
     settings::setValue(settings::peerUnicastTargets, QString());
     settings::setValue(settings::networkInterface, QStringLiteral("lo"));
+    // Not 8000: the application may be serving on this machine, and so may other test processes.
+    settings::setValue(settings::fileServerPort, freeLoopbackPort());
 }
 
 ProgramResult runProgram(const QString &program, const QStringList &arguments,
@@ -24,7 +26,7 @@ ProgramResult runProgram(const QString &program, const QStringList &arguments,
     ProgramResult result;
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(test::hangDeadlineMs()))
         return result;
     if (!input.empty())
         process.write(input.data(), qint64(input.size()));
@@ -147,7 +149,7 @@ std::string abandonDownload(uint16_t port, const std::string &request, size_t re
     sendAll(fd, request);
     ::shutdown(fd, SHUT_WR);
     std::string out;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + hangDeadline;
     while (out.size() < readBytes && receiveSome(fd, out, until)) {
     }
     ::close(fd);

@@ -2,6 +2,8 @@
 // Helpers for tests that talk to servers on 127.0.0.1: real client programs (curl, openssl,
 // ncat) and raw sockets.
 
+#include "support/TestSupport.h"
+
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -18,22 +20,23 @@ struct ProgramResult {
 
 // Stores the settings that keep the device link and the file server on loopback: no multicast,
 // the link bound to 127.0.0.1 with a beacon port of the system's choosing and no beacon targets,
-// and the server on the interface "lo". Call again after pointing QSettings at a new store.
+// and the file server on the interface "lo" at a free port. Call again after pointing QSettings at
+// a new store.
+// (support/CaseIsolation.cpp writes the same before every case.)
 void keepNetworkOnLoopback();
 
 // Runs a program with an argument vector (no shell), feeding `input` to its standard input.
 ProgramResult runProgram(const QString &program, const QStringList &arguments,
                          const std::string &input = {},
-                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                         std::chrono::milliseconds timeout = hangDeadline);
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 uint16_t freeLoopbackPort();
 
 // Connects to 127.0.0.1:port, sends `bytes`, half-closes when asked, and reads until the peer
-// closes, `expectBytes` arrived (0: no limit) or the timeout passes.
+// closes or `expectBytes` arrived (0: no limit); the timeout only catches a peer that hangs.
 std::string rawExchange(uint16_t port, const std::string &bytes, bool halfClose = true,
-                        size_t expectBytes = 0,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                        size_t expectBytes = 0, std::chrono::milliseconds timeout = hangDeadline);
 
 // A client that gives up on a download: with a small receive window it sends `request`,
 // half-closes, reads about `readBytes` and closes with the rest unread, so the server meets a
@@ -49,7 +52,7 @@ public:
     bool send(const std::string &bytes);
     // Reads until `text` has arrived (returns everything read so far) or the timeout passes.
     std::string readUntil(const std::string &text,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                          std::chrono::milliseconds timeout = hangDeadline);
 
 private:
     int fd_ = -1;

@@ -1,6 +1,7 @@
 // Test entry for windows and views: a QApplication on the display that xvfb-run provides.
 #include "platform/process/Signals.h"
-#include "support/Loopback.h"
+#include "support/CaseIsolation.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -9,19 +10,19 @@
 
 int main(int argc, char **argv) {
     vv::ignoreBrokenPipes();
+    vv::test::captureSaidLines();
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
-    // Each test runs as a process of its own beside the others, and they change the settings:
-    // every process gets its own home before anything opens the settings (QSettings fixes its
-    // folder on first use, so a home changed later would not reach it).
+    // Test processes run beside each other and change the settings: every process gets its own
+    // home before anything opens the settings, and each case a home of its own within it (which
+    // also keeps the device link and the file server of a project window on loopback).
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     QApplication::setOrganizationName(QStringLiteral("Velto Vavoziri"));
-    // A project window starts the device link and may serve its folder: keep both on loopback.
-    vv::test::keepNetworkOnLoopback();
+    vv::test::isolateEachCase(/*loopback*/ true);
     return RUN_ALL_TESTS();
 }

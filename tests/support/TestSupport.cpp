@@ -17,15 +17,35 @@
 
 namespace vv::test {
 
-SaidLines::SaidLines() {
-    id_ = addSayObserver([this](const std::string &line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(line);
+namespace {
+
+// The captures alive; the say sink the test main sets hands each line to all of them.
+std::mutex capturesMutex;
+std::vector<SaidLines *> captures;
+
+} // namespace
+
+void captureSaidLines() {
+    setSaySink([](const std::string &line) {
+        std::lock_guard lock(capturesMutex);
+        for (SaidLines *said : captures)
+            said->add(line);
     });
 }
 
+SaidLines::SaidLines() {
+    std::lock_guard lock(capturesMutex);
+    captures.push_back(this);
+}
+
 SaidLines::~SaidLines() {
-    removeSayObserver(id_);
+    std::lock_guard lock(capturesMutex);
+    std::erase(captures, this);
+}
+
+void SaidLines::add(const std::string &line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
 }
 
 std::vector<std::string> SaidLines::lines() const {
@@ -49,16 +69,43 @@ void SaidLines::clear() {
     lines_.clear();
 }
 
-bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout) {
+::testing::AssertionResult waitUntil(const std::function<bool()> &pred,
+                                     std::chrono::milliseconds timeout) {
     QElapsedTimer timer;
     timer.start();
     while (!pred()) {
-        if (timer.elapsed() > timeout.count())
-            return pred();
+        if (timer.elapsed() > timeout.count()) {
+            if (pred())
+                break;
+            return ::testing::AssertionFailure()
+                   << "still not so after waiting " << timeout.count() << " ms";
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
-    return true;
+    return ::testing::AssertionSuccess();
+}
+
+void processPendingEvents() {
+    // A marker posted behind everything queued now runs after it; events those post in turn
+    // come behind the marker, so a few generations of markers cover the chains tests meet.
+    // Deferred deletions wait for the loop level they were posted at: they are sent by name.
+    for (int generation = 0; generation < 4; ++generation) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bool reached = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { reached = true; }, Qt::QueuedConnection);
+        while (!reached)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void processEventsUntil(std::chrono::steady_clock::time_point until) {
+    while (std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
 }
 
 void spinEvents(std::chrono::milliseconds time) {

@@ -4,13 +4,15 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace vv::test {
 
-// Collects the lines printed through say() while it lives.
+// Collects the lines printed through say() while it lives (once the test main called
+// captureSaidLines()).
 class SaidLines {
 public:
     SaidLines();
@@ -21,16 +23,49 @@ public:
     void clear();
 
 private:
+    friend void captureSaidLines();
+    void add(const std::string &line);
+
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
-    int id_;
 };
 
-// Processes Qt events until pred() holds or the timeout passes; returns pred().
-bool waitUntil(const std::function<bool()> &pred,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+// Makes the process's printed lines reach every SaidLines alive. The test mains call it once,
+// before any test runs.
+void captureSaidLines();
 
-// Processes Qt events for the given time.
+// How long a test waits for something that must happen before it calls it a hang. It only
+// catches hangs: on a machine whose cores are all busy, under the sanitizers, with other test
+// processes beside it, what takes a second alone can take twenty, and a wait that runs out then
+// fails a sound test. Never shorten it to make a test quicker: a wait ends when its condition
+// holds. A check that something does NOT happen uses a clock or an explicit state (a marker sent
+// after it, processPendingEvents()), never a wait of some time.
+inline constexpr std::chrono::seconds hangDeadline{120};
+// The same in milliseconds, for Qt's waits that take an int.
+inline int hangDeadlineMs() {
+    return int(std::chrono::milliseconds(hangDeadline).count());
+}
+
+// Processes Qt events until pred() holds. Fails (saying so) once `timeout` has passed, so that
+// ASSERT_TRUE(waitUntil(...)) names the condition it waited for. Pass no timeout: another one
+// is only for a wait whose length the test is about.
+::testing::AssertionResult waitUntil(const std::function<bool()> &pred,
+                                     std::chrono::milliseconds timeout = hangDeadline);
+
+// Processes the Qt events posted to the main thread so far, and those they post in turn, until
+// none is left: what the main thread was asked to do has been done (or dropped) when it returns.
+// Work that other threads may still post is not covered: for that, wait for a marker they send
+// after it.
+void processPendingEvents();
+
+// Processes Qt events until the clock reaches `until`: for a check that something does not
+// happen within a span the product sets (a few beacon intervals, a timer's delay), counted from
+// the moment the span is about, where no marker can show that it is over.
+void processEventsUntil(std::chrono::steady_clock::time_point until);
+
+// Processes Qt events for the given time. Only for tests about a length of time (a timer that
+// must not have fired yet, checked against a clock); never to let something happen or to show
+// that it does not.
 void spinEvents(std::chrono::milliseconds time);
 
 // While it lives, the process has no free file descriptor: the soft limit is lowered to just

@@ -16,6 +16,8 @@ using vv::ProjectNode;
 
 namespace {
 
+using vv::test::child;
+
 struct Docs : vv::test::ProjectFolder {
     NodePtr documents;
 
@@ -23,13 +25,6 @@ struct Docs : vv::test::ProjectFolder {
         if (withDocuments)
             project->ensureDefaultNodes();
         documents = project->rootNodeOfType(NodeType::docs);
-    }
-    NodePtr child(const NodePtr &n, const QString &name) const {
-        if (n && n->children())
-            for (const NodePtr &c : *n->children())
-                if (c->name() == name)
-                    return c;
-        return nullptr;
     }
 };
 
@@ -54,7 +49,7 @@ TEST(Documentation, MarkdownIsSavedNextToTheReadmeAndReused) {
     for (const auto &c : cases) {
         NodePtr source = ProjectNode::create(c.source, NodeType::action);
         saveDocumentation(*d.project, "# Doc", source);
-        NodePtr doc = d.child(d.documents, c.file);
+        NodePtr doc = child(d.documents, c.file);
         ASSERT_TRUE(doc) << c.source;
         EXPECT_EQ(doc->type(), "Document");
         EXPECT_EQ(doc->relPath(), QString("docs/") + c.file);
@@ -74,12 +69,12 @@ TEST(Documentation, PicturesReplaceEarlierOnesUnderOneImagesNode) {
     EXPECT_TRUE(saveDocImage(*d.project, picture(Qt::red), "chair", &error));
     EXPECT_EQ(error, "untouched");
     EXPECT_EQ(lines.lines().at(0), "addDocuImage");
-    NodePtr images = d.child(d.documents, "images");
+    NodePtr images = child(d.documents, "images");
     ASSERT_TRUE(images);
     EXPECT_EQ(images->relPath(), "docs/images/");
     EXPECT_EQ(images->type(), "Images");
-    ASSERT_TRUE(d.child(images, "chair.png"));
-    EXPECT_EQ(d.child(images, "chair.png")->relPath(), "docs/images/chair.png");
+    ASSERT_TRUE(child(images, "chair.png"));
+    EXPECT_EQ(child(images, "chair.png")->relPath(), "docs/images/chair.png");
     EXPECT_EQ(QImage(d.path("docs/images/chair.png")).pixelColor(0, 0), QColor(Qt::red));
 
     saveDocImage(*d.project, picture(Qt::blue), "chair");
@@ -152,7 +147,7 @@ TEST(Documentation, AFailedSaveSaysWhyAndKeepsTheOldFile) {
         EXPECT_FALSE(saveDocumentation(
             *d.project, "# Other", ProjectNode::create("other.json", NodeType::action), &error));
     }
-    EXPECT_FALSE(d.child(d.documents, "other.md"));
+    EXPECT_FALSE(child(d.documents, "other.md"));
     EXPECT_FALSE(QFileInfo::exists(d.path("docs/other.md")));
 
     Docs withoutDocuments(false);
@@ -175,7 +170,7 @@ TEST(Documentation, APictureThatIsNotWrittenIsReportedAndChangesNothing) {
         EXPECT_EQ(error, "There is no picture to save.");
         EXPECT_TRUE(lines.contains("no picture to save"));
         EXPECT_FALSE(d.exists("docs"));
-        EXPECT_FALSE(d.child(d.documents, "images"));
+        EXPECT_FALSE(child(d.documents, "images"));
     }
     {
         Docs d;
@@ -196,7 +191,7 @@ TEST(Documentation, APictureThatIsNotWrittenIsReportedAndChangesNothing) {
             EXPECT_FALSE(saveDocImage(*d.project, picture(Qt::blue), "table", &error));
         }
         EXPECT_FALSE(d.exists("docs/images/table.png"));
-        EXPECT_FALSE(d.child(d.child(d.documents, "images"), "table.png"));
+        EXPECT_FALSE(child(child(d.documents, "images"), "table.png"));
     }
     {
         Docs d(false);

@@ -2,7 +2,9 @@
 // trees of its child items below it, or below its only child.
 #include "workspace/ItemElement.h"
 
+#include "platform/sg/Geometry.h"
 #include "scene/Item.h"
+#include "scene/ItemLimits.h"
 #include "support/ItemLoadsRecorder.h"
 #include "support/TestSupport.h"
 
@@ -106,4 +108,34 @@ TEST(ItemNode, LoadsOfChildItemsLandBelowThem) {
     auto spot = top->childNode(QStringLiteral("Item.Spot.Warning:spot"), false);
     ASSERT_TRUE(spot);
     EXPECT_TRUE(spot->childNode(QStringLiteral("warning"), false));
+}
+
+TEST(ItemNode, APreviewTakesChildItemsOnlyWhileItStaysDrawable) {
+    test::ItemLoadsRecorder recorder;
+    test::SaidLines said;
+    const ItemEnvironment environment = recorder.environment();
+    // Thirty labels of the longest text: some hundred thousand vertices each.
+    std::vector<ItemElement> items = {item("top", "Anchor", "Box")};
+    std::string ids;
+    for (int i = 0; i < 30; ++i) {
+        items.push_back(item("label" + std::to_string(i), "Spot", "Text", {{float(i), 0, 0}}));
+        items.back().name = std::string(kMaxLabelCharacters, 'W');
+        ids += items.back().id + ",";
+    }
+    items[0].children = ids;
+    const auto top = items[0].makeNode(items, environment);
+    std::size_t vertices = 0;
+    top->walk([&](const sg::NodePtr &node) {
+        if (node->geometry())
+            vertices += node->geometry()->vertexEstimate();
+        return true;
+    });
+    const std::size_t labels = top->children().size();
+    EXPECT_GT(labels, 1u);
+    EXPECT_LT(labels, 30u);
+    // Past the budget by the last item taken at most.
+    EXPECT_LE(vertices, kMaxPreviewVertices + vertices / labels);
+    EXPECT_TRUE(said.containsText("item top: its preview holds more than 5000 nodes or 250000 "
+                                  "vertices: the items from label" +
+                                  std::to_string(labels) + " on are left out"));
 }

@@ -1,56 +1,11 @@
 #include "workspace/JsonEventReader.h"
 
+#include "JsonTreeBuilder.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace {
-
-// Builds a nlohmann tree from the reader's events, to compare with nlohmann's own parser.
-struct TreeBuilder {
-    nlohmann::json root;
-    std::vector<nlohmann::json *> stack;
-    std::string pendingKey;
-
-    bool put(nlohmann::json v) {
-        if (stack.empty()) {
-            root = std::move(v);
-            if (root.is_structured())
-                stack.push_back(&root);
-            return true;
-        }
-        nlohmann::json &top = *stack.back();
-        nlohmann::json *added;
-        if (top.is_object()) {
-            added = &(top[pendingKey] = std::move(v));
-        } else {
-            top.push_back(std::move(v));
-            added = &top.back();
-        }
-        if (added->is_structured())
-            stack.push_back(added);
-        return true;
-    }
-    bool null() { return put(nullptr); }
-    bool boolean(bool b) { return put(b); }
-    bool number(std::string_view text) { return put(nlohmann::json::parse(text)); }
-    bool string(std::string &s) { return put(s); }
-    bool key(std::string &k) {
-        pendingKey = k;
-        return true;
-    }
-    bool startObject() { return put(nlohmann::json::object()); }
-    bool startArray() { return put(nlohmann::json::array()); }
-    bool endObject() {
-        stack.pop_back();
-        return true;
-    }
-    bool endArray() {
-        stack.pop_back();
-        return true;
-    }
-};
-
-} // namespace
+using TreeBuilder = vv::fuzz::JsonTreeBuilder;
 
 TEST(JsonEventReader, AcceptsWhatTheStrictJsonParserAcceptsWithTheSameValues) {
     const char *texts[] = {

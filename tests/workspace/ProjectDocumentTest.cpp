@@ -2,10 +2,16 @@
 #include "support/FailingDisk.h"
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
+#include "workspace/ProjectFiles.h"
+#include "workspace/ProjectScaffolds.h"
 #include "workspace/VavoziriDocument.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUndoStack>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -189,7 +195,7 @@ TEST(VavoziriDocument, ReadFailuresKeepTheProjectAndSaveIsAtomic) {
     doc.project()->setDesc("first");
     doc.project()->ensureDefaultNodes();
     const QString path = dir.filePath("Trip.arproject");
-    ASSERT_TRUE(doc.save(path, &error)) << error.toStdString();
+    ASSERT_TRUE(doc.saveAs(path, &error)) << error.toStdString();
     VavoziriDocument reopened;
     ASSERT_TRUE(reopened.read(path, &error)) << error.toStdString();
     EXPECT_EQ(reopened.project()->name(), "Trip");
@@ -198,7 +204,7 @@ TEST(VavoziriDocument, ReadFailuresKeepTheProjectAndSaveIsAtomic) {
     EXPECT_EQ(reopened.project()->nodes()[1]->relPath(), "README.md");
 
     // A save that cannot be written says so.
-    EXPECT_FALSE(doc.save(dir.filePath("missing/Trip.arproject"), &error));
+    EXPECT_FALSE(doc.saveAs(dir.filePath("missing/Trip.arproject"), &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(vv::test::readFile(path), doc.snapshot().toStdString());
 
@@ -207,10 +213,109 @@ TEST(VavoziriDocument, ReadFailuresKeepTheProjectAndSaveIsAtomic) {
     doc.project()->setDesc("second");
     for (auto step : {vv::test::FailingDisk::Step::write, vv::test::FailingDisk::Step::sync}) {
         vv::test::FailingDisk disk(step, ENOSPC, {}, 10);
-        EXPECT_FALSE(doc.save(path, &error));
+        EXPECT_FALSE(doc.saveAs(path, &error));
         EXPECT_EQ(error, "No space left on device: " + path);
         EXPECT_EQ(vv::test::readFile(path), saved);
     }
+}
+
+// Whether the document is modified follows the project's revision against the saved one: edits
+// make it modified, undoing a step back to the saved state does not, an edit that came between
+// a step and its undo does, and so does a node that undo puts back at another place. Run-time
+// fields are no edit.
+TEST(VavoziriDocument, ModifiedFollowsEditsUndoAndSaves) {
+    VavoziriDocument untitled;
+    EXPECT_FALSE(untitled.isModified());
+    QString error;
+    EXPECT_FALSE(untitled.save(&error)) << "an untitled document needs a file first";
+
+    QTemporaryDir dir;
+    const auto leaf = [](const char *name, const char *type, const char *rel) {
+        return std::string(R"({"name":")") + name + R"(","type":")" + type +
+               R"(","comment":"","relPath":")" + rel + R"(","children":null})";
+    };
+    vv::test::writeFile(
+        dir.filePath("Demo.arproject"),
+        R"({"name":"Demo","desc":"","remoteServer":"","idPrefix":"","nodes":[)" +
+            leaf("Settings", "Project", "Old.arproject") + "," +
+            leaf("docu", "Documents", "README.md") +
+            R"(,{"name":"actions","type":"Actions","comment":"","relPath":"actions",)"
+            R"("children":[)" +
+            leaf("a.json", "Action", "actions/a.json") + "," +
+            leaf("b.json", "Action", "actions/b.json") + "]}]}");
+    vv::test::writeFile(dir.filePath("README.md"), "# Demo");
+    QDir(dir.path()).mkdir("actions");
+    vv::test::writeFile(dir.filePath("actions/a.json"), "{}");
+    vv::test::writeFile(dir.filePath("actions/b.json"), "{}");
+
+    VavoziriDocument doc;
+    ASSERT_TRUE(doc.read(dir.filePath("Demo.arproject"), &error)) << error.toStdString();
+    doc.attachToFolder();
+    const std::shared_ptr<Project> project = doc.project();
+    const vv::NodePtr a = project->node("actions/a.json");
+    const vv::NodePtr b = project->node("actions/b.json");
+    ASSERT_TRUE(a && b);
+    QUndoStack undo;
+    QSignalSpy marks(&doc, &VavoziriDocument::modifiedChanged);
+    const auto renameB = [&](const QString &to) {
+        project->setFocusedNode(b);
+        project->setFocusedFileName(b->name());
+        b->setName(to);
+        ASSERT_TRUE(vv::renameNode(*project, b, &undo));
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> run;
+        bool modified;
+    } steps[] = {
+        {"opening: the document's node named after its file is no edit", [] {}, false},
+        {"a run-time field", [&] { project->setLocalServer("http://127.0.0.1:8000/"); }, false},
+        {"an edit", [&] { project->setDesc("edited"); }, true},
+        {"saving", [&] { ASSERT_TRUE(doc.save(&error)) << error.toStdString(); }, false},
+        {"deleting the last file", [&] { vv::deleteNode(*project, b, &undo); }, true},
+        {"undoing it", [&] { undo.undo(); }, false},
+        {"redoing it", [&] { undo.redo(); }, true},
+        {"undoing it again", [&] { undo.undo(); }, false},
+        {"renaming", [&] { renameB("c.json"); }, true},
+        {"undoing the rename", [&] { undo.undo(); }, false},
+        {"adding an action", [&] { vv::addAction(*project, &undo); }, true},
+        {"undoing the add", [&] { undo.undo(); }, false},
+        {"an edit after a step",
+         [&] {
+             undo.redo();
+             project->setDesc("again");
+         },
+         true},
+        {"undoing the step keeps the edit", [&] { undo.undo(); }, true},
+        {"a field set back by hand is still an edit", [&] { project->setDesc("edited"); }, true},
+        {"saving again", [&] { ASSERT_TRUE(doc.save(&error)) << error.toStdString(); }, false},
+        {"deleting a file that is not last", [&] { vv::deleteNode(*project, a, &undo); }, true},
+        {"undo puts it back at the end", [&] { undo.undo(); }, true},
+        {"redo", [&] { undo.redo(); }, true},
+        {"undo lands where the first undo did", [&] { undo.undo(); }, true},
+        {"a failed save",
+         [&] { EXPECT_FALSE(doc.saveAs(dir.filePath("missing/Demo.arproject"), &error)); }, true},
+    };
+    bool modified = false;
+    int flips = 0;
+    for (const Step &step : steps) {
+        step.run();
+        EXPECT_EQ(doc.isModified(), step.modified) << step.what;
+        flips += step.modified != modified;
+        modified = step.modified;
+    }
+    EXPECT_EQ(marks.count(), flips);
+    EXPECT_EQ(doc.filePath(), QFileInfo(dir.filePath("Demo.arproject")).absoluteFilePath());
+
+    // Saved as another file, the project lives in that file's folder, and the file names its
+    // document node after itself.
+    QTemporaryDir other;
+    ASSERT_TRUE(doc.saveAs(other.filePath("Other.arproject"), &error)) << error.toStdString();
+    EXPECT_FALSE(doc.isModified());
+    EXPECT_EQ(project->localPath(), QDir(other.path()).absolutePath() + "/");
+    EXPECT_NE(vv::test::readFile(other.filePath("Other.arproject"))
+                  .find(R"("relPath" : "Other.arproject")"),
+              std::string::npos);
 }
 
 TEST(Project, ReadingAnOlderProjectAddsTheReadmeLaterAndAnEmptyOneGetsNone) {
@@ -228,7 +333,7 @@ TEST(Project, ReadingAnOlderProjectAddsTheReadmeLaterAndAnEmptyOneGetsNone) {
     EXPECT_EQ(older2->nodes()[1]->name(), "docu");
     EXPECT_EQ(vv::test::readFile(dir.filePath("README.md")),
               "# Project Name\n\n## Description\n\nBla bla\n\n## Links\n\n");
-    vv::test::spinEvents(100ms);
+    vv::test::processPendingEvents();
     EXPECT_TRUE(empty->nodes().empty());
     // A README already in the folder is the user's: it is loaded, not replaced.
     auto older3 = parse(R"({"name":"","desc":"","remoteServer":"","idPrefix":"","nodes":[

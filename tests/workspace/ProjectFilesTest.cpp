@@ -21,13 +21,8 @@ using vv::ProjectNode;
 
 namespace {
 
-// A project attached to a fresh folder, with helpers to make nodes and files in it.
+// A project attached to a fresh folder, with a folder of files in it.
 struct Folder : vv::test::ProjectFolder {
-    NodePtr node(const QString &name, NodeType type, const QString &rel) const {
-        NodePtr n = ProjectNode::create(name, type);
-        n->setRelPath(rel);
-        return n;
-    }
     // A root folder node with one child file node.
     std::pair<NodePtr, NodePtr> folderWith(const QString &folder, NodeType folderType,
                                            const QString &file, NodeType fileType) {
@@ -457,6 +452,9 @@ TEST(DeleteNode, AnUnnamedActionLeavesItsFolderAlone) {
     EXPECT_TRUE(actions->children()->empty());
 }
 
+// Asserts nothing on purpose: the undo steps outlive the project they were made for, and what
+// this checks is that running them touches none of its freed memory, which only the address
+// sanitizer of the test build sees (it fails the case with its report).
 TEST(DeleteNode, UndoStepsOfAReleasedProjectDoNothing) {
     QUndoStack undo;
     NodePtr node;

@@ -53,7 +53,6 @@ protected:
     void TearDown() override {
         release(project);
         SFSMonitor().removeAllURLs();
-        SFSMonitor::setMaxMonitored(224);
     }
 
     // Drops the last reference and waits until the project is gone. When the monitor's thread
@@ -81,7 +80,7 @@ protected:
         ASSERT_TRUE(vv::test::writeFile(file, text));
     }
     static bool hasText(const NodePtr &node, const QString &text) {
-        return vv::test::waitUntil([&] { return node->json() == text; }, 5s);
+        return vv::test::waitUntil([&] { return node->json() == text; });
     }
 
     QTemporaryDir folder;
@@ -110,20 +109,17 @@ TEST_F(ProjectWatchingTest, NodeWithoutLocationMakesNoMonitor) {
 TEST_F(ProjectWatchingTest, WatchingLinesAndAnswers) {
     vv::test::SaidLines said;
     const QString url = QUrl::fromLocalFile(path(start)).toString(QUrl::FullyEncoded);
-    SFSMonitor::setMaxMonitored(5);
     monitor(*project, start);
     EXPECT_TRUE(said.contains("create SFSMonitor"));
-    EXPECT_EQ(SFSMonitor::getMaxMonitored(), 200);
+    EXPECT_EQ(project->fsMonitor()->getMaxMonitored(), 200);
     EXPECT_TRUE(said.contains(("Monitor " + url).toStdString()));
     EXPECT_TRUE(isMonitored(*project, start));
     EXPECT_FALSE(isMonitored(*project, other));
 
     said.clear();
-    SFSMonitor::setMaxMonitored(7); // set only when a project makes its monitor
     monitor(*project, start);
     EXPECT_TRUE(said.contains("The URL has already been added to the queue"));
     EXPECT_FALSE(said.contains("create SFSMonitor"));
-    EXPECT_EQ(SFSMonitor::getMaxMonitored(), 7);
 
     // The external editor hand-off watches by path.
     monitorFile(*project, path(other));
@@ -156,7 +152,7 @@ TEST_F(ProjectWatchingTest, WriteReloadsTheNodeAndRefreshesOnlyTheViewShowingIt)
     EXPECT_TRUE(said.contains("WRITE actions/other.json"));
     EXPECT_TRUE(said.contains("Oooops"));
     EXPECT_TRUE(said.containsText("code view shows: actions/start.json"));
-    vv::test::spinEvents(100ms);
+    vv::test::processPendingEvents();
     EXPECT_EQ(view.refreshes, refreshes);
 }
 
@@ -188,7 +184,7 @@ TEST_F(ProjectWatchingTest, EventSetsDecideBetweenReloadAndPrintedLines) {
 
     receivedNotification(*project, SFSMonitorNotification{SFSMonitorNotification::Delete}, url);
     ASSERT_TRUE(vv::test::waitUntil([&] { return said.contains("DELETE"); }));
-    vv::test::spinEvents(50ms);
+    vv::test::processPendingEvents();
     EXPECT_NE(start->json(), "{\"direct\":true}\n"); // a delete reloads nothing
 
     receivedNotification(
@@ -215,19 +211,23 @@ TEST_F(ProjectWatchingTest, ReleasingAProjectEndsOnlyItsWatchesEvenWithEventsPen
 
     // Writes pour in while the project goes; the sanitizer build catches any late access.
     std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
     std::thread writer([&, startPath = path(start), otherPath = path(other)] {
         for (int i = 0; !stop; ++i) {
             vv::test::writeFile(i % 2 ? startPath : otherPath, "{\"n\":" + std::to_string(i) + "}");
+            ++written;
             std::this_thread::sleep_for(1ms);
         }
     });
     ASSERT_TRUE(vv::test::waitUntil([&] { return start->json() != "{}\n"; }));
     project->setCurrentCodeView(nullptr);
     release(project);
-    vv::test::spinEvents(200ms);
+    // Writes go on after the release, and their events with them.
+    const int released = written;
+    EXPECT_TRUE(vv::test::waitUntil([&] { return written >= released + 50; }));
     stop = true;
     writer.join();
-    vv::test::spinEvents(100ms);
+    vv::test::processPendingEvents();
 
     SFSMonitor probe;
     EXPECT_FALSE(probe.isURLMonitored(QUrl::fromLocalFile(folder.filePath("actions/start.json"))));

@@ -55,7 +55,7 @@ public:
         return all;
     }
     bool waitFor(const QUrl &url, SFSMonitorNotification::Kind kind) const {
-        return vv::test::waitUntil([&] { return reported(url).contains(kind); }, 5s);
+        return vv::test::waitUntil([&] { return reported(url).contains(kind); });
     }
 
 private:
@@ -65,10 +65,7 @@ private:
 
 class SFSMonitorTest : public testing::Test {
 protected:
-    void TearDown() override {
-        SFSMonitor().removeAllURLs();
-        SFSMonitor::setMaxMonitored(224);
-    }
+    void TearDown() override { SFSMonitor().removeAllURLs(); }
     QUrl file(const QString &name, const std::string &content = "start\n") {
         QString path = dir.filePath(name);
         EXPECT_TRUE(vv::test::writeFile(path, content));
@@ -80,8 +77,10 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write(text);
     }
-    // Waits long enough for the reader to have reported anything pending.
-    static void settle() { vv::test::spinEvents(150ms); }
+    // Gives the reader thread time to report what is still pending: a check that something is
+    // NOT reported follows. Nothing can mark the end of what the kernel has queued for a watch,
+    // so this is a span on the clock, long against the reader's turn.
+    static void settle() { vv::test::processEventsUntil(std::chrono::steady_clock::now() + 150ms); }
 
     QTemporaryDir dir;
     Recorder recorder;
@@ -119,7 +118,7 @@ TEST(SFSMonitorNotification, EventNamesInTheirFixedOrder) {
 
 TEST_F(SFSMonitorTest, ResultCodesAndTheirLines) {
     vv::test::SaidLines said;
-    SFSMonitor first(&recorder), second;
+    SFSMonitor first(&recorder, 2), second;
     QUrl a = file("a.json"), b = file("b.json"), c = file("c.json");
     QUrl missing = QUrl::fromLocalFile(dir.filePath("missing.json"));
 
@@ -138,7 +137,7 @@ TEST_F(SFSMonitorTest, ResultCodesAndTheirLines) {
     EXPECT_EQ(second.addURL(a), SFSMonitor::AlreadyWatched);
     EXPECT_TRUE(second.isURLMonitored(a));
 
-    SFSMonitor::setMaxMonitored(2);
+    // The limit is the adding monitor's, counted over every monitor's watches.
     EXPECT_EQ(second.addURL(b), SFSMonitor::Added);
     said.clear();
     EXPECT_EQ(first.addURL(c), SFSMonitor::LimitReached);
@@ -309,16 +308,20 @@ TEST_F(SFSMonitorTest, EventsWithoutDelegateOrAfterTheMonitorIsGoneAreDropped) {
     auto monitor = std::make_unique<SFSMonitor>(slow.get());
     ASSERT_EQ(monitor->addURL(b), 0);
     std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
     std::thread writer([&] {
         while (!stop) {
             append(b, "y");
+            ++written;
             std::this_thread::sleep_for(1ms);
         }
     });
     ASSERT_TRUE(slow->waitFor(b, SFSMonitorNotification::Write));
     monitor.reset();
     slow.reset();
-    std::this_thread::sleep_for(100ms);
+    // Writes go on after the monitor is gone, and their events with them.
+    const int gone = written;
+    EXPECT_TRUE(vv::test::waitUntil([&] { return written >= gone + 50; }));
     stop = true;
     writer.join();
     settle();

@@ -1,15 +1,15 @@
-// Reading sample paths: resources, web addresses within their time and size limits, and the
-// fallbacks with their printed lines.
+// Reading sample paths: resources, web addresses within their time and size limits (fetched off
+// the main thread, which refuses them), and the fallbacks with their printed lines.
 
 #include "workspace/SampleText.h"
 #include "platform/settings/Settings.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
+#include "support/WorkerThread.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QTimer>
 
 namespace vv {
 namespace {
@@ -40,7 +40,9 @@ TEST(LoadSampleText, WebTextArrivesFromLoopback) {
     const std::string text = R"({"on" : "tap", "do" : "say", "text" : "Grüße"})";
     server.serve("task.json", text);
     SaidLines said;
-    EXPECT_EQ(loadSampleText(server.url("/samples/task.json")), QString::fromStdString(text));
+    EXPECT_EQ(
+        test::onWorkerThread([&] { return loadSampleText(server.url("/samples/task.json")); }),
+        QString::fromStdString(text));
     EXPECT_TRUE(said.lines().empty());
 }
 
@@ -55,7 +57,7 @@ TEST(LoadSampleText, WebFailuresPrintOneOopsLineAndFallBack) {
     for (const QString &path : cases) {
         SCOPED_TRACE(path.toStdString());
         SaidLines said;
-        EXPECT_EQ(loadSampleText(path), path.chopped(5));
+        EXPECT_EQ(test::onWorkerThread([&] { return loadSampleText(path); }), path.chopped(5));
         const auto lines = said.lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind("oops", 0), 0u);
@@ -71,30 +73,34 @@ TEST(LoadSampleText, SlowAndOversizedAnswersAreGivenUp) {
     {
         SaidLines said;
         const QString slow = server.url("/slow?x.json");
-        WebText fetched = fetchWebText(QUrl(slow));
+        WebText fetched = test::onWorkerThread([&] { return fetchWebText(QUrl(slow)); });
         EXPECT_FALSE(fetched.text);
         EXPECT_NE(fetched.error.indexOf("0.5 s"), -1) << fetched.error.toStdString();
     }
     settings::setValue(settings::sampleFetchTimeout,
                        settings::defaultValue(settings::sampleFetchTimeout));
 
-    WebText big = fetchWebText(QUrl(server.url("/big")));
+    WebText big = test::onWorkerThread([&] { return fetchWebText(QUrl(server.url("/big"))); });
     EXPECT_FALSE(big.text);
     EXPECT_NE(big.error.indexOf("larger"), -1) << big.error.toStdString();
 }
 
-TEST(LoadSampleText, TheWaitKeepsOtherEventsFlowing) {
+// A fetch blocks until its answer is in, which the main thread must never do: there it is refused
+// at once, and the sample falls back with its line.
+TEST(LoadSampleText, TheMainThreadIsRefusedAFetch) {
     test::LoopbackServer server;
-    settings::setValue(settings::sampleFetchTimeout, 0.6);
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(50);
-    fetchWebText(QUrl(server.url("/slow")));
-    settings::setValue(settings::sampleFetchTimeout,
-                       settings::defaultValue(settings::sampleFetchTimeout));
-    // A wait that blocked the event loop would let no tick through at all.
-    EXPECT_GE(ticks, 2) << "timers (and painting) go on while a sample is fetched";
+    server.serve("task.json", R"({"do" : "say"})");
+    const QString path = server.url("/samples/task.json");
+    const WebText fetched = fetchWebText(QUrl(path));
+    EXPECT_FALSE(fetched.text);
+    EXPECT_EQ(fetched.error, "not fetched on the main thread");
+
+    SaidLines said;
+    EXPECT_EQ(loadSampleText(path), path.chopped(5));
+    ASSERT_EQ(said.lines().size(), 1u);
+    EXPECT_EQ(said.lines()[0],
+              ("oops: " + path + ": not fetched on the main thread").toStdString());
+    EXPECT_EQ(test::onWorkerThread([&] { return loadSampleText(path); }), R"({"do" : "say"})");
 }
 
 } // namespace

@@ -22,21 +22,9 @@ using vv::ProjectNode;
 
 namespace {
 
+using vv::test::child;
+
 struct Folder : vv::test::ProjectFolder {
-    // The tree as "name:type:relPath" lines, children indented, for whole-tree comparisons.
-    std::string tree() const {
-        std::string out;
-        std::function<void(const NodePtr &, int)> walk = [&](const NodePtr &n, int depth) {
-            out += std::string(depth * 2, ' ') + n->name().toStdString() + ":" +
-                   n->type().toStdString() + ":" + n->relPath().toStdString() + "\n";
-            if (n->children())
-                for (const NodePtr &c : *n->children())
-                    walk(c, depth + 1);
-        };
-        for (const NodePtr &root : project->nodes())
-            walk(root, 0);
-        return out;
-    }
     // A file in the folder: a local URL for add3DModel/addImage.
     QUrl source(const QString &name) {
         const QString p = sources.path() + "/" + name;
@@ -45,14 +33,6 @@ struct Folder : vv::test::ProjectFolder {
     }
     QTemporaryDir sources;
 };
-
-NodePtr child(const NodePtr &n, const QString &name) {
-    if (n && n->children())
-        for (const NodePtr &c : *n->children())
-            if (c->name() == name)
-                return c;
-    return nullptr;
-}
 
 bool inTree(const Project &p, const NodePtr &node) {
     for (const NodePtr &root : p.nodes())

@@ -3,6 +3,7 @@
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/IOStream.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/MemoryIOWrapper.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -13,6 +14,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -303,10 +305,29 @@ private:
     std::map<std::string, std::int32_t> textures_;
 };
 
-Conversion finish(Assimp::Importer &importer, const aiScene *scene, std::string folder) {
+// The extension of a file name, lower case, without its dot; empty when it has none.
+std::string extensionOf(const std::string &fileName) {
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos || fileName.find('/', dot) != std::string::npos)
+        return {};
+    std::string extension = fileName.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+Conversion finish(Assimp::Importer &importer, const aiScene *scene, std::string folder,
+                  const std::string &extension) {
     Conversion c;
     if (!scene || !scene->mRootNode) {
-        c.error = importer.GetErrorString();
+        // The library looks at the content as well, so an unknown name only explains a failure;
+        // the library's own words for it would name a placeholder file of its own.
+        if (extension.empty())
+            c.error = "the file name tells no format";
+        else if (!importer.IsExtensionSupported("." + extension))
+            c.error = "the format ." + extension + " is unknown";
+        else
+            c.error = importer.GetErrorString();
         return c;
     }
     c.model = Converter(*scene, std::move(folder)).convert();
@@ -327,21 +348,27 @@ Conversion readFile(const std::string &path) {
     const std::string folder = file.substr(0, file.rfind('/'));
     Assimp::Importer importer;
     importer.SetIOHandler(new FolderIOSystem(folder)); // the importer owns it
-    return finish(importer, importer.ReadFile(file, kPostProcess), folder);
+    return finish(importer, importer.ReadFile(file, kPostProcess), folder, extensionOf(file));
 }
 
 Conversion readBytes(std::string_view bytes, const std::string &fileName) {
     Assimp::Importer importer;
     importer.SetIOHandler(new NoFilesIOSystem);
-    std::string hint;
-    if (const size_t dot = fileName.rfind('.');
-        dot != std::string::npos && fileName.find('/', dot) == std::string::npos)
-        hint = fileName.substr(dot + 1);
-    std::transform(hint.begin(), hint.end(), hint.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return finish(
-        importer,
-        importer.ReadFileFromMemory(bytes.data(), bytes.size(), kPostProcess, hint.c_str()), {});
+    const std::string hint = extensionOf(fileName);
+    Conversion c =
+        finish(importer,
+               importer.ReadFileFromMemory(bytes.data(), bytes.size(), kPostProcess, hint.c_str()),
+               {}, hint);
+    // The library names bytes after a placeholder file of its own; the reason names the model.
+    const std::string placeholder = AI_MEMORYIO_MAGIC_FILENAME;
+    for (size_t at = 0; (at = c.error.find(placeholder, at)) != std::string::npos;) {
+        size_t length = placeholder.size();
+        if (c.error.compare(at + length, hint.size() + 1, "." + hint) == 0)
+            length += hint.size() + 1;
+        c.error.replace(at, length, fileName);
+        at += fileName.size();
+    }
+    return c;
 }
 
 } // namespace vv::modelreader

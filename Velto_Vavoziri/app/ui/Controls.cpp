@@ -3,12 +3,14 @@
 #include "app/ui/Icons.h"
 #include "platform/settings/Settings.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
 #include <QSignalBlocker>
+#include <QToolBar>
 #include <QToolButton>
 
 namespace vv {
@@ -22,6 +24,28 @@ QToolButton *toolButton(const QString &symbol, const QString &label, const QStri
                                                : Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
     return button;
+}
+
+QToolBar *windowToolBar(Qt::ToolButtonStyle style) {
+    auto *toolbar = new QToolBar;
+    toolbar->setIconSize(QSize(18, 18));
+    toolbar->setToolButtonStyle(style);
+    return toolbar;
+}
+
+void addToolBarSpacer(QToolBar *toolbar) {
+    auto *space = new QWidget;
+    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(space);
+}
+
+QAction *addHelpAction(QToolBar *toolbar) {
+    QAction *help =
+        toolbar->addAction(icon(QStringLiteral("questionmark.circle")), QStringLiteral("Help"));
+    help->setToolTip(QStringLiteral("Show Help"));
+    qobject_cast<QToolButton *>(toolbar->widgetForAction(help))
+        ->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    return help;
 }
 
 void showSaveFailure(QWidget *window, const QString &name, const QString &reason) {

@@ -3,12 +3,15 @@
 // every window. Main thread only.
 
 #include <QString>
+#include <Qt>
 
 class QPalette;
 
+class QAction;
 class QCheckBox;
 class QFrame;
 class QLabel;
+class QToolBar;
 class QToolButton;
 class QWidget;
 
@@ -16,6 +19,15 @@ namespace vv {
 
 // A flat button with the icon of `symbol`; a label stands beside the icon, none leaves the icon.
 QToolButton *toolButton(const QString &symbol, const QString &label, const QString &help);
+
+// A window's toolbar: icons of 18 pixels, with their labels beside them unless `style` says
+// otherwise.
+QToolBar *windowToolBar(Qt::ToolButtonStyle style = Qt::ToolButtonTextBesideIcon);
+// Free width that pushes what is added after it towards the toolbar's far end.
+void addToolBarSpacer(QToolBar *toolbar);
+// The window's "Help" action (tool tip "Show Help"), its label beside its icon whatever the
+// toolbar's style.
+QAction *addHelpAction(QToolBar *toolbar);
 
 // Whether `palette` is a dark appearance (its window colour is dark): the views pick their
 // themes and backgrounds by this one rule.

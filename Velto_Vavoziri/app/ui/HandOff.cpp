@@ -59,8 +59,8 @@ void openWebPage(QWidget *window, desktop::DesktopService &desktop, const QStrin
     openInBrowser(desktop, address, noticeIn(window, desktop, Handed::webPage));
 }
 
-bool openInExternalEditor(QWidget *window, desktop::DesktopService &desktop, Project &project,
-                          const NodePtr &node) {
+bool saveAndOpenInExternalEditor(QWidget *window, desktop::DesktopService &desktop,
+                                 Project &project, const NodePtr &node) {
     if (CodeDocument *document = project.codeDocuments().find(node.get());
         document && document->isModified()) {
         QString error;
@@ -69,7 +69,7 @@ bool openInExternalEditor(QWidget *window, desktop::DesktopService &desktop, Pro
             return false;
         }
     }
-    vv::openInExternalEditor(desktop, project, node, noticeIn(window, desktop, Handed::file));
+    openInExternalEditor(desktop, project, node, noticeIn(window, desktop, Handed::file));
     return true;
 }
 

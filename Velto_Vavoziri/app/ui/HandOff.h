@@ -37,11 +37,11 @@ Unhandled noticeIn(QWidget *window, desktop::DesktopService &desktop, Handed wha
 // Opens a web address in the browser (only http and https addresses; see openInBrowser).
 void openWebPage(QWidget *window, desktop::DesktopService &desktop, const QString &address);
 
-// Opens the node's file in the external editor (see vv::openInExternalEditor). The other program
-// reads the file, so the node's unsaved edits are saved first; when that fails the window says so
-// and nothing opens (false).
-bool openInExternalEditor(QWidget *window, desktop::DesktopService &desktop, Project &project,
-                          const NodePtr &node);
+// Saves the node's unsaved edits, since the other program reads the file, then opens the file in
+// the external editor (see openInExternalEditor). When the save fails the window says so and
+// nothing opens (false).
+bool saveAndOpenInExternalEditor(QWidget *window, desktop::DesktopService &desktop,
+                                 Project &project, const NodePtr &node);
 
 // Shows the file or folder at `path` in the file manager. Nothing for an empty path.
 void showInFileManager(QWidget *window, desktop::DesktopService &desktop, const QString &path);

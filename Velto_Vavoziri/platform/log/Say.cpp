@@ -3,7 +3,6 @@
 #include "platform/text/Utf8.h"
 
 #include <cstdio>
-#include <map>
 #include <mutex>
 
 namespace vv {
@@ -14,12 +13,10 @@ std::mutex &sayMutex() {
     return m;
 }
 
-std::map<int, std::function<void(const std::string &)>> &observers() {
-    static std::map<int, std::function<void(const std::string &)>> o;
-    return o;
+SaySink &sink() {
+    static SaySink s;
+    return s;
 }
-
-int nextObserverId = 1;
 
 } // namespace
 
@@ -29,8 +26,8 @@ void say(std::string_view text) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-    for (auto &[id, observer] : observers())
-        observer(line);
+    if (sink())
+        sink()(line);
 }
 
 void say(const QString &text) { say(std::string_view(text.toStdString())); }
@@ -78,16 +75,9 @@ QString printable(const QString &text) {
     return QString::fromStdString(printable(text.toStdString()));
 }
 
-int addSayObserver(std::function<void(const std::string &)> observer) {
+void setSaySink(SaySink next) {
     std::lock_guard lock(sayMutex());
-    int id = nextObserverId++;
-    observers().emplace(id, std::move(observer));
-    return id;
-}
-
-void removeSayObserver(int id) {
-    std::lock_guard lock(sayMutex());
-    observers().erase(id);
+    sink() = std::move(next);
 }
 
 } // namespace vv

@@ -21,9 +21,10 @@ inline void say(const std::string &text) { say(std::string_view(text)); }
 std::string printable(std::string_view text);
 QString printable(const QString &text);
 
-// Tests watch the printed lines through an observer; the lines still reach standard output.
-// Returns an id for removeSayObserver.
-int addSayObserver(std::function<void(const std::string &)> observer);
-void removeSayObserver(int id);
+// Where the printed lines go besides standard output. Whoever owns the process (its main) sets
+// it once, before other threads start; it is then called with every line, one line at a time,
+// on the thread that printed it, and must not print itself.
+using SaySink = std::function<void(const std::string &line)>;
+void setSaySink(SaySink sink);
 
 } // namespace vv

@@ -88,7 +88,7 @@ void Connection::enqueue(FrameKind kind, std::shared_ptr<const QByteArray> paylo
         return;
     plain_.push_back(
         Plain{frameHeader(kind, uint32_t(payload->size())), std::move(payload), true, 0});
-    pump();
+    schedulePump();
 }
 
 void Connection::enqueueRaw(std::shared_ptr<const QByteArray> bytes) {
@@ -97,6 +97,7 @@ void Connection::enqueueRaw(std::shared_ptr<const QByteArray> bytes) {
     if (closed_)
         return;
     plain_.push_back(Plain{{}, std::move(bytes), false, 0});
+    // At once, not with the next burst: a misbehaving device may break the link right after.
     pump();
 }
 
@@ -265,21 +266,35 @@ void Connection::readSocket() {
     if (inEnd_ == inbuf_.size())
         inbuf_.resize(inbuf_.size() * 2);
     readPending_ = true;
-    socket_.async_read_some(asio::buffer(inbuf_.data() + inEnd_, inbuf_.size() - inEnd_),
-                            [self = shared_from_this()](const asio::error_code &ec, std::size_t n) {
-                                self->readPending_ = false;
-                                if (self->closed_)
-                                    return;
-                                if (ec)
-                                    return self->onSocketEnd(ec);
-                                self->inEnd_ += n;
-                                if (!self->handshaken_)
-                                    self->advanceHandshake();
-                                else
-                                    self->processPlain();
-                                if (!self->closed_)
-                                    self->readSocket();
-                            });
+    const std::size_t room = inbuf_.size() - inEnd_;
+    socket_.async_read_some(
+        asio::buffer(inbuf_.data() + inEnd_, room),
+        [self = shared_from_this(), room](const asio::error_code &ec, std::size_t n) {
+            self->readPending_ = false;
+            if (self->closed_)
+                return;
+            if (ec)
+                return self->onSocketEnd(ec);
+            self->inEnd_ += n;
+            self->socketMayHoldMore_ = n == room;
+            if (!self->handshaken_)
+                self->advanceHandshake();
+            else
+                self->processPlain();
+            if (!self->closed_)
+                self->readSocket();
+        });
+}
+
+void Connection::readSocketNow() {
+    if (readPending_ || readFailed_ || !socketMayHoldMore_)
+        return;
+    inPos_ = inEnd_ = 0;
+    asio::error_code ec;
+    inEnd_ = socket_.read_some(asio::buffer(inbuf_), ec);
+    socketMayHoldMore_ = inEnd_ == inbuf_.size();
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again)
+        readFailed_ = ec;
 }
 
 void Connection::onSocketEnd(const asio::error_code &ec) {
@@ -395,31 +410,42 @@ void Connection::onFrame(FrameKind kind, QByteArray payload) {
     }
 }
 
+void Connection::schedulePump() {
+    if (pumpScheduled_)
+        return;
+    pumpScheduled_ = true;
+    asio::post(socket_.get_executor(), [self = shared_from_this()] {
+        self->pumpScheduled_ = false;
+        self->pump();
+    });
+}
+
 void Connection::pump() {
     while (!closed_ && handshaken_ && !plain_.empty() &&
            cipherQueued_ + std::size_t(cipherOut_.size()) < kCipherHigh) {
-        Plain &p = plain_.front();
-        const std::size_t headerSize = p.framed ? p.header.size() : 0;
-        const std::size_t total = headerSize + std::size_t(p.payload->size());
-        const char *data;
-        std::size_t len;
-        if (p.offset < headerSize) {
-            data = reinterpret_cast<const char *>(p.header.data()) + p.offset;
-            len = headerSize - p.offset;
+        if (const std::size_t frames = gatherSmall(); frames > 0) {
+            if (!encrypt(gathered_.data(), gathered_.size()))
+                return;
+            plain_.erase(plain_.begin(), plain_.begin() + std::ptrdiff_t(frames));
         } else {
-            data = p.payload->constData() + (p.offset - headerSize);
-            len = std::min(kSlice, total - p.offset);
+            Plain &p = plain_.front();
+            const std::size_t headerSize = p.framed ? p.header.size() : 0;
+            const std::size_t total = headerSize + std::size_t(p.payload->size());
+            const char *data;
+            std::size_t len;
+            if (p.offset < headerSize) {
+                data = reinterpret_cast<const char *>(p.header.data()) + p.offset;
+                len = headerSize - p.offset;
+            } else {
+                data = p.payload->constData() + (p.offset - headerSize);
+                len = std::min(kSlice, total - p.offset);
+            }
+            if (!encrypt(data, len))
+                return;
+            p.offset += len;
+            if (p.offset >= total)
+                plain_.pop_front();
         }
-        if (len > 0) {
-            ERR_clear_error();
-            int n = SSL_write(ssl_, data, int(len));
-            if (n <= 0)
-                return close(QStringLiteral("Could not send to %1: %2").arg(who(), tlsError()),
-                             false);
-            p.offset += std::size_t(n);
-        }
-        if (p.offset >= total)
-            plain_.pop_front();
         if (std::size_t(cipherOut_.size()) >= kFlushAt)
             flushCipher();
     }
@@ -427,13 +453,49 @@ void Connection::pump() {
     maybeFinish();
 }
 
+std::size_t Connection::gatherSmall() {
+    gathered_.clear();
+    std::size_t frames = 0;
+    for (const Plain &p : plain_) {
+        const std::size_t headerSize = p.framed ? p.header.size() : 0;
+        const std::size_t total = headerSize + std::size_t(p.payload->size());
+        if (p.offset != 0 || gathered_.size() + total > kGatherAtMost)
+            break;
+        gathered_.append(reinterpret_cast<const char *>(p.header.data()), headerSize);
+        gathered_.append(p.payload->constData(), std::size_t(p.payload->size()));
+        ++frames;
+    }
+    return frames;
+}
+
+bool Connection::encrypt(const char *data, std::size_t len) {
+    if (len == 0)
+        return true;
+    ERR_clear_error();
+    // The engine takes all or nothing: its output buffer never refuses.
+    if (SSL_write(ssl_, data, int(len)) <= 0) {
+        close(QStringLiteral("Could not send to %1: %2").arg(who(), tlsError()), false);
+        return false;
+    }
+    return true;
+}
+
 void Connection::flushCipher() {
     if (closed_ || cipherOut_.isEmpty())
         return;
-    cipherQueued_ += std::size_t(cipherOut_.size());
-    cipher_.push_back(std::make_shared<QByteArray>(std::move(cipherOut_)));
-    cipherOut_ = QByteArray();
-    cipherOut_.reserve(kCipherChunk);
+    const std::size_t size = std::size_t(cipherOut_.size());
+    cipherQueued_ += size;
+    // Small messages go one flush each: a new chunk of a megabyte and a half for each would cost
+    // far more than the message (the allocator maps, clears and unmaps it every time), so their
+    // records are copied out and the chunk is kept.
+    if (size <= kCopyOutAtMost) {
+        cipher_.push_back(std::make_shared<QByteArray>(cipherOut_.constData(), qsizetype(size)));
+        cipherOut_.resize(0); // keeps its room
+    } else {
+        cipher_.push_back(std::make_shared<QByteArray>(std::move(cipherOut_)));
+        cipherOut_ = QByteArray();
+        cipherOut_.reserve(kCipherChunk);
+    }
     if (!socketWriting_)
         writeSocket();
 }
@@ -504,21 +566,16 @@ int ConnectionBio::write(BIO *b, const char *data, std::size_t len, std::size_t 
 int ConnectionBio::read(BIO *b, char *out, std::size_t len, std::size_t *got) {
     BIO_clear_retry_flags(b);
     auto *c = static_cast<Connection *>(BIO_get_data(b));
-    std::size_t n = std::min(len, c->inEnd_ - c->inPos_);
-    if (n > 0) {
-        std::memcpy(out, c->inbuf_.data() + c->inPos_, n);
-        c->inPos_ += n;
-    } else if (!c->readPending_ && !c->readFailed_) {
-        asio::error_code ec;
-        n = c->socket_.read_some(asio::buffer(out, len), ec);
-        if (ec && ec != asio::error::would_block && ec != asio::error::try_again)
-            c->readFailed_ = ec;
-    }
+    if (c->inPos_ == c->inEnd_)
+        c->readSocketNow();
+    const std::size_t n = std::min(len, c->inEnd_ - c->inPos_);
     *got = n;
     if (n == 0) {
         BIO_set_retry_read(b); // more comes by the next asynchronous read
         return 0;
     }
+    std::memcpy(out, c->inbuf_.data() + c->inPos_, n);
+    c->inPos_ += n;
     return 1;
 }
 

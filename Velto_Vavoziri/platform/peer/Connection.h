@@ -9,8 +9,11 @@
 // stream moves one 16 kB record per socket call. Here plaintext is encrypted in large slices and
 // the ciphertext leaves in large writes; what arrives is read in large pieces and decrypted
 // record by record without further system calls. The TLS engine's I/O goes straight to and from
-// the connection's own buffers (see ConnectionBio), and while data keeps coming the engine reads
-// the socket itself into its own large buffer, so no ciphertext is copied on its way.
+// the connection's own buffers (see ConnectionBio), and while data keeps coming the engine's
+// reads refill the input buffer from the socket at once, without a trip through the io loop.
+// The engine itself reads no further than the record it decrypts: with read-ahead it would move
+// every byte it holds beyond that record to the front of its buffer before each record, a cost
+// that grows with the square of the records one read brings (thousands of small messages).
 //
 // Threads: lives on the session's io thread; owned by the session's set of connections and by its
 // pending operations.
@@ -28,6 +31,7 @@
 #include <deque>
 #include <memory>
 #include <openssl/types.h>
+#include <string>
 #include <vector>
 
 namespace vv::peer {
@@ -107,6 +111,10 @@ private:
     static constexpr std::size_t kReadPiece = 256 * 1024;
     // A chunk of ciphertext holds what one flush gathers: up to kFlushAt plus one slice's records.
     static constexpr std::size_t kCipherChunk = kFlushAt + kSlice + 64 * 1024;
+    // Up to this much ciphertext a flush copies out, keeping the chunk for the next records.
+    static constexpr std::size_t kCopyOutAtMost = 64 * 1024;
+    // Small frames are encrypted together, up to one record's worth of plaintext.
+    static constexpr std::size_t kGatherAtMost = 16 * 1024;
 
     // The peer's name as the printed lines show it: it chose the name, so it is escaped.
     QString who() const;
@@ -116,6 +124,9 @@ private:
     void advanceHandshake();
     void sendHello();
     void readSocket();
+    // The engine wants more than the input buffer holds: when the last read of the socket filled
+    // all the room it had, more is likely waiting and is read at once.
+    void readSocketNow();
     void onSocketEnd(const asio::error_code &ec);
 
     // What the peer may send next: its hello first, then frames up to the configured size, or
@@ -131,8 +142,17 @@ private:
     void processPlain();
     void onFrame(FrameKind kind, QByteArray payload);
 
+    // Frames queued in one turn of the io loop (a burst of sends) go out together: one record,
+    // one write, one wake-up of the peer. The pump runs once the sends queued before it are in.
+    void schedulePump();
     // Encrypts queued frames while the ciphertext waiting for the socket stays below its limit.
     void pump();
+    // Copies the small frames at the front of the queue, none of which went out yet, into
+    // gathered_ (up to kGatherAtMost bytes), to be encrypted as one record: a record each for a
+    // header and its payload would double the engine's work and the bytes sent. Gives how many.
+    std::size_t gatherSmall();
+    // Encrypts into cipherOut_; on failure closes the connection and gives false.
+    bool encrypt(const char *data, std::size_t len);
     void flushCipher();
     void writeSocket();
     void maybeFinish();
@@ -153,6 +173,7 @@ private:
     bool closed_ = false;
     bool closeAfterWrites_ = false;
     bool socketWriting_ = false;
+    bool pumpScheduled_ = false;
     bool retired_ = false;
     bool readEnded_ = false;
     std::uint64_t retireOrder_ = 0;
@@ -167,11 +188,15 @@ private:
     // While an asynchronous read is pending the engine must not read the socket itself (the
     // bytes would overtake those of the pending read).
     bool readPending_ = false;
+    // The last read of the socket filled the room it had. A read that found less emptied the
+    // socket: reading it again at once would find nothing, and the io loop says when more came.
+    bool socketMayHoldMore_ = false;
     // How the engine's own read of the socket ended (end of stream or an error), reported once
     // the engine has used up everything before it.
     asio::error_code readFailed_;
     // Ciphertext the TLS engine produced, not yet queued for the socket.
     QByteArray cipherOut_;
+    std::string gathered_; // see gatherSmall
     FrameReader reader_;
 };
 

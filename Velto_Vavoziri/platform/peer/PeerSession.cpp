@@ -22,9 +22,7 @@ bool PeerSession::Impl::setUpTls(QString *error) {
         ssl.use_private_key(asio::buffer(id.keyPem()), asio::ssl::context::pem);
         SSL_CTX_set_min_proto_version(ssl.native_handle(), TLS1_3_VERSION);
         // AES-GCM first: processors encrypt it in hardware, and 128-bit keys take fewer rounds.
-        // The engine reads as much as its buffer takes at once, straight from the socket.
-        SSL_CTX_set_read_ahead(ssl.native_handle(), 1);
-        SSL_CTX_set_default_read_buffer_len(ssl.native_handle(), 256 * 1024);
+        // No read-ahead: the connection gathers the ciphertext itself (see Connection.h).
         SSL_CTX_set_ciphersuites(ssl.native_handle(),
                                  "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:"
                                  "TLS_CHACHA20_POLY1305_SHA256");
@@ -104,6 +102,36 @@ void PeerSession::Impl::shutdown() {
         c->sayGoodbye();
     if (connections.empty())
         io.stop();
+}
+
+void PeerSession::Impl::HandOff::run(const std::shared_ptr<HandOff> &self,
+                                     const std::shared_ptr<std::atomic<bool>> &alive) {
+    // What waits now runs now; what comes meanwhile waits for a turn of its own, after the main
+    // thread's other events, so that a flood of messages cannot keep the window from drawing.
+    std::size_t turn;
+    {
+        std::lock_guard lock(self->mutex);
+        self->posted = false;
+        turn = self->waiting.size();
+    }
+    for (; turn > 0; --turn) {
+        std::function<void()> fn;
+        bool post = false;
+        {
+            std::lock_guard lock(self->mutex);
+            if (self->waiting.empty())
+                return;
+            fn = std::move(self->waiting.front());
+            self->waiting.pop_front();
+            // The rest are queued too: a callback that runs an event loop of its own (a dialog)
+            // must not hold them up, and they keep their order whichever turn takes them.
+            post = !self->waiting.empty() && !std::exchange(self->posted, true);
+        }
+        if (post)
+            onMain([self, alive] { run(self, alive); });
+        if (alive->load())
+            fn();
+    }
 }
 
 std::optional<Endpoint> parseEndpoint(const QString &text) {

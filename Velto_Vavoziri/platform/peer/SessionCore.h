@@ -23,6 +23,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace vv::peer {
 
@@ -137,11 +139,26 @@ struct PeerSession::Impl {
         localId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
 
+    // Callbacks on their way to the main thread, in order. One hand-off takes all that came
+    // meanwhile: a burst of messages wakes the main thread once, not once each. Any thread.
+    struct HandOff {
+        std::mutex mutex;
+        std::deque<std::function<void()>> waiting;
+        bool posted = false; // a run() is queued on the main thread
+        // Main thread: runs the callbacks that wait (PeerSession.cpp).
+        static void run(const std::shared_ptr<HandOff> &self,
+                        const std::shared_ptr<std::atomic<bool>> &alive);
+    };
+    std::shared_ptr<HandOff> handOff = std::make_shared<HandOff>();
+
     void deliver(std::function<void()> fn) {
-        onMain([a = alive, fn = std::move(fn)] {
-            if (a->load())
-                fn();
-        });
+        {
+            std::lock_guard lock(handOff->mutex);
+            handOff->waiting.push_back(std::move(fn));
+            if (std::exchange(handOff->posted, true))
+                return;
+        }
+        onMain([h = handOff, a = alive] { HandOff::run(h, a); });
     }
     void deliverPeer(const std::function<void(const PeerInfo &)> &cb, PeerInfo info) {
         if (cb)

@@ -1,6 +1,6 @@
 #include "platform/process/ChildProcess.h"
 
-#include <QFile>
+#include "platform/process/SpawnPlan.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +11,6 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <string>
-#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -57,20 +56,6 @@ bool makePipe(Fd &readEnd, Fd &writeEnd) {
     return readEnd.open() && writeEnd.open();
 }
 
-// Our environment with the overlay's names replaced and added.
-std::vector<std::string> environmentWith(const QMap<QString, QString> &overlay) {
-    std::vector<std::string> result;
-    for (char **entry = environ; entry && *entry; ++entry) {
-        const std::string_view var(*entry);
-        const std::string_view name = var.substr(0, var.find('='));
-        if (!overlay.contains(QString::fromUtf8(name.data(), qsizetype(name.size()))))
-            result.emplace_back(var);
-    }
-    for (auto it = overlay.begin(); it != overlay.end(); ++it)
-        result.push_back(it.key().toStdString() + "=" + it.value().toStdString());
-    return result;
-}
-
 // A write into the pipe of a program that already ended raises SIGPIPE in the writing thread;
 // this thread keeps it blocked while it feeds the program, and takes any such signal off before
 // it lets signals through again.
@@ -92,11 +77,6 @@ private:
     sigset_t pipe_;
     sigset_t old_;
 };
-
-void reap(pid_t pid, int &status) {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-}
 
 // Whether the program has ended; it stays a zombie (and its id ours) until it is reaped.
 bool hasEnded(pid_t pid) {
@@ -145,39 +125,45 @@ private:
     qsizetype produced_ = 0;
 };
 
-} // namespace
-
-ChildResult runChild(const ChildRun &run) {
-    ChildResult result;
-    auto notStarted = [&result](int code) {
-        result.startErrno = code;
-        result.startError = QString::fromLocal8Bit(std::strerror(code));
-        return result;
-    };
-    const bool fromFile = !run.inputFile.isEmpty();
-    const bool fromBytes = !fromFile && !run.input.isEmpty();
+// The pipes of one run: our ends, and the program's until it has started.
+struct Pipes {
     Fd inRead, inWrite, outRead, outWrite, errRead, errWrite;
-    if ((fromBytes && !makePipe(inRead, inWrite)) || !makePipe(outRead, outWrite) ||
-        !makePipe(errRead, errWrite))
-        return notStarted(errno);
-    const QByteArray program = QFile::encodeName(run.program);
-    const QByteArray inputPath = QFile::encodeName(fromFile ? run.inputFile : "/dev/null");
-    const QByteArray folder = QFile::encodeName(run.workingFolder);
 
+    bool make(ChildInput input) {
+        return (input != ChildInput::Bytes || makePipe(inRead, inWrite)) &&
+               makePipe(outRead, outWrite) && makePipe(errRead, errWrite);
+    }
+    SpawnEnds programEnds() const { return {inRead.fd, outWrite.fd, errWrite.fd}; }
+    // The program holds its own copies now: an end left open here would keep its reader
+    // waiting for ever.
+    void closeProgramEnds() {
+        inRead.reset();
+        outWrite.reset();
+        errWrite.reset();
+    }
+};
+
+// Hands the plan to the system; 0, or the error number of a start that failed.
+int spawn(const SpawnPlan &plan, pid_t &pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (fromBytes)
-        posix_spawn_file_actions_adddup2(&actions, inRead.fd, STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inputPath.constData(), O_RDONLY,
-                                         0);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errWrite.fd, STDERR_FILENO);
-    // Nothing we hold open (server sockets, project files) reaches the program, also descriptors
-    // some library opened without close-on-exec.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!folder.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    for (const SpawnFileAction &action : plan.fileActions) {
+        switch (action.kind) {
+        case SpawnFileAction::Kind::Dup2:
+            posix_spawn_file_actions_adddup2(&actions, action.fd, action.target);
+            break;
+        case SpawnFileAction::Kind::Open:
+            posix_spawn_file_actions_addopen(&actions, action.fd, action.path.constData(),
+                                             action.flags, 0);
+            break;
+        case SpawnFileAction::Kind::CloseFrom:
+            posix_spawn_file_actions_addclosefrom_np(&actions, action.fd);
+            break;
+        case SpawnFileAction::Kind::Chdir:
+            posix_spawn_file_actions_addchdir_np(&actions, action.path.constData());
+            break;
+        }
+    }
     // Our own signal set-up (SIGPIPE ignored, signals blocked on worker threads) is no business
     // of the program.
     posix_spawnattr_t attributes;
@@ -188,176 +174,229 @@ ChildResult runChild(const ChildRun &run) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (run.ownProcessGroup) {
+    if (plan.ownProcessGroup) {
         posix_spawnattr_setpgroup(&attributes, 0);
         flags |= POSIX_SPAWN_SETPGROUP;
     }
     posix_spawnattr_setflags(&attributes, flags);
 
-    std::vector<QByteArray> args;
-    args.push_back(program);
-    for (const QString &a : run.arguments)
-        args.push_back(a.toUtf8());
+    std::vector<QByteArray> arguments = plan.arguments;
     std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
+    for (QByteArray &argument : arguments)
+        argv.push_back(argument.data());
     argv.push_back(nullptr);
-    std::vector<std::string> envStrings;
+    std::vector<std::string> environment = plan.environment.value_or(std::vector<std::string>());
     std::vector<char *> envp;
-    char **envArg = environ;
-    if (!run.environment.isEmpty()) {
-        envStrings = environmentWith(run.environment);
-        for (std::string &s : envStrings)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        envArg = envp.data();
-    }
+    for (std::string &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
-    SigpipeBlocked sigpipe;
-    pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), envArg);
+    const int spawned = ::posix_spawn(&pid, plan.program.constData(), &actions, &attributes,
+                                      argv.data(), plan.environment ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    inRead.reset();
-    outWrite.reset();
-    errWrite.reset();
-    if (spawned != 0)
-        return notStarted(spawned);
-    if (inWrite.open())
-        ::fcntl(inWrite.fd, F_SETFL, O_NONBLOCK);
-    // Large outputs (a model's vertices) pass in fewer turns with a larger pipe; the system's
-    // own size stays when it refuses.
-    ::fcntl(outRead.fd, F_SETPIPE_SZ, 1 << 20);
+    return spawned;
+}
 
-    auto signalProgram = [&](int signal) {
-        if (run.ownProcessGroup)
-            ::kill(-pid, signal);
-        ::kill(pid, signal);
-    };
-    const Clock::time_point deadline = run.deadline == std::chrono::milliseconds::max()
-                                           ? Clock::time_point::max()
-                                           : Clock::now() + run.deadline;
-    Reader reader(run, result);
-    std::optional<ChildResult::Outcome> stoppedBy;
-    bool killed = false;
-    bool ended = false;
-    Clock::time_point drainUntil = Clock::time_point::max();
-    qsizetype written = 0;
-    std::vector<char> chunk(1 << 20);
-    while (!killed) {
-        const Clock::time_point now = Clock::now();
-        if (!ended) {
-            if (now >= deadline) {
-                signalProgram(SIGKILL);
-                stoppedBy = ChildResult::Outcome::TimedOut;
-                killed = true;
-                break;
-            }
-            if (!stoppedBy && run.cancel && run.cancel->load()) {
-                signalProgram(run.cancelSignal);
-                stoppedBy = ChildResult::Outcome::Cancelled;
-                killed = run.cancelSignal == SIGKILL;
-                if (killed)
-                    break;
-            }
-            if (hasEnded(pid)) {
-                ended = true;
-                drainUntil = now + run.drainAfterExit;
-            }
+// Feeds the program its input and reads what it writes while watching the deadline and the
+// caller's cancel, until the program has ended and its pipes are drained, or until we stopped it.
+class Pump {
+public:
+    Pump(const ChildRun &run, ChildResult &result, pid_t pid, Pipes &pipes)
+        : run_(run), pid_(pid), pipes_(pipes), reader_(run, result),
+          deadline_(run.deadline == std::chrono::milliseconds::max()
+                        ? Clock::time_point::max()
+                        : Clock::now() + run.deadline) {}
+
+    void run() {
+        while (!killed_ && turn()) {
         }
-        if (ended && now >= drainUntil)
-            break;
-        if (!inWrite.open() && !outRead.open() && !errRead.open()) {
-            if (ended)
-                break;
+        if (!killed_)
+            drain();
+    }
+
+    // What stopped the program, when we did; and whether that was a kill (its own status then
+    // tells nothing).
+    std::optional<ChildResult::Outcome> stoppedBy() const { return stoppedBy_; }
+    bool killed() const { return killed_; }
+
+private:
+    // One look at the clock and the pipes; false once the pump is done.
+    bool turn() {
+        const Clock::time_point now = Clock::now();
+        if (!ended_ && !watch(now))
+            return false;
+        if (ended_ && now >= drainUntil_)
+            return false;
+        Fd *ends[] = {&pipes_.inWrite, &pipes_.outRead, &pipes_.errRead};
+        pollfd fds[3];
+        Fd *polled[3];
+        nfds_t n = 0;
+        for (Fd *end : ends) {
+            if (!end->open())
+                continue;
+            fds[n] = {end->fd, short(end == &pipes_.inWrite ? POLLOUT : POLLIN), 0};
+            polled[n++] = end;
+        }
+        if (n == 0) {
+            if (ended_)
+                return false;
             // Both outputs are closed: wait for the end, still watching the clock.
             ::usleep(10 * 1000);
-            continue;
-        }
-        pollfd fds[3];
-        Fd *ends[3];
-        nfds_t n = 0;
-        if (inWrite.open()) {
-            fds[n] = {inWrite.fd, POLLOUT, 0};
-            ends[n++] = &inWrite;
-        }
-        if (outRead.open()) {
-            fds[n] = {outRead.fd, POLLIN, 0};
-            ends[n++] = &outRead;
-        }
-        if (errRead.open()) {
-            fds[n] = {errRead.fd, POLLIN, 0};
-            ends[n++] = &errRead;
+            return true;
         }
         const int wait =
-            std::min({100, millisecondsUntil(deadline, now), millisecondsUntil(drainUntil, now)});
+            std::min({100, millisecondsUntil(deadline_, now), millisecondsUntil(drainUntil_, now)});
         const int ready = ::poll(fds, n, wait);
         if (ready < 0 && errno != EINTR) {
-            signalProgram(SIGKILL);
-            stoppedBy = ChildResult::Outcome::Cancelled;
-            killed = true;
-            break;
+            stop(ChildResult::Outcome::Cancelled, SIGKILL);
+            return false;
         }
-        for (nfds_t i = 0; i < n && ready > 0 && !killed; ++i) {
+        for (nfds_t i = 0; i < n && ready > 0 && !killed_; ++i) {
             if (!fds[i].revents)
                 continue;
-            Fd &end = *ends[i];
-            if (&end == &inWrite) {
-                const ssize_t put = ::write(end.fd, run.input.constData() + written,
-                                            size_t(run.input.size() - written));
-                if (put > 0)
-                    written += put;
-                else if (put < 0 && errno != EAGAIN && errno != EINTR)
-                    end.reset(); // it stopped reading; what it does about that shows below
-                if (written == run.input.size())
-                    end.reset();
-                continue;
-            }
-            const ssize_t got = ::read(end.fd, chunk.data(), chunk.size());
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-                end.reset();
-            } else if (got > 0 && !reader.take(&end == &errRead, chunk.data(), got)) {
-                signalProgram(SIGKILL);
-                stoppedBy = ChildResult::Outcome::OutputTooLarge;
-                killed = true;
-            }
+            if (polled[i] == &pipes_.inWrite)
+                feed();
+            else
+                readFrom(*polled[i]);
         }
+        return true;
     }
-    if (!killed) {
-        // What it wrote just before it ended (or a child it left behind wrote since) is still
-        // in the pipes; take it without waiting for more.
-        for (Fd *end : {&outRead, &errRead}) {
+
+    // The deadline, the cancel and the end of the program; false once it was killed.
+    bool watch(Clock::time_point now) {
+        if (now >= deadline_) {
+            stop(ChildResult::Outcome::TimedOut, SIGKILL);
+            return false;
+        }
+        if (!stoppedBy_ && run_.cancel && run_.cancel->load()) {
+            stop(ChildResult::Outcome::Cancelled, run_.cancelSignal);
+            if (killed_)
+                return false;
+        }
+        if (hasEnded(pid_)) {
+            ended_ = true;
+            drainUntil_ = now + run_.drainAfterExit;
+        }
+        return true;
+    }
+
+    void feed() {
+        Fd &end = pipes_.inWrite;
+        const QByteArray &input = run_.input;
+        const ssize_t put =
+            ::write(end.fd, input.constData() + written_, size_t(input.size() - written_));
+        if (put > 0)
+            written_ += put;
+        else if (put < 0 && errno != EAGAIN && errno != EINTR)
+            end.reset(); // it stopped reading; what it does about that shows in its status
+        if (written_ == input.size())
+            end.reset();
+    }
+
+    void readFrom(Fd &end) {
+        const ssize_t got = ::read(end.fd, chunk_.data(), chunk_.size());
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+            end.reset();
+        else if (got > 0 && !reader_.take(&end == &pipes_.errRead, chunk_.data(), got))
+            stop(ChildResult::Outcome::OutputTooLarge, SIGKILL);
+    }
+
+    // What it wrote just before it ended (or a child it left behind wrote since) is still in
+    // the pipes; take it without waiting for more.
+    void drain() {
+        for (Fd *end : {&pipes_.outRead, &pipes_.errRead}) {
             if (!end->open())
                 continue;
             ::fcntl(end->fd, F_SETFL, O_NONBLOCK);
             ssize_t got;
-            while ((got = ::read(end->fd, chunk.data(), chunk.size())) > 0) {
-                if (!reader.take(end == &errRead, chunk.data(), got)) {
+            while ((got = ::read(end->fd, chunk_.data(), chunk_.size())) > 0) {
+                if (!reader_.take(end == &pipes_.errRead, chunk_.data(), got)) {
                     signalProgram(SIGKILL);
-                    stoppedBy = ChildResult::Outcome::OutputTooLarge;
+                    stoppedBy_ = ChildResult::Outcome::OutputTooLarge;
                     break;
                 }
             }
         }
     }
+
+    void stop(ChildResult::Outcome why, int signal) {
+        signalProgram(signal);
+        stoppedBy_ = why;
+        killed_ = signal == SIGKILL;
+    }
+
+    void signalProgram(int signal) {
+        if (run_.ownProcessGroup)
+            ::kill(-pid_, signal);
+        ::kill(pid_, signal);
+    }
+
+    const ChildRun &run_;
+    const pid_t pid_;
+    Pipes &pipes_;
+    Reader reader_;
+    const Clock::time_point deadline_;
+    std::optional<ChildResult::Outcome> stoppedBy_;
+    bool killed_ = false;
+    bool ended_ = false;
+    Clock::time_point drainUntil_ = Clock::time_point::max();
+    qsizetype written_ = 0;
+    std::vector<char> chunk_ = std::vector<char>(1 << 20);
+};
+
+// Waits for the program's status and says how the run ended.
+void reap(pid_t pid, const ChildRun &run, const Pump &pump, ChildResult &result) {
     int status = 0;
-    reap(pid, status);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     if (result.error.size() > run.errorLimit)
         result.error.remove(0, result.error.size() - run.errorLimit);
     if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     else
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-    if (stoppedBy) {
+    if (const std::optional<ChildResult::Outcome> stoppedBy = pump.stoppedBy()) {
         result.outcome = *stoppedBy;
         // The program's own status is not what a stop made of it.
-        if (killed)
+        if (pump.killed())
             result.exitCode = 0;
     } else {
         result.outcome =
             result.signal ? ChildResult::Outcome::Signalled : ChildResult::Outcome::Exited;
     }
+}
+
+ChildResult notStarted(int code) {
+    ChildResult result;
+    result.startErrno = code;
+    result.startError = QString::fromLocal8Bit(std::strerror(code));
+    return result;
+}
+
+} // namespace
+
+ChildResult runChild(const ChildRun &run) {
+    Pipes pipes;
+    if (!pipes.make(inputOf(run)))
+        return notStarted(errno);
+    const SpawnPlan plan = planSpawn(run, pipes.programEnds(), environ);
+    SigpipeBlocked sigpipe;
+    pid_t pid = -1;
+    const int spawned = spawn(plan, pid);
+    pipes.closeProgramEnds();
+    if (spawned != 0)
+        return notStarted(spawned);
+    if (pipes.inWrite.open())
+        ::fcntl(pipes.inWrite.fd, F_SETFL, O_NONBLOCK);
+    // Large outputs (a model's vertices) pass in fewer turns with a larger pipe; the system's
+    // own size stays when it refuses.
+    ::fcntl(pipes.outRead.fd, F_SETPIPE_SZ, 1 << 20);
+
+    ChildResult result;
+    Pump pump(run, result, pid, pipes);
+    pump.run();
+    reap(pid, run, pump, result);
     return result;
 }
 

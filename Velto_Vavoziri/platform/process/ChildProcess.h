@@ -5,7 +5,9 @@
 // standard output and standard error together (neither pipe may block the other) into buffers
 // and handlers, and stops the program when a deadline passes or the caller cancels. The program
 // gets none of our other descriptors and the default signal set-up. The shell runner, the run
-// script of a run process and the model reader all run on this.
+// script of a run process and the model reader all run on this. What is started is worked out
+// first as a SpawnPlan (SpawnPlan.h); then a pump feeds and reads the pipes until the program
+// ends or is stopped, and the program is reaped.
 //
 // Threads: runChild blocks until the program has ended and is reaped; call it from a worker, any
 // thread but the main one. It may run on several threads at once. Handlers are called on the

@@ -38,6 +38,8 @@ inline constexpr const char *runScriptTimeout = "runScriptTimeout";
 // Seconds the local file server waits for the rest of a request whose bytes stopped arriving
 // before it answers 408 and closes the connection (0: no limit).
 inline constexpr const char *fileServerRequestTimeout = "fileServerRequestTimeout";
+// The TCP port the local file server listens on, and the device is told to load from.
+inline constexpr const char *fileServerPort = "fileServerPort";
 
 // Mebibytes of memory the received snapshots' large parts (JSON text, pictures, scenes, space maps)
 // may take; past it, the oldest snapshots' parts wait in the temporary folder until shown. Read
@@ -52,6 +54,11 @@ inline constexpr const char *orbiscopeApplication = "orbiscopeApplication";
 inline constexpr const char *orbiscopeDownloadURL = "orbiscopeDownloadURL";
 // Seconds a code sample or picture fetched from the web may take before it is given up.
 inline constexpr const char *sampleFetchTimeout = "sampleFetchTimeout";
+// Seconds the download of a 3D model (a "3D Object" or "Avatar" item's asset) may take, and the
+// largest model it may bring, in megabytes. An answer past either is dropped: the item keeps its
+// placeholder and nothing is cached.
+inline constexpr const char *modelDownloadTimeout = "modelDownloadTimeout";
+inline constexpr const char *modelDownloadMaxSize = "modelDownloadMaxSize";
 
 // The maker's pages that the generated pattern documents link to in their technology references.
 inline constexpr const char *docsTechnicalURL = "docsTechnicalURL";

@@ -1,18 +1,11 @@
 #include "platform/sg/Geometry.h"
 
 #include "platform/sg/OutlineMesh.h"
-
-#include <QAbstractTextDocumentLayout>
-#include <QGlyphRun>
-#include <QRawFont>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
+#include "platform/sg/TextGlyphs.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <unordered_map>
 
 namespace vv::sg {
 
@@ -408,7 +401,6 @@ BoundingBox instancedBox(const Instanced &in) {
 }
 
 struct MeshOf {
-    const Geometry &g;
     Mesh operator()(const Instanced &i) const { return instancedMesh(i); }
     Mesh operator()(const CustomShape &c) const { return c.mesh; }
     Mesh operator()(const Box &b) const { return boxMesh(b); }
@@ -474,146 +466,85 @@ struct BoxOf {
     BoundingBox operator()(const Shape &) const { return {}; }
 };
 
-const QRawFont &rawFontFor(const QFont &font, double size) {
-    // Looking a font up is far dearer than drawing a label with it.
-    thread_local std::unordered_map<QString, QRawFont> cache;
-    const QString key = font.key() + QLatin1Char('@') + QString::number(size);
-    auto it = cache.find(key);
-    if (it == cache.end()) {
-        if (cache.size() > 64)
-            cache.clear();
-        QRawFont raw = QRawFont::fromFont(font);
-        if (raw.isValid())
-            raw.setPixelSize(size);
-        it = cache.emplace(key, raw).first;
-    }
-    return it->second;
-}
+// A point of a flattened outline for each line of a path, and about this many for each curve:
+// the tessellator's work is reckoned in points before the path is flattened.
+constexpr std::size_t kPointsPerCurve = 8;
+// About this many outline points per character of a text (a letter of a label font flattened to
+// the flatness labels use has some 10 to 20).
+constexpr std::size_t kPointsPerCharacter = 20;
 
-struct TextLayoutGlyph {
-    quint32 glyph;
-    double x, baseline;
+// Vertices each kind of mesh gets from its parameters (as the builders above make them).
+struct VerticesOf {
+    static std::size_t count(int segments, int minimum) {
+        return static_cast<std::size_t>(std::max(segments, minimum));
+    }
+    std::size_t operator()(const Instanced &) const { return 0; }
+    std::size_t operator()(const CustomShape &c) const { return c.mesh.positions.size(); }
+    std::size_t operator()(const Box &b) const {
+        const std::size_t s = count(b.chamferSegmentCount, 1);
+        return b.chamferRadius > 0 ? 24 + 24 * (s + 1) + 4 * (s + 1) * (s + 2) : 24;
+    }
+    std::size_t operator()(const Sphere &s) const {
+        const std::size_t cols = count(s.segmentCount, 3);
+        return (std::max<std::size_t>(cols / 2, 2) + 1) * (cols + 1);
+    }
+    std::size_t operator()(const Cylinder &c) const {
+        return 4 * count(c.radialSegmentCount, 3) + 6;
+    }
+    std::size_t operator()(const Cone &c) const { return 4 * count(c.radialSegmentCount, 3) + 6; }
+    std::size_t operator()(const Capsule &c) const {
+        return (2 * count(c.capSegmentCount, 1) + 2) * (count(c.radialSegmentCount, 3) + 1);
+    }
+    std::size_t operator()(const Torus &t) const {
+        return (count(t.pipeSegmentCount, 3) + 1) * (count(t.ringSegmentCount, 3) + 1);
+    }
+    std::size_t operator()(const Tube &t) const { return 8 * (count(t.radialSegmentCount, 3) + 1); }
+    std::size_t operator()(const Plane &p) const {
+        return p.cornerRadius > 0 ? 5 + 4 * count(p.cornerSegmentCount, 1) : 4;
+    }
+    std::size_t operator()(const Pyramid &) const { return 16; }
+    std::size_t operator()(const Text &) const { return 0; }
+    std::size_t operator()(const Shape &) const { return 0; }
 };
 
-// The glyphs of a text with their pen positions (y up, first baseline on y = 0).
-std::vector<TextLayoutGlyph> layoutText(const QRawFont &raw, const QString &text) {
-    std::vector<TextLayoutGlyph> out;
-    const double lineHeight = raw.ascent() + raw.descent() + raw.leading();
-    QString normalised = text;
-    normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    const QStringList lines = normalised.split(QLatin1Char('\n'));
-    for (qsizetype line = 0; line < lines.size(); ++line) {
-        const QList<quint32> glyphs = raw.glyphIndexesForString(lines[line]);
-        if (glyphs.isEmpty())
-            continue;
-        const QList<QPointF> advances =
-            raw.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances);
-        double x = 0;
-        const double baseline = -static_cast<double>(line) * lineHeight;
-        for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            out.push_back({glyphs[i], x, baseline});
-            x += i < advances.size() ? advances[i].x() : 0;
+// Vertices of an extruded outline for each point of it: one on each face, four on the walls.
+constexpr std::size_t kVerticesPerOutlinePoint = 6;
+// The tessellator spends on a point of an outline about what placing ten vertices costs.
+constexpr std::size_t kWorkPerOutlinePoint = 10;
+
+std::size_t pathPoints(const QPainterPath &path) {
+    std::size_t points = 0;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        switch (path.elementAt(i).type) {
+        case QPainterPath::MoveToElement:
+        case QPainterPath::LineToElement:
+            ++points;
+            break;
+        case QPainterPath::CurveToElement:
+            points += kPointsPerCurve;
+            break;
+        case QPainterPath::CurveToDataElement:
+            break;
         }
     }
-    return out;
-}
-
-QPainterPath glyphPath(const QRawFont &raw, quint32 glyph) {
-    // Glyphs come with y down; the scene has y up.
-    return QTransform(1, 0, 0, -1, 0, 0).map(raw.pathForGlyph(glyph));
-}
-
-using GlyphContours = std::unordered_map<quint32, std::vector<Contour>>;
-
-// Flattening does not depend on where a glyph stands, so each glyph is flattened once per font
-// and flatness and then only moved into place: labels repeat the same few glyphs over and over.
-GlyphContours &glyphCache(const QString &fontKey, double flatness) {
-    thread_local std::unordered_map<QString, GlyphContours> cache;
-    const QString key = fontKey + QLatin1Char('/') + QString::number(flatness);
-    auto it = cache.find(key);
-    if (it == cache.end()) {
-        if (cache.size() > 16)
-            cache.clear();
-        it = cache.emplace(key, GlyphContours{}).first;
-    }
-    return it->second;
-}
-
-void appendGlyph(GlyphContours &cache, const QRawFont &raw, quint32 glyph, double flatness,
-                 QPointF at, std::vector<Contour> &out) {
-    if (glyph == 0)
-        return; // the font has no such character: draw nothing rather than a box
-    auto it = cache.find(glyph);
-    if (it == cache.end())
-        it = cache.emplace(glyph, flattenPath(glyphPath(raw, glyph), flatness)).first;
-    for (const Contour &c : it->second) {
-        Contour moved;
-        moved.reserve(c.size());
-        for (const QPointF &p : c)
-            moved.emplace_back(p + at);
-        out.push_back(std::move(moved));
-    }
-}
-
-std::vector<Contour> plainTextContours(const QString &text, const QFont &font, double flatness) {
-    const double size = glyphSize(font);
-    const QRawFont &raw = rawFontFor(font, size);
-    std::vector<Contour> out;
-    if (!raw.isValid())
-        return out;
-    GlyphContours &cache =
-        glyphCache(font.key() + QLatin1Char('@') + QString::number(size), flatness);
-    for (const TextLayoutGlyph &g : layoutText(raw, text))
-        appendGlyph(cache, raw, g.glyph, flatness, {g.x, g.baseline}, out);
-    return out;
-}
-
-// HTML laid out by Qt's text engine (fonts, sizes, line breaks and paragraphs of the markup)
-// with the given font as default; the top of the text on y = 0, lines going down.
-std::vector<Contour> htmlTextContours(const QString &html, const QFont &font, double flatness) {
-    QFont base = font;
-    base.setPixelSize(std::max(1, static_cast<int>(std::lround(glyphSize(font)))));
-    QTextDocument doc;
-    doc.setDocumentMargin(0);
-    doc.setDefaultFont(base);
-    doc.setHtml(html);
-    (void)doc.size(); // lays the whole document out
-    std::vector<Contour> out;
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-        const QTextLayout *layout = block.layout();
-        if (!layout)
-            continue;
-        const QPointF origin = layout->position();
-        QList<QGlyphRun> runs;
-        // Per line: the layout's own run list comes back empty for document blocks.
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            const QTextLine line = layout->lineAt(i);
-            runs += line.glyphRuns(line.textStart(), line.textLength());
-        }
-        for (const QGlyphRun &run : runs) {
-            const QRawFont raw = run.rawFont();
-            if (!raw.isValid())
-                continue;
-            GlyphContours &cache =
-                glyphCache(raw.familyName() + QLatin1Char('|') + raw.styleName() +
-                               QLatin1Char('@') + QString::number(raw.pixelSize()),
-                           flatness);
-            const QList<quint32> glyphs = run.glyphIndexes();
-            const QList<QPointF> positions = run.positions();
-            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
-                const QPointF p = origin + positions[i];
-                appendGlyph(cache, raw, glyphs[i], flatness, {p.x(), -p.y()}, out);
-            }
-        }
-    }
-    return out;
+    return points;
 }
 
 } // namespace
 
-double glyphSize(const QFont &font) {
-    const double size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF();
-    return size > 0 ? size : 12;
+MadeMesh makeMesh(const Geometry::Parameters &parameters) {
+    if (const Text *t = std::get_if<Text>(&parameters)) {
+        const std::vector<Contour> contours =
+            textContours(t->string, t->font, t->html, t->flatness);
+        return {extrudeContours(contours, Qt::WindingFill, t->extrusionDepth),
+                contourBounds(contours, nonNegative(t->extrusionDepth))};
+    }
+    if (const Shape *s = std::get_if<Shape>(&parameters)) {
+        const std::vector<Contour> contours = flattenPath(s->path, s->flatness);
+        return {extrudeContours(contours, s->path.fillRule(), s->extrusionDepth),
+                contourBounds(contours, nonNegative(s->extrusionDepth))};
+    }
+    return {std::visit(MeshOf{}, parameters), std::visit(BoxOf{}, parameters)};
 }
 
 Instanced Instanced::at(std::shared_ptr<const Geometry> prototype,
@@ -634,20 +565,6 @@ BoundingBox Instanced::prototypeBox() const {
 double Instanced::spriteRadius() const {
     const Vec3 size = prototypeBox().size();
     return std::max({size.x, size.y, size.z}) / 2;
-}
-
-QPainterPath textPath(const QString &text, const QFont &font) {
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    const QRawFont &raw = rawFontFor(font, glyphSize(font));
-    if (!raw.isValid())
-        return path;
-    for (const TextLayoutGlyph &g : layoutText(raw, text)) {
-        const QPainterPath glyph = g.glyph == 0 ? QPainterPath() : glyphPath(raw, g.glyph);
-        if (!glyph.isEmpty())
-            path.addPath(glyph.translated(g.x, g.baseline));
-    }
-    return path;
 }
 
 Geometry::Geometry(Parameters parameters) : parameters_(std::move(parameters)) {
@@ -720,8 +637,7 @@ const std::shared_ptr<Material> &Geometry::firstMaterial() {
 const std::vector<std::vector<QPointF>> &Geometry::contours() const {
     if (!contours_) {
         if (const Text *t = as<Text>()) {
-            contours_ = t->html ? htmlTextContours(t->string, t->font, t->flatness)
-                                : plainTextContours(t->string, t->font, t->flatness);
+            contours_ = textContours(t->string, t->font, t->html, t->flatness);
             fillRule_ = Qt::WindingFill;
         } else if (const Shape *s = as<Shape>()) {
             contours_ = flattenPath(s->path, s->flatness);
@@ -735,6 +651,9 @@ const std::vector<std::vector<QPointF>> &Geometry::contours() const {
 }
 
 const Mesh &Geometry::mesh() const {
+    // A custom mesh is its own: no copy of it is kept.
+    if (const CustomShape *c = as<CustomShape>())
+        return c->mesh;
     dropStaleCache();
     if (!mesh_) {
         const auto &outline = contours(); // sets fillRule_ too
@@ -743,9 +662,53 @@ const Mesh &Geometry::mesh() const {
         else if (const Shape *s = as<Shape>())
             mesh_ = extrudeContours(outline, *fillRule_, s->extrusionDepth);
         else
-            mesh_ = std::visit(MeshOf{*this}, parameters_);
+            mesh_ = std::visit(MeshOf{}, parameters_);
     }
     return *mesh_;
+}
+
+bool Geometry::meshPending() const {
+    if (is<CustomShape>())
+        return false;
+    dropStaleCache();
+    return !mesh_;
+}
+
+std::size_t Geometry::outlinePoints() const {
+    if (contours_) {
+        std::size_t points = 0;
+        for (const Contour &c : *contours_)
+            points += c.size();
+        return points;
+    }
+    if (const Text *t = as<Text>())
+        return static_cast<std::size_t>(t->string.size()) * kPointsPerCharacter;
+    if (const Shape *s = as<Shape>())
+        return pathPoints(s->path);
+    return 0;
+}
+
+std::size_t Geometry::vertexEstimate() const {
+    if (!meshPending())
+        return mesh().positions.size();
+    if (const Instanced *i = as<Instanced>())
+        return i->prototype ? i->prototype->vertexEstimate() * i->transforms.size() : 0;
+    if (is<Text>() || is<Shape>())
+        return outlinePoints() * kVerticesPerOutlinePoint;
+    return std::visit(VerticesOf{}, parameters_);
+}
+
+std::size_t Geometry::meshWork() const {
+    if (!meshPending())
+        return 0;
+    return vertexEstimate() + outlinePoints() * kWorkPerOutlinePoint;
+}
+
+void Geometry::adoptMesh(std::uint64_t contentRevision, MadeMesh made) {
+    if (contentRevision != this->contentRevision() || is<Instanced>())
+        return;
+    mesh_ = std::move(made.mesh);
+    box_ = made.box;
 }
 
 BoundingBox Geometry::boundingBox() const {

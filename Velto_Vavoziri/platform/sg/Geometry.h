@@ -27,7 +27,9 @@
 // revision.
 //
 // Threads: a geometry is used by one thread at a time (the mesh is generated on first use and
-// kept); once in a displayed scene, only the main thread touches it.
+// kept); once in a displayed scene, only the main thread touches it. A mesh that takes long to
+// make (the outline of a many-pointed star, a long text) may be made on another thread from a
+// copy of the parameters (makeMesh) and handed to the geometry with adoptMesh (MeshPreparation.h).
 
 #include "platform/sg/BoundingBox.h"
 #include "platform/sg/Material.h"
@@ -39,6 +41,7 @@
 #include <QPainterPath>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,6 +51,7 @@
 namespace vv::sg {
 
 class Geometry;
+struct MadeMesh;
 
 // How the instances of an instanced geometry are drawn.
 enum class InstanceStyle {
@@ -166,6 +170,21 @@ public:
     const std::shared_ptr<Material> &firstMaterial();
 
     const Mesh &mesh() const;
+    // Whether mesh() would make the mesh now: it was never made, or the parameters changed since.
+    bool meshPending() const;
+    // The work of making the mesh of a text or shape, in points of its flattened outline (the
+    // tessellator's work grows with them); an estimate until the outline was flattened. 0 for
+    // the other kinds, whose meshes cost little.
+    std::size_t outlinePoints() const;
+    // About how many vertices the mesh holds: the count once it is made, an estimate from the
+    // parameters before (an instanced geometry counts every instance's copy).
+    std::size_t vertexEstimate() const;
+    // What making the mesh still costs, in the time placing one vertex takes: its vertices and,
+    // for a text or a shape, the tessellation of its outline. 0 once it is made.
+    std::size_t meshWork() const;
+    // Takes a mesh made by makeMesh from the parameters this geometry had at `contentRevision`;
+    // ignored when they changed since, and for instanced geometries.
+    void adoptMesh(std::uint64_t contentRevision, MadeMesh made);
     // Grows by one each time the parameters (and so the mesh) change: a renderer that keeps
     // uploaded buffers per geometry uploads again when it sees a new revision. An instanced
     // geometry also changes when its prototype does (see contentRevision).
@@ -192,6 +211,14 @@ private:
     mutable std::optional<std::vector<std::vector<QPointF>>> contours_;
     mutable std::optional<Qt::FillRule> fillRule_;
 };
+
+// A mesh with its box, made from a geometry's parameters apart from the geometry. Any thread for
+// every kind but Instanced, whose mesh reads its prototype's.
+struct MadeMesh {
+    Mesh mesh;
+    BoundingBox box;
+};
+MadeMesh makeMesh(const Geometry::Parameters &parameters);
 
 // The size of a font's glyphs in scene units: its pixel size, else its point size, else 12. Any
 // thread.

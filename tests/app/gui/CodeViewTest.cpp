@@ -8,9 +8,9 @@
 #include "app/ProjectTreeModel.h"
 #include "app/SamplesView.h"
 #include "app/ToolWindow.h"
+#include "app/VavoziriApp.h"
 #include "app/ui/CodeEditor.h"
 #include "app/ui/MarkdownView.h"
-#include "app/ui/VavoziriApp.h"
 #include "peerlink/VeltoVR.h"
 #include "platform/markdown/MarkdownHtml.h"
 #include "platform/settings/Settings.h"
@@ -24,6 +24,7 @@
 #include "support/SettingsStore.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 #include "workspace/ARAction.h"
 #include "workspace/CodeDocuments.h"
 #include "workspace/ProjectFiles.h"
@@ -40,6 +41,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
@@ -70,7 +72,7 @@ protected:
         saveText(*project(), QStringLiteral("# Test\n\nWelcome to ![logo](images/logo.png).\n"),
                  project()->nodes()[1]);
         window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        ASSERT_TRUE(test::windowExposed(window_));
     }
 
     const ProjectPtr &project() const { return view_->project(); }
@@ -152,7 +154,7 @@ TEST_F(CodeViewTest, ANameTypedIsKeptWhenTheFieldLosesFocusAndARefusedOneIsPutBa
     CodeView *pane = select(a);
     ASSERT_TRUE(pane);
     window_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    ASSERT_TRUE(test::windowActive(window_));
     QLineEdit *field = pane->nameField();
     field->setFocus();
     ASSERT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
@@ -480,7 +482,7 @@ TEST_F(CodeViewTest, CtrlSSavesTheProjectDocumentAndEveryEditedFile) {
     QTest::keyClick(pane->commentField(), Qt::Key_Return);
     ASSERT_TRUE(window_->isModified());
     window_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    ASSERT_TRUE(test::windowActive(window_));
     pane->editor()->setFocus();
     ASSERT_TRUE(test::waitUntil([&] { return pane->editor()->hasFocus(); }));
     QTest::keyClick(pane->editor(), Qt::Key_S, Qt::ControlModifier);
@@ -720,7 +722,7 @@ TEST_F(CodeViewTest, TheEditorKeepsTheWindowShortcutsAndFollowsZoom) {
     CodeView *pane = select(action);
     ASSERT_TRUE(pane);
     window_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    ASSERT_TRUE(test::windowActive(window_));
     pane->editor()->setFocus();
     ASSERT_TRUE(test::waitUntil([&] { return pane->editor()->hasFocus(); }));
     // Ctrl+D would duplicate the line in the editor: the window's shortcut wins.
@@ -728,7 +730,7 @@ TEST_F(CodeViewTest, TheEditorKeepsTheWindowShortcutsAndFollowsZoom) {
     EXPECT_TRUE(test::waitUntil([&] { return app_->toolWindow(QStringLiteral("documentor")); }));
     EXPECT_EQ(pane->source(), QStringLiteral("{}"));
     window_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    ASSERT_TRUE(test::windowActive(window_));
     pane->editor()->setFocus();
     QTest::keyClick(pane->editor(), Qt::Key_I, Qt::ControlModifier);
     EXPECT_TRUE(test::waitUntil([&] { return app_->toolWindow(QStringLiteral("inspector")); }));
@@ -880,10 +882,12 @@ TEST_F(CodeViewTest, TheSampleSheetInsertsIntoTheShownActionAndRefreshesIt) {
     sheet->categoryList()->setCurrentItem(marker[0]);
     EXPECT_EQ(sheet->contentColumn()->currentIndex(), 1);
     EXPECT_EQ(sheet->categoryHeading()->text(), QStringLiteral("Marker"));
-    const QList<QListWidgetItem *> checklist =
-        sheet->sampleList()->findItems(QStringLiteral("Task Checklist"), Qt::MatchExactly);
+    const QAbstractItemModel *samples = sheet->sampleList()->model();
+    const QModelIndexList checklist =
+        samples->match(samples->index(0, 0), Qt::DisplayRole, QStringLiteral("Task Checklist"), -1,
+                       Qt::MatchExactly);
     ASSERT_EQ(checklist.size(), 1);
-    sheet->sampleList()->setCurrentItem(checklist[0]);
+    sheet->sampleList()->setCurrentIndex(checklist[0]);
     EXPECT_EQ(sheet->detailColumn()->currentIndex(), 1);
     EXPECT_EQ(sheet->nameLabel()->text(), QStringLiteral("Task Checklist"));
     EXPECT_EQ(sheet->snippetHeading()->text(), QStringLiteral("Action Snippet"));
@@ -915,7 +919,7 @@ TEST_F(CodeViewTest, TheSampleSheetInsertsIntoTheShownActionAndRefreshesIt) {
     EXPECT_EQ(sheet->detailColumn()->currentIndex(), 0);
     sheet->categoryList()->setCurrentItem(
         sheet->categoryList()->findItems(QStringLiteral("Marker"), Qt::MatchExactly)[0]);
-    sheet->sampleList()->setCurrentItem(sheet->sampleList()->item(0));
+    sheet->sampleList()->setCurrentIndex(sheet->sampleList()->model()->index(0, 0));
     sheet->cancelButton()->click();
     EXPECT_TRUE(test::waitUntil([&] { return !pane->sampleSheet(); }));
     EXPECT_EQ(ARAction::decode(test::readFile(path("a.json"))).items->size(), 4u);

@@ -3,8 +3,8 @@
 
 #include "app/DocumentorView.h"
 #include "app/ToolWindow.h"
+#include "app/VavoziriApp.h"
 #include "app/ui/MarkdownView.h"
-#include "app/ui/VavoziriApp.h"
 #include "library/Documentor.h"
 #include "platform/settings/Settings.h"
 #include "support/FailingDisk.h"
@@ -12,6 +12,7 @@
 #include "support/SettingsStore.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 #include "workspace/ProjectFiles.h"
 
 #include <QCheckBox>
@@ -61,7 +62,7 @@ protected:
         EXPECT_TRUE(window);
         if (!window)
             return nullptr;
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_TRUE(test::windowActive(window));
         return qobject_cast<DocumentorView *>(window->content());
     }
 

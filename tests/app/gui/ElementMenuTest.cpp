@@ -1,8 +1,9 @@
-#include "app/ui/ElementMenu.h"
+#include "app/ElementMenu.h"
 #include "app/ContentView.h"
 #include "app/ProjectTreeModel.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -36,12 +37,14 @@ struct Window {
 
     Window() {
         project->ensureDefaultNodes();
-        view =
-            std::make_unique<ContentView>(context, project, &undo, dir.filePath("Test.arproject"));
+        // As a document saved to Test.arproject there attaches it.
+        project->setProjectURL(QUrl::fromLocalFile(dir.path()));
+        project->nodes().front()->setRelPath("Test.arproject");
+        view = std::make_unique<ContentView>(context, project, &undo);
         menu = view->findChild<ElementMenu *>();
         view->resize(600, 500);
         view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        EXPECT_TRUE(test::windowExposed(view.get()));
     }
     QAction *entry(const QString &label) const {
         for (QAction *action : view->addMenu()->actions())
@@ -140,7 +143,7 @@ TEST(ElementMenu, RunProcessPrompt) {
     EXPECT_EQ(field->text(), "scan");
     const NodePtr before = w.view->selectedNode();
     dialog->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    ASSERT_TRUE(test::windowActive(dialog));
     ASSERT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(w.menu->showingDialog());

@@ -12,12 +12,13 @@
 #include "app/SettingsView.h"
 #include "app/SnapshotsView.h"
 #include "app/ToolWindow.h"
+#include "app/VavoziriApp.h"
 #include "app/ui/MarkdownView.h"
-#include "app/ui/VavoziriApp.h"
 #include "platform/settings/Settings.h"
 #include "support/AppFixture.h"
 #include "support/FakeDesktop.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 #include "workspace/Project.h"
 #include "workspace/ProjectNode.h"
 
@@ -55,7 +56,7 @@ protected:
 
     template <class Content> Content *openTool(const char *id) {
         ToolWindow *window = app_->openWindow(QLatin1String(id));
-        EXPECT_TRUE(window && QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(window && test::windowExposed(window));
         return window ? qobject_cast<Content *>(window->content()) : nullptr;
     }
 
@@ -65,7 +66,7 @@ protected:
             return project_;
         project_ = openSavedProject();
         project_->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(project_));
+        EXPECT_TRUE(test::windowExposed(project_));
         const ProjectPtr &project = project_->contentView()->project();
         QDir().mkpath(folder_.filePath(QStringLiteral("images")));
         images_ = ProjectNode::create(QStringLiteral("images"), NodeType::images);

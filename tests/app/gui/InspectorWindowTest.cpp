@@ -13,6 +13,7 @@
 #include "support/SettingsStore.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -46,24 +47,22 @@ protected:
         view_ = std::make_unique<SnapshotsView>(context_);
         view_->resize(1200, 900);
         view_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+        ASSERT_TRUE(test::windowExposed(view_.get()));
     }
     void TearDown() override {
         view_.reset();
         device_.reset();
-        test::spinEvents(20ms);
+        test::processPendingEvents();
     }
 
     void connect() {
         context_.link.start();
         // Involved and with its session open: commands reach it from now on.
-        ASSERT_TRUE(test::waitUntil(
-            [this] {
-                return context_.link.isConnected() &&
-                       context_.link.session()->isConnected(device_->peerId()) &&
-                       !device_->connectedPeers().empty();
-            },
-            8000ms));
+        ASSERT_TRUE(test::waitUntil([this] {
+            return context_.link.isConnected() &&
+                   context_.link.session()->isConnected(device_->peerId()) &&
+                   !device_->connectedPeers().empty();
+        }));
     }
 
     // Clicks the middle of a list row.

@@ -3,8 +3,8 @@
 // asked for; and what the window shows when the picture cannot be drawn.
 #include "app/ItemEditor.h"
 #include "app/ToolWindow.h"
+#include "app/VavoziriApp.h"
 #include "app/ui/NodeOutlineView.h"
-#include "app/ui/VavoziriApp.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/render/SceneView.h"
 #include "platform/settings/Settings.h"
@@ -13,6 +13,7 @@
 #include "support/SettingsStore.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -57,12 +58,12 @@ protected:
     }
     void TearDown() override {
         app_.reset();
-        test::spinEvents(20ms);
+        test::processPendingEvents();
     }
 
     ItemEditor *openEditor() {
         ToolWindow *window = app_->openWindow(QStringLiteral("editor"));
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_TRUE(test::windowActive(window));
         return qobject_cast<ItemEditor *>(window->content());
     }
 
@@ -151,14 +152,14 @@ TEST_F(ItemEditorWindow, ActivationReloadsTheListAndKeepsTheChoiceForTheSameActi
     QWidget other;
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(test::windowActive(&other));
     QString text = *action_->json();
     text.replace(R"("items" : [)",
                  R"("items" : [ {"id" : "new", "type" : "Spot", "subtype" : "Info"},)");
     action_->setJson(text);
     QWidget *window = editor->window();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(test::windowActive(window));
     EXPECT_EQ(editor->itemList()->model()->rowCount(), 4);
     // The same action: "sign" stays chosen (in its new row), nothing else is chosen later. A
     // mark set after the load with the same delay comes due after the load's own choice.
@@ -181,7 +182,7 @@ TEST_F(ItemEditorWindow, APictureThatCannotBeDrawnIsNotSavedAndTheWindowSaysSo) 
     editor.resize(480, 600);
     editor.show();
     editor.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    ASSERT_TRUE(test::windowActive(&editor));
     ASSERT_TRUE(test::waitUntil([&] { return editor.header()->text() == "lamp"; }));
     editor.saveImgToDocu();
     EXPECT_EQ(editor.status()->text(),

@@ -8,7 +8,7 @@
 #include "app/ProjectView.h"
 #include "app/SnapshotsView.h"
 #include "app/ToolWindow.h"
-#include "app/ui/VavoziriApp.h"
+#include "app/VavoziriApp.h"
 #include "peerlink/AppPeerList.h"
 #include "peerlink/ReceiveDispatcher.h"
 #include "peerlink/SnapshotList.h"
@@ -16,6 +16,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/settings/Settings.h"
 #include "server/FileServer.h"
+#include "server/InterfaceAddresses.h"
 #include "support/AppFixture.h"
 #include "support/FakeDesktop.h"
 #include "support/Loopback.h"
@@ -146,7 +147,7 @@ TEST_F(ProjectToolbar, WithoutSelectionOrDeviceOnlyHelpIsEnabled) {
 
 TEST_F(ProjectToolbar, ThePortHeldByAnotherProgramShowsAsRunningButNotAsOurServer) {
     QTcpServer other; // fails only when something else holds the port already, which is the same
-    other.listen(QHostAddress::Any, 8000);
+    other.listen(QHostAddress::LocalHost, serverPort());
     ContentView *view = openSavedProject()->contentView();
     view->selectNode(view->project()->nodes().front());
     auto *pane = qobject_cast<ProjectView *>(view->detail()->content());
@@ -175,9 +176,10 @@ TEST_F(ProjectToolbar, StartupTaskSetsTheServerURLEmptiesTheTemporaryFolderAndSt
                                      QStringLiteral("127.0.0.1"), test::freeLoopbackPort());
     project->setFileServer(server, [](FileServer &s) { s.stop(); });
     view->createProject();
-    ASSERT_TRUE(test::waitUntil([&] { return context_.link.session() != nullptr; }, 2000ms));
+    ASSERT_TRUE(test::waitUntil([&] { return context_.link.session() != nullptr; }));
 
-    EXPECT_EQ(project->localServer(), QStringLiteral("https://127.0.0.1:8000/"));
+    const QString port = QString::number(serverPort());
+    EXPECT_EQ(project->localServer(), "https://127.0.0.1:" + port + "/");
     EXPECT_TRUE(project->useTLS());
     EXPECT_TRUE(QDir(paths::temporaryFolder()).isEmpty());
     EXPECT_EQ(project->fileServer(), server);
@@ -188,8 +190,7 @@ TEST_F(ProjectToolbar, StartupTaskSetsTheServerURLEmptiesTheTemporaryFolderAndSt
     window->hide();
     window->show();
     ASSERT_TRUE(test::waitUntil(
-        [&] { return project->localServer() == QStringLiteral("http://127.0.0.1:8000/"); },
-        2000ms));
+        [&] { return project->localServer() == "http://127.0.0.1:" + port + "/"; }));
     EXPECT_FALSE(project->useTLS());
 }
 
@@ -198,8 +199,8 @@ TEST_F(ProjectToolbar, DeviceButtonsFollowTheLinkAndSendToTheDevice) {
     settings::setValue(settings::autoConnect, true);
     DocumentWindow *window = openSavedProject();
     ContentView *view = window->contentView();
-    ASSERT_TRUE(test::waitUntil([this] { return context_.link.isConnected(); }, 8000ms));
-    ASSERT_TRUE(test::waitUntil([&] { return !device.connectedPeers().empty(); }, 8000ms));
+    ASSERT_TRUE(test::waitUntil([this] { return context_.link.isConnected(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !device.connectedPeers().empty(); }));
     EXPECT_TRUE(view->clearAction()->isEnabled());
     EXPECT_TRUE(view->snapshotAction()->isEnabled());
 
@@ -212,33 +213,32 @@ TEST_F(ProjectToolbar, DeviceButtonsFollowTheLinkAndSendToTheDevice) {
 
     view->clearAction()->trigger();
     view->runAction()->trigger();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            for (const auto &r : device.received())
-                if (r.type == QStringLiteral("RUN_AR_ACTION"))
-                    return true;
-            return false;
-        },
-        5000ms));
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const auto &r : device.received())
+            if (r.type == QStringLiteral("RUN_AR_ACTION"))
+                return true;
+        return false;
+    }));
     // Run sends the project's URL before the action (the device loads the action's files from it).
     const std::vector<QString> commands = device.commands();
     EXPECT_NE(std::find(commands.begin(), commands.end(), QStringLiteral("CLEAR SCENE")),
               commands.end());
     ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.back(), QStringLiteral("LOCAL SERVER = http://127.0.0.1:8000/"));
+    EXPECT_EQ(commands.back(),
+              QStringLiteral("LOCAL SERVER = http://127.0.0.1:%1/").arg(serverPort()));
 
     // Snap with no snapshot yet opens the inspector first; the device answers with a snapshot.
     view->snapshotAction()->trigger();
     EXPECT_NE(app_->toolWindow(QStringLiteral("inspector")), nullptr);
     ASSERT_TRUE(test::waitUntil(
-        [&] { return device.commands().back() == QStringLiteral("GET SNAPSHOT"); }, 5000ms));
+        [&] { return device.commands().back() == QStringLiteral("GET SNAPSHOT"); }));
 
     // Repetitive snapshots: the repeat flag, the URL, the node, then a flash snapshot a second
     // later.
     view->repeatAction()->trigger();
     EXPECT_TRUE(context_.link.isRepeating());
     ASSERT_TRUE(test::waitUntil(
-        [&] { return device.commands().back() == QStringLiteral("GET FLASHSHOT"); }, 5000ms));
+        [&] { return device.commands().back() == QStringLiteral("GET FLASHSHOT"); }));
 
     // The project node shows the project's settings, with the link on and the device involved.
     view->selectNode(view->project()->nodes().front());
@@ -258,7 +258,7 @@ TEST_F(ProjectToolbar, TheInspectorStopsTheSeriesThatTheToolbarStarted) {
     devsim::DeviceSimulator &device = acceptedDevice();
     settings::setValue(settings::autoConnect, true);
     ContentView *view = openSavedProject()->contentView();
-    ASSERT_TRUE(test::waitUntil([this] { return context_.link.isConnected(); }, 8000ms));
+    ASSERT_TRUE(test::waitUntil([this] { return context_.link.isConnected(); }));
 
     view->repeatAction()->trigger();
     ToolWindow *inspector = app_->toolWindow(QStringLiteral("inspector"));
@@ -267,23 +267,31 @@ TEST_F(ProjectToolbar, TheInspectorStopsTheSeriesThatTheToolbarStarted) {
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->repeatAction()->toolTip(), QStringLiteral("Stop"));
     // Each snapshot asks for the next one.
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const auto c = device.commands();
-            return std::count(c.begin(), c.end(), QStringLiteral("GET FLASHSHOT")) >= 2;
-        },
-        8000ms));
-    EXPECT_GT(pane->snapshotList()->model()->rowCount(), 0);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto c = device.commands();
+        return std::count(c.begin(), c.end(), QStringLiteral("GET FLASHSHOT")) >= 2;
+    }));
+    const auto rows = [pane] { return pane->snapshotList()->model()->rowCount(); };
+    EXPECT_GT(rows(), 0);
 
+    const int shown = rows();
     pane->repeatAction()->trigger();
     EXPECT_FALSE(context_.link.isRepeating());
     EXPECT_EQ(pane->repeatAction()->toolTip(),
               QStringLiteral("Start repetitive Velto VR Snapshots"));
-    // The request already on its way brings one more snapshot, which asks for none.
-    test::spinEvents(2500ms);
-    const auto before = device.commands().size();
-    test::spinEvents(1500ms);
-    EXPECT_EQ(device.commands().size(), before);
+    // The request already on its way (or the one due to leave) brings one more snapshot, which
+    // asks for none: once it is in and the delay of a repeat has passed, a command sent after it
+    // reaches the device with no request before it (the link keeps the order).
+    ASSERT_TRUE(test::waitUntil([&] { return rows() > shown; }));
+    const auto arrived = std::chrono::steady_clock::now();
+    const auto before = device.commands();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return std::chrono::steady_clock::now() - arrived > 1500ms; }));
+    view->clearAction()->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return device.commands().size() > before.size(); }));
+    auto expected = before;
+    expected.push_back(QStringLiteral("CLEAR SCENE"));
+    EXPECT_EQ(device.commands(), expected);
 }
 
 TEST_F(ProjectToolbar, QuittingStopsEachProjectsFileServer) {
@@ -294,8 +302,7 @@ TEST_F(ProjectToolbar, QuittingStopsEachProjectsFileServer) {
             project->localPath(), QStringLiteral("127.0.0.1"), test::freeLoopbackPort());
         project->setFileServer(server, [](FileServer &s) { s.stop(); });
         server->start();
-        ASSERT_TRUE(
-            test::waitUntil([&] { return server->state() == FileServer::State::Running; }, 5000ms));
+        ASSERT_TRUE(test::waitUntil([&] { return server->state() == FileServer::State::Running; }));
         servers.push_back(server);
     }
     test::SaidLines said;

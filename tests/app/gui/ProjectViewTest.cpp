@@ -13,6 +13,7 @@
 #include "support/ProjectFolder.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 #include "workspace/ProjectNode.h"
 
 #include <QApplication>
@@ -218,7 +219,7 @@ TEST_F(ProjectViewTest, InvolvesExactlyTheSelectedDevices) {
 
     // Click, then control-click: the desktop's gesture for a multiple selection.
     v.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    ASSERT_TRUE(test::windowExposed(&v));
     QWidget *rows = v.peerList()->viewport();
     QTest::mouseClick(rows, Qt::LeftButton, {},
                       v.peerList()->visualItemRect(v.peerList()->item(0)).center());
@@ -276,7 +277,7 @@ TEST_F(ProjectViewTest, ADeviceNeverAcceptedIsInvolvedOnlyAfterConfirmation) {
         v.peerList()->item(1)->setSelected(true);
         const QSet<QString> expected = c.involved ? QSet<QString>{"k", "s"} : QSet<QString>{"k"};
         EXPECT_TRUE(test::waitUntil([&] { return involvedIds(context.peers) == expected; }));
-        test::spinEvents(50ms); // a handler running again would ask again
+        test::processPendingEvents(); // a handler running again would ask again
         EXPECT_EQ(asked.size(), c.questions);
         EXPECT_EQ(selectedRows(v), expected);
         EXPECT_EQ(v.multiSelection(), expected);
@@ -309,7 +310,7 @@ TEST_F(ProjectViewTest, TheConfirmationShowsTheNameAsTextAndTheFingerprint) {
     answer.start(20);
     v.peerList()->item(0)->setSelected(true);
     ASSERT_TRUE(test::waitUntil([&] { return answered; }));
-    test::spinEvents(50ms);
+    test::processPendingEvents();
 
     EXPECT_TRUE(text.contains(QStringLiteral("<b>Lobby</b> iPad")));
     EXPECT_EQ(format, Qt::PlainText);
@@ -345,7 +346,7 @@ TEST_F(ProjectViewTest, FileServerOffTurnsIsRunningOffAtOnceAndStopsTheServer) {
         folder.project->localPath(), QStringLiteral("127.0.0.1"), test::freeLoopbackPort());
     folder.project->setFileServer(server, [](FileServer &s) { s.stop(); });
     server->start();
-    ASSERT_TRUE(test::waitUntil([&] { return server->isRunning(); }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return server->isRunning(); }));
 
     ProjectView &v = makeView(folder.project, /*isOn*/ false, /*serving*/ true);
     EXPECT_TRUE(v.runningSwitch()->isChecked());

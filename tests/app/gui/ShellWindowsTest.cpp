@@ -11,8 +11,8 @@
 #include "app/RecentDocuments.h"
 #include "app/SettingsView.h"
 #include "app/ToolWindow.h"
+#include "app/VavoziriApp.h"
 #include "app/WelcomePane.h"
-#include "app/ui/VavoziriApp.h"
 #include "platform/settings/Settings.h"
 #include "support/AppFixture.h"
 #include "support/Dialogs.h"
@@ -20,6 +20,7 @@
 #include "support/SettingsStore.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -58,7 +59,7 @@ void pressShortcut(QKeyCombination keys) {
 
 void activate(QWidget *window) {
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(test::windowActive(window));
 }
 
 QStringList rootNames(const ContentView &view) {
@@ -71,8 +72,8 @@ QStringList rootNames(const ContentView &view) {
 class ShellWindows : public test::AppFixture {
 protected:
     // A copy of the demo project folder; returns the path of its arproject file.
-    QString demoProject() {
-        const QString folder = folder_.filePath(QStringLiteral("Demo Project"));
+    QString demoProject(const QString &name = QStringLiteral("Demo Project")) {
+        const QString folder = folder_.filePath(name);
         EXPECT_TRUE(QDir().mkpath(folder + QStringLiteral("/actions")));
         for (const char *file : {"Demo.arproject", "README.md", "actions/start.json"}) {
             const QString name = QString::fromLatin1(file);
@@ -87,7 +88,7 @@ TEST_F(ShellWindows, ANewDocumentShowsTheWelcomePane) {
     app_->start({});
     ASSERT_EQ(app_->documentWindows().size(), 1);
     DocumentWindow *window = app_->documentWindows().first();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(test::windowExposed(window));
     EXPECT_EQ(window->size(), QSize(800, 650));
     EXPECT_EQ(window->displayName(), QStringLiteral("Untitled"));
     EXPECT_FALSE(window->isModified());
@@ -157,7 +158,7 @@ TEST_F(ShellWindows, DeleteAndUndoThroughTheWindow) {
     const QString path = demoProject();
     DocumentWindow *window = app_->openDocument(path);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(test::windowExposed(window));
     ContentView *view = window->contentView();
     EXPECT_FALSE(window->isModified());
     EXPECT_EQ(view->project()->name(), QStringLiteral("Demo"));
@@ -248,7 +249,7 @@ TEST_F(ShellWindows, AFailedSaveKeepsTheDocumentModified) {
     EXPECT_TRUE(window->isModified());
     EXPECT_TRUE(window->filePath().isEmpty());
     EXPECT_TRUE(said.containsText("failed to write file"));
-    test::spinEvents(100ms);
+    test::processPendingEvents();
 }
 
 TEST_F(ShellWindows, ClosingAModifiedDocumentAsksFirst) {
@@ -290,7 +291,43 @@ TEST_F(ShellWindows, AnUnreadableDocumentOpensNoWindow) {
     // The application still has a window to work in.
     ASSERT_EQ(app_->documentWindows().size(), 1);
     EXPECT_TRUE(app_->documentWindows().first()->filePath().isEmpty());
-    test::spinEvents(100ms);
+    test::processPendingEvents();
+}
+
+// A project attached to its folder moves the process's working directory there; nothing the
+// user names or is offered may depend on where it is.
+TEST_F(ShellWindows, NamesAndDialogsDoNotFollowTheWorkingDirectory) {
+    // The cases share the process: the directory goes back whichever way this one ends.
+    struct Restore {
+        QString path = QDir::currentPath();
+        ~Restore() { QDir::setCurrent(path); }
+    } restore;
+    const QString one = demoProject(QStringLiteral("One"));
+    const QString two = demoProject(QStringLiteral("Two"));
+    ASSERT_TRUE(QDir::setCurrent(folder_.path()));
+    app_->start({QStringLiteral("One/Demo.arproject"), QStringLiteral("Two/Demo.arproject")});
+    QStringList opened;
+    for (const DocumentWindow *window : app_->documentWindows())
+        opened.append(window->filePath());
+    EXPECT_EQ(opened, (QStringList{one, two}));
+
+    // The dialogs start in the folder of the newest document, wherever the directory is now.
+    ASSERT_TRUE(QDir().mkpath(folder_.filePath(QStringLiteral("Elsewhere"))));
+    ASSERT_TRUE(QDir::setCurrent(folder_.filePath(QStringLiteral("Elsewhere"))));
+    QStringList shown;
+    const auto noteFolder = [&shown](QWidget *dialog) {
+        auto *chooser = qobject_cast<QFileDialog *>(dialog);
+        ASSERT_NE(chooser, nullptr);
+        shown.append(chooser->directory().absolutePath());
+        chooser->reject();
+    };
+    answerNextDialog(noteFolder);
+    app_->chooseAndOpenDocument(app_->documentWindows().first());
+    DocumentWindow *untitled = app_->newDocument();
+    answerNextDialog(noteFolder);
+    QTest::mouseClick(untitled->contentView()->welcomePane()->openButton(), Qt::LeftButton);
+    const QString newest = QFileInfo(two).absolutePath();
+    EXPECT_EQ(shown, (QStringList{newest, newest}));
 }
 
 TEST_F(ShellWindows, AnUntouchedWindowGivesWayToTheOpenedDocument) {
@@ -349,7 +386,7 @@ TEST_F(ShellWindows, TheSettingsWindowEditsTheStoredPreferences) {
     pressShortcut(QKeyCombination(Qt::CTRL, Qt::Key_Comma));
     SettingsView *settings = app_->settingsWindow();
     ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    ASSERT_TRUE(test::windowExposed(settings));
 
     // A fresh account: the first toggle on, the other two off.
     GeneralSettingsView *general = settings->general();
@@ -386,7 +423,7 @@ TEST_F(ShellWindows, TheSettingsWindowEditsTheStoredPreferences) {
 
     // Reopened, the window shows what is stored.
     settings->close();
-    test::spinEvents(20ms);
+    test::processPendingEvents();
     SettingsView *again = app_->showSettings();
     again->showTab(SettingsView::Tabs::advanced);
     ASSERT_TRUE(test::waitUntil([&] { return again->advanced()->isVisible(); }));

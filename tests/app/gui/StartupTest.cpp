@@ -10,9 +10,9 @@ TEST(Startup, TheApplicationOpensAWindow) {
     app.setProgram(QStringLiteral(VV_BINARY_DIR "/velto-vavoziri"));
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start();
-    ASSERT_TRUE(app.waitForStarted(10000));
-    bool seen = vv::test::waitUntil(
-        [] {
+    ASSERT_TRUE(app.waitForStarted(vv::test::hangDeadlineMs()));
+    bool seen =
+        vv::test::waitUntil([] {
             QProcess xwininfo;
             xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
             if (!xwininfo.waitForFinished(5000))
@@ -20,8 +20,7 @@ TEST(Startup, TheApplicationOpensAWindow) {
             QString tree = QString::fromUtf8(xwininfo.readAllStandardOutput());
             return tree.contains(QStringLiteral("\"velto-vavoziri\"")) &&
                    tree.contains(QStringLiteral("Velto Vavoziri"));
-        },
-        std::chrono::seconds(30));
+        });
     app.kill();
     app.waitForFinished(5000);
     EXPECT_TRUE(seen);

@@ -4,17 +4,18 @@
 #include "app/ContentView.h"
 #include "app/DetailPane.h"
 #include "app/DocumentWindow.h"
+#include "app/ElementMenu.h"
 #include "app/ItemEditor.h"
 #include "app/ProjectView.h"
 #include "app/ToolWindow.h"
-#include "app/ui/ElementMenu.h"
-#include "app/ui/VavoziriApp.h"
+#include "app/VavoziriApp.h"
 #include "platform/render/SceneView.h"
 #include "platform/settings/Settings.h"
 #include "scene/ModelView.h"
 #include "support/AppFixture.h"
 #include "support/GlbWriter.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 #include "workspace/Project.h"
 #include "workspace/ProjectNode.h"
 
@@ -64,7 +65,7 @@ protected:
         project_ = openSavedProject();
         project_->resize(900, 600);
         project_->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(project_));
+        EXPECT_TRUE(test::windowExposed(project_));
         // As the user sees it first: the README in the code view.
         project_->contentView()->selectNode(project_->contentView()->project()->nodes()[1]);
         EXPECT_TRUE(project_->contentView()->codeView());
@@ -191,7 +192,7 @@ TEST_F(WindowSizeTest, LongTextsInThePanesLeaveTheWindowsSizeAlone) {
                      entry->trigger();
              auto *menu = content()->findChild<ElementMenu *>();
              runProcess = menu ? menu->runProcessDialog() : nullptr;
-             EXPECT_TRUE(runProcess && QTest::qWaitForWindowExposed(runProcess));
+             EXPECT_TRUE(runProcess && test::windowExposed(runProcess));
              return runProcess;
          },
          [&] {
@@ -205,7 +206,7 @@ TEST_F(WindowSizeTest, LongTextsInThePanesLeaveTheWindowsSizeAlone) {
         {"the item editor's header and status",
          [&]() -> QWidget * {
              ToolWindow *window = app_->openWindow(QStringLiteral("editor"));
-             EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+             EXPECT_TRUE(test::windowExposed(window));
              editor = qobject_cast<ItemEditor *>(window->content());
              return window;
          },

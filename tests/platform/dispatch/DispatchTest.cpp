@@ -35,21 +35,27 @@ TEST(Dispatch, OnMainRunsOnTheMainThreadInOrder) {
 }
 
 TEST(Dispatch, OnMainAfterWaitsAndDropsWorkOfADestroyedContext) {
-    bool ran = false, dropped = true;
+    bool ran = false, dropped = true, later = false;
+    std::chrono::steady_clock::duration ranAfter{};
     auto *context = new QObject;
-    vv::onMainAfter(0.05, nullptr, [&] { ran = true; });
+    const auto called = std::chrono::steady_clock::now();
+    vv::onMainAfter(0.05, nullptr, [&] {
+        ran = true;
+        ranAfter = std::chrono::steady_clock::now() - called;
+    });
     vv::onMainAfter(0.05, context, [&] { dropped = false; });
+    // Due after the work of the destroyed context: once it ran, that work had its turn.
+    vv::onMainAfter(0.1, nullptr, [&] { later = true; });
     delete context;
-    vv::test::spinEvents(20ms);
-    EXPECT_FALSE(ran);
-    EXPECT_TRUE(vv::test::waitUntil([&] { return ran; }));
-    vv::test::spinEvents(50ms);
+    ASSERT_TRUE(vv::test::waitUntil([&] { return later; }));
+    EXPECT_TRUE(ran);
+    EXPECT_GE(ranAfter, 50ms);
     EXPECT_TRUE(dropped);
 }
 
 TEST(Dispatch, RunOnMainAndWaitHonoursDeadlineAndCancel) {
     std::atomic<int> result{0};
-    std::thread t([&] { result = vv::runOnMainAndWait([] {}, 5000ms) ? 1 : 2; });
+    std::thread t([&] { result = vv::runOnMainAndWait([] {}, vv::test::hangDeadline) ? 1 : 2; });
     ASSERT_TRUE(vv::test::waitUntil([&] { return result != 0; }));
     t.join();
     EXPECT_EQ(result, 1);
@@ -61,15 +67,17 @@ TEST(Dispatch, RunOnMainAndWaitHonoursDeadlineAndCancel) {
         [&] { result = vv::runOnMainAndWait([&] { ranLate = true; }, 100ms, &cancel) ? 1 : 2; });
     c.join();
     EXPECT_EQ(result, 2);
-    vv::test::spinEvents(20ms);
+    vv::test::processPendingEvents();
     EXPECT_FALSE(ranLate);
 
+    // The main thread is in join(): only the cancel flag can end this wait before the deadline.
     cancel = true;
     auto start = std::chrono::steady_clock::now();
-    std::thread d([&] { result = vv::runOnMainAndWait([] {}, 10s, &cancel) ? 1 : 2; });
+    std::thread d(
+        [&] { result = vv::runOnMainAndWait([] {}, vv::test::hangDeadline, &cancel) ? 1 : 2; });
     d.join();
     EXPECT_EQ(result, 2);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, vv::test::hangDeadline);
 }
 
 // Work the main thread has begun may write into the waiter's frame: neither the deadline nor the
@@ -81,9 +89,10 @@ TEST(Dispatch, RunOnMainAndWaitWaitsForWorkUnderWayToItsEnd) {
         bool cancels;                   // the work sets the cancel flag as it begins
         std::chrono::milliseconds runs; // how long the work takes, from the call
     } cases[] = {
-        // A deadline long enough for the main thread to begin the work on a loaded machine.
-        {"the deadline passes", 1000ms, false, 1300ms},
-        {"the cancel flag is set", 10s, true, 300ms},
+        // The main thread does nothing but wait for this work, so it begins it long before
+        // the deadline even on a loaded machine; the work then outlasts the deadline.
+        {"the deadline passes", 3s, false, 3300ms},
+        {"the cancel flag is set", vv::test::hangDeadline, true, 300ms},
     };
     for (const auto &c : cases) {
         std::atomic<bool> cancel{false};
@@ -101,7 +110,7 @@ TEST(Dispatch, RunOnMainAndWaitWaitsForWorkUnderWayToItsEnd) {
                 c.deadline, &cancel);
             outcome = ran && written == 42 ? 1 : 2;
         });
-        ASSERT_TRUE(vv::test::waitUntil([&] { return outcome != 0; }, 20s)) << c.name;
+        ASSERT_TRUE(vv::test::waitUntil([&] { return outcome != 0; })) << c.name;
         waiter.join();
         EXPECT_EQ(outcome, 1) << c.name;
     }
@@ -162,7 +171,7 @@ TEST(Dispatch, QueueAndPoolThreadsCarryTheirNames) {
         std::promise<std::string> seen;
         auto name = seen.get_future();
         c.run([&] { seen.set_value(nameHere()); });
-        ASSERT_EQ(name.wait_for(20s), std::future_status::ready) << c.name;
+        ASSERT_EQ(name.wait_for(vv::test::hangDeadline), std::future_status::ready) << c.name;
         EXPECT_EQ(name.get(), c.expected) << c.name;
     }
 }

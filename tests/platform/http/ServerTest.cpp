@@ -212,28 +212,35 @@ TEST(Server, StopEndsWithinItsDeadlineWhileAWorkerBlocksAndThePortIsFreeAtOnce) 
     auto settings = loopbackSettings();
     settings.port = test::freeLoopbackPort();
     auto server = std::make_unique<Server>(settings);
-    std::atomic<bool> entered{false}, sawStop{false};
+    // Shared with the worker, which outlives the server.
+    struct Worker {
+        std::atomic<bool> entered{false}, sawStop{false}, released{false}, finished{false};
+    };
+    auto worker = std::make_shared<Worker>();
     server->router().add(
         "GET", "/block",
-        [&](const Request &q, Responder done) {
-            entered = true;
+        [worker](const Request &q, Responder done) {
+            worker->entered = true;
             // A handler that waits for something else gives up when the server stops.
             while (!q.isStopping())
                 std::this_thread::sleep_for(5ms);
-            sawStop = true;
-            std::this_thread::sleep_for(1500ms); // and one that does not give up at once
+            worker->sawStop = true;
+            // And one that does not give up at once: this one ends when the test lets it.
+            const auto until = std::chrono::steady_clock::now() + test::hangDeadline;
+            while (!worker->released && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(5ms);
             done(Response::text(200, "too late"));
+            worker->finished = true;
         },
         Runs::OnWorker);
     server->start();
     std::string answer;
     std::thread client([&] { answer = get(settings.port, "/block"); });
-    ASSERT_TRUE(test::waitUntil([&] { return entered.load(); }));
-    auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::waitUntil([&] { return worker->entered.load(); }));
     server->stop(300ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1000ms);
+    EXPECT_FALSE(worker->finished) << "stop waited for the blocked worker";
     client.join();
-    EXPECT_TRUE(sawStop.load());
+    EXPECT_TRUE(worker->sawStop.load());
     EXPECT_EQ(answer, "") << "the client's connection is closed, not answered";
 
     Server again(settings);
@@ -241,7 +248,8 @@ TEST(Server, StopEndsWithinItsDeadlineWhileAWorkerBlocksAndThePortIsFreeAtOnce) 
     EXPECT_NO_THROW(again.start());
     EXPECT_TRUE(get(settings.port, "/hello").ends_with("hi"));
     server.reset(); // the late answer of the old worker goes nowhere
-    std::this_thread::sleep_for(1600ms);
+    worker->released = true;
+    ASSERT_TRUE(test::waitUntil([&] { return worker->finished.load(); }));
 }
 
 TEST(Server, RefusesEmptyWildcardAndNonAddressHosts) {
@@ -400,10 +408,11 @@ TEST(Server, RequestsThatStopArrivingAreClosedAndIdleConnectionsStay) {
         if (tls) {
             server.enableTls({m.certificate, m.key});
             server.start();
-            // A handshake that stops half-way: the connection is closed, nothing answered.
+            // A handshake that stops half-way: the connection is closed, nothing answered; the
+            // exchange would otherwise last until the hang deadline.
             auto start = std::chrono::steady_clock::now();
             EXPECT_EQ(test::rawExchange(server.port(), "\x16\x03\x01", false), "");
-            EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, test::hangDeadline);
             continue;
         }
         server.start();
@@ -425,21 +434,33 @@ TEST(Server, RequestsThatStopArrivingAreClosedAndIdleConnectionsStay) {
                 << c.name << "\n"
                 << answer;
         }
-
-        // Between requests a connection may rest as long as it likes; a slow sender that keeps
-        // sending is not stalled.
-        test::RawConnection idle(server.port());
-        ASSERT_TRUE(idle.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
-        ASSERT_TRUE(idle.readUntil("hello").ends_with("hello"));
-        std::this_thread::sleep_for(900ms);
-        std::string body(12, 'b');
-        ASSERT_TRUE(idle.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 12\r\n\r\n"));
-        for (char ch : body) {
-            std::this_thread::sleep_for(100ms);
-            ASSERT_TRUE(idle.send(std::string(1, ch)));
-        }
-        EXPECT_TRUE(idle.readUntil("\r\n\r\n" + body).ends_with("\r\n\r\n" + body));
     }
+}
+
+// Between requests a connection may rest as long as it likes; a slow sender that keeps sending
+// is not stalled. The request timeout is long against the sender's pauses, so a sender that a
+// loaded machine holds back for a while still counts as one that keeps sending.
+TEST(Server, IdleConnectionsAndSlowSendersStay) {
+    auto settings = loopbackSettings();
+    settings.requestTimeout = 1s;
+    Server server(settings);
+    server.router().get("/hello", [](const Request &) { return Response::text(200, "hello"); });
+    server.router().add("POST", "/echo", [](const Request &q, Responder done) {
+        done(Response::text(200, q.body));
+    });
+    server.start();
+    test::RawConnection idle(server.port());
+    ASSERT_TRUE(idle.send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(idle.readUntil("hello").ends_with("hello"));
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + 3 * settings.requestTimeout);
+    // Pauses of a tenth of the timeout, for twice the timeout in all.
+    std::string body(20, 'b');
+    ASSERT_TRUE(idle.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 20\r\n\r\n"));
+    for (char ch : body) {
+        std::this_thread::sleep_for(settings.requestTimeout / 10);
+        ASSERT_TRUE(idle.send(std::string(1, ch)));
+    }
+    EXPECT_TRUE(idle.readUntil("\r\n\r\n" + body).ends_with("\r\n\r\n" + body));
 }
 
 TEST(Server, BodiesInFlightShareOneBudgetAcrossConnectionsAndServers) {

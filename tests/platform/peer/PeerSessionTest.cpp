@@ -55,6 +55,9 @@ struct Side {
         c.beaconInterval = 200ms;
         c.silenceTimeout = silence;
         c.acceptEveryone = true;
+        // A handshake slowed down by a loaded machine must not run out of time: only the case
+        // about connections that never say hello keeps the short wait.
+        c.handshakeTimeout = test::hangDeadline;
         if (tweak)
             tweak(c);
         SessionCallbacks cb;
@@ -92,7 +95,7 @@ std::pair<std::unique_ptr<Side>, std::unique_ptr<Side>> connectedPair() {
     auto a = std::make_unique<Side>("A", std::vector<peer::Endpoint>{beaconsOf(*b)});
     EXPECT_TRUE(a->session->start());
     EXPECT_TRUE(test::waitUntil(
-        [&] { return a->count("connected B") == 1 && b->count("connected A") == 1; }, 8000ms));
+        [&] { return a->count("connected B") == 1 && b->count("connected A") == 1; }));
     return {std::move(a), std::move(b)};
 }
 
@@ -166,8 +169,8 @@ TEST(PeerSession, FindsConnectsAndProvesIdentitiesOverOneSidedUnicastBeacons) {
     EXPECT_EQ(a->connectedPeers[0].id, b->session->localId());
     EXPECT_TRUE(a->connectedPeers[0].isConnected);
     EXPECT_EQ(b->connectedPeers[0].identity, a->identity->fingerprint());
-    // One connection per pair: no second connect, no disconnect from a duplicate.
-    test::spinEvents(600ms);
+    // One connection per pair: the beacons of the next three intervals dial no second one.
+    test::processEventsUntil(std::chrono::steady_clock::now() + 600ms);
     EXPECT_EQ(a->count("connected B"), 1);
     EXPECT_EQ(a->count("disconnected B"), 0);
     EXPECT_FALSE(a->offMainThread || b->offMainThread);
@@ -249,7 +252,7 @@ TEST(PeerSession, ReconnectsAfterABrokenConnectionAndLosesPeersThatSayGoodbye) {
     ASSERT_TRUE(test::waitUntil([&] { return b->count("disconnected A") == 1; }));
     // Still beaconing: the session is made again, and no peer was lost meanwhile.
     ASSERT_TRUE(test::waitUntil(
-        [&] { return b->count("connected A") == 2 && a->count("connected B") == 2; }, 8000ms));
+        [&] { return b->count("connected A") == 2 && a->count("connected B") == 2; }));
     EXPECT_EQ(b->count("lost A"), 0);
     EXPECT_TRUE(a->session->send("after", {b->session->localId()}).empty());
     ASSERT_TRUE(test::waitUntil([&] { return b->messages.size() == 1; }));
@@ -257,9 +260,10 @@ TEST(PeerSession, ReconnectsAfterABrokenConnectionAndLosesPeersThatSayGoodbye) {
     // Stopping sends a goodbye beacon, but the open connection stays, and while it is up so does
     // the peer. When it ends, the goodbye counts at once.
     a->session->stop();
+    const auto stopped = std::chrono::steady_clock::now();
     EXPECT_TRUE(a->session->send("still", {b->session->localId()}).empty());
     ASSERT_TRUE(test::waitUntil([&] { return b->messages.size() == 2; }));
-    test::spinEvents(300ms); // more than a beacon interval
+    test::processEventsUntil(stopped + 300ms); // more than a beacon interval
     EXPECT_EQ(b->count("lost A"), 0);
     SessionProbe(*a->session).dropLink(b->session->localId());
     ASSERT_TRUE(test::waitUntil([&] { return b->count("lost A") == 1; }));
@@ -293,9 +297,10 @@ TEST(PeerSession, ADuplicateLinkIsResolvedWithoutLosingOrRepeatingMessages) {
         SessionProbe(*dialer.session).dialAgain(toOther);
         // Messages go out before, while and after the second link is open, until it is resolved.
         bool sawTwo = false, resolved = false;
-        for (int round = 0; round < 500 && !resolved; ++round) {
+        const auto until = std::chrono::steady_clock::now() + test::hangDeadline;
+        while (!resolved && std::chrono::steady_clock::now() < until) {
             sendSome(4, 16 * 1024);
-            test::spinEvents(2ms);
+            test::spinEvents(2ms); // paces the sends, so the queues stay a few frames long
             std::size_t d = SessionProbe(*dialer.session).openLinks();
             sawTwo = sawTwo || d == 2;
             resolved = sawTwo && d == 1 && SessionProbe(*other.session).openLinks() == 1;
@@ -303,12 +308,15 @@ TEST(PeerSession, ADuplicateLinkIsResolvedWithoutLosingOrRepeatingMessages) {
         EXPECT_TRUE(sawTwo);
         EXPECT_TRUE(resolved);
         sendSome(4, 16 * 1024);
+        // A last message over the one link left: whatever came twice came before it.
+        EXPECT_TRUE(dialer.session->send("end", {toOther}).empty());
+        EXPECT_TRUE(other.session->send("end", {toDialer}).empty());
         EXPECT_TRUE(test::waitUntil([&] {
-            return int(dialer.messages.size()) >= sent && int(other.messages.size()) >= sent;
+            return !dialer.messages.empty() && dialer.messages.back() == "end" &&
+                   !other.messages.empty() && other.messages.back() == "end";
         }));
-        test::spinEvents(200ms); // a message delivered twice would come now
         for (Side *s : {&dialer, &other}) {
-            ASSERT_EQ(int(s->messages.size()), sent);
+            ASSERT_EQ(int(s->messages.size()), sent + 1);
             for (int i = 0; i < sent; ++i)
                 ASSERT_TRUE(s->messages[i].startsWith(QByteArray::number(i) + ':')) << i;
         }
@@ -323,12 +331,14 @@ TEST(PeerSession, APeerThatGoesSilentIsLost) {
     {
         Side a("A", {beaconsOf(*b)});
         ASSERT_TRUE(a.session->start());
-        ASSERT_TRUE(test::waitUntil([&] { return b->count("connected A") == 1; }, 8000ms));
+        ASSERT_TRUE(test::waitUntil([&] { return b->count("connected A") == 1; }));
     } // a vanishes: goodbye frames, then silence
+    const auto vanished = std::chrono::steady_clock::now();
     // The goodbye beacon and the link's end come by different ways, in either order.
     ASSERT_TRUE(test::waitUntil(
-        [&] { return b->count("lost A") == 1 && b->count("disconnected A") == 1; }, 5000ms));
-    test::spinEvents(100ms);
+        [&] { return b->count("lost A") == 1 && b->count("disconnected A") == 1; }));
+    // Past the silence timeout too: the silence loses no peer a second time.
+    test::processEventsUntil(vanished + 1000ms);
     EXPECT_EQ(b->count("lost A"), 1);
     EXPECT_EQ(b->count("disconnected A"), 1);
 }
@@ -351,7 +361,9 @@ TEST(PeerSession, IdleConnectionsDoNotLockADeviceOut) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Side app("App");
+        Side app("App", {}, 5000ms, [](SessionConfig &config) {
+            config.handshakeTimeout = SessionConfig{}.handshakeTimeout;
+        });
         ASSERT_TRUE(app.session->start());
         SessionProbe(*app.session).holdDials(true); // only the device's dial can open the link
         test::SaidLines said;
@@ -359,7 +371,7 @@ TEST(PeerSession, IdleConnectionsDoNotLockADeviceOut) {
         ASSERT_TRUE(test::waitUntil([&] { return flood.attempts >= 80; }));
         Side device("Device", {beaconsOf(app)});
         ASSERT_TRUE(device.session->start());
-        EXPECT_TRUE(test::waitUntil([&] { return app.count("connected Device") == 1; }, 8000ms));
+        EXPECT_TRUE(test::waitUntil([&] { return app.count("connected Device") == 1; }));
         int refusals = 0;
         for (const auto &l : said.lines())
             refusals += l.find("Peer link: refused connections from 127.0.") == 0;
@@ -405,14 +417,16 @@ TEST(PeerSession, AStalledFrameClosesTheLink) {
         Side a("A", {beaconsOf(*b)});
         ASSERT_TRUE(a.session->start());
         ASSERT_TRUE(test::waitUntil(
-            [&] { return a.count("connected B") == 1 && b->count("connected A") == 1; }, 8000ms));
+            [&] { return a.count("connected B") == 1 && b->count("connected A") == 1; }));
         test::SaidLines said;
         ASSERT_TRUE(SessionProbe(*a.session).sendRaw(b->session->localId(), c.raw));
         if (c.closes) {
             ASSERT_TRUE(test::waitUntil([&] { return b->count("disconnected A") == 1; }));
             EXPECT_EQ(linesWith(said, "Peer link: closed the link to A: a frame stalled"), 1);
         } else {
-            test::spinEvents(1500ms); // three stall times
+            ASSERT_TRUE(test::waitUntil([&] { return b->messages.size() == 1; }));
+            const auto arrived = std::chrono::steady_clock::now();
+            test::processEventsUntil(arrived + 1500ms); // three stall times
             EXPECT_EQ(b->count("disconnected A"), 0);
             EXPECT_EQ(b->messages.size(), 1u);
         }
@@ -429,8 +443,7 @@ TEST(PeerSession, ALargeFrameFromAStrangerIsRefusedOnItsHeader) {
     ASSERT_TRUE(device.session->start());
     // The device sends: its own side of the link must be up too, not only the app's.
     ASSERT_TRUE(test::waitUntil(
-        [&] { return app->count("connected Device") == 1 && device.count("connected App") == 1; },
-        8000ms));
+        [&] { return app->count("connected Device") == 1 && device.count("connected App") == 1; }));
     const QString toApp = app->session->localId();
 
     // A status message is small: it arrives.
@@ -450,8 +463,7 @@ TEST(PeerSession, ALargeFrameFromAStrangerIsRefusedOnItsHeader) {
     // The user accepts the device: a megabyte arrives whole.
     app->session->setAcceptedIdentities({device.identity->fingerprint()});
     ASSERT_TRUE(test::waitUntil(
-        [&] { return app->count("connected Device") == 2 && device.count("connected App") == 2; },
-        8000ms));
+        [&] { return app->count("connected Device") == 2 && device.count("connected App") == 2; }));
     const QByteArray large(1024 * 1024, 'L');
     ASSERT_TRUE(device.session->send(large, {toApp}).empty());
     ASSERT_TRUE(test::waitUntil([&] { return app->messages.size() == 2; }));
@@ -476,15 +488,14 @@ TEST(PeerSession, StrangersTakeAFewSessionsAndLeaveRoomForAcceptedDevices) {
             n += app->session->isConnected(s->session->localId());
         return n;
     };
-    ASSERT_TRUE(test::waitUntil([&] { return connectedStrangers() == 8; }, 8000ms));
-    ASSERT_TRUE(
-        test::waitUntil([&] { return said.containsText("Peer link: refused a session"); }, 8000ms));
+    ASSERT_TRUE(test::waitUntil([&] { return connectedStrangers() == 8; }));
+    ASSERT_TRUE(test::waitUntil([&] { return said.containsText("Peer link: refused a session"); }));
     EXPECT_EQ(linesWith(said, "Peer link: refused a session"), 1);
 
     Side device("Device", {beaconsOf(*app)});
     app->session->setAcceptedIdentities({device.identity->fingerprint()});
     ASSERT_TRUE(device.session->start());
-    EXPECT_TRUE(test::waitUntil([&] { return app->count("connected Device") == 1; }, 8000ms));
+    EXPECT_TRUE(test::waitUntil([&] { return app->count("connected Device") == 1; }));
     EXPECT_EQ(connectedStrangers(), 8);
 }
 
@@ -522,8 +533,9 @@ TEST(PeerSession, AGoodbyeInTheNameOfAConnectedPeerDoesNotDropIt) {
     forger.send(b->session->beaconPort(), a->session->localId(), QStringLiteral("A"),
                 a->identity->fingerprint(), a->session->listenPort(), true);
     EXPECT_TRUE(a->session->send("after the goodbye", {b->session->localId()}).empty());
+    const auto forged = std::chrono::steady_clock::now();
     ASSERT_TRUE(test::waitUntil([&] { return b->messages.size() == 1; }));
-    test::spinEvents(500ms);
+    test::processEventsUntil(forged + 500ms); // the goodbye has long been read
     EXPECT_EQ(b->count("lost A"), 0);
     EXPECT_TRUE(b->session->isConnected(a->session->localId()));
 }
@@ -562,7 +574,7 @@ TEST(PeerSession, MadeUpBeaconsListAFewGhostsAndAreDialledSlowly) {
         return eventsStartingWith(app, "found Ghost") == 16 &&
                eventsStartingWith(app, "found Claim") == 2 && dials >= 4;
     }));
-    test::spinEvents(2000ms);
+    test::processEventsUntil(std::chrono::steady_clock::now() + 2000ms); // no more come
     EXPECT_EQ(eventsStartingWith(app, "found Ghost"), 16);
     EXPECT_EQ(eventsStartingWith(app, "found Claim"), 2);
     // A burst of four, then one a second (and one for a second begun).
@@ -608,11 +620,12 @@ TEST(PeerSession, AStrangerThatTakesTheIdOfAnAcceptedDeviceDoesNotLockItOut) {
             ASSERT_TRUE(test::waitUntil([&] { return app.count("found Squatter") == 1; }));
         }
         ASSERT_TRUE(device.session->start());
-        ASSERT_TRUE(test::waitUntil([&] { return app.count("connected Device") == 1; }, 8000ms));
+        ASSERT_TRUE(test::waitUntil([&] { return app.count("connected Device") == 1; }));
         EXPECT_TRUE(app.session->isConnected(id));
         EXPECT_EQ(app.connectedPeers.back().identity, device.identity->fingerprint());
-        if (bySession)
+        if (bySession) {
             EXPECT_EQ(app.count("disconnected Squatter"), 1);
+        }
         EXPECT_EQ(app.count("lost Squatter"), 1);
 
         test::SaidLines said;
@@ -652,7 +665,7 @@ TEST(PeerSession, TheNamesPeersGiveThemselvesArePrintedEscaped) {
     ASSERT_TRUE(a.session->start());
     // A sends: its own side of the link must be up too, not only B's.
     ASSERT_TRUE(test::waitUntil(
-        [&] { return b.connectedPeers.size() == 1 && a.connectedPeers.size() == 1; }, 8000ms));
+        [&] { return b.connectedPeers.size() == 1 && a.connectedPeers.size() == 1; }));
     test::SaidLines said;
     auto bad = rawHeader(FrameKind::Data, 2) + "{}";
     bad[4] = 9;

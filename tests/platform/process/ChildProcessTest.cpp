@@ -42,17 +42,17 @@ TEST(ChildProcess, endsEachWayAndSaysHow) {
         const char *error;
     } cases[] = {
         {"deadline",
-         {"/bin/sleep", {"20"}, {}, {}, 1024, 1024, std::chrono::milliseconds(200)},
+         {"/bin/sleep", {"600"}, {}, {}, 1024, 1024, std::chrono::milliseconds(200)},
          Outcome::TimedOut,
          0,
          ""},
         {"too much output",
-         {"/bin/cat", {}, {}, QByteArray(1 << 20, 'x'), 1000, 1024, std::chrono::seconds(20)},
+         {"/bin/cat", {}, {}, QByteArray(1 << 20, 'x'), 1000, 1024, vv::test::hangDeadline},
          Outcome::OutputTooLarge,
          0,
          ""},
         {"cancelled",
-         {"/bin/sleep", {"20"}, {}, {}, 1024, 1024, std::chrono::seconds(20), &cancelled},
+         {"/bin/sleep", {"600"}, {}, {}, 1024, 1024, 5 * vv::test::hangDeadline, &cancelled},
          Outcome::Cancelled,
          0,
          ""},
@@ -63,17 +63,17 @@ TEST(ChildProcess, endsEachWayAndSaysHow) {
           {},
           1024,
           1024,
-          std::chrono::seconds(20)},
+          vv::test::hangDeadline},
          Outcome::Exited,
          2,
          "nonexistent-folder-of-the-test"},
         {"no such program",
-         {"/nonexistent/program", {}, {}, {}, 1024, 1024, std::chrono::seconds(20)},
+         {"/nonexistent/program", {}, {}, {}, 1024, 1024, vv::test::hangDeadline},
          Outcome::NotStarted,
          0,
          ""},
         {"no such input file",
-         {"/bin/cat", {}, "/nonexistent/input", {}, 1024, 1024, std::chrono::seconds(20)},
+         {"/bin/cat", {}, "/nonexistent/input", {}, 1024, 1024, vv::test::hangDeadline},
          Outcome::NotStarted,
          0,
          ""},
@@ -86,7 +86,7 @@ TEST(ChildProcess, endsEachWayAndSaysHow) {
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
         EXPECT_TRUE(r.error.contains(c.error)) << c.name << ": " << r.error.toStdString();
         EXPECT_EQ(r.outcome == Outcome::NotStarted, !r.startError.isEmpty()) << c.name;
-        // Stopping does not wait for the program to end by itself.
-        EXPECT_LT(clock.elapsed(), 10000) << c.name;
+        // Stopping does not wait for the program to end by itself (long after this bound).
+        EXPECT_LT(clock.elapsed(), vv::test::hangDeadlineMs()) << c.name;
     }
 }

@@ -287,7 +287,7 @@ TEST(TextGeometry, HtmlIsLaidOutWithItsParagraphsAndSizes) {
     const Geometry plain(Text{"Hello", font, 0.5, 0});
     EXPECT_NEAR(plain.boundingBox().size().x, b1.size().x, 0.5);
     EXPECT_FALSE(one.mesh().positions.empty());
-    // Characters the font lacks draw nothing, not a box.
-    const Geometry missing(Text{QString::fromUtf8("\xF0\x9F\x91\xA4"), font, 0.5, 0});
+    // Characters no font has draw nothing, not a box.
+    const Geometry missing(Text{QString::fromUtf8("\u0378"), font, 0.5, 0});
     EXPECT_TRUE(missing.mesh().positions.empty());
 }

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -37,7 +38,8 @@ TEST(ModelView, showsTheModelWithItsUnitAndSize) {
     EXPECT_EQ(view.preview().node()->scale().x, double(0.001f));
 
     // The figure stands on the floor, 1.8 m tall, seen from 0.7 m: it fills the view's middle.
-    test::spinEvents(std::chrono::milliseconds(200));
+    // Grabbing draws the frame, once the view has its GL context.
+    ASSERT_TRUE(test::waitUntil([&] { return view.sceneView()->isValid(); }));
     const QImage shown = view.sceneView()->grabFramebuffer();
     const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
     EXPECT_GT(middle.red(), 120);
@@ -52,4 +54,21 @@ TEST(ModelView, showsTheModelWithItsUnitAndSize) {
     EXPECT_EQ(view.preview().selectedScale(), "10:10x");
     EXPECT_EQ(size->text(), "5000.00x3000.00x18000.00");
     EXPECT_FALSE(mm->isChecked());
+}
+
+TEST(ModelView, saysWhyAModelCannotBeShown) {
+    ModelSources sources;
+    ModelView view(sources, QUrl::fromLocalFile(test::fixture("models/null-read.dae")));
+    view.resize(600, 400);
+    view.show();
+    auto *problem = view.findChild<QLabel *>("modelProblem");
+    ASSERT_TRUE(problem);
+    ASSERT_TRUE(test::waitUntil([&] { return problem->isVisible(); }));
+    EXPECT_EQ(problem->text(), "This model cannot be shown: the model reader stopped (signal 11).");
+    EXPECT_EQ(problem->text(), view.preview().problemText());
+
+    ModelView readable(sources, QUrl::fromLocalFile(test::fixture("render/cube.obj")));
+    readable.show();
+    ASSERT_TRUE(test::waitUntil([&] { return readable.preview().modelNode()->isLoaded(); }));
+    EXPECT_FALSE(readable.findChild<QLabel *>("modelProblem")->isVisible());
 }

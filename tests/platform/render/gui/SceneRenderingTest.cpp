@@ -10,6 +10,7 @@
 
 #include "support/TestImageFilter.h"
 #include "support/TestSupport.h"
+#include "support/WindowWaits.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -442,10 +443,10 @@ TEST(SceneView, orbitAndZoomMoveTheCameraAroundTheScene) {
         view->setAllowsCameraControl(true);
         window.show();
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(test::windowActive(&window));
         QWindow *surface = drawingSurface(window);
         ASSERT_NE(surface, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(surface));
+        ASSERT_TRUE(test::windowExposed(surface));
         field->setFocus();
         ASSERT_TRUE(test::waitUntil([&] { return field->hasFocus(); }));
 

@@ -1,4 +1,4 @@
-#include "app/ui/VavoziriApp.h"
+#include "app/VavoziriApp.h"
 
 #include "app/AppContext.h"
 #include "app/DocumentWindow.h"
@@ -46,8 +46,13 @@ VavoziriApp::~VavoziriApp() {
 }
 
 void VavoziriApp::start(const QStringList &files) {
-    starting_ = true;
+    // Names given relative to the folder the application started in: every project that opens
+    // moves the working directory into its own folder.
+    QStringList absolute;
     for (const QString &file : files)
+        absolute.append(QFileInfo(file).absoluteFilePath());
+    starting_ = true;
+    for (const QString &file : absolute)
         openDocument(file);
     if (documentWindows().isEmpty())
         newDocument();
@@ -65,15 +70,14 @@ QList<DocumentWindow *> VavoziriApp::documentWindows() const {
     return result;
 }
 
-DocumentWindow *VavoziriApp::addWindow(std::unique_ptr<VavoziriDocument> document,
-                                       const QString &filePath) {
+DocumentWindow *VavoziriApp::addWindow(std::unique_ptr<VavoziriDocument> document) {
     ++untitledCount_;
     const QString untitled = untitledCount_ == 1
                                  ? QStringLiteral("Untitled")
                                  : QStringLiteral("Untitled %1").arg(untitledCount_);
-    if (!filePath.isEmpty())
+    if (!document->filePath().isEmpty())
         --untitledCount_;
-    auto *window = new DocumentWindow(*this, std::move(document), filePath, untitled);
+    auto *window = new DocumentWindow(*this, std::move(document), untitled);
     const int open = int(documentWindows().size());
     documents_.append(window);
     placeWindow(window, QSize(800, 650), WindowPlacement::topLeading, (open % 10) * cascadeStep);
@@ -82,7 +86,7 @@ DocumentWindow *VavoziriApp::addWindow(std::unique_ptr<VavoziriDocument> documen
 }
 
 DocumentWindow *VavoziriApp::newDocument() {
-    return addWindow(std::make_unique<VavoziriDocument>(), {});
+    return addWindow(std::make_unique<VavoziriDocument>());
 }
 
 DocumentWindow *VavoziriApp::openDocument(const QString &path) {
@@ -107,7 +111,7 @@ DocumentWindow *VavoziriApp::openDocument(const QString &path) {
     const QList<DocumentWindow *> open = documentWindows();
     if (open.size() == 1 && open.first()->isPristine())
         pristine = open.first();
-    DocumentWindow *window = addWindow(std::move(document), absolute);
+    DocumentWindow *window = addWindow(std::move(document));
     recentDocuments::add(absolute);
     if (pristine)
         pristine->close();
@@ -116,7 +120,7 @@ DocumentWindow *VavoziriApp::openDocument(const QString &path) {
 
 void VavoziriApp::chooseAndOpenDocument(QWidget *parent) {
     const QStringList paths =
-        QFileDialog::getOpenFileNames(parent, QStringLiteral("Open"), QString(),
+        QFileDialog::getOpenFileNames(parent, QStringLiteral("Open"), recentDocuments::lastFolder(),
                                       QStringLiteral("Velto Vavoziri projects (*.arproject)"));
     for (const QString &path : paths)
         openDocument(path);

@@ -1,8 +1,9 @@
-#include "app/ui/ElementMenu.h"
+#include "app/ElementMenu.h"
 
 #include "app/AppContext.h"
 #include "app/ContentView.h"
 #include "app/ProjectTreeModel.h"
+#include "app/RecentDocuments.h"
 #include "app/ui/Controls.h"
 #include "app/ui/Icons.h"
 #include "platform/log/Say.h"
@@ -44,11 +45,13 @@ QString imageFilter() {
     return QStringLiteral("Images (") + patterns.join(u' ') + u')';
 }
 
-QUrl chooseInDialog(FileKind kind) {
+// Starts in the project's folder: the files it copies usually lie there or near.
+QUrl chooseInDialog(FileKind kind, const QString &folder) {
     const bool model = kind == FileKind::model;
     return QFileDialog::getOpenFileUrl(
         QApplication::activeWindow(),
-        model ? QStringLiteral("Add 3D Model") : QStringLiteral("Add Image"), QUrl(),
+        model ? QStringLiteral("Add 3D Model") : QStringLiteral("Add Image"),
+        QUrl::fromLocalFile(folder.isEmpty() ? recentDocuments::lastFolder() : folder),
         model ? QStringLiteral("3D models (*.usdz *.glb *.gltf)") : imageFilter());
 }
 
@@ -95,8 +98,11 @@ void ElementMenu::addFileElement(FileAdder add) {
     if (!view_)
         return;
     const FileChooser &chooser = view_->context().chooseFile;
-    const NodePtr node =
-        add(*view_->project(), QUrl(), nullptr, undo_, chooser ? chooser : chooseInDialog);
+    Project &project = *view_->project();
+    const FileChooser inDialog = [folder = project.localPath()](FileKind kind) {
+        return chooseInDialog(kind, folder);
+    };
+    const NodePtr node = add(project, QUrl(), nullptr, undo_, chooser ? chooser : inDialog);
     view_->selectNode(node);
 }
 

@@ -1,11 +1,11 @@
-#include "app/DocumentFile.h"
+#include "platform/files/ReadFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-namespace vv::documentFile {
+namespace vv::files {
 
-std::optional<QByteArray> read(const QString &path, qsizetype maxSize, QString *error) {
+std::optional<QByteArray> readFile(const QString &path, qsizetype maxSize, QString *error) {
     const auto fail = [error](const QString &why) -> std::optional<QByteArray> {
         if (error)
             *error = why;
@@ -25,4 +25,4 @@ std::optional<QByteArray> read(const QString &path, qsizetype maxSize, QString *
     return bytes;
 }
 
-} // namespace vv::documentFile
+} // namespace vv::files

@@ -67,7 +67,7 @@ signals:
     void willTerminate();
 
 private:
-    DocumentWindow *addWindow(std::unique_ptr<VavoziriDocument> document, const QString &filePath);
+    DocumentWindow *addWindow(std::unique_ptr<VavoziriDocument> document);
     void showError(const QString &text, const QString &detail);
 
     AppContext &context_;

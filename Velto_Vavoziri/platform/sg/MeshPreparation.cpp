@@ -1,0 +1,64 @@
+#include "platform/sg/MeshPreparation.h"
+
+#include <unordered_set>
+
+namespace vv::sg {
+namespace {
+
+// Parameters that share nothing with the geometry's: the worker must not touch what the drawing
+// thread may still touch. A font and a path keep things they work out on first use in their
+// shared data (a font's engines, a path's bounds), so those two get data of their own.
+Geometry::Parameters ownCopy(const Geometry::Parameters &parameters) {
+    Geometry::Parameters copy = parameters;
+    if (Text *t = std::get_if<Text>(&copy)) {
+        t->font.setKerning(!t->font.kerning()); // a setter detaches; the second one sets back
+        t->font.setKerning(!t->font.kerning());
+    } else if (Shape *s = std::get_if<Shape>(&copy)) {
+        QPainterPath path;
+        path.addPath(s->path);
+        path.setFillRule(s->path.fillRule());
+        s->path = path;
+    }
+    return copy;
+}
+
+} // namespace
+
+MeshPreparation::MeshPreparation(const NodePtr &root, std::size_t slowWork) {
+    if (!root)
+        return;
+    std::unordered_set<const Geometry *> seen;
+    std::vector<std::shared_ptr<Geometry>> pending;
+    std::size_t work = 0;
+    root->walk([&](const NodePtr &node) {
+        const std::shared_ptr<Geometry> &g = node->geometry();
+        if (!g || !seen.insert(g.get()).second || g->is<Instanced>() || !g->meshPending())
+            return true;
+        work += g->meshWork();
+        pending.push_back(g);
+        return true;
+    });
+    if (work <= slowWork)
+        return;
+    work_ = work;
+    orders_.reserve(pending.size());
+    for (const std::shared_ptr<Geometry> &g : pending)
+        orders_.push_back({g, g->contentRevision(), ownCopy(g->parameters()), std::nullopt});
+}
+
+void MeshPreparation::make() {
+    for (Order &order : orders_)
+        if (!order.made)
+            order.made = makeMesh(order.parameters);
+}
+
+void MeshPreparation::adopt() {
+    for (Order &order : orders_) {
+        const std::shared_ptr<Geometry> g = order.geometry.lock();
+        if (g && order.made)
+            g->adoptMesh(order.revision, std::move(*order.made));
+        order.made.reset();
+    }
+}
+
+} // namespace vv::sg
