@@ -26,12 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string shown = vv::json::layOut(written);
     if (shown.size() > (2 * vv::json::maxDepth + 8) * size + 64)
         std::abort();
-    if (shown != vv::json::write(vv::json::parse(written), vv::json::Style::Sorted))
+    // Written as it was read, it is what the value read gives, and laid out it is the sorted text
+    // of that value (of the payload's value: a negative zero written "-0" reads back as 0).
+    const nlohmann::json value =
+        vv::json::parse(std::string_view(payload.constData(), std::size_t(payload.size())));
+    if (written != vv::json::write(value, vv::json::Style::SortedTight))
         std::abort();
-    // Written as it was read, it is what the value read gives.
-    if (written != vv::json::write(vv::json::parse(std::string_view(payload.constData(),
-                                                                    std::size_t(payload.size()))),
-                                   vv::json::Style::SortedTight))
+    if (shown != vv::json::write(value, vv::json::Style::Sorted))
         std::abort();
     const std::string again = vv::reserialisedJson(QByteArray::fromStdString(written));
     if (vv::reserialisedJson(QByteArray::fromStdString(again)) != again)
