@@ -161,17 +161,18 @@ void pause(int ms) {
     waitFor([] { return false; }, ms);
 }
 
-// Resident memory once it has stopped falling: spilled parts leave in the background, and the
-// list gives freed memory back a second after the last snapshot.
+// Resident memory once it has stopped falling for two seconds: spilled parts leave in the
+// background, and the list gives freed memory back a second after the last snapshot (on a busy
+// machine those threads wait for a core, so one quiet moment is not yet the end).
 qsizetype settledResident() {
     pause(1500);
     qsizetype last = residentBytes();
-    for (int i = 0; i < 50; ++i) {
+    int still = 0;
+    for (int i = 0; i < 150 && still < 10; ++i) {
         pause(200);
         const qsizetype now = residentBytes();
-        if (now >= last - kMiB)
-            return now;
-        last = now;
+        still = now >= last - kMiB ? still + 1 : 0;
+        last = std::min(last, now);
     }
     return last;
 }
