@@ -133,6 +133,8 @@ CodeView::CodeView(AppContext &context, NodePtr node, ProjectPtr project, QUndoS
     name_->setPlaceholderText(QStringLiteral("*.json"));
     name_->setToolTip(QStringLiteral("Folder Name / File Name"));
     connect(name_, &QLineEdit::textEdited, this, [this](const QString &text) {
+        // What was said about the name before is about a name no longer there.
+        setNotice({});
         if (document_)
             document_->typeName(text);
     });
@@ -378,7 +380,12 @@ void CodeView::setNotice(const QString &message) {
 
 void CodeView::updateNotice() {
     const QString readOnly = document_ ? document_->readOnlyNotice() : QString();
-    const QString text = readOnly.isEmpty() ? message_ : readOnly;
+    const QString saved = document_ ? document_->savedNotice() : QString();
+    QStringList lines;
+    for (const QString &line : {readOnly, saved, message_})
+        if (!line.isEmpty())
+            lines << line;
+    const QString text = lines.join(u'\n');
     notice_->setText(text);
     noticeButton_->setVisible(!readOnly.isEmpty());
     noticeRow_->setVisible(!text.isEmpty());

@@ -232,6 +232,12 @@ void ContentView::startupTask() {
         serve(*project_, true, context_.selection.projectProvider(), context_.renewals);
 }
 
+void ContentView::projectFolderAttached() {
+    // Before the split view appeared the start-up task is still to come, and serves then.
+    if (splitShown_ && settings::boolValue(settings::autoServe) && !project_->fileServer())
+        serve(*project_, true, context_.selection.projectProvider(), context_.renewals);
+}
+
 void ContentView::appWillTerminate() {
     // The menu's quit and the application's end both arrive; the split view is what owns the hook.
     if (terminated_ || showsWelcome())

@@ -86,6 +86,9 @@ public slots:
 
     // Runs each time the split view appears; see the class comment.
     void startupTask();
+    // The project got its folder (a new project's first save, a Save As): the server that the
+    // start-up task could not start without a folder starts now, when it is to serve on start.
+    void projectFolderAttached();
     // The application is about to terminate: "App Will Terminate", and the file server stops.
     void appWillTerminate();
 

@@ -11,11 +11,13 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUndoStack>
 
 namespace vv {
@@ -30,7 +32,12 @@ DocumentWindow::DocumentWindow(VavoziriApp &app, std::unique_ptr<VavoziriDocumen
     content_ = new ContentView(app_.context(), project(), undo_);
     setCentralWidget(content_);
 
-    connect(document_.get(), &VavoziriDocument::modifiedChanged, this, &QWidget::setWindowModified);
+    // The title's mark stands for everything a save would write: the project document and the
+    // files with unsaved edits.
+    connect(document_.get(), &VavoziriDocument::modifiedChanged, this,
+            &DocumentWindow::updateModifiedMark);
+    connect(&project()->codeDocuments(), &CodeDocuments::modifiedChanged, this,
+            &DocumentWindow::updateModifiedMark);
     connect(content_, &ContentView::windowRequested, &app_,
             [app = &app_](const QString &id) { app->openWindow(id); });
     // Quitting through the menu announces it before the windows close.
@@ -40,7 +47,7 @@ DocumentWindow::DocumentWindow(VavoziriApp &app, std::unique_ptr<VavoziriDocumen
 
     buildMenus();
     updateTitle();
-    setWindowModified(document_->isModified());
+    updateModifiedMark();
 }
 
 DocumentWindow::~DocumentWindow() {
@@ -74,6 +81,10 @@ void DocumentWindow::updateTitle() {
     // "[*]" is where Qt puts the modified mark.
     setWindowTitle(displayName() + QStringLiteral("[*]"));
     setWindowFilePath(filePath());
+}
+
+void DocumentWindow::updateModifiedMark() {
+    setWindowModified(document_->isModified() || !project()->codeDocuments().modified().empty());
 }
 
 void DocumentWindow::buildMenus() {
@@ -164,10 +175,15 @@ void DocumentWindow::showSaveFailures(const QString &document, const QString &do
 }
 
 bool DocumentWindow::saveAs() {
-    const QString start = filePath().isEmpty()
-                              ? (project()->name().isEmpty() ? displayName() : project()->name()) +
-                                    QStringLiteral(".arproject")
-                              : filePath();
+    // A new project starts among the user's documents, never in whatever folder the process
+    // happens to run in.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    const QString start =
+        filePath().isEmpty()
+            ? folder + u'/' + (project()->name().isEmpty() ? displayName() : project()->name()) +
+                  QStringLiteral(".arproject")
+            : filePath();
     QString path =
         QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), start,
                                      QStringLiteral("Velto Vavoziri projects (*.arproject)"));
@@ -180,9 +196,13 @@ bool DocumentWindow::saveAs() {
 
 bool DocumentWindow::saveTo(const QString &path) {
     const QFileInfo file(path);
+    const QString folderBefore = project()->localPath();
     QString error;
-    if (afterSave(document_->saveAs(path, &error), file.absoluteFilePath(), error))
+    if (afterSave(document_->saveAs(path, &error), file.absoluteFilePath(), error)) {
+        if (project()->localPath() != folderBefore)
+            content_->projectFolderAttached();
         return true;
+    }
     showSaveFailures(file.fileName(), error, {});
     return false;
 }

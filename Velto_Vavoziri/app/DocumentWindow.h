@@ -1,10 +1,10 @@
 #pragma once
 // The window of one open project document: its undo history, its menus (File, Edit, Window), the
 // dialogs around saving and closing, and the project window content. The document knows its file
-// and whether it is modified; the title shows the document's name with the modified mark. Save
-// (Ctrl+S) writes the project document and every file with unsaved edits; closing with unsaved
-// changes asks once whether to save them, naming the files; a file changed by another program
-// while it has unsaved edits asks which text to keep.
+// and whether it is modified; the title shows the document's name with the modified mark, which
+// also marks files with unsaved edits. Save (Ctrl+S) writes the project document and every file
+// with unsaved edits; closing with unsaved changes asks once whether to save them, naming the
+// files; a file changed by another program while it has unsaved edits asks which text to keep.
 //
 // Threads: main thread only.
 
@@ -69,6 +69,7 @@ private:
     void buildMenus();
     void refreshRecentMenu();
     void updateTitle();
+    void updateModifiedMark();
     // After the document was saved (or not) to `path`: the title, and the recent documents or
     // the printed failure. Answers `saved`.
     bool afterSave(bool saved, const QString &path, const QString &error);

@@ -95,9 +95,11 @@ SamplesView::SamplesView(AppContext &context, ProjectPtr project, NodePtr node,
     connect(&model_, &SampleSheetModel::busyChanged, this, &SamplesView::showBusy);
     connect(&model_, &SampleSheetModel::pictureLoaded, this, &SamplesView::showPicture);
     connect(&model_, &SampleSheetModel::closeRequested, this, &QDialog::accept);
+    connect(&model_, &SampleSheetModel::refusalChanged, this, &SamplesView::showRefusal);
     showCategory();
     showDetail();
     showBusy();
+    showRefusal();
 }
 
 QWidget *SamplesView::makeContentColumn() {
@@ -195,6 +197,12 @@ QWidget *SamplesView::makeDetailColumn() {
     busyLayout->addWidget(busyBar());
     busyLayout->addStretch(1);
     layout->addWidget(busy_);
+    refusal_ = new QLabel;
+    refusal_->setObjectName(QStringLiteral("refusal"));
+    refusal_->setWordWrap(true);
+    refusal_->setTextFormat(Qt::PlainText);
+    refusal_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(refusal_);
     layout->addWidget(divider());
 
     auto *buttons = new QHBoxLayout;
@@ -284,6 +292,11 @@ void SamplesView::showSnippet() {
 
 void SamplesView::showBusy() {
     busy_->setVisible(model_.isBusy());
+}
+
+void SamplesView::showRefusal() {
+    refusal_->setText(model_.refusal());
+    refusal_->setVisible(!model_.refusal().isEmpty());
 }
 
 } // namespace vv

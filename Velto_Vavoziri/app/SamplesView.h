@@ -60,6 +60,8 @@ public:
     QPushButton *addAndCloseButton() const { return addAndClose_; }
     // Shown while web samples are on their way.
     QWidget *busyIndicator() const { return busy_; }
+    // Why the last Add inserted nothing; hidden while there is no such reason.
+    QLabel *refusalLabel() const { return refusal_; }
 
 private:
     QWidget *makeContentColumn();
@@ -70,6 +72,7 @@ private:
     void showDetail();
     void showSnippet();
     void showBusy();
+    void showRefusal();
     void showPicture(const QString &reference);
     QIcon rowIcon(const Sample &sample);
 
@@ -92,6 +95,7 @@ private:
     QProgressBar *snippetLoading_ = nullptr;
     CodeEditor *snippet_ = nullptr;
     QWidget *busy_ = nullptr;
+    QLabel *refusal_ = nullptr;
     QPushButton *cancel_ = nullptr;
     QPushButton *add_ = nullptr;
     QPushButton *addAndClose_ = nullptr;

@@ -172,6 +172,9 @@ SnapshotsView::SnapshotsView(AppContext &context, QWidget *parent)
     connect(&inspector_, &SnapshotInspector::outlineChanged, this,
             [this] { outline_->outlineModel()->setRoots(inspector_.outlineRoots()); });
     connect(&inspector_, &SnapshotInspector::repeatingChanged, this, &SnapshotsView::showRepeat);
+    // A deleted snapshot stays shown, but there is nothing left to delete of it.
+    connect(&context_.snapshots, &SnapshotList::listChanged, this,
+            [this] { delete_->setEnabled(inspector_.canDeleteSelected()); });
     connect(&inspector_, &SnapshotInspector::logTextChanged, this,
             [this] { log_->setPlainText(QString::fromStdString(inspector_.logText())); });
     connect(&inspector_, &SnapshotInspector::distanceChanged, this,

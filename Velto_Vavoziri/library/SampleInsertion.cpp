@@ -91,6 +91,20 @@ std::vector<SampleText> loadSampleTexts(const Sample &sample) {
     return texts;
 }
 
+QString cannotInsertInto(const NodePtr &node) {
+    if (!node || !node->json())
+        return {};
+    try {
+        ARAction::decode(node->json()->toStdString());
+        return {};
+    } catch (const std::exception &e) {
+        return QStringLiteral("The sample cannot be added: “%1” is not a valid action document "
+                              "(%2). Correct it in the code view and save it, then add the "
+                              "sample again.")
+            .arg(node->name(), QString::fromUtf8(e.what()));
+    }
+}
+
 void insertSampleTexts(Project &project, const std::vector<SampleText> &texts,
                        const NodePtr &node) {
     for (const SampleText &sample : texts)

@@ -40,6 +40,9 @@ struct SampleText {
 };
 // The texts of the inserted paths of a sample (loadSampleText): any thread.
 std::vector<SampleText> loadSampleTexts(const Sample &sample);
+// Why nothing can be inserted into the node: its saved text does not read as an action document
+// (the reason names the line and column of a JSON error). Empty when it reads, or has no text.
+QString cannotInsertInto(const NodePtr &node);
 // Inserts texts read ahead, in order, as insertSampleElement does with the texts it reads.
 void insertSampleTexts(Project &project, const std::vector<SampleText> &texts, const NodePtr &node);
 

@@ -1,6 +1,7 @@
 #include "library/SampleSheetModel.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/log/Say.h"
 #include "scene/BundleResources.h"
 #include "scene/WebFetch.h"
 
@@ -131,6 +132,16 @@ void SampleSheetModel::insertReady() {
     while (!pending_.empty() && pending_.front().texts) {
         Pending pending = std::move(pending_.front());
         pending_.pop_front();
+        // A file that does not read takes no sample: the sheet stays to say why, and presses
+        // waiting behind this one would meet the same file.
+        if (const QString why = pending.texts->empty() ? QString() : cannotInsertInto(node_);
+            !why.isEmpty()) {
+            say(why);
+            pending_.clear();
+            setRefusal(why);
+            return;
+        }
+        setRefusal({});
         if (project_)
             insertSampleTexts(*project_, *pending.texts, node_);
         // Also after an insertion that changed nothing: the view shows the node as it is.
@@ -143,6 +154,13 @@ void SampleSheetModel::insertReady() {
             return;
         }
     }
+}
+
+void SampleSheetModel::setRefusal(const QString &refusal) {
+    if (refusal == refusal_)
+        return;
+    refusal_ = refusal;
+    emit refusalChanged();
 }
 
 void SampleSheetModel::cancel() {

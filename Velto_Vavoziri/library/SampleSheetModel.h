@@ -62,6 +62,9 @@ public:
 
     // Insertions are waiting for web samples.
     bool isBusy() const { return !pending_.empty(); }
+    // Why the last Add inserted nothing, when the node's file cannot take a sample (the sheet
+    // stays open to say so); empty after an insertion.
+    const QString &refusal() const { return refusal_; }
 
     void add();
     void addAndClose();
@@ -86,6 +89,7 @@ signals:
     void inserted();
     // The sheet should close.
     void closeRequested();
+    void refusalChanged();
 
 private:
     struct Pending {
@@ -97,6 +101,7 @@ private:
     void enqueue(bool close);
     void arrived(std::uint64_t ticket, std::vector<SampleText> texts);
     void insertReady();
+    void setRefusal(const QString &refusal);
 
     ProjectPtr project_;
     NodePtr node_;
@@ -111,6 +116,7 @@ private:
     std::uint64_t nextTicket_ = 0;
     std::deque<Pending> pending_;
     QHash<QString, QImage> pictures_;
+    QString refusal_;
 };
 
 } // namespace vv

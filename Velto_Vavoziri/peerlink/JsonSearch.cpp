@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <memory>
 
 namespace vv {
 
@@ -114,13 +115,13 @@ std::optional<CharRange> findFirst(std::string_view text, std::string_view needl
         return CharRange{0, 0};
     // Matching bytes finds whole code points (in UTF-8 no code point's bytes appear inside
     // another's); a match must also begin and end between whole characters of the text.
-    std::optional<CharacterBounds> bounds; // made only when a match needs it
+    std::unique_ptr<CharacterBounds> bounds; // made only when a match needs it
     for (std::size_t at = text.find(needle); at != std::string_view::npos;
          at = text.find(needle, at + 1)) {
         const std::size_t end = at + needle.size();
         if (!clearlyBetween(text, at) || !clearlyBetween(text, end)) {
             if (!bounds)
-                bounds.emplace(text);
+                bounds = std::make_unique<CharacterBounds>(text);
             if (!bounds->between(at) || !bounds->between(end))
                 continue;
         }

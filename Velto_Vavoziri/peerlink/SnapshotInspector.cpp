@@ -15,7 +15,6 @@ namespace vv {
 
 SnapshotInspector::SnapshotInspector(SnapshotList &snapshots, VeltoVR &link, QObject *parent)
     : QObject(parent), snapshots_(snapshots), link_(link) {
-    connect(&snapshots_, &SnapshotList::changed, this, &SnapshotInspector::listChanged);
     connect(&link_, &VeltoVR::repeatingChanged, this, &SnapshotInspector::repeatingChanged);
 }
 
@@ -102,12 +101,9 @@ void SnapshotInspector::textCameBack() {
     emit textSelectionChanged();
 }
 
-void SnapshotInspector::listChanged(const SnapshotList::Change &change) {
-    if (!selected_ || change.kind == SnapshotList::Change::Insert)
-        return;
+bool SnapshotInspector::canDeleteSelected() const {
     const auto &list = snapshots_.list();
-    if (std::find(list.begin(), list.end(), selected_) == list.end())
-        select(nullptr);
+    return selected_ && std::find(list.begin(), list.end(), selected_) != list.end();
 }
 
 void SnapshotInspector::snap() {

@@ -4,8 +4,8 @@
 // the condition row and its log text, the depth readout, the node outline and the 3D scene with
 // its layer switches. The window shows this state and forwards what the user does.
 //
-// The inspector holds the snapshot it shows: deleting it from the list clears the selection (the
-// detail then shows nothing) rather than leaving the window on a snapshot that is gone. Later
+// The inspector holds the snapshot it shows: deleting snapshots leaves the selection alone, so the
+// detail keeps showing a deleted snapshot until the user selects another row. Later
 // attachments of the selected snapshot (screenshot, depth image, scene, map) are shown as they
 // arrive, and so are its parts that come back from the list's spill file once it is selected.
 //
@@ -59,7 +59,8 @@ public:
     void snap();
     void depthshot();
     void deleteAllSnapshots();
-    bool canDeleteSelected() const { return selected_ != nullptr; }
+    // A snapshot is selected and still in the list.
+    bool canDeleteSelected() const;
     void deleteSelectedSnapshot();
     // Stops the series when it runs; otherwise starts it and asks for a flash snapshot at once.
     void toggleRepetitiveSnapshots();
@@ -116,7 +117,6 @@ private:
     void setLogText(std::string text);
     void followSelected();
     void showScene();
-    void listChanged(const SnapshotList::Change &change);
     void textCameBack();
 
     SnapshotList &snapshots_;

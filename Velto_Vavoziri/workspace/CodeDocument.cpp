@@ -4,6 +4,7 @@
 #include "platform/log/Say.h"
 #include "platform/paths/FileNames.h"
 #include "workspace/FileText.h"
+#include "workspace/JsonEventReader.h"
 #include "workspace/Project.h"
 #include "workspace/ProjectContent.h"
 #include "workspace/ProjectFiles.h"
@@ -69,12 +70,40 @@ void CodeDocument::updateModified() {
     emit changed();
 }
 
+namespace {
+
+// For a JSON file whose text is not JSON: where the first error is, as the notice says it.
+QString jsonNotice(const ProjectNode &node, const QString &text) {
+    // An empty file was not written: there is nothing saved to say anything about.
+    if (!node.isJsonFile() || text.isEmpty())
+        return {};
+    const auto error = firstJsonSyntaxError(text.toStdString());
+    if (!error)
+        return {};
+    return QStringLiteral("Saved, but this is not valid JSON: line %1, column %2: %3.")
+        .arg(error->line)
+        .arg(error->column)
+        .arg(QString::fromStdString(error->reason));
+}
+
+} // namespace
+
+void CodeDocument::setSavedNotice(const QString &notice) {
+    if (notice == savedNotice_)
+        return;
+    savedNotice_ = notice;
+    emit changed();
+}
+
 bool CodeDocument::save(QString *error) {
     const NodePtr n = node();
     if (!n || !hasText())
         return true;
     QString why;
-    if (project_.filePath(n).isEmpty())
+    if (text_.isEmpty() && !savedText().isEmpty()) {
+        why = QStringLiteral("an empty file is not saved; delete the node to remove it");
+        say(n->name() + QStringLiteral(": ") + why);
+    } else if (project_.filePath(n).isEmpty())
         why = QStringLiteral("the project has no folder yet: save the project first");
     else if (saveText(project_, text_, n, &why))
         why.clear();
@@ -86,10 +115,9 @@ bool CodeDocument::save(QString *error) {
         return false;
     }
     outsideChange_ = false;
-    // An empty text is not saved (there is nothing to keep of it); it stays as the user left it.
-    if (!text_.isEmpty())
-        replaceText(savedText());
+    replaceText(savedText());
     updateModified();
+    setSavedNotice(jsonNotice(*n, text_));
     return true;
 }
 
@@ -100,6 +128,7 @@ bool CodeDocument::format() {
     outsideChange_ = false;
     replaceText(savedText());
     updateModified();
+    setSavedNotice({});
     return true;
 }
 
@@ -107,6 +136,7 @@ void CodeDocument::discard() {
     outsideChange_ = false;
     replaceText(savedText());
     updateModified();
+    setSavedNotice({});
 }
 
 void CodeDocument::keepEdits() {
@@ -121,6 +151,14 @@ void CodeDocument::takeFileText() {
 }
 
 void CodeDocument::savedTextChanged(const std::optional<QString> &previous, bool outside) {
+    if (const NodePtr n = node(); outside && n && previous == n->json()) {
+        // The file read again holds what was saved (the project attached to its folder anew):
+        // nobody changed it, and the edits stay as they are.
+        updateModified();
+        return;
+    }
+    if (outside)
+        setSavedNotice({});
     const bool wasModified = hasText() ? text_ != previous.value_or(QString()) : false;
     if (!wasModified || text_ == savedText()) {
         // Nothing of the user's is at stake: the document shows what the file holds.
@@ -167,7 +205,7 @@ CodeDocument::NameOutcome CodeDocument::commitName(QUndoStack *undo) {
         return outcome;
     };
     say(n->name());
-    if (n->canInstall() && !n->name().endsWith(QLatin1String(".json")))
+    if (n->canInstall() && n->isJsonFile() && !n->name().endsWith(QLatin1String(".json")))
         n->setName(n->name() + QStringLiteral(".json"));
     const QString name = n->name();
     const QUrl folder = project_.url(n);

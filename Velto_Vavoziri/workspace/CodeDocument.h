@@ -53,8 +53,13 @@ public:
     // --- What can be done with it.
     // Writes the working text through the project (saveText, ProjectFiles.h). On success the
     // working text is what the file now holds (with "$schema" put first into an action that lacked
-    // it). False with `error` set when nothing could be written: the edits stay.
+    // it). False with `error` set when nothing could be written: the edits stay. A text emptied
+    // by the user is never written (deleting the node removes a file): that is refused too.
     bool save(QString *error = nullptr);
+    // What the user should know about the text last saved: for a JSON file that is not valid
+    // JSON, where its first error is. Empty otherwise; a format, a discard or the file read again
+    // ends it.
+    const QString &savedNotice() const { return savedNotice_; }
     // Formats the working text as an action document and saves it (reformatAction,
     // ProjectContent.h). False when the node is no action or the text does not read: the working
     // text stays.
@@ -71,7 +76,8 @@ public:
     void takeFileText();
 
     // --- The name the user is typing in the Name field: the node shows it at once; committing
-    // makes it the file's name (names a new element's file, or renames the file).
+    // makes it the file's name (names a new element's file, or renames the file). The name of an
+    // installable JSON file (an action, an extension) gets ".json" when it lacks it.
     void typeName(const QString &name);
     bool hasPendingName() const { return nameBefore_.has_value(); }
     struct NameOutcome {
@@ -96,19 +102,21 @@ signals:
     void modifiedChanged(bool modified);
     // The file changed on disk while the document was modified; see hasOutsideChange().
     void outsideChange();
-    // Anything of the above, and a pending name begun or ended.
+    // Anything of the above, a pending name begun or ended, and savedNotice() changed.
     void changed();
 
 private:
     void replaceText(const QString &text);
     void updateModified();
     QString savedText() const;
+    void setSavedNotice(const QString &notice);
 
     Project &project_;
     std::weak_ptr<ProjectNode> node_;
     QString text_;
     bool modified_ = false;
     bool outsideChange_ = false;
+    QString savedNotice_;
     std::optional<QString> nameBefore_;
 };
 

@@ -54,13 +54,18 @@ void JsonEventReader::skipWhitespace() {
 }
 
 bool JsonEventReader::fail(const std::string &what) {
-    // Line and column of the failing byte, counted from 1 like an editor does.
+    // Line and column of the failing byte, counted from 1 like an editor does: a column counts
+    // characters, so the bytes that continue a UTF-8 sequence are not counted.
     std::size_t end = std::min(pos_, text_.size());
-    std::size_t line = 1, lineStart = 0;
-    for (std::size_t i = 0; i < end; ++i) {
-        if (text_[i] == '\n') {
+    std::size_t line = 1, column = 1;
+    const bool mark = text_.substr(0, 3) == "\xEF\xBB\xBF"; // read past, and never shown
+    for (std::size_t i = mark && end >= 3 ? 3 : 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(text_[i]);
+        if (c == '\n') {
             ++line;
-            lineStart = i + 1;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column;
         }
     }
     std::string near;
@@ -71,8 +76,9 @@ bool JsonEventReader::fail(const std::string &what) {
     } else {
         near = " at the end of the text";
     }
-    error_ = "parse error at line " + std::to_string(line) + ", column " +
-             std::to_string(end - lineStart + 1) + near + ": " + what;
+    error_ = "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+             near + ": " + what;
+    syntaxError_ = SyntaxError{line, column, what};
     return false;
 }
 
@@ -254,6 +260,23 @@ bool JsonEventReader::readString(std::string &out) {
             return false;
         }
     }
+}
+
+std::optional<JsonEventReader::SyntaxError> firstJsonSyntaxError(std::string_view text) {
+    struct Accept {
+        bool null() { return true; }
+        bool boolean(bool) { return true; }
+        bool number(std::string_view) { return true; }
+        bool string(std::string &) { return true; }
+        bool key(std::string &) { return true; }
+        bool startObject() { return true; }
+        bool endObject() { return true; }
+        bool startArray() { return true; }
+        bool endArray() { return true; }
+    } accept;
+    JsonEventReader reader(text);
+    reader.read(accept);
+    return reader.syntaxError();
 }
 
 } // namespace vv

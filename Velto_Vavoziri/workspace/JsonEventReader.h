@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +32,19 @@ public:
 
     const std::string &error() const { return error_; }
 
+    // Where the syntax error is, counted from 1 as an editor counts (columns in characters),
+    // and what was wrong there; unset without a syntax error.
+    struct SyntaxError {
+        std::size_t line = 0, column = 0;
+        std::string reason;
+    };
+    const std::optional<SyntaxError> &syntaxError() const { return syntaxError_; }
+
 private:
     std::string_view text_;
     std::size_t pos_ = 0;
     std::string error_;
+    std::optional<SyntaxError> syntaxError_;
     std::string buffer_;
 
     bool atEnd() const { return pos_ >= text_.size(); }
@@ -160,5 +170,8 @@ template <class Handler> bool JsonEventReader::read(Handler &handler) {
         }
     }
 }
+
+// The first syntax error of a UTF-8 text, none when the text is one JSON value.
+std::optional<JsonEventReader::SyntaxError> firstJsonSyntaxError(std::string_view text);
 
 } // namespace vv

@@ -1,9 +1,9 @@
 #pragma once
 // The order prefixes of task keys: "10_" before "as", "dispatch", "in" and "on", "20_" before
 // "if", "30_" before "do" and "40_" before "id". Sorted writers once put them in front of the task
-// keys so that those keys came first; saving takes them off again. A key the user wrote with such
-// a prefix ("10_on") is therefore read as the plain key once the file is saved: formatting and
-// saving make sure that never leaves a task with the same key twice.
+// keys so that those keys came first, and files written then still hold them. The writer orders
+// task keys itself now, so a save writes the text as it stands; formatting an action reads such a
+// key as its plain key, and makes sure that never leaves a task with the same key twice.
 //
 // Threads: any thread.
 
@@ -12,11 +12,6 @@
 #include <QString>
 
 namespace vv {
-
-// Removes the prefixes where such a string stands in key position (followed by blanks and ":"),
-// except where the object already holds the plain key (or another prefixed key that becomes
-// the same): there the prefixed key stays as it is, so no object gets a key twice.
-QString stripKeyOrderPrefixes(const QString &text);
 
 // In every task, a prefixed key becomes its plain key; where the task holds the plain key as
 // well, the plain key's value wins and the prefixed key is dropped with one printed line, as the

@@ -1,5 +1,5 @@
 // The written form comes from the JSON writer's action style, which puts the task keys in their
-// order itself; no key-order prefixes are written, so saveText has none to strip.
+// order itself; no key-order prefixes are written.
 
 #include "workspace/ProjectContent.h"
 
@@ -65,7 +65,7 @@ bool rewrite(Project &project, const QString &text, const NodePtr &node, bool pr
 
     // saveText skips a text equal to json(), which holds what was last loaded or saved: the
     // file already has it.
-    if (node->json() && *node->json() == stripKeyOrderPrefixes(formatted))
+    if (node->json() && *node->json() == formatted)
         return true;
     if (project.filePath(node).isEmpty())
         return false;

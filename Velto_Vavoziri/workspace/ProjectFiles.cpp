@@ -7,7 +7,6 @@
 #include "workspace/CodeDocuments.h"
 #include "workspace/FileOps.h"
 #include "workspace/FileText.h"
-#include "workspace/KeyOrder.h"
 #include "workspace/NodeStash.h"
 
 #include <QFile>
@@ -67,7 +66,9 @@ void setSavedText(Project &project, const NodePtr &node, QString text, bool outs
 // writes its file back).
 bool writeText(Project &project, const QString &text, const NodePtr &node, bool evenIfUnchanged,
                QString *error = nullptr) {
-    QString content = stripKeyOrderPrefixes(text);
+    // The text as the user left it: nothing in it is rewritten but the "$schema" line an action
+    // lacks.
+    QString content = text;
     if (content.isEmpty())
         return true;
     const QString path = project.filePath(node);

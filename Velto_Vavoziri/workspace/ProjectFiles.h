@@ -18,8 +18,8 @@ inline constexpr const char *undoNameAdd = "add";
 inline constexpr const char *undoNameDelete = "delete";
 inline constexpr const char *undoNameRename = "rename";
 
-// Strips task-key order prefixes, puts "$schema" first into action texts that lack it, and
-// writes the file atomically when the text is new (with the byte-order mark the file had);
+// Writes the text as it stands, but for "$schema", which it puts first into action texts that lack
+// it: the file is written atomically when the text is new (with the byte-order mark the file had);
 // json() follows only a successful write. A failed write prints "failed to write file" and
 // the reason (also in `error`) and answers false; the node and its file stay as they were.
 // Refused the same way: a file that is not UTF-8 (its bytes are kept) and a node whose

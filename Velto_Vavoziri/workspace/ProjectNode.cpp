@@ -141,6 +141,10 @@ bool ProjectNode::canInstall() const {
     return typeIn(type_, {u"Extension", u"Action", u"Curation"});
 }
 
+bool ProjectNode::isJsonFile() const {
+    return typeIn(type_, {u"Extension", u"Action", u"Catalog", u"Code"});
+}
+
 QString ProjectNode::iconName() const {
     const QString lower = name_.toLower();
     auto named = [&](std::initializer_list<const char16_t *> values) {

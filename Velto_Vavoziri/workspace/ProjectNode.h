@@ -99,6 +99,8 @@ public:
     // Kinds shown and deleted as folders ("Detectors", "Documents", "Runs" and "Run" are not).
     bool isFolder() const;
     bool canInstall() const;
+    // Kinds whose file holds JSON (a curation's page is HTML, though it can be installed).
+    bool isJsonFile() const;
     // Symbol name that shows the node in the tree and the code view header.
     QString iconName() const;
 

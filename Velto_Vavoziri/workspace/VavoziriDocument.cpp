@@ -3,6 +3,7 @@
 #include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -82,6 +83,11 @@ QString VavoziriDocument::projectNameFromFileName(const QString &fileName) {
     return parts.isEmpty() ? QString() : parts.first();
 }
 
+bool VavoziriDocument::isHomeFolder(const QString &folder) {
+    const QString home = QDir::home().canonicalPath();
+    return !home.isEmpty() && QDir(folder).canonicalPath() == home;
+}
+
 void VavoziriDocument::attachToFolder() {
     if (filePath_.isEmpty())
         return;
@@ -131,6 +137,13 @@ bool VavoziriDocument::save(QString *error) {
 
 bool VavoziriDocument::saveAs(const QString &path, QString *error) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (absolute != filePath_ && isHomeFolder(QFileInfo(absolute).absolutePath())) {
+        if (error)
+            *error = QStringLiteral("The home folder cannot be a project folder: everything in it "
+                                    "would become part of the project. Choose or make a folder "
+                                    "for the project.");
+        return false;
+    }
     const Project::Revision revision = project_->revision();
     QByteArray bytes;
     if (!encode(&bytes, error) || !write(bytes, absolute, error))

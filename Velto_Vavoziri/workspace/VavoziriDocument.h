@@ -65,8 +65,10 @@ public:
     // Writes the project to `path`, which becomes the document's file. When that is another file,
     // the project is attached to its folder once it is written (a failed write changes nothing),
     // and written again when attaching changed its bytes; should that second write fail, the
-    // document is modified and false is returned.
+    // document is modified and false is returned. A new file directly in the home folder is
+    // refused: the home folder would become the project folder, and all it holds the project's.
     bool saveAs(const QString &path, QString *error = nullptr);
+    static bool isHomeFolder(const QString &folder);
 
     // The name a project takes from its document's file name: the first non-empty part between
     // dots of a name that ends in "arproject" ("My.Demo.arproject" gives "My"); empty otherwise.

@@ -38,7 +38,9 @@ struct Sheet {
     test::FakeDesktop desktop;
     std::unique_ptr<SampleSheetModel> model;
 
-    explicit Sheet(std::vector<Sample> samples) : library(std::move(samples)) {
+    explicit Sheet(std::vector<Sample> samples,
+                   const std::string &text = R"({"items" : [], "tasks" : []})")
+        : file(text), library(std::move(samples)) {
         model = std::make_unique<SampleSheetModel>(
             file.project, file.node, [this] { events.push_back("refresh"); }, library, desktop);
         QObject::connect(model.get(), &SampleSheetModel::inserted,
@@ -137,6 +139,33 @@ TEST(SampleSheet, AddAndCloseInsertsRefreshesThenCloses) {
     sheet.model->chooseCategory("Marker");
     sheet.model->chooseSample(sheet.named("Checklist"));
     sheet.model->addAndClose();
+    EXPECT_GT(sheet.tasks(), 0u);
+    EXPECT_EQ(sheet.events, (std::vector<std::string>{"refresh", "inserted", "close"}));
+}
+
+// A file that does not read as an action takes no sample: the sheet says why, naming the place
+// of the JSON error, and stays open until the file is put right.
+TEST(SampleSheet, AFileThatIsNoActionTakesNoSampleAndTheSheetSaysWhy) {
+    const std::string broken = "{\"tasks\": [\n {\"do\": \"say\" ]}";
+    Sheet sheet(localLibrary(), broken);
+    int said = 0;
+    QObject::connect(sheet.model.get(), &SampleSheetModel::refusalChanged, [&] { ++said; });
+    sheet.model->chooseCategory("Marker");
+    sheet.model->chooseSample(sheet.named("Checklist"));
+    sheet.model->addAndClose();
+    sheet.model->add();
+    EXPECT_TRUE(sheet.events.empty());
+    EXPECT_EQ(said, 1);
+    const std::string why = sheet.model->refusal().toStdString();
+    EXPECT_NE(why.find("a.json"), std::string::npos) << why;
+    EXPECT_NE(why.find("line 2, column 15"), std::string::npos) << why;
+    EXPECT_EQ(test::readFile(sheet.file.path()), broken);
+    EXPECT_FALSE(sheet.model->isBusy());
+
+    test::writeFile(sheet.file.path(), R"({"items" : [], "tasks" : []})");
+    loadText(*sheet.file.project, sheet.file.node);
+    sheet.model->addAndClose();
+    EXPECT_TRUE(sheet.model->refusal().isEmpty());
     EXPECT_GT(sheet.tasks(), 0u);
     EXPECT_EQ(sheet.events, (std::vector<std::string>{"refresh", "inserted", "close"}));
 }

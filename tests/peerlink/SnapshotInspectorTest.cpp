@@ -1,6 +1,6 @@
+#include "peerlink/SnapshotInspector.h"
 #include "peerlink/AppPeerList.h"
 #include "peerlink/AppSnapshot.h"
-#include "peerlink/SnapshotInspector.h"
 #include "peerlink/SnapshotList.h"
 #include "peerlink/VeltoVR.h"
 #include "predicate/ConditionSamples.h"
@@ -73,7 +73,9 @@ TEST_F(Inspector, WhatTheDetailShowsFollowsWhatTheSnapshotHolds) {
     }
 }
 
-TEST_F(Inspector, DeletingTheSelectedSnapshotRemovesThatObjectAndClearsTheDetail) {
+// Deleting leaves the selection alone: the detail keeps the deleted snapshot until another row is
+// selected, and there is nothing left to delete of it.
+TEST_F(Inspector, DeletingTheSelectedSnapshotRemovesThatObjectAndKeepsItShown) {
     auto first = add(R"({"same":1})");
     auto twin = add(R"({"same":1})");
     auto other = add(R"({"other":2})");
@@ -85,14 +87,19 @@ TEST_F(Inspector, DeletingTheSelectedSnapshotRemovesThatObjectAndClearsTheDetail
     EXPECT_TRUE(inspector.canDeleteSelected());
     inspector.deleteSelectedSnapshot();
     EXPECT_EQ(snapshots.list(), (std::vector<std::shared_ptr<AppSnapshot>>{first, other}));
-    EXPECT_EQ(inspector.selectedShot(), nullptr);
-    EXPECT_FALSE(inspector.detail().json);
+    EXPECT_EQ(inspector.selectedShot(), twin);
+    EXPECT_TRUE(inspector.detail().json);
+    EXPECT_EQ(inspector.jsonText(), R"({"same":1})");
     EXPECT_FALSE(inspector.canDeleteSelected());
     // The removed snapshot lives on with whoever still holds it.
     EXPECT_EQ(twin->json(), R"({"same":1})");
+    inspector.deleteSelectedSnapshot(); // not in the list: nothing changes
+    EXPECT_EQ(snapshots.list().size(), 2u);
+    inspector.select(other);
+    EXPECT_TRUE(inspector.canDeleteSelected());
 }
 
-TEST_F(Inspector, DeletingAllEmptiesTheListRestartsItsClockAndClearsTheDetail) {
+TEST_F(Inspector, DeletingAllEmptiesTheListRestartsItsClockAndKeepsTheDetail) {
     auto shot = add("{}");
     shot->setScreen(image(8, 6, 0));
     auto root = vv::sg::Node::make();
@@ -105,11 +112,15 @@ TEST_F(Inspector, DeletingAllEmptiesTheListRestartsItsClockAndClearsTheDetail) {
     inspector.deleteAllSnapshots();
     EXPECT_TRUE(snapshots.list().empty());
     EXPECT_GE(snapshots.start(), before);
-    EXPECT_EQ(inspector.selectedShot(), nullptr);
-    // The scene of the deleted snapshot no longer holds the inspector's groups.
+    EXPECT_EQ(inspector.selectedShot(), shot);
+    EXPECT_TRUE(inspector.detail().sceneColumn);
+    EXPECT_TRUE(inspector.scene().scene());
+    EXPECT_FALSE(inspector.canDeleteSelected());
+    EXPECT_EQ(snapshots.make(vv::SnapshotType::app)->time, 0);
+    // Selecting nothing then lets the scene go with its groups.
+    inspector.select(nullptr);
     EXPECT_FALSE(inspector.scene().scene());
     EXPECT_TRUE(root->children().empty());
-    EXPECT_EQ(snapshots.make(vv::SnapshotType::app)->time, 0);
 }
 
 TEST_F(Inspector, SelectingResetsTheTextSelectionAndShowsTheSceneInTheOutline) {

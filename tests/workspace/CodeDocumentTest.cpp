@@ -6,13 +6,16 @@
 #include "support/FailingDisk.h"
 #include "support/ProjectFolder.h"
 #include "support/TestSupport.h"
+#include "workspace/ARAction.h"
 #include "workspace/CodeDocuments.h"
 #include "workspace/Project.h"
 #include "workspace/ProjectFiles.h"
 #include "workspace/ProjectScaffolds.h"
 #include "workspace/ProjectWatching.h"
+#include "workspace/VavoziriDocument.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
@@ -86,12 +89,100 @@ TEST(CodeDocument, SaveWritesTheWorkingTextAndShowsWhatTheFileHolds) {
     EXPECT_NE(f.read("a.json").find("$schema"), std::string::npos);
     EXPECT_FALSE(doc.isModified());
     EXPECT_EQ(replaced.count(), 1);
+}
 
-    // An empty text is not saved: the file keeps its text and the document its edit.
-    doc.setText("");
-    EXPECT_TRUE(doc.save());
-    EXPECT_NE(f.read("a.json"), "");
-    EXPECT_TRUE(doc.isModified());
+// Every save writes the text as it stands (an action gets only the "$schema" it lacks), says when
+// a JSON file it wrote does not read as JSON, and refuses an emptied file. Each case edits a file
+// holding `before` to `typed` and saves.
+TEST(CodeDocument, SaveOutcomes) {
+    const std::string schema = std::string("{\n  \"$schema\": \"") + vv::actionSchemaURL + "\",";
+    struct Case {
+        const char *name;
+        NodeType type;
+        std::string typed;
+        std::string file;   // what the file holds afterwards
+        std::string error;  // the refusal, when the save is refused
+        std::string notice; // the document's notice afterwards
+    } cases[] = {
+        {"markdown keeps a line that looks like prefixed task keys", NodeType::doc,
+         "# Notes\n\n{\"40_id\": \"x\", \"10_on\": \"tap\"}\n",
+         "# Notes\n\n{\"40_id\": \"x\", \"10_on\": \"tap\"}\n", "", ""},
+        {"a script is kept", NodeType::shell, "echo '\"30_do\": 1'\n", "echo '\"30_do\": 1'\n", "",
+         ""},
+        {"an action keeps its keys", NodeType::action, "{\"tasks\":[{\"10_on\":\"tap\"}]}",
+         schema + "\"tasks\":[{\"10_on\":\"tap\"}]}", "", ""},
+        {"an action that is not JSON is saved and its error said", NodeType::action,
+         "{\"tasks\": [\n {\"do\": \"say\" ]}", schema + "\"tasks\": [\n {\"do\": \"say\" ]}", "",
+         "Saved, but this is not valid JSON: line 3, column 15: expected ',' or '}'."},
+        {"columns count characters", NodeType::code, "{\"é\": 1,\n \"ü\" 2}",
+         "{\"é\": 1,\n \"ü\" 2}", "", "line 2, column 6: expected ':'"},
+        {"an extension's trailing comma", NodeType::ext, "[1,\n]", "[1,\n]", "",
+         "line 2, column 1: expected a value"},
+        {"a document need not be JSON", NodeType::doc, "{ not json", "{ not json", "", ""},
+        {"an emptied file is refused", NodeType::code, "", "{\"old\": 1}",
+         "an empty file is not saved; delete the node to remove it", ""},
+    };
+    for (const Case &c : cases) {
+        Folder f;
+        CodeDocument &doc = f.fileDoc("a.json", c.type, "{\"old\": 1}");
+        vv::test::SaidLines said;
+        doc.setText(QString::fromStdString(c.typed));
+        QString error;
+        EXPECT_EQ(doc.save(&error), c.error.empty()) << c.name;
+        EXPECT_EQ(str(error), c.error) << c.name;
+        EXPECT_EQ(f.read("a.json"), c.file) << c.name;
+        if (c.notice.empty()) {
+            EXPECT_EQ(str(doc.savedNotice()), "") << c.name;
+        } else {
+            EXPECT_NE(str(doc.savedNotice()).find(c.notice), std::string::npos)
+                << c.name << ": " << str(doc.savedNotice());
+        }
+        // A refused save keeps the edit for the user to decide; a save shows the file.
+        EXPECT_EQ(doc.isModified(), !c.error.empty()) << c.name;
+        if (!c.error.empty()) {
+            EXPECT_TRUE(said.containsText(c.error)) << c.name;
+        }
+    }
+
+    // A save that reads as JSON again ends the notice.
+    Folder f;
+    CodeDocument &doc = f.fileDoc("a.json", NodeType::code, "{}");
+    doc.setText("{,}");
+    ASSERT_TRUE(doc.save());
+    EXPECT_FALSE(doc.savedNotice().isEmpty());
+    doc.setText("{\"fixed\": true}");
+    ASSERT_TRUE(doc.save());
+    EXPECT_TRUE(doc.savedNotice().isEmpty());
+}
+
+// Naming a node's file: only the JSON files that can be installed (actions, extensions) get
+// ".json"; a curation's page keeps its name, so Return in its Name field renames nothing.
+TEST(CodeDocument, OnlyJsonNodesGetTheJsonExtension) {
+    struct Case {
+        NodeType type;
+        const char *file, *typed, *named;
+    } cases[] = {
+        {NodeType::action, "a.json", "story", "story.json"},
+        {NodeType::ext, "ext.json", "more", "more.json"},
+        {NodeType::action, "b.json", "b.json", "b.json"},
+        {NodeType::curation, "index.html", "index.html", "index.html"},
+        {NodeType::curation, "index.html", "page.htm", "page.htm"},
+        {NodeType::doc, "notes.md", "notes", "notes"},
+        {NodeType::catalog, "catalog.json", "cat", "cat"},
+    };
+    for (const Case &c : cases) {
+        Folder f;
+        QUndoStack undo;
+        NodePtr node = f.file(QStringLiteral("curations/") + c.file, c.type, "text");
+        f.project->setFocusedNode(node);
+        f.project->setFocusedFileName(node->name());
+        CodeDocument &doc = f.doc(node);
+        doc.typeName(c.typed);
+        EXPECT_FALSE(doc.commitName(&undo).refused) << c.typed;
+        EXPECT_EQ(str(node->name()), c.named) << c.typed;
+        EXPECT_EQ(str(node->relPath()), std::string("curations/") + c.named) << c.typed;
+        EXPECT_EQ(f.read(QStringLiteral("curations/") + c.named), "text") << c.typed;
+    }
 }
 
 // A full disk: the file keeps its old text, the reason is given, the edits stay in the document
@@ -161,6 +252,33 @@ TEST(CodeDocuments, EachNodeKeepsItsEditsUntilSavedOrDiscarded) {
     EXPECT_TRUE(docs.modifiedNames().isEmpty());
     undo.undo();
     EXPECT_EQ(docs.modifiedNames(), QStringList{"c.json"});
+}
+
+// Saving the project as another file of its own folder reads every file again: a file that holds
+// what was saved is no change of anybody's, so the edits stay and nobody is asked about them.
+TEST(CodeDocument, SavingTheProjectAsAnotherFileOfItsFolderKeepsTheEdits) {
+    QTemporaryDir dir;
+    vv::VavoziriDocument document;
+    const std::shared_ptr<Project> &project = document.project();
+    project->ensureDefaultNodes();
+    QString error;
+    ASSERT_TRUE(document.saveAs(dir.filePath("Demo.arproject"), &error)) << str(error);
+    const NodePtr readme = project->node("docu");
+    ASSERT_TRUE(readme && readme->json());
+    CodeDocument &doc = project->codeDocuments().of(readme);
+    QSignalSpy asked(&project->codeDocuments(), &vv::CodeDocuments::outsideChange);
+    doc.setText("# Edited\n");
+
+    ASSERT_TRUE(document.saveAs(dir.filePath("Copy.arproject"), &error)) << str(error);
+    EXPECT_EQ(asked.count(), 0);
+    EXPECT_FALSE(doc.hasOutsideChange());
+    EXPECT_EQ(str(doc.text()), "# Edited\n");
+    EXPECT_TRUE(doc.isModified());
+
+    // Another program's change is still one.
+    vv::test::writeFile(dir.filePath("README.md"), "theirs");
+    reloadChangedNode(*project, QUrl::fromLocalFile(dir.filePath("README.md")));
+    EXPECT_EQ(asked.count(), 1);
 }
 
 // Another program writes a file: a document without edits follows at once; one with edits keeps

@@ -214,9 +214,9 @@ TEST(InsertContent, RefusesTextsThatAreNoActionAndNodesWithoutText) {
     EXPECT_FALSE(QFileInfo::exists(empty.path()));
 }
 
-// A task that holds the user's own "10_on" beside "on": saving takes the order prefixes off, so
-// the file once held "on" twice, and reading it back kept the wrong one. The task's "on" wins,
-// the file holds it once, and formatting again changes nothing.
+// A task that holds the user's own "10_on" beside "on": formatting reads an order prefix as its
+// plain key, so the file once held "on" twice, and reading it back kept the wrong one. The task's
+// "on" wins, the file holds it once, and formatting again changes nothing.
 TEST(ReformatAction, AKeyThatLooksLikeAnOrderPrefixNeverRepeatsATaskKey) {
     struct Case {
         const char *name;

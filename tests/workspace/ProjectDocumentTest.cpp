@@ -318,6 +318,26 @@ TEST(VavoziriDocument, ModifiedFollowsEditsUndoAndSaves) {
               std::string::npos);
 }
 
+// A project file saved directly in the home folder would make all the home folder holds the
+// project's: that folder is refused, a folder in it is fine.
+TEST(VavoziriDocument, TheHomeFolderItselfIsNoProjectFolder) {
+    QTemporaryDir home;
+    const QByteArray homeBefore = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    VavoziriDocument doc;
+    doc.project()->ensureDefaultNodes();
+    QString error;
+    EXPECT_FALSE(doc.saveAs(home.filePath("Mine.arproject"), &error));
+    EXPECT_TRUE(error.contains("home folder")) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("Mine.arproject")));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("README.md")));
+    EXPECT_TRUE(doc.filePath().isEmpty());
+    EXPECT_TRUE(doc.project()->localPath().isEmpty());
+    ASSERT_TRUE(QDir(home.path()).mkdir("Trip"));
+    EXPECT_TRUE(doc.saveAs(home.filePath("Trip/Trip.arproject"), &error)) << error.toStdString();
+    qputenv("HOME", homeBefore);
+}
+
 TEST(Project, ReadingAnOlderProjectAddsTheReadmeLaterAndAnEmptyOneGetsNone) {
     auto older = parse(fixtureText("loose.arproject"));
     older->removeRootNode(older->nodes()[1]); // drop its docu node

@@ -1,7 +1,7 @@
 #include "workspace/ProjectFiles.h"
 #include "platform/log/Say.h"
 #include "support/TestSupport.h"
-#include "workspace/KeyOrder.h"
+#include "workspace/ARAction.h"
 #include "workspace/NodeStash.h"
 #include "workspace/Project.h"
 
@@ -47,33 +47,9 @@ const std::string schemaHeader = std::string("{\n  \"$schema\": \"") + vv::actio
 
 } // namespace
 
-TEST(KeyOrderPrefixes, StrippedOnlyInKeyPosition) {
-    struct Case {
-        const char *in, *out;
-    } cases[] = {
-        {R"({"10_on" : "tap", "20_if": "x", "30_do":"say", "40_id" : "a"})",
-         R"({"on" : "tap", "if": "x", "do":"say", "id" : "a"})"},
-        {"{\"10_dispatch\"\n  : 1, \"10_as\"\t: 2, \"10_in\": 3}",
-         "{\"dispatch\"\n  : 1, \"as\"\t: 2, \"in\": 3}"},
-        {R"({"state": "10_on", "x": ["20_if"]})", R"({"state": "10_on", "x": ["20_if"]})"},
-        {R"({"10_other": 1, "10_do": 2, "50_id": 3})",
-         R"({"10_other": 1, "10_do": 2, "50_id": 3})"},
-        {R"({"text": "say \"10_on\": now"})", R"({"text": "say \"10_on\": now"})"},
-        {"# Log\n\n2020_10 release: \"10_\" stays", "# Log\n\n2020_10 release: \"10_\" stays"},
-        {R"({"a\\": "10_on": 1})", R"({"a\\": "on": 1})"}, // the quote after \\ is a real one
-        // Never a key twice in one object: a prefixed key whose plain key is there stays.
-        {R"({"10_on": "x", "on": "tap"})", R"({"10_on": "x", "on": "tap"})"},
-        {R"({"on": "tap", "10_on": "x"})", R"({"on": "tap", "10_on": "x"})"},
-        {R"([{"10_on": 1}, {"10_on": 2, "on": 3}])", R"([{"on": 1}, {"10_on": 2, "on": 3}])"},
-        {R"({"10_on": 1, "t": {"on": 2}})", R"({"on": 1, "t": {"on": 2}})"},
-        {R"({"t": {"10_on": 1}, "on": 2})", R"({"t": {"on": 1}, "on": 2})"},
-        {R"({"10_on": 1, "10_on": 2})", R"({"on": 1, "10_on": 2})"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(vv::stripKeyOrderPrefixes(c.in).toStdString(), c.out) << c.in;
-}
-
-TEST(SaveText, WritesWhatIsNewAndPutsTheSchemaFirstInActions) {
+// A save writes the text as the user left it (an action gets only the "$schema" it lacks): what
+// looks like a task key's old order prefix is the user's own text, in every kind of file.
+TEST(SaveText, WritesTheTextAsItStandsAndPutsTheSchemaFirstInActions) {
     struct Case {
         NodeType type;
         const char *text;
@@ -88,9 +64,14 @@ TEST(SaveText, WritesWhatIsNewAndPutsTheSchemaFirstInActions) {
         {NodeType::action, "{\"x\": \"see $schema\"}", "{\"x\": \"see $schema\"}"},
         {NodeType::action, "[1]", "[1]"},
         {NodeType::action, "{\"30_do\": \"say\", \"$schema\": \"s\"}",
-         "{\"do\": \"say\", \"$schema\": \"s\"}"},
-        {NodeType::code, "{\"tasks\":[]}", "{\"tasks\":[]}"},
+         "{\"30_do\": \"say\", \"$schema\": \"s\"}"},
+        {NodeType::code, "{\"tasks\":[{\"10_on\" : \"tap\"}]}",
+         "{\"tasks\":[{\"10_on\" : \"tap\"}]}"},
         {NodeType::doc, "# Notes\n2020_10 done", "# Notes\n2020_10 done"},
+        {NodeType::doc, "# Read me\n\n{\"40_id\": \"x\", \"10_on\": \"tap\"}\n",
+         "# Read me\n\n{\"40_id\": \"x\", \"10_on\": \"tap\"}\n"},
+        {NodeType::shell, "#!/bin/sh\necho '{\"20_if\": 1}'\n",
+         "#!/bin/sh\necho '{\"20_if\": 1}'\n"},
     };
     for (const auto &c : cases) {
         Folder f;

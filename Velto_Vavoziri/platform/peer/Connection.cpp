@@ -5,7 +5,6 @@
 #include "platform/peer/Connection.h"
 
 #include "platform/log/Say.h"
-#include "platform/peer/SessionCore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +14,9 @@
 #include <openssl/x509.h>
 
 namespace vv::peer {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -46,8 +48,9 @@ struct ConnectionBio {
     static long ctrl(BIO *b, int cmd, long, void *);
 };
 
-Connection::Connection(PeerSession::Impl &impl, bool outgoing, QString expectedId)
-    : impl_(impl), socket_(impl.io), timer_(impl.io), stallTimer_(impl.io), outgoing_(outgoing),
+Connection::Connection(ConnectionOwner &owner, asio::io_context &io, bool outgoing,
+                       QString expectedId)
+    : owner_(owner), socket_(io), timer_(io), stallTimer_(io), outgoing_(outgoing),
       expectedId_(std::move(expectedId)), reader_(readerLimits()) {}
 
 Connection::~Connection() {
@@ -56,7 +59,7 @@ Connection::~Connection() {
 }
 
 bool Connection::accepted() const {
-    return handshaken_ && impl_.isAccepted(verifiedIdentity_);
+    return handshaken_ && owner_.isAccepted(verifiedIdentity_);
 }
 
 asio::ip::address Connection::remoteAddress() const {
@@ -131,7 +134,7 @@ void Connection::close(const QString &reason, bool quiet) {
     asio::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
-    impl_.onClosed(shared_from_this());
+    owner_.onClosed(shared_from_this());
 }
 
 void Connection::markEstablished() {
@@ -147,7 +150,7 @@ void Connection::retire(const std::shared_ptr<Connection> &to) {
         return;
     }
     retired_ = true;
-    retireOrder_ = ++impl_.retirements;
+    retireOrder_ = owner_.nextRetirement();
     successor_ = to;
     established_ = true; // the peer's messages on this link still count
     reader_.setLimits(readerLimits());
@@ -187,7 +190,7 @@ QString Connection::tlsError() {
 }
 
 void Connection::armTimeout() {
-    timer_.expires_after(retired_ ? kRetireTimeout : impl_.config.handshakeTimeout);
+    timer_.expires_after(retired_ ? kRetireTimeout : owner_.sessionConfig().handshakeTimeout);
     timer_.async_wait([weak = weak_from_this()](const asio::error_code &ec) {
         auto self = weak.lock();
         if (ec || !self || (self->established_ && !self->retired_))
@@ -205,7 +208,7 @@ void Connection::startTls() {
     asio::error_code ignored;
     socket_.set_option(tcp::no_delay(true), ignored);
     socket_.non_blocking(true, ignored); // the engine's own reads must never block
-    ssl_ = SSL_new(impl_.ssl.native_handle());
+    ssl_ = SSL_new(owner_.tlsContext());
     BIO *bio = ConnectionBio::make(this);
     if (!ssl_ || !bio) {
         BIO_free(bio);
@@ -247,7 +250,7 @@ void Connection::advanceHandshake() {
 
 void Connection::sendHello() {
     auto bytes = std::make_shared<const QByteArray>(
-        QByteArray::fromStdString(encodeBeacon(impl_.ownBeacon())));
+        QByteArray::fromStdString(encodeBeacon(owner_.ownBeacon())));
     enqueue(FrameKind::Hello, std::move(bytes));
 }
 
@@ -311,14 +314,14 @@ void Connection::onSocketEnd(const asio::error_code &ec) {
 FrameReader::Limits Connection::readerLimits() const {
     if (!established_)
         return {false, kMaxHelloPayload};
-    return {true, accepted() ? impl_.config.maxFramePayload : kMaxStrangerPayload};
+    return {true, accepted() ? owner_.sessionConfig().maxFramePayload : kMaxStrangerPayload};
 }
 
 void Connection::watchStall() {
     if (stallArmed_ || closed_ || !established_ || !reader_.insideFrame())
         return;
     const auto deadline =
-        (accepted() ? lastProgress_ : frameStart_) + impl_.config.frameStallTimeout;
+        (accepted() ? lastProgress_ : frameStart_) + owner_.sessionConfig().frameStallTimeout;
     stallArmed_ = true;
     stallTimer_.expires_at(deadline);
     stallTimer_.async_wait([weak = weak_from_this()](const asio::error_code &ec) {
@@ -329,7 +332,7 @@ void Connection::watchStall() {
         if (self->closed_ || !self->reader_.insideFrame())
             return;
         const auto due = (self->accepted() ? self->lastProgress_ : self->frameStart_) +
-                         self->impl_.config.frameStallTimeout;
+                         self->owner_.sessionConfig().frameStallTimeout;
         if (Clock::now() < due)
             return self->watchStall();
         self->close(
@@ -383,7 +386,7 @@ void Connection::onFrame(FrameKind kind, QByteArray payload) {
             return close(QStringLiteral("Peer link: refused a peer: its hello is malformed (%1)")
                              .arg(QString::fromStdString(error)),
                          false);
-        if (hello->service != impl_.config.serviceType)
+        if (hello->service != owner_.sessionConfig().serviceType)
             return close(QString(), false);
         if (hello->identity != verifiedIdentity_)
             return close(QStringLiteral("Peer link: refused %1: its hello names another "
@@ -399,14 +402,14 @@ void Connection::onFrame(FrameKind kind, QByteArray payload) {
         remote_.discoveryInfo = hello->info;
         remote_.identity = verifiedIdentity_;
         remote_.isConnected = true;
-        impl_.onHello(shared_from_this(), *hello);
+        owner_.onHello(shared_from_this(), *hello);
         break;
     }
     case FrameKind::Data:
-        impl_.onData(shared_from_this(), std::move(payload));
+        owner_.onData(shared_from_this(), std::move(payload));
         break;
     case FrameKind::Goodbye:
-        return impl_.onGoodbye(shared_from_this());
+        return owner_.onGoodbye(shared_from_this());
     }
 }
 

@@ -2,8 +2,8 @@
 // One TLS connection with a peer and its framing: the handshake, the hello, frames read through a
 // FrameReader under the limits of the peer's standing, frames written in order, the timeouts of
 // the handshake and of a stalled frame, and the retirement of a duplicate link. What the frames
-// mean to the session goes to its link table (SessionCore.h): the hello, each message, the
-// goodbye and the end of the link.
+// mean to the session goes to its owner, the link table, through ConnectionOwner: the hello, each
+// message, the goodbye and the end of the link.
 //
 // TLS runs over memory buffers rather than a TLS stream: messages reach tens of megabytes, and a
 // stream moves one 16 kB record per socket call. Here plaintext is encrypted in large slices and
@@ -15,12 +15,13 @@
 // every byte it holds beyond that record to the front of its buffer before each record, a cost
 // that grows with the square of the records one read brings (thousands of small messages).
 //
-// Threads: lives on the session's io thread; owned by the session's set of connections and by its
-// pending operations.
+// Threads: lives on the session's io thread; owned by the link table and by its own pending
+// operations.
 
 // Asio first: Qt's keyword macros must not reach its headers.
 #include <asio.hpp>
 
+#include "platform/peer/Beacon.h"
 #include "platform/peer/FrameReader.h"
 #include "platform/peer/PeerSession.h"
 
@@ -37,13 +38,37 @@
 namespace vv::peer {
 
 struct ConnectionBio;
+class Connection;
+
+// What a connection asks of the table it belongs to: the session's settings and TLS context, who
+// we are, whom the user accepted; and where what it reads goes. Io thread.
+class ConnectionOwner {
+public:
+    virtual const SessionConfig &sessionConfig() const = 0;
+    virtual SSL_CTX *tlsContext() = 0;
+    // Who we are, as hellos say it.
+    virtual Beacon ownBeacon() const = 0;
+    // Whether the user accepted the peer with that certificate fingerprint.
+    virtual bool isAccepted(const QString &identity) const = 0;
+    // Orders retired duplicate links: each call gives a larger number than the last.
+    virtual std::uint64_t nextRetirement() = 0;
+
+    virtual void onHello(const std::shared_ptr<Connection> &c, const Beacon &hello) = 0;
+    virtual void onData(const std::shared_ptr<Connection> &c, QByteArray data) = 0;
+    virtual void onGoodbye(const std::shared_ptr<Connection> &c) = 0;
+    // The connection closed (for whatever reason): its last event.
+    virtual void onClosed(const std::shared_ptr<Connection> &c) = 0;
+
+protected:
+    ~ConnectionOwner() = default;
+};
 
 class Connection : public std::enable_shared_from_this<Connection> {
     friend struct ConnectionBio;
 
 public:
     // A link we dial to the peer with that id, or (outgoing false, no id) one we accept.
-    Connection(PeerSession::Impl &impl, bool outgoing, QString expectedId);
+    Connection(ConnectionOwner &owner, asio::io_context &io, bool outgoing, QString expectedId);
     ~Connection();
 
     asio::ip::tcp::socket &socket() { return socket_; }
@@ -55,6 +80,8 @@ public:
     const PeerInfo &remote() const { return remote_; }
     const QString &expectedId() const { return expectedId_; }
     const QString &verifiedIdentity() const { return verifiedIdentity_; }
+    // Part of a frame came, and the rest is awaited.
+    bool readingFrame() const { return reader_.insideFrame(); }
     // The user accepted the certificate the peer proved.
     bool accepted() const;
     // The set of accepted identities changed: a peer accepted now may send large frames.
@@ -77,7 +104,7 @@ public:
     // retired rather than cut, so that no message is lost or delivered twice: frames not begun
     // move to the kept link in their order; a frame begun is finished here, followed by a
     // goodbye; what the peer wrote here is read up to its goodbye, and the kept link's messages
-    // are held back until then (see PeerSession::Impl::mustHold), since the peer wrote them later.
+    // are held back until then (see the link table's mustHold), since the peer wrote them later.
     void retire(const std::shared_ptr<Connection> &to);
     bool retired() const { return retired_; }
     // Retired links are ordered by when they were retired; a link in use comes after all of them.
@@ -156,7 +183,7 @@ private:
     void flushCipher();
     void writeSocket();
     void maybeFinish();
-    PeerSession::Impl &impl_;
+    ConnectionOwner &owner_;
     asio::ip::tcp::socket socket_;
     asio::steady_timer timer_;
     asio::steady_timer stallTimer_;

@@ -2,19 +2,17 @@
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 
+#include "platform/peer/LinkTable.h"
+
 #include "platform/log/Say.h"
-#include "platform/peer/Connection.h"
-#include "platform/peer/SessionCore.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-// The link table: connections admitted and dialled, their hellos, one live link per peer (the
-// duplicate of two links retired, the link of a stranger that holds an accepted device's id
-// evicted), messages held back while an older link with the peer is still read, and what the
-// end of a link means for its peer.
 namespace vv::peer {
+
+using asio::ip::tcp;
 
 namespace {
 
@@ -29,12 +27,87 @@ constexpr std::size_t kMaxPendingConnections = 64;
 constexpr std::size_t kMaxSessions = 32;
 constexpr std::size_t kMaxStrangerSessions = 8;
 
+// Whether x is another link with the peer of c, or may be one: it proved the same certificate,
+// and its hello named the same peer or has not come yet.
+bool otherLinkWithPeerOf(const Connection &x, const Connection &c) {
+    return &x != &c && x.handshaken() && x.verifiedIdentity() == c.verifiedIdentity() &&
+           (x.remote().id.isEmpty() || x.remote().id == c.remote().id);
+}
+
 } // namespace
 
-void PeerSession::Impl::accept() {
-    auto c = std::make_shared<Connection>(*this, false, QString());
-    acceptor.async_accept(c->socket(), [this, c](const asio::error_code &ec) {
-        if (ec == asio::error::operation_aborted || !acceptor.is_open())
+bool LinkTable::listen(QString *error) {
+    const SessionConfig &config = local_.config;
+    asio::error_code ec;
+    auto fail = [&](const char *what) {
+        *error = socketFailure(what, ec);
+        stopListening();
+        return false;
+    };
+    tcp::endpoint at(asio::ip::make_address(config.listenAddress, ec), config.listenPort);
+    if (ec)
+        return fail("bad listen address");
+    acceptor_.open(at.protocol(), ec);
+    if (!ec)
+        acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec)
+        acceptor_.bind(at, ec);
+    if (!ec)
+        acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec)
+        return fail("cannot listen for peers");
+    boundPort_ = acceptor_.local_endpoint(ec).port();
+    accept();
+    return true;
+}
+
+void LinkTable::stopListening() {
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+}
+
+void LinkTable::shutdown() {
+    shuttingDown_ = true;
+    stopListening();
+    auto all = connections_;
+    for (auto &c : all)
+        c->sayGoodbye();
+    if (connections_.empty())
+        io_.stop();
+}
+
+void LinkTable::setAccepted(std::set<QString> identities) {
+    accepted_ = std::move(identities);
+    for (const auto &c : connections_)
+        c->acceptanceChanged();
+}
+
+bool LinkTable::isAccepted(const QString &identity) const {
+    return local_.config.acceptEveryone || (!identity.isEmpty() && accepted_.count(identity) > 0);
+}
+
+std::shared_ptr<Connection> LinkTable::liveConnection(const QString &peerId) const {
+    std::lock_guard lock(liveMutex_);
+    return linkOf(peerId);
+}
+
+std::shared_ptr<Connection> LinkTable::linkOf(const QString &peerId) const {
+    auto it = live_.find(peerId);
+    return it == live_.end() ? nullptr : it->second;
+}
+
+bool LinkTable::dialFromUnderWay(const asio::ip::address &from, const QString &identity) const {
+    for (const auto &x : connections_)
+        if (!x->outgoing() && !x->established() && x->remoteAddress() == from &&
+            (!x->handshaken() || x->verifiedIdentity() == identity))
+            return true;
+    return false;
+}
+
+void LinkTable::accept() {
+    auto c = std::make_shared<Connection>(*this, io_, false, QString());
+    acceptor_.async_accept(c->socket(), [this, c](const asio::error_code &ec) {
+        if (ec == asio::error::operation_aborted || !acceptor_.is_open())
             return;
         if (!ec)
             admit(c);
@@ -42,11 +115,11 @@ void PeerSession::Impl::accept() {
     });
 }
 
-void PeerSession::Impl::admit(const std::shared_ptr<Connection> &c) {
+void LinkTable::admit(const std::shared_ptr<Connection> &c) {
     const auto from = c->remoteAddress();
     std::map<asio::ip::address, std::vector<std::shared_ptr<Connection>>> pending;
     std::size_t total = 0;
-    for (const auto &x : connections)
+    for (const auto &x : connections_)
         if (!x->outgoing() && !x->established() && !x->closed()) {
             pending[x->remoteAddress()].push_back(x);
             ++total;
@@ -66,7 +139,7 @@ void PeerSession::Impl::admit(const std::shared_ptr<Connection> &c) {
             refuse = true;
     }
     if (refuse || evicted) {
-        if (auto unsaid = pendingRefusals.note()) {
+        if (auto unsaid = pendingRefusals_.note()) {
             const std::string address =
                 refuse ? from.to_string() : evicted->remoteAddress().to_string();
             say("Peer link: refused connections from " + address +
@@ -80,109 +153,91 @@ void PeerSession::Impl::admit(const std::shared_ptr<Connection> &c) {
     }
     if (evicted)
         evicted->close(QString(), true);
-    connections.insert(c);
+    connections_.insert(c);
     c->acceptIncoming();
 }
-void PeerSession::Impl::dial(const QString &peerId, const asio::ip::address &address,
-                             std::uint16_t port) {
-    auto c = std::make_shared<Connection>(*this, true, peerId);
-    connections.insert(c);
+
+void LinkTable::dial(const QString &peerId, const asio::ip::address &address, std::uint16_t port) {
+    auto c = std::make_shared<Connection>(*this, io_, true, peerId);
+    connections_.insert(c);
     c->dial(tcp::endpoint(address, port));
 }
 
-void PeerSession::Impl::onHello(const std::shared_ptr<Connection> &c, const Beacon &hello) {
-    if (hello.id == localId)
+void LinkTable::onHello(const std::shared_ptr<Connection> &c, const Beacon &hello) {
+    if (hello.id == local_.id || !peers_->helloFrom(hello.id, c->outgoing()))
         return c->close(QString(), true);
-    auto now = Clock::now();
-    Known &k = peers[hello.id];
-    if (c->outgoing())
-        k.dialing = false;
-    // We only dial peers we have heard; one that said goodbye while our dial was under way has
-    // left, and the answer of its closing session must not list it again.
-    if (c->outgoing() && !k.found)
-        return c->close(QString(), true);
-    if (k.connection && k.connection->remote().identity != c->remote().identity) {
-        if (!mayHaveId(k, c->remote().identity))
+    auto old = linkOf(hello.id);
+    if (old && old->remote().identity != c->remote().identity) {
+        if (!peers_->mayHaveId(hello.id, c->remote().identity))
             return c->close(QStringLiteral("Peer link: refused a second peer that calls itself %1")
                                 .arg(printable(hello.name)),
                             false);
-        evictSquatter(k);
+        evictSquatter(hello.id);
+        old.reset();
     }
-    if (k.connection) {
-        // Both sides keep the connection dialled by the peer with the smaller id (the newer one
-        // when both are).
-        // A link already retired (on the peer's goodbye) gives way in any case.
-        bool newWins = k.connection->retired() || c->outgoing() == (localId < hello.id);
-        if (!newWins) {
-            c->retire(k.connection);
-            return releaseHeld();
-        }
-        auto old = k.connection;
-        makeLive(k, hello.id, c);
-        old->retire(c);
-        return releaseHeld();
-    }
+    if (old)
+        return resolveDuplicate(old, c, hello.id);
     if (!roomForSession(c))
         return c->close(QString(), true);
-    if (!mayHaveId(k, c->remote().identity))
+    if (!peers_->mayHaveId(hello.id, c->remote().identity))
         return c->close(QStringLiteral("Peer link: refused %1: its id belongs to another "
                                        "certificate")
                             .arg(printable(hello.name)),
                         false);
-    if (k.info.identity != c->remote().identity)
-        dropClaim(k);
-    k.info = c->remote();
-    k.proven = true;
-    k.lastSeen = now;
-    k.saidGoodbye = false;
-    makeLive(k, hello.id, c);
-    if (!k.found && running) {
-        k.found = true;
-        k.waitingSince = now;
-        deliverPeer(callbacks.found, k.info);
-        deliverPeersChanged();
+    makeLive(hello.id, c);
+    peers_->proven(c->remote());
+    events_.connected(c->remote());
+    releaseHeld();
+}
+
+void LinkTable::resolveDuplicate(const std::shared_ptr<Connection> &old,
+                                 const std::shared_ptr<Connection> &c, const QString &peerId) {
+    // Both sides keep the connection dialled by the peer with the smaller id (the newer one when
+    // both are). A link already retired (on the peer's goodbye) gives way in any case.
+    const bool newWins = old->retired() || c->outgoing() == (local_.id < peerId);
+    if (!newWins) {
+        c->retire(old);
+        return releaseHeld();
     }
-    deliverPeer(callbacks.connected, k.info);
+    makeLive(peerId, c);
+    old->retire(c);
     releaseHeld();
 }
 
 // The link with the peer from now on, the one send() uses.
-void PeerSession::Impl::makeLive(Known &k, const QString &peerId,
-                                 const std::shared_ptr<Connection> &c) {
-    k.connection = c;
+void LinkTable::makeLive(const QString &peerId, const std::shared_ptr<Connection> &c) {
     c->markEstablished();
-    std::lock_guard lock(liveMutex);
-    live[peerId] = c;
+    std::lock_guard lock(liveMutex_);
+    live_[peerId] = c;
 }
 
 // The session of a stranger that holds an id an accepted device has just proved: it ends, and the
 // peer it claimed to be is gone (the device is found in its place).
-void PeerSession::Impl::evictSquatter(Known &k) {
-    auto old = std::move(k.connection);
+void LinkTable::evictSquatter(const QString &peerId) {
+    std::shared_ptr<Connection> old;
     {
-        std::lock_guard lock(liveMutex);
-        live.erase(k.info.id);
+        std::lock_guard lock(liveMutex_);
+        auto it = live_.find(peerId);
+        old = std::move(it->second);
+        live_.erase(it);
     }
-    k.info.isConnected = false;
-    deliverPeer(callbacks.disconnected, k.info);
-    dropClaim(k);
+    const PeerInfo squatter = peers_->squatterEvicted(peerId);
     old->close(QStringLiteral("Peer link: closed the link to %1: an accepted device proved the id "
                               "it claimed")
-                   .arg(printable(k.info.name)),
+                   .arg(printable(squatter.name)),
                true);
 }
 
-bool PeerSession::Impl::roomForSession(const std::shared_ptr<Connection> &c) {
+bool LinkTable::roomForSession(const std::shared_ptr<Connection> &c) {
     std::size_t sessions = 0, strangers = 0;
-    for (const auto &[id, k] : peers)
-        if (k.connection) {
-            ++sessions;
-            strangers += k.connection->accepted() ? 0 : 1;
-        }
+    for (const auto &[id, link] : live_) {
+        ++sessions;
+        strangers += link->accepted() ? 0 : 1;
+    }
     const bool accepted = c->accepted();
     if (sessions < kMaxSessions && (accepted || strangers < kMaxStrangerSessions))
         return true;
-    if (auto unsaid = sessionRefusals.note())
+    if (auto unsaid = sessionRefusals_.note())
         say(QStringLiteral("Peer link: refused a session with %1: %2 sessions are open%3")
                 .arg(printable(c->remote().name),
                      accepted ? QStringLiteral("%1").arg(sessions)
@@ -191,18 +246,7 @@ bool PeerSession::Impl::roomForSession(const std::shared_ptr<Connection> &c) {
     return false;
 }
 
-namespace {
-
-// Whether x is another link with the peer of c, or may be one: it proved the same certificate,
-// and its hello named the same peer or has not come yet.
-bool otherLinkWithPeerOf(const Connection &x, const Connection &c) {
-    return &x != &c && x.handshaken() && x.verifiedIdentity() == c.verifiedIdentity() &&
-           (x.remote().id.isEmpty() || x.remote().id == c.remote().id);
-}
-
-} // namespace
-
-void PeerSession::Impl::onGoodbye(const std::shared_ptr<Connection> &c) {
+void LinkTable::onGoodbye(const std::shared_ptr<Connection> &c) {
     if (c->retired()) {
         c->endReading();
         return releaseHeld();
@@ -210,9 +254,8 @@ void PeerSession::Impl::onGoodbye(const std::shared_ptr<Connection> &c) {
     // A goodbye on the link in use while a second link with the same peer is open: the peer keeps
     // that one (it retires this link after finishing its last frame here), so we move over too
     // rather than report the peer gone.
-    auto it = peers.find(c->remote().id);
-    if (it != peers.end() && it->second.connection == c) {
-        for (const auto &x : connections) {
+    if (linkOf(c->remote().id) == c) {
+        for (const auto &x : connections_) {
             if (x->closed() || x->retired() || !otherLinkWithPeerOf(*x, *c))
                 continue;
             c->retire(x);
@@ -226,10 +269,10 @@ void PeerSession::Impl::onGoodbye(const std::shared_ptr<Connection> &c) {
 // A peer writes on a retired link before it writes on the link it keeps; so a message on the
 // kept link waits while an older link with that peer may still bring messages. A link whose hello
 // has not come yet counts as older: the peer may have used it while we did not know it yet.
-bool PeerSession::Impl::mustHold(const Connection &c) const {
+bool LinkTable::mustHold(const Connection &c) const {
     if (!c.held().empty())
         return true;
-    for (const auto &x : connections) {
+    for (const auto &x : connections_) {
         if (x->readEnded() || !otherLinkWithPeerOf(*x, c))
             continue;
         if (!x->established() || x->retireOrder() < c.retireOrder())
@@ -238,18 +281,16 @@ bool PeerSession::Impl::mustHold(const Connection &c) const {
     return false;
 }
 
-void PeerSession::Impl::onData(const std::shared_ptr<Connection> &c, QByteArray data) {
+void LinkTable::onData(const std::shared_ptr<Connection> &c, QByteArray data) {
     if (mustHold(*c))
         c->held().push_back(std::move(data));
-    else if (callbacks.received)
-        deliver([cb = callbacks.received, data = std::move(data), info = c->remote()] {
-            cb(data, info);
-        });
+    else
+        events_.received(std::move(data), c->remote());
 }
 
-void PeerSession::Impl::releaseHeld() {
+void LinkTable::releaseHeld() {
     std::vector<std::shared_ptr<Connection>> waiting;
-    for (const auto &set : {&connections, &holding})
+    for (const auto &set : {&connections_, &holding_})
         for (const auto &x : *set)
             if (!x->held().empty())
                 waiting.push_back(x);
@@ -263,61 +304,36 @@ void PeerSession::Impl::releaseHeld() {
             x->held() = std::move(held);
             continue;
         }
-        if (callbacks.received)
-            for (auto &data : held)
-                deliver([cb = callbacks.received, data = std::move(data), info = x->remote()] {
-                    cb(data, info);
-                });
-        holding.erase(x);
+        for (auto &data : held)
+            events_.received(std::move(data), x->remote());
+        holding_.erase(x);
     }
 }
 
-void PeerSession::Impl::onClosed(const std::shared_ptr<Connection> &c) {
-    connections.erase(c);
+void LinkTable::onClosed(const std::shared_ptr<Connection> &c) {
+    connections_.erase(c);
     if (!c->held().empty())
-        holding.insert(c);
+        holding_.insert(c);
     releaseHeld();
-    if (shuttingDown && connections.empty())
-        io.stop();
+    if (shuttingDown_ && connections_.empty())
+        io_.stop();
     const QString &id = c->established() ? c->remote().id : c->expectedId();
-    auto it = peers.find(id);
-    if (it != peers.end() && c->outgoing() && !c->established())
-        it->second.dialing = false;
-    // A link retired on the peer's goodbye stays the entry's link until its successor's hello;
+    if (c->outgoing() && !c->established())
+        peers_->dialFailed(id);
+    // A link retired on the peer's goodbye stays the peer's link until its successor's hello;
     // when the successor fails first, the peer is gone.
-    for (auto &[peerId, known] : peers)
-        if (known.connection && known.connection != c && known.connection->closed() &&
-            known.connection->successor() == c)
-            return onClosed(std::shared_ptr<Connection>(known.connection));
-    if (it == peers.end())
-        return;
-    Known &k = it->second;
-    if (k.connection != c)
+    for (const auto &[peerId, link] : live_)
+        if (link != c && link->closed() && link->successor() == c)
+            return onClosed(std::shared_ptr<Connection>(link));
+    if (linkOf(id) != c)
         return;
     if (c->successor() && !c->successor()->closed())
         return;
-    k.connection.reset();
     {
-        std::lock_guard lock(liveMutex);
-        live.erase(id);
+        std::lock_guard lock(liveMutex_);
+        live_.erase(id);
     }
-    k.lastSeen = Clock::now();
-    k.waitingSince = k.lastSeen;
-    k.info.isConnected = false;
-    if (shuttingDown)
-        return;
-    deliverPeer(callbacks.disconnected, k.info);
-    if (k.saidGoodbye)
-        return lose(it);
-    // The pause between dials is for dials that failed: a link that worked is dialled again at
-    // once, before the other side's fallback dial makes a duplicate; but not over and over when
-    // the peer keeps ending our links.
-    if (k.lastPromptDial == Clock::time_point{} || k.lastSeen - k.lastPromptDial >= kRedialPause) {
-        k.lastPromptDial = k.lastSeen;
-        k.lastDial = {};
-    }
-    if (k.found && running)
-        maybeDial(k);
+    peers_->linkEnded(id);
 }
 
 } // namespace vv::peer

@@ -16,7 +16,7 @@
 // Callbacks (found, lost, connected, disconnected, received, peers changed) are delivered on the
 // main thread in the order the events happened, never from inside a call of this class.
 //
-// The parts (SessionCore.h): the TLS connection with its framing, discovery, the link table, and
+// The parts (SessionParts.h): the TLS connection with its framing, discovery, the link table, and
 // this facade with its io thread.
 //
 // Threads: create, start, stop, send and destroy on the main thread. The network work runs on a
@@ -130,7 +130,7 @@ private:
     // What misbehaving devices and broken networks do to a link (SessionProbe.h).
     friend class SessionProbe;
 
-    std::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace vv::peer

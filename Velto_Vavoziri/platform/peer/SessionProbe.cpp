@@ -12,7 +12,7 @@
 namespace vv::peer {
 
 bool SessionProbe::sendRaw(const QString &peerId, const QByteArray &bytes) {
-    auto c = session_.impl_->liveConnection(peerId);
+    auto c = session_.impl_->links.liveConnection(peerId);
     if (!c)
         return false;
     auto payload = std::make_shared<const QByteArray>(bytes);
@@ -21,14 +21,13 @@ bool SessionProbe::sendRaw(const QString &peerId, const QByteArray &bytes) {
 }
 
 void SessionProbe::holdDials(bool held) {
-    session_.impl_->dialsHeld = held;
+    session_.impl_->discovery.holdDials(held);
 }
 
 void SessionProbe::dialAgain(const QString &peerId) {
     asio::post(session_.impl_->io, [impl = session_.impl_.get(), peerId] {
-        auto it = impl->peers.find(peerId);
-        if (it != impl->peers.end() && it->second.port != 0)
-            impl->dial(peerId, it->second.address, it->second.port);
+        if (auto at = impl->discovery.listeningAt(peerId))
+            impl->links.dial(peerId, at->address(), at->port());
     });
 }
 
@@ -36,16 +35,25 @@ std::size_t SessionProbe::openLinks() const {
     std::promise<std::size_t> result;
     auto done = result.get_future();
     asio::post(session_.impl_->io, [impl = session_.impl_.get(), &result] {
-        result.set_value(impl->connections.size());
+        result.set_value(impl->links.openLinks());
+    });
+    return done.get();
+}
+
+bool SessionProbe::readingFrame(const QString &peerId) const {
+    std::promise<bool> result;
+    auto done = result.get_future();
+    asio::post(session_.impl_->io, [impl = session_.impl_.get(), &peerId, &result] {
+        auto c = impl->links.liveConnection(peerId);
+        result.set_value(c && c->readingFrame());
     });
     return done.get();
 }
 
 void SessionProbe::dropLink(const QString &peerId) {
     asio::post(session_.impl_->io, [impl = session_.impl_.get(), peerId] {
-        auto it = impl->peers.find(peerId);
-        if (it != impl->peers.end() && it->second.connection)
-            it->second.connection->close(QString(), false);
+        if (auto c = impl->links.liveConnection(peerId))
+            c->close(QString(), false);
     });
 }
 

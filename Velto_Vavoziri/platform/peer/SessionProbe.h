@@ -30,6 +30,8 @@ public:
     void dialAgain(const QString &peerId);
     // The open links, also those in their handshake or being retired.
     std::size_t openLinks() const;
+    // Whether the link with that peer has read part of a frame and waits for the rest.
+    bool readingFrame(const QString &peerId) const;
 
 private:
     PeerSession &session_;

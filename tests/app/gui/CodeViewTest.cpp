@@ -460,6 +460,97 @@ TEST_F(CodeViewTest, AFailedSaveIsShownAndItsEditsAreNotLost) {
     EXPECT_EQ(test::readFile(path(QStringLiteral("a.json"))), edits.toStdString());
 }
 
+// Saves say what they did where the user pressed Save: Ctrl+S writes an action that is not JSON
+// and the pane names the line and column of its first error; an emptied file is never written,
+// and both the toolbar's Save and the closing question's Save say so (the window stays). The
+// title marks unsaved file edits as it marks the project document's.
+TEST_F(CodeViewTest, SavesSayWhatTheyDid) {
+    NodePtr action =
+        addFile(QStringLiteral("act.json"), NodeType::action, validAction.toStdString());
+    NodePtr notes = addFile(QStringLiteral("notes.json"), NodeType::code, "{\"n\": 1}");
+    ASSERT_TRUE(window_->saveTo(path("Test.arproject")));
+    CodeView *pane = select(action);
+    ASSERT_TRUE(pane);
+    EXPECT_FALSE(window_->isWindowModified());
+    const QString broken = QStringLiteral("{\"tasks\": [\n {\"do\": \"say\" ]}");
+    pane->editor()->setText(broken);
+    EXPECT_TRUE(window_->isWindowModified());
+    window_->activateWindow();
+    ASSERT_TRUE(test::windowActive(window_));
+    pane->editor()->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return pane->editor()->hasFocus(); }));
+    QTest::keyClick(pane->editor(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_NE(test::readFile(path("act.json")).find("{\"do\": \"say\" ]}"), std::string::npos);
+    EXPECT_FALSE(window_->isWindowModified());
+    EXPECT_TRUE(pane->notice()->isVisible());
+    // The "$schema" line went in first: the error is on the third line of what the pane shows.
+    EXPECT_TRUE(pane->notice()->text().contains(QStringLiteral("line 3, column 15")))
+        << pane->notice()->text().toStdString();
+
+    auto failureBox = [&] {
+        for (QMessageBox *box : window_->findChildren<QMessageBox *>(QStringLiteral("saveFailure")))
+            if (box->isVisible())
+                return box;
+        return static_cast<QMessageBox *>(nullptr);
+    };
+    const QString refusal =
+        QStringLiteral("an empty file is not saved; delete the node to remove it");
+    view_->selectNode(notes);
+    EXPECT_FALSE(pane->notice()->isVisible());
+    pane->editor()->setText(QString());
+    pane->saveButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return failureBox() != nullptr; }));
+    EXPECT_TRUE(failureBox()->informativeText().contains(refusal));
+    failureBox()->close();
+    EXPECT_TRUE(window_->isWindowModified());
+    test::answerNextDialog([&](QWidget *dialog) {
+        static_cast<QMessageBox *>(dialog)->button(QMessageBox::Save)->click();
+    });
+    EXPECT_FALSE(window_->close());
+    EXPECT_TRUE(window_->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return failureBox() != nullptr; }));
+    EXPECT_TRUE(failureBox()->informativeText().contains(refusal));
+    failureBox()->close();
+    EXPECT_EQ(test::readFile(path("notes.json")), "{\"n\": 1}");
+    pane->editor()->setText(QStringLiteral("{\"n\": 1}"));
+    EXPECT_FALSE(window_->isWindowModified());
+}
+
+// A curation's page is no JSON file: Return in its Name field leaves its name alone. A refused
+// name is said until the name is edited again.
+TEST_F(CodeViewTest, ACurationPageKeepsItsNameAndARefusalGoesWithTheNextEdit) {
+    NodePtr page = addFile(QStringLiteral("index.html"), NodeType::curation, "<html></html>");
+    CodeView *pane = select(page);
+    ASSERT_TRUE(pane);
+    QLineEdit *field = pane->nameField();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(page->name(), QStringLiteral("index.html"));
+    EXPECT_EQ(test::readFile(path("index.html")), "<html></html>");
+
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("a/b.html"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(page->name(), QStringLiteral("index.html"));
+    EXPECT_TRUE(pane->notice()->isVisible());
+    QTest::keyClicks(field, QStringLiteral("x"));
+    EXPECT_FALSE(pane->notice()->isVisible());
+}
+
+// Saving the project as another file of its own folder reads its files again, which hold what
+// was saved: nobody is asked whether another program changed them, and the edits stay.
+TEST_F(CodeViewTest, SaveAsIntoTheOwnFolderKeepsUnsavedEditsWithoutAQuestion) {
+    NodePtr a = addFile(QStringLiteral("a.json"), NodeType::code, "{\"a\": 1}");
+    ASSERT_TRUE(window_->saveTo(path("Test.arproject")));
+    CodeView *pane = select(a);
+    ASSERT_TRUE(pane);
+    pane->editor()->setText(QStringLiteral("{\"a\": 2}"));
+    ASSERT_TRUE(window_->saveTo(path("Copy.arproject")));
+    EXPECT_TRUE(window_->findChildren<QMessageBox *>(QStringLiteral("outsideChange")).isEmpty());
+    EXPECT_EQ(pane->source(), QStringLiteral("{\"a\": 2}"));
+    EXPECT_TRUE(pane->modifiedMark()->isVisible());
+    EXPECT_TRUE(window_->isWindowModified());
+}
+
 // Ctrl+S in the window saves the project document and every file with unsaved edits; the
 // toolbar's Save saves only the file shown.
 TEST_F(CodeViewTest, CtrlSSavesTheProjectDocumentAndEveryEditedFile) {
@@ -776,14 +867,17 @@ TEST_F(CodeViewTest, AnOutsideWriteRefreshesThePaneOrAsksWhichTextToKeep) {
                 return box;
         return static_cast<QMessageBox *>(nullptr);
     };
+    // Each case is another program's text: writing what the file holds already is no change.
     struct Case {
         const char *answer;
+        std::string outside;
         QString shown; // the pane's text after the answer
         bool modified;
-    } cases[] = {{"take", QStringLiteral("{\"a\": 3}"), false}, {"keep", typed, true}};
+    } cases[] = {{"take", "{\"a\": 3}", QStringLiteral("{\"a\": 3}"), false},
+                 {"keep", "{\"a\": 5}", typed, true}};
     for (const Case &c : cases) {
         pane->editor()->setText(typed);
-        writeOutside("{\"a\": 3}");
+        writeOutside(c.outside);
         ASSERT_TRUE(test::waitUntil([&] { return question() != nullptr; })) << c.answer;
         EXPECT_TRUE(question()->text().contains(QStringLiteral("a.json")));
         EXPECT_EQ(pane->source(), typed) << "nothing is replaced before the answer";
@@ -792,7 +886,7 @@ TEST_F(CodeViewTest, AnOutsideWriteRefreshesThePaneOrAsksWhichTextToKeep) {
         EXPECT_EQ(pane->source(), c.shown) << c.answer;
         EXPECT_EQ(pane->editor()->text(), c.shown) << c.answer;
         EXPECT_EQ(pane->modifiedMark()->isVisible(), c.modified) << c.answer;
-        EXPECT_EQ(test::readFile(path("a.json")), "{\"a\": 3}");
+        EXPECT_EQ(test::readFile(path("a.json")), c.outside);
     }
     // Kept edits are saved over the other program's text.
     pane->saveButton()->click();

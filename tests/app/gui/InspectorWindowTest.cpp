@@ -237,15 +237,18 @@ TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
         EXPECT_EQ(view_->distanceField()->text(), QStringLiteral("-1.0 m"));
     }
 
-    // Deleting the shown snapshot clears the detail.
+    // Deleting the shown snapshot keeps it in the detail until another row is selected.
+    const auto shown = view_->inspector().selectedShot();
     ASSERT_TRUE(view_->deleteButton()->isEnabled());
     QTest::mouseClick(view_->deleteButton(), Qt::LeftButton);
     EXPECT_EQ(rows(), 1);
-    EXPECT_TRUE(visible(view_->emptyDetail()));
+    EXPECT_FALSE(visible(view_->emptyDetail()));
     EXPECT_FALSE(view_->deleteButton()->isEnabled());
     QTest::mouseClick(view_->deleteAllButton(), Qt::LeftButton);
     EXPECT_EQ(rows(), 0);
-    EXPECT_EQ(app->scene()->childNode(QStringLiteral("\U0001F4CD Auxiliary"), false), nullptr);
+    EXPECT_FALSE(visible(view_->emptyDetail()));
+    EXPECT_EQ(view_->inspector().selectedShot(), shown);
+    EXPECT_EQ(view_->jsonPane()->text(), QString::fromStdString(shown->json()));
 }
 
 TEST_F(InspectorWindow, TheRepeatButtonStartsAndStopsTheSeries) {

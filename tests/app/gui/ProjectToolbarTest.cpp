@@ -18,6 +18,7 @@
 #include "server/FileServer.h"
 #include "server/InterfaceAddresses.h"
 #include "support/AppFixture.h"
+#include "support/Dialogs.h"
 #include "support/FakeDesktop.h"
 #include "support/Loopback.h"
 #include "support/SettingsStore.h"
@@ -29,6 +30,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -192,6 +194,40 @@ TEST_F(ProjectToolbar, StartupTaskSetsTheServerURLEmptiesTheTemporaryFolderAndSt
     ASSERT_TRUE(test::waitUntil(
         [&] { return project->localServer() == "http://127.0.0.1:" + port + "/"; }));
     EXPECT_FALSE(project->useTLS());
+}
+
+// A project made with Create Project has no folder for the start-up task to serve; the first
+// Save gives it one, and with serving on start the server starts then. The Save dialog of such a
+// project starts among the user's documents.
+TEST_F(ProjectToolbar, ANewProjectStartsSavingInTheDocumentsAndIsServedOnceItHasAFolder) {
+    settings::setValue(settings::autoServe, true);
+    DocumentWindow *window = app_->newDocument();
+    ContentView *view = window->contentView();
+    const ProjectPtr project = view->project();
+    view->createProject();
+    ASSERT_TRUE(test::waitUntil([&] { return !project->localServer().isEmpty(); }));
+    EXPECT_EQ(project->fileServer(), nullptr);
+
+    QTemporaryDir home;
+    const QByteArray homeBefore = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    QDir(home.path()).mkdir(QStringLiteral("Documents"));
+    QString shown;
+    test::answerNextDialog([&](QWidget *dialog) {
+        if (auto *files = qobject_cast<QFileDialog *>(dialog))
+            shown = files->directory().absolutePath();
+        dialog->close();
+    });
+    EXPECT_FALSE(window->saveAs());
+    qputenv("HOME", homeBefore);
+    EXPECT_EQ(shown, QDir(home.filePath(QStringLiteral("Documents"))).absolutePath());
+
+    ASSERT_TRUE(window->saveTo(folder_.filePath(QStringLiteral("New.arproject"))));
+    ASSERT_TRUE(project->fileServer());
+    EXPECT_EQ(QDir(project->fileServer()->rootPath()).absolutePath(),
+              QDir(folder_.path()).absolutePath());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return project->fileServer()->state() == FileServer::State::Running; }));
 }
 
 TEST_F(ProjectToolbar, DeviceButtonsFollowTheLinkAndSendToTheDevice) {

@@ -55,8 +55,7 @@ struct Side {
         c.beaconInterval = 200ms;
         c.silenceTimeout = silence;
         c.acceptEveryone = true;
-        // A handshake slowed down by a loaded machine must not run out of time: only the case
-        // about connections that never say hello keeps the short wait.
+        // A handshake slowed down by a loaded machine must not run out of time.
         c.handshakeTimeout = test::hangDeadline;
         if (tweak)
             tweak(c);
@@ -234,7 +233,9 @@ TEST(PeerSession, MalformedFramesCloseTheLinkWithOneLine) {
         test::SaidLines said;
         ASSERT_TRUE(SessionProbe(*a->session).sendRaw(b->session->localId(), c.raw));
         if (c.thenDrop) {
-            test::spinEvents(100ms);
+            // The link breaks once the part of the frame is in.
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return SessionProbe(*b->session).readingFrame(a->session->localId()); }));
             SessionProbe(*a->session).dropLink(b->session->localId());
         }
         ASSERT_TRUE(test::waitUntil([&] { return b->count("disconnected A") == 1; }));
@@ -343,9 +344,11 @@ TEST(PeerSession, APeerThatGoesSilentIsLost) {
     EXPECT_EQ(b->count("disconnected A"), 1);
 }
 
-// Connections that never say hello hold slots until the handshake wait ends; an attacker opens
-// them again as fast as they are closed. However many it holds, from one address or from many, a
-// device still gets in, and the refusals make one line.
+// Connections that never say hello hold slots until the handshake wait ends, and an attacker
+// opens them again as fast as they are closed. Here the wait outlasts the case, so the slots are
+// never given back (the harder case for the device, and one a loaded machine cannot change):
+// however many the attacker holds, from one address or from many, a device still gets in, and the
+// refusals make one line.
 TEST(PeerSession, IdleConnectionsDoNotLockADeviceOut) {
     struct Case {
         const char *name;
@@ -361,9 +364,7 @@ TEST(PeerSession, IdleConnectionsDoNotLockADeviceOut) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Side app("App", {}, 5000ms, [](SessionConfig &config) {
-            config.handshakeTimeout = SessionConfig{}.handshakeTimeout;
-        });
+        Side app("App");
         ASSERT_TRUE(app.session->start());
         SessionProbe(*app.session).holdDials(true); // only the device's dial can open the link
         test::SaidLines said;

@@ -140,6 +140,37 @@ TEST(SceneRendering, occluderHidesWhatIsBehindItWithoutBeingSeen) {
     EXPECT_TRUE(near(image.pixelColor(80 + 9, 60), Qt::red)); // beside the occluder
 }
 
+// A "Text" spot stands a clear box in its label for picking; a sized group, one around its
+// children. Neither may cut into what lies within or behind it.
+TEST(SceneRendering, aClearPickingBoxHidesNothingOfTheLabelWithinIt) {
+    auto picture = [](bool withBox) {
+        auto scene = newScene();
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(12);
+        auto label =
+            coloured(Text{QStringLiteral("Big text"), font, kDefaultFlatness, 0}, Qt::white);
+        label->setScale({0.05, 0.05, 0.05});
+        label->setPosition({-1.2, -0.25, 0});
+        label->setRenderingOrder(1); // labels draw after the rest, the box among it
+        scene->rootNode->addChild(label);
+        if (withBox)
+            scene->rootNode->addChild(coloured(Box{1, 1, 1, 0}, QColor(255, 255, 255, 0)));
+        return draw(*scene, camera());
+    };
+    const QImage plain = picture(false), boxed = picture(true);
+    // Glyph pixels where the box stands (about 21 pixels around the middle), and pixels that
+    // differ anywhere.
+    int lit = 0, changed = 0;
+    for (int y = 50; y < 70; ++y)
+        for (int x = 70; x < 90; ++x)
+            lit += plain.pixelColor(x, y).red() > 128;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            changed += boxed.pixel(x, y) != plain.pixel(x, y);
+    EXPECT_GT(lit, 10);
+    EXPECT_EQ(changed, 0);
+}
+
 TEST(SceneRendering, higherRenderingOrderDrawsOverLowerAtEqualDepth) {
     for (int redOrder : {0, 2}) {
         auto scene = newScene();

@@ -1,0 +1,207 @@
+#include "platform/render/DrawPlan.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+
+namespace vv::sg {
+
+namespace {
+
+MeshFacts layout(const Mesh &m, std::vector<std::uint32_t> *out) {
+    MeshFacts f;
+    const std::size_t n = m.positions.size();
+    f.normals = m.normals.size() == n && n > 0;
+    f.texcoords = m.texcoords.size() == n && n > 0;
+    std::vector<std::uint32_t> own;
+    std::vector<std::uint32_t> &indices = out ? *out : own;
+    indices.clear();
+    bool linesAlone = true;
+    for (const MeshElement &e : m.elements) {
+        MeshFacts::Element element{e.type, 0, indices.size()};
+        if (e.type != PrimitiveType::Polygon) // kept for counting, never drawn
+            for (std::uint32_t i : e.indices)
+                if (i < n)
+                    indices.push_back(i);
+        element.count = int(indices.size() - element.first);
+        linesAlone = linesAlone && (e.type == PrimitiveType::Lines || element.count == 0);
+        f.elements.push_back(element);
+    }
+    f.smallLines =
+        linesAlone && !indices.empty() && n <= kBatchedLineVertices && !f.normals && !f.texcoords;
+    return f;
+}
+
+double diffuseAlpha(const Material &m) {
+    if (const QColor *c = m.diffuse.color())
+        return c->alphaF();
+    return 1;
+}
+
+// The call for one element of a node; nothing when it draws nothing.
+std::optional<DrawCall> callOf(const DrawNode &item, const MeshFacts &mesh, std::size_t element,
+                               DrawSources &sources) {
+    Geometry &geometry = *item.node->geometry();
+    DrawCall c;
+    c.item = &item;
+    c.mesh = &mesh;
+    c.element = int(element);
+    c.material = geometry.materials.empty()
+                     ? geometry.firstMaterial().get()
+                     : geometry.materials[element % geometry.materials.size()].get();
+    if (!c.material)
+        return std::nullopt;
+    const Material &m = *c.material;
+    const bool occluder = m.colorBufferWriteMask == ColorMaskNone;
+    // Drawn, it would show nothing and still fill depth: a clear picking box would cut a hole in
+    // the label it stands in. Instance colours stand in for the diffuse colour, alpha included.
+    const double coverage = (mesh.instanceColors ? 1 : diffuseAlpha(m)) * m.transparency;
+    if (coverage * item.opacity <= 0 && !occluder)
+        return std::nullopt;
+    c.texture = mesh.sprites ? nullptr : sources.textureFor(m.diffuse);
+    c.order = item.node->renderingOrder();
+    c.opacity = item.opacity;
+    const double alpha = diffuseAlpha(m) * m.transparency * item.opacity;
+    c.transparent = alpha < kOpaqueAlpha || (c.texture && c.texture->alpha);
+    if (mesh.instanceColors && !c.transparent) {
+        const Instanced *in = geometry.as<Instanced>();
+        c.transparent =
+            in && std::any_of(in->colors.begin(), in->colors.end(),
+                              [](const QColor &q) { return q.alphaF() < kOpaqueAlpha; });
+    }
+    if (occluder)
+        c.transparent = false; // it only fills depth
+    return c;
+}
+
+std::vector<DrawCall> callsOf(const FrameState &frame, DrawSources &sources) {
+    const Vec3 eye = frame.camera.position();
+    const Vec3 forward = frame.camera.forward();
+    std::vector<DrawCall> calls;
+    calls.reserve(frame.nodes.size());
+    for (const DrawNode &item : frame.nodes) {
+        if (item.filterGroup >= 0)
+            continue; // drawn through its filters afterwards
+        const MeshFacts *mesh = sources.meshFor(item, frame.meshErrorPixels);
+        if (!mesh)
+            continue;
+        const Vec3 centre =
+            item.worldBox.empty ? item.world.translationPart() : item.worldBox.center();
+        const double depth = (centre - eye).dot(forward);
+        for (std::size_t i = 0; i < mesh->elements.size(); ++i) {
+            if (mesh->elements[i].count == 0)
+                continue;
+            if (std::optional<DrawCall> c = callOf(item, *mesh, i, sources)) {
+                c->depth = depth;
+                calls.push_back(*c);
+            }
+        }
+    }
+    return calls;
+}
+
+// Calls that may draw together: for instancing, of one mesh element, material and opacity; for
+// line batches, of one material and opacity (mesh and element left out). Within one rendering
+// order either way.
+struct BatchKey {
+    int order;
+    const MeshFacts *mesh;
+    int element;
+    const Material *material;
+    double opacity;
+    bool operator==(const BatchKey &) const = default;
+};
+
+struct BatchKeyHash {
+    std::size_t operator()(const BatchKey &k) const {
+        return std::hash<const void *>()(k.mesh) ^ (std::hash<const void *>()(k.material) << 1) ^
+               std::hash<int>()(k.element * 31 + k.order) ^ std::hash<double>()(k.opacity);
+    }
+};
+
+using Groups = std::unordered_map<BatchKey, std::vector<std::size_t>, BatchKeyHash>;
+
+BatchKey instancingKey(const DrawCall &c) {
+    return {c.order, c.mesh, c.element, c.material, c.opacity};
+}
+BatchKey lineKey(const DrawCall &c) {
+    return {c.order, nullptr, 0, c.material, c.opacity};
+}
+bool instanceable(const DrawCall &c) {
+    return !c.transparent && c.mesh->instances == 0;
+}
+bool batchableLines(const DrawCall &c) {
+    return !c.transparent && c.mesh->smallLines && !c.texture;
+}
+
+std::vector<DrawBatch> batchesOf(const std::vector<DrawCall> &calls) {
+    Groups instancing, lines;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (instanceable(calls[i]))
+            instancing[instancingKey(calls[i])].push_back(i);
+        if (batchableLines(calls[i]))
+            lines[lineKey(calls[i])].push_back(i);
+    }
+    std::vector<DrawBatch> batches;
+    std::vector<bool> done(calls.size(), false);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (done[i])
+            continue;
+        const DrawCall &c = calls[i];
+        DrawBatch batch{DrawBatch::Kind::Single, {i}};
+        if (batchableLines(c))
+            if (const auto &group = lines[lineKey(c)]; group.size() >= kBatchedLineNodes)
+                batch = {DrawBatch::Kind::Lines, group};
+        if (batch.kind == DrawBatch::Kind::Single && instanceable(c))
+            if (const auto &group = instancing[instancingKey(c)]; group.size() >= kInstancedNodes)
+                batch = {DrawBatch::Kind::Instanced, group};
+        for (std::size_t k : batch.calls)
+            done[k] = true;
+        batches.push_back(std::move(batch));
+    }
+    return batches;
+}
+
+} // namespace
+
+MeshFacts MeshFacts::of(const Geometry &geometry, std::vector<std::uint32_t> *indices) {
+    const Instanced *in = geometry.as<Instanced>();
+    if (!in)
+        return layout(geometry.mesh(), indices);
+    static const Mesh none;
+    const Mesh &prototype = in->prototype ? in->prototype->mesh() : none;
+    if (indices)
+        indices->clear();
+    if (in->transforms.empty() || in->prototypeBox().empty ||
+        (in->style == InstanceStyle::Mesh && prototype.positions.empty()))
+        return {}; // nothing to show
+    MeshFacts f;
+    if (in->style == InstanceStyle::Mesh) {
+        f = layout(prototype, indices);
+        f.smallLines = false; // a line batch would draw one copy, not every instance
+    }
+    f.sprites = in->style == InstanceStyle::Sprite;
+    f.instanceColors = in->colors.size() == in->transforms.size();
+    f.instances = int(in->transforms.size());
+    if (f.sprites)
+        f.elements = {Element{PrimitiveType::Points, f.instances, 0}};
+    return f;
+}
+
+DrawPlan DrawPlan::make(const FrameState &frame, DrawSources &sources) {
+    DrawPlan plan;
+    plan.calls = callsOf(frame, sources);
+    std::stable_sort(plan.calls.begin(), plan.calls.end(),
+                     [](const DrawCall &a, const DrawCall &b) {
+                         if (a.order != b.order)
+                             return a.order < b.order;
+                         if (a.transparent != b.transparent)
+                             return !a.transparent;
+                         return a.transparent ? a.depth > b.depth : a.depth < b.depth;
+                     });
+    plan.batches = batchesOf(plan.calls);
+    return plan;
+}
+
+} // namespace vv::sg

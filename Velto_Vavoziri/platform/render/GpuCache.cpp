@@ -1,0 +1,232 @@
+#include "platform/render/GpuCache.h"
+
+#include "platform/render/MeshDetail.h"
+
+#include "platform/log/Say.h"
+
+#include <QImage>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace vv::sg {
+
+namespace {
+
+QOpenGLTexture::WrapMode wrap(WrapMode mode) {
+    switch (mode) {
+    case WrapMode::Repeat:
+        return QOpenGLTexture::Repeat;
+    case WrapMode::Mirror:
+        return QOpenGLTexture::MirroredRepeat;
+    case WrapMode::ClampToBorder:
+        return QOpenGLTexture::ClampToBorder;
+    case WrapMode::Clamp:
+        break;
+    }
+    return QOpenGLTexture::ClampToEdge;
+}
+
+// Rows go up top first, so texture coordinate v = 0 is the top of the image.
+std::unique_ptr<QOpenGLTexture> makeTexture(const QImage &image, const MaterialProperty &p) {
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    auto t = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target2D);
+    t->setFormat(QOpenGLTexture::RGBA8_UNorm);
+    t->setSize(rgba.width(), rgba.height());
+    t->setMipLevels(t->maximumMipLevels());
+    t->allocateStorage();
+    t->setData(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8, rgba.constBits());
+    t->generateMipMaps();
+    t->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
+    t->setWrapMode(QOpenGLTexture::DirectionS, wrap(p.wrapS));
+    t->setWrapMode(QOpenGLTexture::DirectionT, wrap(p.wrapT));
+    return t;
+}
+
+} // namespace
+
+GpuCache::GpuCache() {
+    initializeOpenGLFunctions();
+}
+
+GpuCache::~GpuCache() {
+    for (auto &[key, m] : meshes_)
+        release(m);
+    textures_.clear();
+}
+
+void GpuCache::release(GpuMesh &m) {
+    glDeleteVertexArrays(1, &m.vao);
+    glDeleteBuffers(5, m.buffers);
+    m.vao = 0;
+    std::fill(std::begin(m.buffers), std::end(m.buffers), 0u);
+}
+
+const MeshFacts *GpuCache::meshFor(const DrawNode &item, double errorPixels) {
+    return mesh(drawnGeometry(item, errorPixels));
+}
+
+GpuCache::GpuMesh *GpuCache::mesh(const std::shared_ptr<Geometry> &geometry) {
+    auto it = meshes_.find(geometry.get());
+    if (it != meshes_.end()) {
+        if (it->second.geometry.lock() == geometry &&
+            it->second.revision == geometry->contentRevision())
+            return &it->second;
+        release(it->second);
+        meshes_.erase(it);
+    }
+    GpuMesh g;
+    std::vector<std::uint32_t> indices;
+    static_cast<MeshFacts &>(g) = MeshFacts::of(*geometry, &indices);
+    g.geometry = geometry;
+    g.revision = geometry->contentRevision();
+    glGenVertexArrays(1, &g.vao);
+    glGenBuffers(5, g.buffers);
+    glBindVertexArray(g.vao);
+    if (const Instanced *in = geometry->as<Instanced>()) {
+        if (in->style == InstanceStyle::Mesh && in->prototype)
+            upload(g, in->prototype->mesh(), indices);
+        if (g.instances > 0)
+            uploadInstances(g, *in);
+    } else {
+        upload(g, geometry->mesh(), indices);
+    }
+    glBindVertexArray(0);
+    return &(meshes_[geometry.get()] = std::move(g));
+}
+
+void GpuCache::upload(GpuMesh &g, const Mesh &m, const std::vector<std::uint32_t> &indices) {
+    const size_t n = m.positions.size();
+    auto attribute = [&](GLuint i, const void *data, size_t bytes, GLint components) {
+        glBindBuffer(GL_ARRAY_BUFFER, g.buffers[i]);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STATIC_DRAW);
+        glEnableVertexAttribArray(i);
+        glVertexAttribPointer(i, components, GL_FLOAT, GL_FALSE, 0, nullptr);
+    };
+    attribute(0, m.positions.data(), n * sizeof(Vec3f), 3);
+    if (g.normals)
+        attribute(1, m.normals.data(), n * sizeof(Vec3f), 3);
+    if (g.texcoords)
+        attribute(2, m.texcoords.data(), n * sizeof(Vec2f), 2);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.buffers[3]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)),
+                 indices.data(), GL_STATIC_DRAW);
+    if (g.smallLines) {
+        g.linePositions = m.positions;
+        g.lineIndices = indices;
+    }
+}
+
+// Mesh instances: the 16 values of the transform, then the colour, read once per instance.
+// Sprites: centre, radius and colour, read once per point.
+void GpuCache::uploadInstances(GpuMesh &g, const Instanced &in) {
+    const BoundingBox box = in.prototypeBox();
+    const int stride = g.sprites ? 8 : 20;
+    std::vector<float> data;
+    data.reserve(in.transforms.size() * size_t(stride));
+    const double radius = in.spriteRadius();
+    for (size_t i = 0; i < in.transforms.size(); ++i) {
+        const Matrix4 &t = in.transforms[i];
+        if (g.sprites) {
+            const Vec3 c = t.transformPoint(box.center());
+            data.insert(data.end(),
+                        {float(c.x), float(c.y), float(c.z), float(radius * t.largestScale())});
+        } else {
+            for (const auto &row : t.m)
+                data.insert(data.end(),
+                            {float(row[0]), float(row[1]), float(row[2]), float(row[3])});
+        }
+        QColor c = g.instanceColors ? in.colors[i].toRgb() : QColor(Qt::white);
+        data.insert(data.end(),
+                    {float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())});
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, g.buffers[4]);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(),
+                 GL_STATIC_DRAW);
+    const GLsizei bytes = GLsizei(stride * sizeof(float));
+    auto attribute = [&](GLuint i, GLint components, int offset, GLuint divisor) {
+        glEnableVertexAttribArray(i);
+        glVertexAttribPointer(i, components, GL_FLOAT, GL_FALSE, bytes,
+                              reinterpret_cast<void *>(size_t(offset) * sizeof(float)));
+        if (divisor)
+            glVertexAttribDivisor(i, divisor);
+    };
+    if (g.sprites) {
+        attribute(0, 3, 0, 0);
+        attribute(1, 1, 3, 0);
+        attribute(7, 4, 4, 0);
+        return;
+    }
+    for (GLuint r = 0; r < 4; ++r)
+        attribute(3 + r, 4, int(r) * 4, 1);
+    attribute(7, 4, 16, 1);
+}
+
+std::shared_ptr<Geometry> GpuCache::drawnGeometry(const DrawNode &item, double errorPixels) {
+    const std::shared_ptr<Geometry> &geometry = item.node->geometry();
+    if (item.pixelsPerUnit <= 0 || errorPixels <= 0)
+        return geometry;
+    std::optional<CoarserMesh> coarse =
+        coarserMesh(geometry->parameters(), item.pixelsPerUnit, errorPixels);
+    if (!coarse)
+        return geometry;
+    Coarser &copies = coarser_[geometry.get()];
+    if (copies.source.lock() != geometry || copies.revision != geometry->revision())
+        copies = Coarser{geometry, geometry->revision(), {}};
+    std::shared_ptr<Geometry> &copy = copies.levels[coarse->level];
+    if (!copy)
+        copy = Geometry::make(std::move(coarse->parameters));
+    return copy;
+}
+
+const TextureFacts *GpuCache::textureFor(const MaterialProperty &p) {
+    QString key, file;
+    QImage image;
+    if (const auto *img = std::get_if<QImage>(&p.contents)) {
+        if (img->isNull())
+            return nullptr;
+        key = QStringLiteral("image:%1").arg(img->cacheKey());
+        image = *img;
+    } else if (const auto *path = std::get_if<QString>(&p.contents)) {
+        file = *path;
+        key = QStringLiteral("file:") + file;
+    } else if (const auto *url = std::get_if<QUrl>(&p.contents)) {
+        if (!url->isLocalFile())
+            return nullptr; // remote images are fetched by whoever sets them, never while drawing
+        file = url->toLocalFile();
+        key = QStringLiteral("file:") + file;
+    } else {
+        return nullptr;
+    }
+    key += QStringLiteral("|%1|%2").arg(int(p.wrapS)).arg(int(p.wrapT));
+    if (auto it = textures_.find(key); it != textures_.end()) {
+        it->second.unusedFrames = 0;
+        return it->second.texture ? &it->second : nullptr;
+    }
+    if (image.isNull() && !file.isEmpty() && !image.load(file))
+        say(QStringLiteral("3D view: cannot read the image %1").arg(file));
+    GpuTexture t;
+    if (!image.isNull()) {
+        t.texture = makeTexture(image, p);
+        t.alpha = image.hasAlphaChannel();
+    }
+    auto &slot = textures_[key] = std::move(t);
+    return slot.texture ? &slot : nullptr;
+}
+
+void GpuCache::forgetUnused() {
+    for (auto it = meshes_.begin(); it != meshes_.end();) {
+        if (it->second.geometry.expired()) {
+            release(it->second);
+            it = meshes_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Coarser copies of geometries gone (whose GPU copies then go on the next frame).
+    std::erase_if(coarser_, [](const auto &entry) { return entry.second.source.expired(); });
+    for (auto it = textures_.begin(); it != textures_.end();)
+        it = ++it->second.unusedFrames > kTextureUnusedFrames ? textures_.erase(it) : std::next(it);
+}
+
+} // namespace vv::sg

@@ -1,0 +1,90 @@
+#pragma once
+// The GPU copies one GL context keeps of a scene's meshes and textures, and the coarser meshes
+// of rounded primitives seen small (MeshDetail). It answers the draw plan's questions, uploading
+// on first ask.
+//
+// - A mesh is uploaded once per geometry and shared by every node (and clone) that shows the
+//   geometry; it is uploaded again when the geometry's content revision changes, and forgotten
+//   on the first frame after nobody holds the geometry any more. An instanced geometry's
+//   instances are uploaded with it, once per revision.
+// - A coarser copy is made once per geometry, revision and level of detail, and kept while the
+//   geometry lives and keeps its revision (its GPU copy then goes with it).
+// - A texture is read and uploaded once per image (or file) and wrap modes, and forgotten after
+//   kTextureUnusedFrames frames without being drawn.
+//
+// Threads: the thread whose GL context is current; create, use and destroy with the same context
+// current.
+
+#include "platform/render/DrawPlan.h"
+
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLTexture>
+
+#include <memory>
+#include <unordered_map>
+
+namespace vv::sg {
+
+// Frames a texture may go undrawn before its GPU copy is dropped.
+constexpr int kTextureUnusedFrames = 600;
+
+class GpuCache : public DrawSources, protected QOpenGLExtraFunctions {
+public:
+    // Attribute i lives in buffer i; the indices of every element share buffer 3; buffer 4 holds
+    // an instanced geometry's instances.
+    struct GpuMesh : MeshFacts {
+        std::weak_ptr<Geometry> geometry;
+        std::uint64_t revision = 0;
+        unsigned vao = 0, buffers[5] = {0, 0, 0, 0, 0};
+        // Small line meshes (MeshFacts::smallLines): their vertices and indices, kept to draw
+        // many such nodes of one material in one call.
+        std::vector<Vec3f> linePositions;
+        std::vector<std::uint32_t> lineIndices;
+    };
+    struct GpuTexture : TextureFacts {
+        std::unique_ptr<QOpenGLTexture> texture;
+        int unusedFrames = 0;
+    };
+
+    GpuCache();
+    ~GpuCache() override;
+    GpuCache(const GpuCache &) = delete;
+    GpuCache &operator=(const GpuCache &) = delete;
+
+    const MeshFacts *meshFor(const DrawNode &item, double errorPixels) override;
+    const TextureFacts *textureFor(const MaterialProperty &property) override;
+
+    // What the facts handed out stand for.
+    static const GpuMesh &gpu(const MeshFacts &facts) {
+        return static_cast<const GpuMesh &>(facts);
+    }
+    static const GpuTexture &gpu(const TextureFacts &facts) {
+        return static_cast<const GpuTexture &>(facts);
+    }
+
+    // Drops what nobody holds or draws any more. Once a frame, not once per pass: a frame that
+    // draws filter groups draws several passes, and textures would age once for each.
+    void forgetUnused();
+
+    // Geometries that have a GPU copy.
+    size_t meshCount() const { return meshes_.size(); }
+
+private:
+    GpuMesh *mesh(const std::shared_ptr<Geometry> &geometry);
+    // The geometry the node draws with: a coarser copy when it is seen small.
+    std::shared_ptr<Geometry> drawnGeometry(const DrawNode &item, double errorPixels);
+    void upload(GpuMesh &g, const Mesh &m, const std::vector<std::uint32_t> &indices);
+    void uploadInstances(GpuMesh &g, const Instanced &in);
+    void release(GpuMesh &m);
+
+    std::unordered_map<const Geometry *, GpuMesh> meshes_;
+    std::unordered_map<QString, GpuTexture> textures_;
+    struct Coarser {
+        std::weak_ptr<Geometry> source;
+        std::uint64_t revision = 0;
+        std::unordered_map<int, std::shared_ptr<Geometry>> levels;
+    };
+    std::unordered_map<const Geometry *, Coarser> coarser_;
+};
+
+} // namespace vv::sg
