@@ -255,13 +255,15 @@ void SnapshotList::bringBack(const std::shared_ptr<AppSnapshot> &snapshot) {
         return;
     spill.reading = true;
     spill_.read(wanted, [self = QPointer<SnapshotList>(this), weak = std::weak_ptr(snapshot),
-                         generation = generation_, revisions = spill.revisions](
+                         revisions = spill.revisions](
                             SnapshotParts parts, std::vector<SnapshotPart> lost, QString error) {
         auto snapshot = weak.lock();
         if (!snapshot)
             return;
         snapshot->spill_.reading = false;
-        if (self && generation == self->generation_ && snapshot->spill_.inList)
+        // Read before the file was emptied or the snapshot deleted (the spill's jobs keep their
+        // order): the parts are good, and a deleted snapshot stays shown until another is chosen.
+        if (self)
             self->broughtBack(snapshot, std::move(parts), lost, error, revisions);
     });
 }

@@ -310,3 +310,27 @@ TEST_F(SnapshotBudget, ASpillFileThatLostItsPartsIsSaidNotACrash) {
     inspector.select(context_->snapshots.list().back());
     EXPECT_TRUE(test::waitUntil([&] { return inspector.jsonText() == next.shownText(); }, 30s));
 }
+
+// The shown snapshot is deleted while its parts are on their way back from the spill file: it
+// stays shown, so what comes back is shown, not dropped with the list's record of it.
+TEST_F(SnapshotBudget, ADeletedSnapshotStillShowsThePartsComingBack) {
+    start(0.5);
+    watchArrivals();
+    flood(6);
+    const auto oldest = context_->snapshots.list().front();
+    const std::string text = Round{rounds_.at(oldest.get())}.shownText();
+    SnapshotInspector inspector(context_->snapshots, context_->link);
+    // Once there and back, its parts leave again at once (their copies are in the file), so the
+    // next selection finds nothing on its way out and starts the reading.
+    inspector.select(oldest);
+    ASSERT_TRUE(test::waitUntil([&] { return inspector.jsonText() == text; }, 30s));
+    inspector.select(context_->snapshots.list().back());
+    ASSERT_TRUE(test::waitUntil([&] { return oldest->residentBytes() == 0; }, 30s))
+        << "the oldest snapshot's parts did not leave again";
+
+    inspector.select(oldest);
+    inspector.deleteSelectedSnapshot();
+    EXPECT_EQ(inspector.selectedShot(), oldest);
+    EXPECT_TRUE(test::waitUntil([&] { return inspector.jsonText() == text; }, 30s))
+        << "the deleted snapshot's text did not come back";
+}
