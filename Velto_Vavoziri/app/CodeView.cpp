@@ -435,6 +435,8 @@ void CodeView::commitName() {
     else if (outcome.writeFailed) {
         saveError_ = outcome.reason;
         reportSaveFailure();
+    } else if (outcome.notConfirmed) {
+        showSaveNotConfirmed(window(), node_ ? node_->name() : QString(), outcome.reason);
     } else
         setNotice({});
     updateForm();
@@ -703,10 +705,13 @@ void CodeView::resizeEvent(QResizeEvent *event) {
 void CodeView::save() {
     if (!document_)
         return;
-    if (!document_->save(&saveError_)) {
+    const files::WriteOutcome outcome = document_->save(&saveError_);
+    if (outcome == files::WriteOutcome::failed) {
         reportSaveFailure();
         return;
     }
+    if (outcome == files::WriteOutcome::notConfirmed)
+        showSaveNotConfirmed(window(), node_ ? node_->name() : QString(), saveError_);
     if (node_ && node_->holdsRecord())
         setNotice(QStringLiteral("Saved in the project document: the record is kept with the "
                                  "project and written when the project is saved."));

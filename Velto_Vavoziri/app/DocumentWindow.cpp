@@ -139,39 +139,71 @@ void DocumentWindow::refreshRecentMenu() {
 bool DocumentWindow::save() {
     // The files first: a record saved into the project document is then written with it.
     QStringList failedFiles;
-    const bool files = project()->codeDocuments().saveAll(&failedFiles);
+    QStringList unconfirmedFiles;
+    const bool filesSaved = project()->codeDocuments().saveAll(&failedFiles, &unconfirmedFiles);
     if (filePath().isEmpty()) {
-        if (!files)
+        showNotConfirmed({}, {}, unconfirmedFiles);
+        if (!filesSaved)
             showSaveFailures({}, {}, failedFiles);
-        return saveAs() && files;
+        return saveAs() && filesSaved;
     }
     QString error;
-    const bool document = afterSave(document_->save(&error), filePath(), error);
-    // One box for everything this save could not write.
-    if (!files || !document)
+    const files::WriteOutcome outcome = document_->save(&error);
+    const bool document = afterSave(outcome, filePath(), error);
+    // One box for everything this save wrote without the disk's confirmation, one for everything
+    // it could not write.
+    showNotConfirmed(displayName(),
+                     outcome == files::WriteOutcome::notConfirmed ? error : QString(),
+                     unconfirmedFiles);
+    if (!filesSaved || !document)
         showSaveFailures(displayName(), document ? QString() : error, failedFiles);
-    return files && document;
+    return filesSaved && document;
 }
 
+namespace {
+
+// The headline of a box about the document `document` (when `documentNamed`) and `fileCount`
+// files; `what` follows the names (" could not be saved").
+QString saveHeadline(const QString &document, bool documentNamed, qsizetype fileCount,
+                     const QString &what) {
+    if (!documentNamed)
+        return fileCount == 1 ? QStringLiteral("A file%1.").arg(what)
+                              : QStringLiteral("%1 files%2.").arg(fileCount).arg(what);
+    if (fileCount == 0)
+        return QStringLiteral("The document “%1”%2.").arg(document, what);
+    if (fileCount == 1)
+        return QStringLiteral("The document “%1” and a file%2.").arg(document, what);
+    return QStringLiteral("The document “%1” and %2 files%3.")
+        .arg(document)
+        .arg(fileCount)
+        .arg(what);
+}
+
+} // namespace
+
 void DocumentWindow::showSaveFailures(const QString &document, const QString &documentError,
-                                      const QStringList &files) {
-    QString headline;
-    if (documentError.isEmpty())
-        headline = files.size() == 1
-                       ? QStringLiteral("A file could not be saved.")
-                       : QStringLiteral("%1 files could not be saved.").arg(files.size());
-    else if (files.isEmpty())
-        headline = QStringLiteral("The document “%1” could not be saved.").arg(document);
-    else if (files.size() == 1)
-        headline = QStringLiteral("The document “%1” and a file could not be saved.").arg(document);
-    else
-        headline = QStringLiteral("The document “%1” and %2 files could not be saved.")
-                       .arg(document)
-                       .arg(files.size());
-    QStringList reasons = files;
+                                      const QStringList &fileReasons) {
+    QStringList reasons = fileReasons;
     if (!documentError.isEmpty())
         reasons.prepend(documentError);
-    showSaveFailureBox(this, headline, reasons.join(u'\n'));
+    showSaveFailureBox(this,
+                       saveHeadline(document, !documentError.isEmpty(), fileReasons.size(),
+                                    QStringLiteral(" could not be saved")),
+                       reasons.join(u'\n'));
+}
+
+void DocumentWindow::showNotConfirmed(const QString &document, const QString &documentReason,
+                                      const QStringList &fileReasons) {
+    if (documentReason.isEmpty() && fileReasons.isEmpty())
+        return;
+    QStringList reasons = fileReasons;
+    if (!documentReason.isEmpty())
+        reasons.prepend(documentReason);
+    showSaveNotConfirmedBox(
+        this,
+        saveHeadline(document, !documentReason.isEmpty(), fileReasons.size(),
+                     QStringLiteral(": ") + QString::fromLatin1(files::notConfirmedText)),
+        reasons.join(u'\n'));
 }
 
 bool DocumentWindow::saveAs() {
@@ -198,7 +230,10 @@ bool DocumentWindow::saveTo(const QString &path) {
     const QFileInfo file(path);
     const QString folderBefore = project()->localPath();
     QString error;
-    if (afterSave(document_->saveAs(path, &error), file.absoluteFilePath(), error)) {
+    const files::WriteOutcome outcome = document_->saveAs(path, &error);
+    if (afterSave(outcome, file.absoluteFilePath(), error)) {
+        if (outcome == files::WriteOutcome::notConfirmed)
+            showNotConfirmed(file.fileName(), error, {});
         if (project()->localPath() != folderBefore)
             content_->projectFolderAttached();
         return true;
@@ -207,12 +242,15 @@ bool DocumentWindow::saveTo(const QString &path) {
     return false;
 }
 
-bool DocumentWindow::afterSave(bool saved, const QString &path, const QString &error) {
+bool DocumentWindow::afterSave(files::WriteOutcome outcome, const QString &path,
+                               const QString &error) {
     // A new file may be the document's even when writing it again for its folder failed.
     updateTitle();
-    if (saved) {
+    if (files::inPlace(outcome)) {
         undo_->setClean();
         recentDocuments::add(filePath());
+        if (outcome == files::WriteOutcome::notConfirmed)
+            say(QString::fromLatin1(files::notConfirmedText) + QStringLiteral(": ") + error);
         return true;
     }
     say(QStringLiteral("failed to write file ") + path + QStringLiteral(": ") + error);

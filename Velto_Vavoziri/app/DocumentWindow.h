@@ -8,6 +8,7 @@
 //
 // Threads: main thread only.
 
+#include "platform/files/FileWriter.h"
 #include "workspace/Project.h"
 
 #include <QMainWindow>
@@ -71,12 +72,17 @@ private:
     void updateTitle();
     void updateModifiedMark();
     // After the document was saved (or not) to `path`: the title, and the recent documents or
-    // the printed failure. Answers `saved`.
-    bool afterSave(bool saved, const QString &path, const QString &error);
+    // the printed failure (or the printed line of a write the disk did not confirm). Answers
+    // whether the file is written.
+    bool afterSave(files::WriteOutcome outcome, const QString &path, const QString &error);
     // One box in the window for what a save could not write: the document `document` (when
     // `documentError` says why) and the files (each "name: reason").
     void showSaveFailures(const QString &document, const QString &documentError,
                           const QStringList &files);
+    // One box for what a save wrote without the disk confirming it would survive a crash: the
+    // document (when `documentReason` says why) and the files; nothing when there is none.
+    void showNotConfirmed(const QString &document, const QString &documentReason,
+                          const QStringList &fileReasons);
     void askAboutOutsideChange(CodeDocument *document);
 
     VavoziriApp &app_;

@@ -4,6 +4,8 @@
 #include "app/ui/Controls.h"
 #include "app/ui/HandOff.h"
 #include "app/ui/MarkdownView.h"
+#include "platform/files/FileWriter.h"
+#include "platform/log/Say.h"
 #include "platform/markdown/MarkdownDocument.h"
 #include "platform/markdown/MarkdownTheme.h"
 
@@ -119,6 +121,11 @@ void DocumentorView::save() {
     const DocumentorModel::SaveResult result = model_.save();
     if (result.outcome == DocumentorModel::SaveResult::failed)
         showFailure(QStringLiteral("The documentation could not be saved."), result.error);
+    else if (result.outcome == DocumentorModel::SaveResult::notConfirmed)
+        showSaveNotConfirmedBox(this,
+                                QStringLiteral("The documentation: %1.")
+                                    .arg(QString::fromLatin1(files::notConfirmedText)),
+                                result.error);
 }
 
 void DocumentorView::printTo(QPagedPaintDevice &device) const {
@@ -131,8 +138,16 @@ void DocumentorView::print() {
         return;
     }
     preview_ = new QPrintPreviewDialog(this);
-    preview_->printer()->setDocName(model_.printTitle());
-    preview_->printer()->setPageLayout(markdown::defaultPageLayout());
+    QPrinter *printer = preview_->printer();
+    printer->setDocName(model_.printTitle());
+    printer->setPageLayout(markdown::defaultPageLayout());
+    // "Print to File" proposes what "Export PDF…" does; without this the print dialog makes a
+    // path of the home folder and the title, which names a folder that need not exist. Naming a
+    // PDF file turns the printer into one, so a real printer is chosen again where there is one.
+    const bool toPrinter = printer->outputFormat() == QPrinter::NativeFormat;
+    printer->setOutputFileName(model_.suggestedPdfPath());
+    if (toPrinter)
+        printer->setOutputFormat(QPrinter::NativeFormat);
     preview_->setAttribute(Qt::WA_DeleteOnClose);
     preview_->setWindowTitle(QStringLiteral("Print %1").arg(model_.printTitle()));
     connect(preview_, &QPrintPreviewDialog::paintRequested, this,
@@ -150,7 +165,15 @@ void DocumentorView::exportPdf() {
 
 bool DocumentorView::exportPdfTo(const QString &path) {
     QString error;
-    if (model_.exportPdf(path, font(), &error))
+    const files::WriteOutcome outcome = model_.exportPdf(path, font(), &error);
+    if (outcome == files::WriteOutcome::notConfirmed) {
+        say(QString::fromLatin1(files::notConfirmedText) + QStringLiteral(": ") + error);
+        showSaveNotConfirmedBox(
+            this,
+            QStringLiteral("The PDF file: %1.").arg(QString::fromLatin1(files::notConfirmedText)),
+            error);
+    }
+    if (files::inPlace(outcome))
         return true;
     showFailure(QStringLiteral("The PDF file could not be written."), error);
     return false;

@@ -7,6 +7,7 @@
 #include "app/ui/Icons.h"
 #include "app/ui/LogHighlighter.h"
 #include "app/ui/NodeOutlineView.h"
+#include "platform/files/FileWriter.h"
 #include "platform/render/SceneView.h"
 #include "scene/NodeOutlineModel.h"
 
@@ -41,9 +42,12 @@ ItemEditor::ItemEditor(AppContext &context, QWidget *parent)
 
 ItemEditor::ItemEditor(ItemEditorMemory &memory, ItemEditorController::Environment environment,
                        desktop::DesktopService &desktop, QWidget *parent)
-    : QWidget(parent),
-      controller_(std::make_unique<ItemEditorController>(memory, std::move(environment))),
-      desktop_(desktop) {
+    : QWidget(parent), desktop_(desktop) {
+    // The camera frames the item for the preview's shape at the moment it is placed.
+    environment.viewAspect = [this] {
+        return view_ && view_->height() > 0 ? double(view_->width()) / view_->height() : 1.0;
+    };
+    controller_ = std::make_unique<ItemEditorController>(memory, std::move(environment));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -75,6 +79,8 @@ ItemEditor::ItemEditor(ItemEditorMemory &memory, ItemEditorController::Environme
     connect(&c, &ItemEditorController::outlineChanged, this,
             [this] { outlineModel()->setRoots(controller_->root()); });
     connect(&c, &ItemEditorController::nodesAttached, this, [this] { outlineModel()->refresh(); });
+    connect(&c, &ItemEditorController::cameraFramed, this,
+            [this] { view_->setOrbitTarget(controller_->framedTarget()); });
     connect(&c, &ItemEditorController::logTextChanged, this,
             [this] { log_->setPlainText(controller_->logText()); });
     outlineModel()->setRoots(c.root());
@@ -218,6 +224,10 @@ void ItemEditor::saveImgToDocu() {
         return;
     case Status::saved:
         status_->setText(QStringLiteral("Saved ") + result.message);
+        break;
+    case Status::notConfirmed:
+        status_->setText(QStringLiteral("Saved, ") + QString::fromLatin1(files::notConfirmedText) +
+                         QStringLiteral(": ") + result.message);
         break;
     case Status::failed:
         status_->setText(QStringLiteral("The picture was not saved: ") + result.message);

@@ -6,6 +6,7 @@
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/sg/Camera.h"
 #include "platform/sg/Format.h"
+#include "platform/sg/Framing.h"
 #include "platform/sg/MeshPreparation.h"
 #include "scene/HelperNodes.h"
 #include "scene/PanelNodes.h"
@@ -22,6 +23,14 @@ namespace {
 
 // Our axis has arms of 1 m; a tenth of that marks the origin without hiding small items.
 constexpr float axisScale = 0.1f;
+
+// The side the preview and the picture look from: in front of the item and above it.
+constexpr sg::Vec3 previewSide{0, 1.7, 2.5};
+
+// The bounds of a child of the scene's root, in the scene's coordinates.
+sg::BoundingBox sceneBounds(const sg::NodePtr &node) {
+    return node->boundingBox().transformed(node->localMatrix());
+}
 
 QColor grey(double level) {
     return QColor::fromRgbF(float(level), float(level), float(level), 1.0f);
@@ -83,6 +92,8 @@ ItemEditorController::ItemEditorController(ItemEditorMemory &memory, Environment
         environment_.renderer = &renderOffscreen;
     if (!environment_.webLimits)
         environment_.webLimits = &WebLimits::fromSettings;
+    if (!environment_.viewAspect)
+        environment_.viewAspect = [] { return 1.0; };
 
     // Items resolve their assets against the folder of the selected project, read when a build
     // starts (the selection may have moved to another project since the load).
@@ -106,8 +117,13 @@ ItemLoads ItemEditorController::makeLoads() {
     return ItemLoads(environment_.loadWork, [self, results](std::function<void()> result) {
         results([self, result = std::move(result)] {
             result();
-            if (self)
-                emit self->nodesAttached();
+            if (!self)
+                return;
+            // A camera the user moved since stays where it is.
+            const sg::NodePtr camera = self->makeCamera();
+            if (self->framedAt_ && camera->transform() == *self->framedAt_)
+                self->frameItem();
+            emit self->nodesAttached();
         });
     });
 }
@@ -217,14 +233,26 @@ void ItemEditorController::showItemNode(sg::NodePtr node) {
         applyBackground(dark_);
     }
     root_ = {NodeItem{itemNode_}};
+    frameItem();
     emit outlineChanged();
+}
+
+void ItemEditorController::frameItem() {
+    const sg::NodePtr camera = makeCamera();
+    const sg::Framing framing =
+        sg::frameBox(sceneBounds(itemNode_), previewSide, camera->camera()->fieldOfView,
+                     environment_.viewAspect());
+    sg::aimCamera(*camera, framing);
+    framedAt_ = camera->transform();
+    framedTarget_ = framing.target;
+    emit cameraFramed();
 }
 
 void ItemEditorController::selectOutlineNode(const sg::NodePtr &node) {
     if (!node)
         return;
-    if (const sg::NodePtr previous = selectedNode_.lock())
-        removeHighlightBoxes(previous);
+    if (selectedNode_)
+        removeHighlightBoxes(selectedNode_);
     selectedNode_ = node;
     logText_ = nodeInfoText(node);
     emit logTextChanged();
@@ -256,10 +284,12 @@ std::shared_ptr<sg::Scene> ItemEditorController::pictureScene(const sg::NodePtr 
     auto scene = sg::Scene::make();
     scene->background = grey(0.65);
     scene->rootNode->addChild(makeGridNode(5, grey(0.5), 1.0f));
-    scene->rootNode->addChild(itemNode->clone());
+    const sg::NodePtr item = itemNode->clone();
+    scene->rootNode->addChild(item);
+    // Framed by the item's bounds, wherever it stands; never nearer than its sizes ask.
     sg::NodePtr node = cameraNode();
-    node->setPosition(camera.position);
-    node->lookAt({0, 0, 0});
+    sg::aimCamera(*node, sg::frameBox(sceneBounds(item), camera.position,
+                                      node->camera()->fieldOfView, 1, camera.distance));
     if (pointOfView)
         *pointOfView = node;
     return scene;
@@ -287,9 +317,17 @@ ItemEditorController::PictureSave ItemEditorController::saveImgToDocu() {
         return {PictureSave::Status::failed, QStringLiteral("The picture could not be drawn.")};
     }
     QString error;
-    if (!saveDocImage(*project, image, id, &error))
+    const files::WriteOutcome outcome = saveDocImage(*project, image, id, &error);
+    const QString saved = QStringLiteral("docs/images/") + docImageFileName(id);
+    switch (outcome) {
+    case files::WriteOutcome::failed:
         return {PictureSave::Status::failed, error};
-    return {PictureSave::Status::saved, QStringLiteral("docs/images/") + docImageFileName(id)};
+    case files::WriteOutcome::notConfirmed:
+        return {PictureSave::Status::notConfirmed, saved + QStringLiteral(": ") + error};
+    case files::WriteOutcome::durable:
+        break;
+    }
+    return {PictureSave::Status::saved, saved};
 }
 
 } // namespace vv

@@ -9,9 +9,10 @@
 // first item (a moment later, as the window settles); a load for the same node leaves the user's
 // choice alone. Choosing the item that is already chosen rebuilds nothing.
 //
-// The nodes it remembers are held so that they cannot be used once freed: the action node of the
-// last load is a weak reference (a node deleted from the project never reads as the same node,
-// even when a new node takes its address), and the clicked outline node likewise.
+// The action node of the last load is a weak reference: a node deleted from the project never
+// reads as the same node, even when a new node takes its address. The clicked outline node is
+// held: it stays the clicked node (and loses its highlight at the next click) after its item was
+// replaced in the preview.
 //
 // An item whose meshes take long to make (a large star, a long label, many child items) has
 // them made on the pool: meanwhile the preview keeps showing the item chosen before, and the new
@@ -71,16 +72,21 @@ public:
         Renderer renderer;
         // The model reader and downloads of 3D objects; without them their placeholders stay.
         ModelSources *models = nullptr;
+        // The preview's width per unit of height, read when the camera is placed; unset, 1.
+        std::function<double()> viewAspect;
     };
 
     // The outcome of saving the picture, for the window to show.
     struct PictureSave {
-        enum class Status { nothingToSave, saved, failed };
+        enum class Status { nothingToSave, saved, notConfirmed, failed };
         Status status = Status::nothingToSave;
-        QString message; // the reason of a failure; the file's project path once saved
+        // The reason of a failure; the file's project path once saved (notConfirmed: the path,
+        // then why the durability is not confirmed).
+        QString message;
     };
 
-    // The camera of the documentation picture for an item of these sizes (metres).
+    // The least distance of the documentation picture's camera for an item of these sizes
+    // (metres), and the side it looks from; the picture frames the item's bounds from there.
     struct PictureCamera {
         float distance = 0;
         sg::Vec3 position;
@@ -105,13 +111,17 @@ public:
     const sg::NodePtr &itemNode() const { return itemNode_; }
     // The top rows of the node outline.
     const std::vector<NodeItem> &root() const { return root_; }
-    // The outline node clicked last while it exists; null once it was freed.
-    sg::NodePtr selectedNode() const { return selectedNode_.lock(); }
+    // The outline node clicked last, also once its item left the preview; null before a click.
+    const sg::NodePtr &selectedNode() const { return selectedNode_; }
     const QString &logText() const { return logText_; }
     const sg::NodePtr &axisNode() const { return axisNode_; }
     const sg::NodePtr &gridNode() const { return gridNode_; }
     // The preview's point of view, shared by every editor of the process (made on first use).
+    // Each item shown moves it to frame the item's whole bounds from the front and above; parts
+    // that arrive later widen the frame, unless the user moved the camera since.
     sg::NodePtr makeCamera();
+    // The middle of the item last framed: what the view orbits about.
+    const sg::Vec3 &framedTarget() const { return framedTarget_; }
 
     // --- What the window does.
     // The window became active: reads the selected project node again.
@@ -149,12 +159,15 @@ signals:
     // Parts of the preview that load in the background arrived.
     void nodesAttached();
     void logTextChanged();
+    // The camera was moved to frame the item shown.
+    void cameraFramed();
 
 private:
     void selectItem();
     // Puts `node` into the preview in place of the item node shown until now.
     void showItemNode(sg::NodePtr node);
     ItemLoads makeLoads();
+    void frameItem();
 
     ItemEditorMemory &memory_;
     Environment environment_;
@@ -169,10 +182,13 @@ private:
     // Counts the builds: meshes made for an earlier one are not shown.
     std::uint64_t builds_ = 0;
     std::vector<NodeItem> root_;
-    std::weak_ptr<sg::Node> selectedNode_;
+    sg::NodePtr selectedNode_;
     QString logText_ = QStringLiteral("Hi");
     sg::NodePtr axisNode_;
     sg::NodePtr gridNode_;
+    // Where framing left the camera: a camera elsewhere was moved by the user.
+    std::optional<sg::Matrix4> framedAt_;
+    sg::Vec3 framedTarget_;
     bool helpersShown_ = false;
     bool dark_ = false;
 };

@@ -33,12 +33,20 @@ bool ProjectTreeModel::canDelete(const ProjectNode *node) {
 }
 
 void ProjectTreeModel::rebuild() {
-    for (const auto &watch : nameWatches_)
-        disconnect(watch);
-    nameWatches_.clear();
+    const qsizetype size = parents_.size();
     parents_.clear();
     rows_.clear();
+    parents_.reserve(size);
+    rows_.reserve(size);
     index(project_->nodes(), nullptr);
+    for (auto watch = nameWatches_.begin(); watch != nameWatches_.end();) {
+        if (watch->node && parents_.contains(watch.key())) {
+            ++watch;
+            continue;
+        }
+        disconnect(watch->connection);
+        watch = nameWatches_.erase(watch);
+    }
 }
 
 void ProjectTreeModel::index(const NodeList &list, ProjectNode *parent) {
@@ -46,14 +54,23 @@ void ProjectTreeModel::index(const NodeList &list, ProjectNode *parent) {
         ProjectNode *node = list[size_t(row)].get();
         parents_.insert(node, parent);
         rows_.insert(node, row);
-        nameWatches_.push_back(connect(node, &ProjectNode::nameChanged, this, [this, node] {
-            const QModelIndex at = indexOf(node);
-            if (at.isValid())
-                emit dataChanged(at, at, {Qt::DisplayRole, Qt::DecorationRole});
-        }));
         if (node->children())
             index(*node->children(), node);
     }
+}
+
+void ProjectTreeModel::watchName(const ProjectNode *node) {
+    NameWatch &watch = nameWatches_[node];
+    // A node made where one that is gone stood has a watch of its own.
+    if (watch.node == node)
+        return;
+    disconnect(watch.connection);
+    watch.node = node;
+    watch.connection = connect(node, &ProjectNode::nameChanged, this, [this, node] {
+        const QModelIndex at = indexOf(node);
+        if (at.isValid())
+            emit dataChanged(at, at, {Qt::DisplayRole, Qt::DecorationRole});
+    });
 }
 
 const NodeList *ProjectTreeModel::childrenOf(const QModelIndex &parent) const {
@@ -109,6 +126,8 @@ QVariant ProjectTreeModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid())
         return {};
     const auto *node = static_cast<const ProjectNode *>(index.internalPointer());
+    // What a view shows, it is told of when renamed.
+    const_cast<ProjectTreeModel *>(this)->watchName(node);
     const CodeDocument *document = project_->codeDocuments().find(node);
     const bool edited = document && document->isModified();
     switch (role) {

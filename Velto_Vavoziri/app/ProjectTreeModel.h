@@ -11,6 +11,7 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QIcon>
+#include <QPointer>
 #include <functional>
 #include <vector>
 
@@ -50,13 +51,22 @@ private:
     const NodeList *childrenOf(const QModelIndex &parent) const;
     void rebuild();
     void index(const NodeList &list, ProjectNode *parent);
+    // Redraws the node's row when it is renamed, from the first time a view shows it on.
+    void watchName(const ProjectNode *node);
 
     ProjectPtr project_;
     IconProvider icons_;
     // Rebuilt on every change of the project, so the raw pointers below never outlive the tree.
     QHash<const ProjectNode *, ProjectNode *> parents_;
     QHash<const ProjectNode *, int> rows_;
-    std::vector<QMetaObject::Connection> nameWatches_;
+    // Only nodes a view has shown are watched: a rename of one never shown changes nothing on
+    // screen, and a tree of many thousands of nodes (an upload's) is rebuilt without a
+    // connection for each. Nodes that left the tree are dropped at the next rebuild.
+    struct NameWatch {
+        QPointer<const ProjectNode> node; // null once the node is gone
+        QMetaObject::Connection connection;
+    };
+    QHash<const ProjectNode *, NameWatch> nameWatches_;
 };
 
 } // namespace vv

@@ -437,14 +437,27 @@ void SnapshotsView::showDetail() {
     sceneColumn_->setVisible(d.sceneColumn);
     sceneView_->setVisible(d.sceneColumn);
     const auto &scene = inspector_.scene().scene();
-    if (sceneView_->scene() != scene)
+    if (sceneView_->scene() != scene) {
         sceneView_->setScene(scene);
+        if (scene)
+            startCamera();
+    }
     depthImage_->setVisible(d.depthImage);
     depthColumn_->setVisible(d.depthImage);
     depthImage_->setImage(d.depthImage ? *shot->depth() : QImage());
     screen_->setImage(d.imageRow ? *shot->screen() : QImage());
     if (d.imageRow)
         QTimer::singleShot(0, this, &SnapshotsView::makeRoom);
+}
+
+void SnapshotsView::startCamera() {
+    const double aspect =
+        sceneView_->height() > 0 ? double(sceneView_->width()) / sceneView_->height() : 1.0;
+    const sg::Framing framing = inspector_.scene().startFraming(aspect);
+    auto camera = sg::Node::make(QStringLiteral("Camera"));
+    sg::aimCamera(*camera, framing);
+    sceneView_->setPointOfView(camera);
+    sceneView_->setOrbitTarget(framing.target);
 }
 
 void SnapshotsView::makeRoom() {

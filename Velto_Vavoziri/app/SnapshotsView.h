@@ -87,6 +87,8 @@ private:
     void showSelected();
     void showText();
     void showDetail();
+    // A new scene is seen first from above and in front of what it holds.
+    void startCamera();
     void makeRoom();
     void showTextSelection();
     void showRepeat(bool on);

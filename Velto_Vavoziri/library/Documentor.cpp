@@ -7,6 +7,7 @@
 #include "workspace/ProjectDocumentation.h"
 
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
 
@@ -67,9 +68,11 @@ QString Documentor::generateMarkdown(bool showItems, const ProjectPtr &project,
     std::string title;
     if (project && node)
         title = "# " + utf8(node->relPath()) + "\n\n";
-    std::string description;
-    if (node)
-        description = "\n\n" + describeNode(node, 0);
+    description_.clear();
+    if (node) {
+        description_ += "\n\n";
+        appendNode(description_, node, 0);
+    }
 
     std::string header, pictures, items;
     if (showItems && !documentedItems_.empty()) {
@@ -80,17 +83,26 @@ QString Documentor::generateMarkdown(bool showItems, const ProjectPtr &project,
     if (showItems && codeRefs_.size() + assetRefs_.size() > 0)
         references = referencesSection();
 
-    std::string document;
-    document.reserve(title.size() + header.size() + pictures.size() + items.size() +
-                     description.size() + references.size());
-    document += title;
-    document += header;
-    document += pictures;
-    document += items;
-    document += description;
-    document += references;
     project_.reset();
-    return QString::fromStdString(document);
+
+    // Decoded piece by piece straight into the result: no assembled copy of the whole text.
+    const std::string *pieces[] = {&title, &header, &pictures, &items, &description_, &references};
+    qsizetype bytes = 0;
+    for (const std::string *piece : pieces)
+        bytes += static_cast<qsizetype>(piece->size());
+    // UTF-8 never has fewer bytes than UTF-16 has code units.
+    QString document(bytes, Qt::Uninitialized);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QChar *end = document.data();
+    for (const std::string *piece : pieces)
+        end = decoder.appendToBuffer(end, QByteArrayView(piece->data(), piece->size()));
+    document.truncate(end - document.constData());
+    // A much smaller description than the last one lets most of the memory go.
+    if (description_.capacity() > 4 * description_.size() + 65536) {
+        description_.clear();
+        description_.shrink_to_fit();
+    }
+    return document;
 }
 
 std::string Documentor::itemsSection(std::string &pictures) {
@@ -163,67 +175,72 @@ std::string Documentor::referencesSection() const {
 }
 
 std::string Documentor::describeNode(const NodePtr &node, int level) {
+    std::string text;
+    appendNode(text, node, level);
+    return text;
+}
+
+void Documentor::appendNode(std::string &out, const NodePtr &node, int level) {
     if (!node)
-        return {};
+        return;
     const bool repeats = std::find(path_.begin(), path_.end(), node.get()) != path_.end();
     if (repeats || path_.size() >= static_cast<std::size_t>(maxNesting)) {
         say((repeats ? "documentation: not described again inside itself: "
                      : "documentation: nested too deep, not described: ") +
             node->relPath());
         const std::string prefix = levelPrefix(level);
-        return prefix + " ⏺\n" + prefix + " ⏺\n" + prefix + " ⏺\n";
+        for (int i = 0; i < 3; ++i)
+            out += prefix + " ⏺\n";
+        return;
     }
     PathEntry entry(path_, node.get());
 
     codeRefs_.push_back(utf8(node->relPath()));
     const std::optional<QString> &text = node->json();
     if (!text)
-        return {};
+        return;
 
     if (node->isType(NodeType::action)) {
-        std::string result;
         if (level == 0) {
-            result = "## Tasks \n\n";
+            out += "## Tasks \n\n";
             if (!node->comment().isEmpty())
-                result += "**" + utf8(node->comment()) + "**\n\n";
+                out += "**" + utf8(node->comment()) + "**\n\n";
         }
         ARAction action;
         try {
             action = ARAction::decode(text->toStdString());
         } catch (const ContentError &) {
             say("oops: projectnode not converted");
-            return result;
+            return;
         }
         if (action.items)
             documentedItems_.insert(documentedItems_.end(), action.items->begin(),
                                     action.items->end());
         if (action.tasks)
             for (const Task &task : *action.tasks)
-                result += describeTasks(task, level);
-        return result;
+                out += describeTasks(task, level);
+        return;
     }
 
     if (node->isType(NodeType::ext)) {
-        std::string result = "## Extension " + utf8(node->name()) + "\n\n";
+        out += "## Extension " + utf8(node->name()) + "\n\n";
         if (!node->comment().isEmpty())
-            result += utf8(node->comment()) + "\n\n";
+            out += utf8(node->comment()) + "\n\n";
         std::vector<Extension> records;
         try {
             records = Extension::decodeList(text->toStdString());
         } catch (const ContentError &) {
             say("oops: extensions not converted");
-            return result;
+            return;
         }
         for (const Extension &record : records) {
             if (!record.name.empty())
-                result += "### " + record.name + "\n\n";
+                out += "### " + record.name + "\n\n";
             if (!record.desc.empty())
-                result += record.desc + "\n\n";
-            result += describeExtensionEntry(record);
+                out += record.desc + "\n\n";
+            out += describeExtensionEntry(record);
         }
-        return result;
     }
-    return {};
 }
 
 std::string Documentor::describeExtensionEntry(const Extension &record) {
@@ -244,7 +261,7 @@ std::string Documentor::describeExtensionEntry(const Extension &record) {
     text += "> &darr; _do:run_ &larr; _on:response_ ••• " + record.dataURL + "\n";
 
     if (NodePtr data = resolve(record.dataURL))
-        text += describeNode(data, 1);
+        appendNode(text, data, 1);
     else
         say("oops: no projectnode for " + record.dataURL);
 

@@ -50,6 +50,8 @@ public:
     // (setProject sets it for calls outside one). Results are UTF-8.
     void setProject(ProjectPtr project) { project_ = std::move(project); }
     std::string describeNode(const NodePtr &node, int level);
+    // The same, appended to `out`.
+    void appendNode(std::string &out, const NodePtr &node, int level);
     std::string describeExtensionEntry(const Extension &record);
     std::string describeTasks(const Task &task, int level);
     static std::string describeTrigger(const Task &task);
@@ -78,6 +80,10 @@ private:
     std::vector<std::string> assetRefs_;
     // The documents being described, outermost first.
     std::vector<const ProjectNode *> path_;
+    // The description of the last generation. Kept, so that a generation writes into memory it
+    // already has: a large action's text is megabytes, and growing fresh buffers for it (and
+    // copying it whole twice more) made the cost grow faster than the text.
+    std::string description_;
 };
 
 } // namespace vv

@@ -44,7 +44,7 @@ std::string Documentor::describeRequest(const Task &task, int level, const std::
             if (level < requestLevelLimit) {
                 const std::string next = levelPrefix(level + 1);
                 text += next + effect + "\n" + next + "\n";
-                text += describeNode(node, level + 1);
+                appendNode(text, node, level + 1);
             } else {
                 text += " ⏺\n" + prefix + " ⏺\n" + prefix + " ⏺\n";
                 if (!effect.empty())
@@ -170,7 +170,7 @@ std::string Documentor::describeCommand(std::string_view piece, int level) {
 
     if (NodePtr node = resolve(path)) {
         text += nextButOne + "\n";
-        text += describeNode(node, level + 2);
+        appendNode(text, node, level + 2);
         text += next + "\n";
     } else {
         say("oops: no projectnode for " + path);

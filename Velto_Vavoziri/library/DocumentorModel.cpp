@@ -76,8 +76,14 @@ DocumentorModel::SaveResult DocumentorModel::save() {
     if (!project || !node)
         return {SaveResult::nothingSelected, {}};
     QString error;
-    if (!saveDocumentation(*project, markdown_, node, &error))
+    switch (saveDocumentation(*project, markdown_, node, &error)) {
+    case files::WriteOutcome::failed:
         return {SaveResult::failed, error};
+    case files::WriteOutcome::notConfirmed:
+        return {SaveResult::notConfirmed, error};
+    case files::WriteOutcome::durable:
+        break;
+    }
     return {SaveResult::saved, {}};
 }
 
@@ -119,7 +125,8 @@ QString DocumentorModel::suggestedPdfPath() const {
     return QDir::homePath() + u'/' + name;
 }
 
-bool DocumentorModel::exportPdf(const QString &path, const QFont &font, QString *error) const {
+files::WriteOutcome DocumentorModel::exportPdf(const QString &path, const QFont &font,
+                                               QString *error) const {
     const QByteArray pdf = markdown::markdownPdf(markdown_, printLook(font), printTitle(),
                                                  markdown::defaultPageLayout());
     return files::writeFile(path, pdf, error);

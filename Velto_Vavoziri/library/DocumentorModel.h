@@ -11,6 +11,7 @@
 
 #include "library/DiagramStyle.h"
 #include "library/Documentor.h"
+#include "platform/files/FileWriter.h"
 #include "platform/markdown/MarkdownDocument.h"
 #include "workspace/HandOffs.h"
 #include "workspace/Selected.h"
@@ -55,8 +56,8 @@ public:
     // Writes the text as docs/<name of the selected node without extension>.md of the selected
     // project. Nothing happens without a selected project and node.
     struct SaveResult {
-        enum { nothingSelected, saved, failed } outcome;
-        QString error; // why it failed
+        enum { nothingSelected, saved, notConfirmed, failed } outcome;
+        QString error; // why it failed, or why the durability is not confirmed
     };
     SaveResult save();
     // Puts the text on the clipboard (through the desktop service).
@@ -72,8 +73,10 @@ public:
     // project, else <name>.pdf in the home folder.
     QString suggestedPdfPath() const;
     // Writes the text as a PDF file (through the durable writer: an old file stays until the new
-    // one is whole). False with the reason in `error`.
-    bool exportPdf(const QString &path, const QFont &font, QString *error = nullptr) const;
+    // one is whole). Failed, or notConfirmed (written, its durability not confirmed), with the
+    // reason in `error`.
+    files::WriteOutcome exportPdf(const QString &path, const QFont &font,
+                                  QString *error = nullptr) const;
 
 signals:
     void markdownChanged();

@@ -57,9 +57,8 @@ std::optional<sg::Matrix4> avatarTransform(const sg::Matrix4 &pose, double floor
     sg::Vec3 heading = sight;
     if (std::hypot(sight.x, sight.z) < 1e-3 * sight.length())
         heading = pose.transformDirection({0, 1, 0}) * (sight.y < 0 ? 1.0 : -1.0);
-    const double yaw = std::hypot(heading.x, heading.z) < 1e-12
-                           ? 0.0
-                           : std::atan2(-heading.x, -heading.z);
+    const double yaw =
+        std::hypot(heading.x, heading.z) < 1e-12 ? 0.0 : std::atan2(-heading.x, -heading.z);
     const sg::Vec3 at = pose.translationPart();
     sg::Vec3 position;
     sg::Quaternion orientation;
@@ -67,8 +66,8 @@ std::optional<sg::Matrix4> avatarTransform(const sg::Matrix4 &pose, double floor
     pose.decompose(position, orientation, scale);
     if (!isFinite(scale))
         scale = {1, 1, 1};
-    return sg::Matrix4::compose({at.x, floor, at.z},
-                                sg::Quaternion::fromAxisAngle({0, 1, 0}, yaw), scale);
+    return sg::Matrix4::compose({at.x, floor, at.z}, sg::Quaternion::fromAxisAngle({0, 1, 0}, yaw),
+                                scale);
 }
 
 std::optional<DeviceKind>
@@ -92,7 +91,7 @@ InspectorScene::InspectorScene()
 
 InspectorScene::InspectorScene(NodePtr axis, NodePtr grid, NodePtr avatar)
     : axis_(std::move(axis)), grid_(std::move(grid)), avatar_(std::move(avatar)) {
-    for (Layer layer : {Layer::axis, Layer::grid, Layer::device})
+    for (Layer layer : {Layer::grid, Layer::axis, Layer::device})
         attach(nodeOf(layer), groupOf(layer));
 }
 
@@ -122,7 +121,7 @@ const NodePtr &InspectorScene::nodeOf(Layer layer) const {
 
 const NodePtr &InspectorScene::groupOf(Layer layer) const {
     return layer == Layer::planes || layer == Layer::anchors || layer == Layer::points ? captured_
-                                                                                        : aux_;
+                                                                                       : aux_;
 }
 
 bool InspectorScene::isShown(Layer layer) const {
@@ -143,6 +142,37 @@ void InspectorScene::setShown(Layer layer, bool on) {
 
 double InspectorScene::floorHeight() const {
     return shot_ ? vv::floorHeight(shot_->map()) : 0.0;
+}
+
+sg::BoundingBox InspectorScene::contentBounds() const {
+    sg::BoundingBox box;
+    if (!scene_)
+        return box;
+    const auto boundsOf = [](const NodePtr &node) {
+        return node->boundingBox().transformed(node->localMatrix());
+    };
+    const NodePtr &root = scene_->rootNode;
+    for (const NodePtr &child : root->children()) {
+        if (child != aux_) {
+            box.add(boundsOf(child));
+            continue;
+        }
+        // The grid spans ten metres and the device's view ray reaches ten metres ahead, whatever
+        // the device captured: the device counts by its place.
+        for (const NodePtr &helper : aux_->children()) {
+            if (helper == device_)
+                box.add(aux_->localMatrix().transformPoint(device_->position()));
+            else if (helper != grid_)
+                box.add(boundsOf(helper).transformed(aux_->localMatrix()));
+        }
+    }
+    return box.transformed(root->localMatrix());
+}
+
+sg::Framing InspectorScene::startFraming(double aspect) const {
+    // Seen as from a person standing back from the room: the floor, the device and the axes show
+    // without orbiting first.
+    return sg::frameBox(contentBounds(), {0, 1.7, 2.5}, sg::Camera().fieldOfView, aspect, 1.0);
 }
 
 void InspectorScene::standOnFloor(const NodePtr &node) {
@@ -187,7 +217,8 @@ void InspectorScene::rebuild(const std::shared_ptr<AppSnapshot> &shot, bool dark
     shot_ = shot;
     scene_ = sg::Scene::make();
     scene_->rootNode = root;
-    scene_->background = dark ? QColor::fromRgbF(0.25f, 0.25f, 0.25f) : QColor::fromRgbF(0.5f, 0.5f, 0.5f);
+    scene_->background =
+        dark ? QColor::fromRgbF(0.25f, 0.25f, 0.25f) : QColor::fromRgbF(0.5f, 0.5f, 0.5f);
 
     const auto pose = viewerPose(*root);
     root->setName(QStringLiteral("\U0001F3E0 Scene"));

@@ -12,6 +12,7 @@
 // Threads: main thread only (it changes the scene the 3D view draws).
 
 #include "peerlink/ARSpaceMap.h"
+#include "platform/sg/Framing.h"
 #include "platform/sg/Scene.h"
 #include "scene/DeviceModels.h"
 
@@ -39,7 +40,8 @@ std::optional<sg::Matrix4> avatarTransform(const sg::Matrix4 &pose, double floor
 
 // Which model the user information asks for: none without user information, the tablet for the
 // "device" value "Tablet" (exactly), the phone otherwise.
-std::optional<DeviceKind> deviceKindFor(const std::optional<std::map<std::string, std::string>> &user);
+std::optional<DeviceKind>
+deviceKindFor(const std::optional<std::map<std::string, std::string>> &user);
 
 // The device takes the viewer pose when the user information carries a view matrix, that is a
 // "viewMatrix" entry of more than 20 characters (the text itself is not read).
@@ -75,6 +77,13 @@ public:
     const std::shared_ptr<sg::Scene> &scene() const { return scene_; }
     const std::shared_ptr<AppSnapshot> &shownSnapshot() const { return shot_; }
     double floorHeight() const;
+    // The box of what the scene shown holds, in its coordinates: the received nodes, the captured
+    // elements shown, the axis and the device's place (not its view ray), without the grid; empty
+    // while no scene is shown.
+    sg::BoundingBox contentBounds() const;
+    // Where the 3D view starts: above and in front of the content, looking down at all of it,
+    // for a view `aspect` times as wide as high.
+    sg::Framing startFraming(double aspect) const;
 
     const sg::NodePtr &capturedNode() const { return captured_; }
     const sg::NodePtr &planesNode() const { return planes_; }

@@ -73,14 +73,6 @@ double levelFraction(double value) {
     return std::clamp(value, 0.0, 1.0);
 }
 
-double needleDegrees(double value) {
-    return std::clamp(value, -360.0, 360.0);
-}
-
-double arcHalfTurns(double value) {
-    return std::clamp(value, -1.0, 1.0);
-}
-
 NodePtr makeLevelGauge(const QColor &colour, const std::optional<GaugePanel> &panel,
                        const std::optional<QColor> &background, double value, double w, double H,
                        double D, float r, float dx, float dy) {
@@ -145,8 +137,8 @@ NodePtr makeNeedleGauge(const QColor &colour, const std::optional<GaugePanel> &p
     outline.path.closeSubpath();
     NodePtr needle = coloured(Geometry::shape(outline, 0), colour, QStringLiteral("Needle"));
     needle->setPosition({0, 0, D + 0.004});
-    // Clockwise for positive degrees.
-    needle->setEulerAngles({0, 0, -needleDegrees(value) * kPi / 180});
+    // Clockwise for positive degrees; 400 points where 40 does.
+    needle->setEulerAngles({0, 0, -value * kPi / 180});
     auto root = Node::make();
     root->addChild(needle);
     finishDial(root, needle, panel, background, w, H, D, R, dx, dy);
@@ -156,13 +148,14 @@ NodePtr makeNeedleGauge(const QColor &colour, const std::optional<GaugePanel> &p
 NodePtr makeArcGauge(const QColor &colour, const std::optional<GaugePanel> &panel,
                      const std::optional<QColor> &background, double value, double start, double w,
                      double H, double D, float r, float thickness, float dx, float dy) {
-    const double v = arcHalfTurns(value), s = arcHalfTurns(start);
+    const double v = value, s = start;
     const double R = std::min(H, w) / 2;
     // Single precision as long as it holds the product.
     const float tenfold = r * 10.0f;
     const double outer = (std::isfinite(tenfold) ? double(tenfold) : double(r) * 10) * R;
     const double inner = double(1.0f - thickness) * outer;
-    const double sweep = std::abs(v - s) * kPi;
+    // Beyond a whole turn the ring is whole: the outline of a longer sweep would not close.
+    const double sweep = std::min(std::abs(v - s), 2.0) * kPi;
     // Drawn ten times too large and scaled down: the ring's curves come out finer.
     NodePtr arc =
         coloured(Geometry::shape(makeArcPath(sweep, outer, inner), 0), colour,
@@ -170,9 +163,8 @@ NodePtr makeArcGauge(const QColor &colour, const std::optional<GaugePanel> &pane
                      sg::shortestDouble(outer) + QLatin1Char(' ') + sg::shortestDouble(inner));
     arc->setPosition({0, 0, D + 0.004});
     arc->setScale({0.1, 0.1, 0.1});
-    // The ring runs counter-clockwise from its clockwise end, whichever of start and value that
-    // is, so a value below the start still fills the stretch between them.
-    arc->setEulerAngles({0, 0, (0.5 - std::max(v, s)) * kPi});
+    // The ring starts at the value's direction and runs counter-clockwise by the sweep.
+    arc->setEulerAngles({0, 0, (0.5 - v) * kPi});
     auto root = Node::make(QStringLiteral("Arc Gauge"));
     root->addChild(arc);
     finishDial(root, arc, panel, background, w, H, D, R, dx, dy);

@@ -5,9 +5,9 @@
 // "dx" and "dy" then fit the moving part to that scale. The picture is loaded in the background
 // and arrives after the builder returned.
 //
-// Values come from outside and are clamped to the scale of their instrument, so a gauge never
-// overflows its track or dial: fill fractions to 0...1, needle angles to one full turn either way
-// (degrees), arc ends to -1...1 half turns.
+// Fill fractions come from outside and are clamped to 0...1, so a bar or a thumb never leaves its
+// track. Angles are not clamped: a needle at 400 degrees points where one at 40 does, and an arc
+// turns to its value wherever that lies (a ring longer than a whole turn shows whole).
 //
 // Builders run on any thread (new nodes only); the panels arrive through the loads.
 
@@ -31,10 +31,8 @@ struct GaugePanel {
     ItemLoads loads;
 };
 
-// The clamped values.
+// The clamped fill fraction.
 double levelFraction(double value);
-double needleDegrees(double value);
-double arcHalfTurns(double value);
 
 // Unnamed: the bar "Level" in the colour and its track (hidden with a panel or without a
 // background); with a panel, the picture "Linear Gauge Panel" and a backing box of the background.

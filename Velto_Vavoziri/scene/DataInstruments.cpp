@@ -158,8 +158,13 @@ NodePtr makeKnob(const QColor &colour, float value, double radius, double height
     bar->materials = {markerMaterial()};
     auto marker = Node::make(bar, QStringLiteral("Marker"));
     marker->setPosition({0, 0, -radius / 2});
+    // Half turns, clockwise seen from above, in single precision. A value so large that the angle
+    // overflows turns as the same value whole turns nearer zero does.
+    float angle = value * -3.1415925f;
+    if (!std::isfinite(angle))
+        angle = std::fmod(value, 2.0f) * -3.1415925f;
     auto turn = Node::make();
-    turn->setEulerAngles({0, value * -3.1415925f, 0});
+    turn->setEulerAngles({0, angle, 0});
     turn->addChild(marker);
     knob->addChild(turn);
     return knob;

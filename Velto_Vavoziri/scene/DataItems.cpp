@@ -112,9 +112,7 @@ NodePtr buildKnob(const ItemContext &c, const DataSizes &s) {
     const double size = square ? s.d : s.h;
     const double thickness = square ? s.h : s.d;
     const QColor colour = c.colour.value_or(Colour::fromComponents(1, 0, 0, 1)).toQColor();
-    // Half turns, clockwise; the scale of a knob is at most one full turn either way.
-    const float turns = std::clamp(c.number("value", 0), -2.0f, 2.0f);
-    NodePtr knob = makeKnob(colour, turns, size / 2, thickness);
+    NodePtr knob = makeKnob(colour, c.number("value", 0), size / 2, thickness);
     if (square || s.flat) {
         knob->setPosition({0, size / 2, 0});
     } else {

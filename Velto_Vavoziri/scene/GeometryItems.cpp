@@ -194,12 +194,19 @@ void buildImagePlane(ItemContext &c, const Sizes &s, const Vec3 &anchor) {
     plane->setRenderingOrder(c.wholeNumber("order", 0));
     c.itemNode->addChild(plane);
     c.itemNode->setPosition(anchor + c.offset);
-    // The picture is read in the background: a web address must not stall the view.
-    if (!isVideoFile(c.asset))
-        c.environment.loads.showInto(plane, [asset = c.asset, folder = c.environment.folder(),
-                                             limits = c.environment.limits] {
-            return readItemPicture(asset, folder, limits);
-        });
+    if (isVideoFile(c.asset))
+        return;
+    // A file of the project is read now, so the plane is whole when the build returns (a picture
+    // taken right after shows it). A web address is fetched in the background: waiting for it
+    // could hold the window for as long as the fetch may take.
+    const QString folder = c.environment.folder();
+    if (resolveItemAsset(c.asset, folder).kind != ItemAsset::Kind::Web) {
+        showPicture(plane, readItemPicture(c.asset, folder, c.environment.limits));
+        return;
+    }
+    c.environment.loads.showInto(plane, [asset = c.asset, folder, limits = c.environment.limits] {
+        return readItemPicture(asset, folder, limits);
+    });
 }
 
 } // namespace

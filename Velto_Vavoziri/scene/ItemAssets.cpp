@@ -25,28 +25,40 @@ ItemAsset refused(const QString &problem) {
     return a;
 }
 
+// A file of the project folder at `path` (made absolute and clean), or why it is refused: a path
+// that leaves the folder, or a link inside it that leads out.
+ItemAsset projectFile(const QString &path, const QString &projectFolder) {
+    if (projectFolder.isEmpty())
+        return refused(QStringLiteral("no project folder"));
+    const QString folder = QDir::cleanPath(projectFolder);
+    const QString clean = QDir::cleanPath(path);
+    if (!isInside(clean, folder))
+        return refused(QStringLiteral("the path leaves the project folder"));
+    const QFileInfo info(clean);
+    if (info.exists()) {
+        const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+        if (canonicalFolder.isEmpty() || !isInside(info.canonicalFilePath(), canonicalFolder))
+            return refused(QStringLiteral("the path leaves the project folder"));
+    }
+    ItemAsset a;
+    a.kind = ItemAsset::Kind::ProjectFile;
+    a.url = QUrl::fromLocalFile(clean);
+    return a;
+}
+
 } // namespace
 
 ItemAsset resolveItemAsset(const QString &asset, const QString &projectFolder) {
-    if (asset.startsWith(kServerPrefix)) {
-        if (projectFolder.isEmpty())
-            return refused(QStringLiteral("no project folder"));
-        const QString folder = QDir::cleanPath(projectFolder);
-        const QString path =
-            QDir::cleanPath(folder + QLatin1Char('/') + asset.mid(kServerPrefix.size()));
-        if (!isInside(path, folder))
-            return refused(QStringLiteral("the path leaves the project folder"));
-        // A link inside the folder may still lead out of it.
-        const QFileInfo info(path);
-        if (info.exists()) {
-            const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-            if (canonicalFolder.isEmpty() || !isInside(info.canonicalFilePath(), canonicalFolder))
-                return refused(QStringLiteral("the path leaves the project folder"));
-        }
-        ItemAsset a;
-        a.kind = ItemAsset::Kind::ProjectFile;
-        a.url = QUrl::fromLocalFile(path);
-        return a;
+    if (asset.startsWith(kServerPrefix))
+        return projectFile(QDir::cleanPath(projectFolder) + QLatin1Char('/') +
+                               asset.mid(kServerPrefix.size()),
+                           projectFolder);
+    // A "file:" address is read like "$SERVER/" when it names a file of the project folder.
+    if (asset.startsWith(QLatin1String("file:"))) {
+        const QUrl url(asset);
+        if (!url.isValid() || !url.isLocalFile() || !QDir::isAbsolutePath(url.toLocalFile()))
+            return refused(QStringLiteral("not a valid file address"));
+        return projectFile(url.toLocalFile(), projectFolder);
     }
     if (asset.startsWith(QLatin1String("http://")) || asset.startsWith(QLatin1String("https://"))) {
         const QUrl url(asset, QUrl::StrictMode);

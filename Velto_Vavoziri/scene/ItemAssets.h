@@ -1,8 +1,9 @@
 #pragma once
 // Where an item's asset lives and reading it. An asset text is a web address ("http://...",
 // "https://...") or a file of the project folder written "$SERVER/<path>", the path taken
-// literally (blanks, "#" and "%" are part of the name). A project path is checked before anything
-// is read: one that leads out of the project folder, also through a symbolic link, is refused.
+// literally (blanks, "#" and "%" are part of the name), or as an absolute "file:" address. A
+// project path is checked before anything is read: one that leads out of the project folder, also
+// through ".." or a symbolic link, is refused.
 // Reading has the limits of web fetches, for files as well.
 //
 // Threads: resolveItemAsset anywhere (pure apart from resolving links); readItemAsset blocks and

@@ -93,7 +93,8 @@ bool ModelCache::Writer::commit(const Validators &v) {
     // An empty model is still a model the server sent.
     if (!write({}))
         return false;
-    if (!file_->commit())
+    // A cache entry the disk did not confirm is still in place; at worst a crash costs a download.
+    if (file_->commit() == files::WriteOutcome::failed)
         return fail(file_->error());
     const std::string meta =
         json::write(nlohmann::json{{"source", source_.toString(QUrl::FullyEncoded).toStdString()},
@@ -104,7 +105,8 @@ bool ModelCache::Writer::commit(const Validators &v) {
     // next load ask the server with stale validators, but it is dropped all the same, so the
     // entry never claims to be a version it is not.
     QString error;
-    if (!files::writeFile(metaPath(entry_), QByteArrayView(meta), &error)) {
+    if (files::writeFile(metaPath(entry_), QByteArrayView(meta), &error) ==
+        files::WriteOutcome::failed) {
         QFile::remove(metaPath(entry_));
         return fail(error);
     }

@@ -3,6 +3,7 @@
 #include "platform/log/Say.h"
 #include "platform/sg/Camera.h"
 #include "platform/sg/Format.h"
+#include "platform/sg/Framing.h"
 #include "scene/HelperNodes.h"
 #include "scene/SizeText.h"
 
@@ -126,18 +127,15 @@ void ModelPreview::frameModel() {
     if (box.empty)
         return;
     const double f = factor(selectedScale_);
-    const sg::Vec3 centre = (box.min + box.max) * 0.5f * float(f);
-    const double radius = (box.max - box.min).length() * 0.5 * f;
-    if (!std::isfinite(radius) || !std::isfinite(centre.length()))
+    const sg::BoundingBox scaled = sg::BoundingBox::of(box.min * f, box.max * f);
+    if (!scaled.min.isFinite() || !scaled.max.isFinite())
         return;
     auto &camera = *pointOfView_->camera();
-    // The vertical field is the narrower one in a pane wider than high; a tenth to spare.
-    const double halfField = camera.fieldOfView * std::numbers::pi / 360;
-    const double distance = std::max(radius / std::sin(halfField) * 1.1, 0.05);
-    const sg::Vec3 along = sg::Vec3{0, 0.25f, 0.7f}.normalized();
-    pointOfView_->setPosition(centre + along * float(distance));
-    camera.zNear = std::min(0.04, distance / 10);
-    camera.zFar = std::max(40.0, (distance + radius) * 2);
+    // The vertical field is the narrower one in a pane wider than high.
+    const sg::Framing framing = sg::frameBox(scaled, {0, 0.25, 0.7}, camera.fieldOfView, 1);
+    pointOfView_->setPosition(framing.eye);
+    camera.zNear = framing.zNear;
+    camera.zFar = framing.zFar;
 }
 
 void ModelPreview::modelArrived() {

@@ -70,8 +70,12 @@ void buildImagePanel(ItemContext &c, bool billboard) {
 
 void buildTextPanel(ItemContext &c, bool billboard) {
     const QString html = spotPanelHtml(c.limitedText(c.name, kMaxPanelCharacters));
+    // The text takes "txtcolor" where the item names one, as every other text does; panels
+    // written before that take "color", as they always did.
+    const std::optional<Colour> &text =
+        c.attribute("txtcolor") && c.textColour ? c.textColour : c.colour;
     // A panel needs both colours; a name that is no colour falls back to the defaults.
-    NodePtr panel = makePanel(html, colourOr(c.colour, systemColour(SystemColour::Red)),
+    NodePtr panel = makePanel(html, colourOr(text, systemColour(SystemColour::Red)),
                               colourOr(c.backgroundColour, systemColour(SystemColour::Gray)), 0.075,
                               c.environment.loads);
     panel->setName(QStringLiteral("Text Panel"));

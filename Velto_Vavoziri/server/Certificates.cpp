@@ -87,6 +87,13 @@ files::PendingFile material(const QString &folder, const char *name, const std::
     return {QDir(folder).filePath(QString::fromLatin1(name)), QByteArrayView(bytes), options};
 }
 
+// Key material that is in place but whose folder did not sync is in use all the same: it is
+// printed, not treated as missing.
+void sayIfNotConfirmed(files::WriteOutcome outcome, const QString &reason) {
+    if (outcome == files::WriteOutcome::notConfirmed)
+        say(QString::fromLatin1(files::notConfirmedText) + QStringLiteral(": ") + reason);
+}
+
 // The PEM text a memory BIO holds, without the line breaks at its end; the BIO's copy is wiped,
 // since it may hold a private key.
 std::string pemText(BIO *bio) {
@@ -238,13 +245,14 @@ bool makeAuthority(const QString &folder, std::string &error) {
         const files::PendingFile pair[] = {material(folder, "veltoCA.key", keyPem, 0600),
                                            material(folder, "veltoCA.der", derBytes, 0644)};
         QString why;
-        const bool written = files::writeFiles(pair, &why);
+        const files::WriteOutcome written = files::writeFilesTogether(pair, &why);
         OPENSSL_cleanse(keyPem.data(), keyPem.size());
-        if (!written) {
+        if (written == files::WriteOutcome::failed) {
             error = why.toStdString();
             return false;
         }
         say("made a new certificate authority for this installation");
+        sayIfNotConfirmed(written, why);
         return true;
     } catch (const std::exception &e) {
         error = e.what();
@@ -317,8 +325,11 @@ std::vector<std::string> Certificates::makeLocalCertificate(const QString &folde
         std::string caPem = pemOf(ca.get());
         const files::PendingFile crt = material(folder, "veltoCA.crt", caPem, 0644);
         QString error;
-        if (!files::writeFile(crt.path, crt.bytes, &error, crt.options))
+        const files::WriteOutcome written =
+            files::writeFile(crt.path, crt.bytes, &error, crt.options);
+        if (written == files::WriteOutcome::failed)
             throw std::runtime_error("writing veltoCA.crt failed: " + error.toStdString());
+        sayIfNotConfirmed(written, error);
         Owned<EVP_PKEY> caKey = parsePrivateKey(caKeyPem);
         OPENSSL_cleanse(caKeyPem.data(), caKeyPem.size());
         if (EVP_PKEY_get_base_id(caKey.get()) != EVP_PKEY_RSA)
@@ -384,13 +395,14 @@ bool Certificates::createLocalCertificate(const QString &folder, const std::stri
                                        material(folder, "local.crt", blocks[1], 0644)};
     QString error;
     std::size_t failed = 0;
-    const bool written = files::writeFiles(pair, &error, &failed);
+    const files::WriteOutcome written = files::writeFilesTogether(pair, &error, &failed);
     OPENSSL_cleanse(blocks[0].data(), blocks[0].size());
-    if (!written) {
+    if (written == files::WriteOutcome::failed) {
         say(failed == 0 ? "saving local key failed" : "saving local cert failed");
         say(error);
     }
-    return written;
+    sayIfNotConfirmed(written, error);
+    return files::inPlace(written);
 }
 
 // Renewals asked for and not finished yet.

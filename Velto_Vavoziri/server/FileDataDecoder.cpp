@@ -5,8 +5,8 @@
 #include "platform/log/Say.h"
 #include "platform/paths/FileNames.h"
 
-#include <QDir>
 #include <QUrl>
+#include <unordered_set>
 
 namespace vv {
 
@@ -65,6 +65,11 @@ std::optional<std::string> partFilename(const MultipartPart &part) {
 }
 
 bool isUploadFileName(std::string_view name) {
+    // A control character in a name would reach the tree, printed lines and the script's listing
+    // of the folder as a line break or a terminal command.
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
     return name != "run.sh" &&
            names::isSingleFileName(QString::fromUtf8(name.data(), qsizetype(name.size())));
 }
@@ -103,7 +108,8 @@ bool hasBoundaryParameter(std::string_view contentType) {
 }
 
 UploadPlan FileDataDecoder::plan(const std::optional<std::string_view> &body,
-                                 const std::optional<std::string> &contentType) const {
+                                 const std::optional<std::string> &contentType,
+                                 size_t maxParts) const {
     say("FileDataDecoder");
     say(optionalText(contentType));
     if (!body || !contentType || !hasBoundaryParameter(*contentType)) {
@@ -121,7 +127,9 @@ UploadPlan FileDataDecoder::plan(const std::optional<std::string_view> &body,
     say("parse");
     std::vector<MultipartPart> parts;
     try {
-        parts = parseMultipart(*body, boundary_);
+        parts = parseMultipart(*body, boundary_, maxParts);
+    } catch (const MultipartTooManyParts &e) {
+        refuse(413, std::string("the upload carries ") + e.what());
     } catch (const MultipartError &e) {
         refuse(500, std::string("malformed multipart body: ") + e.what());
     }
@@ -146,26 +154,54 @@ UploadPlan FileDataDecoder::plan(const std::optional<std::string_view> &body,
     return plan;
 }
 
-StoredUploads FileDataDecoder::write(const QString &runFolder,
+StoredUploads FileDataDecoder::write(const files::Folder &runFolder,
                                      const std::vector<FileUpload> &files) {
     StoredUploads stored;
-    const QDir folder(runFolder);
+    std::vector<const FileUpload *> writable;
+    std::vector<bool> newOnDisk;
+    for (const FileUpload &file : files) {
+        // plan() refuses these; never write one whatever the caller passes.
+        if (!isUploadFileName(file.ref.filename))
+            continue;
+        const QString name = QString::fromStdString(file.ref.filename);
+        // Checked for every file before the first is written, so a refused upload stores nothing.
+        const files::Folder::Entry entry = runFolder.entry(name);
+        if (runFolder.links() == files::Links::refuse && entry == files::Folder::Entry::link) {
+            say(printable(files::refusedLinkError(runFolder.pathOf(name))));
+            stored.complete = false;
+            return stored;
+        }
+        writable.push_back(&file);
+        newOnDisk.push_back(entry == files::Folder::Entry::none);
+    }
     files::WriteOptions options;
     options.mode = 0644;
-    for (const FileUpload &file : files) {
-        if (!isUploadFileName(file.ref.filename))
-            continue; // plan() refuses these; never write one whatever the caller passes
-        const QString target = folder.filePath(QString::fromStdString(file.ref.filename));
-        say("Optional(" + QUrl::fromLocalFile(target).toString(QUrl::FullyEncoded) + ")");
+    options.syncFolder = false; // once, after the last file
+    std::unordered_set<std::string_view> names;
+    for (size_t i = 0; i < writable.size(); ++i) {
+        const FileUpload *file = writable[i];
+        const QString name = QString::fromStdString(file->ref.filename);
+        say("Optional(" + QUrl::fromLocalFile(runFolder.pathOf(name)).toString(QUrl::FullyEncoded) +
+            ")");
         QString error;
-        if (!files::writeFile(target, QByteArrayView(file.body.data(), qsizetype(file.body.size())),
-                              &error, options)) {
+        if (files::writeFile(runFolder, name,
+                             QByteArrayView(file->body.data(), qsizetype(file->body.size())),
+                             &error, options) == files::WriteOutcome::failed) {
             say("write body failed");
             say(printable(error));
             stored.complete = false;
             break;
         }
-        stored.files.push_back(file.ref);
+        stored.files.push_back(*file);
+        // The second of two parts of one name finds the first on disk.
+        stored.newOnDisk.push_back(newOnDisk[i] && names.insert(file->ref.filename).second);
+    }
+    if (stored.files.empty())
+        return stored;
+    if (const int code = runFolder.sync()) {
+        stored.notConfirmed = true;
+        say(QString::fromLatin1(files::notConfirmedText) + QStringLiteral(": ") +
+            printable(files::errorText(code, runFolder.path())));
     }
     return stored;
 }

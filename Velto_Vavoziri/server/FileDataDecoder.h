@@ -9,10 +9,12 @@
 //
 // Threads: any (plan is pure apart from printed lines; write touches only files).
 
+#include "platform/files/Folder.h"
 #include "server/FileDataRef.h"
 #include "server/MultipartParser.h"
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,7 +24,8 @@
 namespace vv {
 
 // An upload request refused before anything was stored, with the HTTP status to answer: 400 for
-// the request itself or a refused folder or file name, 500 for a malformed multipart body.
+// the request itself or a refused folder or file name, 413 for more parts than allowed, 500 for a
+// malformed multipart body.
 class UploadRefused : public std::runtime_error {
 public:
     UploadRefused(int status, const std::string &reason)
@@ -41,8 +44,12 @@ struct FileUpload {
 
 // What write() stored, in order; `complete` is false when a file could not be stored.
 struct StoredUploads {
-    std::vector<FileDataRef> files;
+    std::vector<FileUpload> files;
+    // For each stored file: nothing was at its name before (a file new to the folder).
+    std::vector<bool> newOnDisk;
     bool complete = true;
+    // The files are in place, but the folder did not sync (printed).
+    bool notConfirmed = false;
 };
 
 struct UploadPlan {
@@ -63,16 +70,21 @@ public:
     const std::string &boundary() const { return boundary_; }
 
     // Checks the request (a collected body, a content type whose first parameter is boundary, a
-    // run folder name and file names that are allowed), splits the body and picks the parts
-    // that carry both a file name and a content type. Throws UploadRefused; prints its lines.
+    // run folder name, at most `maxParts` parts, and file names that are allowed), splits the
+    // body and picks the parts that carry both a file name and a content type. Throws
+    // UploadRefused; prints its lines.
     UploadPlan plan(const std::optional<std::string_view> &body,
-                    const std::optional<std::string> &contentType) const;
+                    const std::optional<std::string> &contentType,
+                    size_t maxParts = SIZE_MAX) const;
 
-    // Writes each file into `runFolder`, an existing folder, atomically (new files get mode
-    // 0644; a file of the same name is replaced) and returns a record per stored file in order.
-    // A failed write prints "write body failed" and the reason and ends the writing, incomplete:
-    // the request then fails as a whole, the files before it stay as stored.
-    static StoredUploads write(const QString &runFolder, const std::vector<FileUpload> &files);
+    // Writes each file into `runFolder` atomically and durably (new files get mode 0644; a file
+    // of the same name is replaced; the folder is synced once, after the last) and returns the
+    // stored files in order. Where `runFolder` refuses links, a link at any of the names stores
+    // nothing: one printed line names it, and the request fails. A failed write prints "write
+    // body failed" and the reason and ends the writing, incomplete: the request then fails as a
+    // whole, the files before it stay as stored.
+    static StoredUploads write(const files::Folder &runFolder,
+                               const std::vector<FileUpload> &files);
 
 private:
     std::string folder_;
@@ -84,8 +96,8 @@ private:
 std::optional<std::string> partFilename(const MultipartPart &part);
 std::optional<std::string> extractFilename(const std::vector<std::string> &pieces);
 
-// A file name an upload may store: a single file name (names::isSingleFileName), never "run.sh",
-// the script the upload then runs.
+// A file name an upload may store: a single file name (names::isSingleFileName) without control
+// characters (C0 and DEL), never "run.sh", the script the upload then runs.
 bool isUploadFileName(std::string_view name);
 
 // The run folder name of a request target such as /run/scan?x=1: the single path segment after

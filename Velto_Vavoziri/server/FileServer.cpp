@@ -155,7 +155,7 @@ void FileServer::configure(http::Server &server, const QString &root, SelectedPr
     router.post(
         "/run/*",
         [runProject = std::move(runProject)](const http::Request &request) {
-            return RunProcess::handle(request, RunProcess::projectFrom(runProject));
+            return RunProcess::handle(request, runProject);
         },
         http::Runs::OnWorker);
 }

@@ -48,7 +48,8 @@ std::optional<std::string> MultipartPart::header(std::string_view name) const {
     return std::nullopt;
 }
 
-std::vector<MultipartPart> parseMultipart(std::string_view body, std::string_view boundary) {
+std::vector<MultipartPart> parseMultipart(std::string_view body, std::string_view boundary,
+                                          size_t maxParts) {
     std::vector<MultipartPart> parts;
     if (boundary.empty())
         throw MultipartError("empty boundary");
@@ -76,6 +77,8 @@ std::vector<MultipartPart> parseMultipart(std::string_view body, std::string_vie
         if (body.substr(at, 2) != "\r\n")
             throw MultipartError("malformed separator line");
         at += 2;
+        if (parts.size() == maxParts)
+            throw MultipartTooManyParts("more than " + std::to_string(maxParts) + " parts");
 
         MultipartPart part;
         size_t bodyStart;

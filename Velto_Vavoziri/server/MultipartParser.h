@@ -7,6 +7,7 @@
 // lines end with CR LF. The boundary is searched for with memmem, never byte by byte, and part
 // bodies are views into the given body: nothing is copied.
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,9 +31,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A body with more parts than the caller allows.
+class MultipartTooManyParts : public MultipartError {
+public:
+    using MultipartError::MultipartError;
+};
+
 // Parts of `body` in order; a body in which the boundary never occurs has none. Throws
-// MultipartError. The parts point into `body`, which must outlive them.
-std::vector<MultipartPart> parseMultipart(std::string_view body, std::string_view boundary);
+// MultipartError, and MultipartTooManyParts as soon as a part beyond `maxParts` begins. The parts
+// point into `body`, which must outlive them.
+std::vector<MultipartPart> parseMultipart(std::string_view body, std::string_view boundary,
+                                          size_t maxParts = SIZE_MAX);
 
 // The value of a parameter of a header value such as `form-data; name="CAM"` (quotes removed).
 std::optional<std::string> headerParameter(std::string_view value, std::string_view name);

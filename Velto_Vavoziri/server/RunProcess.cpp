@@ -8,7 +8,7 @@
 #include "server/FileDataDecoder.h"
 #include "server/RunScript.h"
 #include "workspace/ARAction.h"
-#include "workspace/ProjectScaffolds.h"
+#include "workspace/RunFolders.h"
 #include "workspace/Selected.h"
 
 #include <QDir>
@@ -43,6 +43,12 @@ bool onMain(const http::Request &request, const std::function<void()> &fn) {
     return runOnMainAndWait(fn, mainThreadDeadline, request.stopping.get());
 }
 
+size_t partLimit() {
+    const double limit = settings::doubleValue(settings::fileServerPartLimit);
+    return limit >= 1 ? size_t(limit)
+                      : size_t(settings::defaultValue(settings::fileServerPartLimit).toInt());
+}
+
 } // namespace
 
 std::string RunProcess::notDoneJson() {
@@ -52,29 +58,7 @@ std::string RunProcess::notDoneJson() {
     return json::write(action.toJson(), json::Style::Compact);
 }
 
-RunProcessProject RunProcess::projectFrom(SelectedProject selected) {
-    if (!selected)
-        selected = [] { return std::shared_ptr<Project>(); };
-    RunProcessProject p;
-    p.localPath = [selected] {
-        auto project = selected();
-        return project ? project->localPath() : QString();
-    };
-    p.addRunFolder = [selected](const std::string &target) {
-        auto project = selected();
-        if (const auto name = runFolderName(target); project && name)
-            addRunFolder(*project, QString::fromStdString(*name));
-    };
-    p.addReceivedFile = [selected](const std::string &filename, const std::string &target) {
-        auto project = selected();
-        if (const auto name = runFolderName(target); project && name)
-            addReceivedFile(*project, QString::fromStdString(filename),
-                            QString::fromStdString(*name));
-    };
-    return p;
-}
-
-http::Response RunProcess::handle(const http::Request &request, const RunProcessProject &project) {
+http::Response RunProcess::handle(const http::Request &request, const SelectedProject &selected) {
     say("runProcess");
     say(printable(request.target));
     say(printable(requestLine(request)));
@@ -87,37 +71,42 @@ http::Response RunProcess::handle(const http::Request &request, const RunProcess
         contentType = std::string(request.header("content-type"));
     UploadPlan plan;
     try {
-        plan = FileDataDecoder(request.target).plan(body, contentType);
+        plan = FileDataDecoder(request.target).plan(body, contentType, partLimit());
     } catch (const UploadRefused &e) {
         throw http::HttpError(e.status(), e.what());
     }
-
-    QString localPath;
-    if (plan.partCount > 0 && !onMain(request, [&] {
-            project.addRunFolder(request.target);
-            localPath = project.localPath();
-        }))
+    if (plan.partCount == 0)
         return notDone();
-    const QString runFolder =
-        localPath.isEmpty() ? QString()
-                            : QDir(localPath).filePath(QStringLiteral("run/") +
-                                                       QString::fromStdString(plan.folderName));
-    StoredUploads stored;
-    if (runFolder.isEmpty()) {
+
+    const std::shared_ptr<Project> project = selected ? selected() : nullptr;
+    const QString localPath = project ? project->localPath() : QString();
+    if (localPath.isEmpty()) {
         for (size_t i = 0; i < plan.files.size(); ++i)
             say("nil");
-    } else {
-        stored = FileDataDecoder::write(runFolder, plan.files);
+        return notDone();
+    }
+    // The disk work stays on this thread; the main thread gets the nodes in one step.
+    const RunFolderFiles made = makeRunFolderFiles(
+        localPath, QString::fromStdString(plan.folderName), files::Links::refuse);
+    StoredUploads stored;
+    if (made.folder)
+        stored = FileDataDecoder::write(*made.folder, plan.files);
+    std::vector<ReceivedFile> received;
+    received.reserve(stored.files.size());
+    for (size_t i = 0; i < stored.files.size(); ++i) {
+        const FileUpload &file = stored.files[i];
+        const QString name = QString::fromStdString(file.ref.filename);
+        const QByteArrayView bytes(file.body.data(), qsizetype(file.body.size()));
+        received.push_back(stored.newOnDisk[i] ? ReceivedFile::withNode(made.process, name, bytes)
+                                               : ReceivedFile::fromBytes(name, bytes));
     }
     // What is on disk is listed even when a later part failed; the script then does not run on
     // a partial upload.
-    if (!stored.files.empty() && !onMain(request, [&] {
-            for (const FileDataRef &ref : stored.files)
-                project.addReceivedFile(ref.filename, request.target);
-        }))
+    if (made.runsThere && !onMain(request, [&] { addRunNodes(*project, made, received); }))
         return notDone();
-    if (stored.files.empty() || !stored.complete)
+    if (!made.folder || stored.files.empty() || !stored.complete)
         return notDone();
+    const QString runFolder = made.folder->path();
 
     const double seconds = settings::doubleValue(settings::runScriptTimeout);
     const auto limit =

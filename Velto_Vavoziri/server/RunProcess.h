@@ -4,36 +4,27 @@
 // an action document, or the not-done document when nothing was stored or the script, the read or
 // the decoding failed.
 //
-// Threads: handle() runs on a server worker thread and blocks while the script runs. The
-// project's own work happens on the main thread; the worker waits for it with a deadline and
-// gives up when the server stops, so a stop on the main thread never deadlocks with it.
+// The files of a request are written beneath the project folder without following any link
+// (RunFolders.h): a link on the way or at a file's name fails the request before the script runs.
+//
+// Threads: handle() runs on a server worker thread and blocks while the script runs. It makes the
+// run folder and stores the files there itself; the main thread only adds the nodes, all of one
+// request in one step. The worker waits for that step with a deadline and gives up when the
+// server stops, so a stop on the main thread never deadlocks with it.
 
 #include "platform/http/Request.h"
 #include "platform/http/Response.h"
 #include "workspace/Selected.h"
 
-#include <QString>
-#include <functional>
 #include <string>
 
 namespace vv {
 
-// What the route needs of the project that receives a run; each is called on the main thread.
-struct RunProcessProject {
-    std::function<QString()> localPath; // empty: no project folder
-    // Creates "run/<name>/" and its files where missing; `target` is the request target.
-    std::function<void(const std::string &target)> addRunFolder;
-    // Adds or reloads the node of a file just stored in the run folder.
-    std::function<void(const std::string &filename, const std::string &target)> addReceivedFile;
-};
-
 class RunProcess {
 public:
-    // The project `selected` gives, looked up at each call; none without a provider.
-    static RunProcessProject projectFrom(SelectedProject selected);
-
-    // Answers one request. Refusals before anything is stored are HttpError 400 or 500.
-    static http::Response handle(const http::Request &request, const RunProcessProject &project);
+    // Answers one request for the project `selected` gives at that moment (none without a
+    // provider). Refusals before anything is stored are HttpError 400, 413 or 500.
+    static http::Response handle(const http::Request &request, const SelectedProject &selected);
 
     // {"items":[],"tasks":[{"do":"say","text":"not done"}]}
     static std::string notDoneJson();

@@ -95,30 +95,30 @@ void CodeDocument::setSavedNotice(const QString &notice) {
     emit changed();
 }
 
-bool CodeDocument::save(QString *error) {
+files::WriteOutcome CodeDocument::save(QString *error) {
+    using files::WriteOutcome;
     const NodePtr n = node();
     if (!n || !hasText())
-        return true;
+        return WriteOutcome::durable;
     QString why;
+    WriteOutcome outcome = WriteOutcome::failed;
     if (text_.isEmpty() && !savedText().isEmpty()) {
         why = QStringLiteral("an empty file is not saved; delete the node to remove it");
         say(n->name() + QStringLiteral(": ") + why);
     } else if (project_.filePath(n).isEmpty())
         why = QStringLiteral("the project has no folder yet: save the project first");
-    else if (saveText(project_, text_, n, &why))
-        why.clear();
-    else if (why.isEmpty())
+    else if ((outcome = saveText(project_, text_, n, &why)) == WriteOutcome::failed &&
+             why.isEmpty())
         why = QStringLiteral("the file could not be written");
-    if (!why.isEmpty()) {
-        if (error)
-            *error = why;
-        return false;
-    }
+    if (outcome != WriteOutcome::durable && error)
+        *error = why;
+    if (outcome == WriteOutcome::failed)
+        return outcome;
     outsideChange_ = false;
     replaceText(savedText());
     updateModified();
     setSavedNotice(jsonNotice(*n, text_));
-    return true;
+    return outcome;
 }
 
 bool CodeDocument::format() {
@@ -225,15 +225,17 @@ CodeDocument::NameOutcome CodeDocument::commitName(QUndoStack *undo) {
             options.replace = false; // the check above leaves a moment for another program
             QString why;
             const QString text = text_;
-            if (files::writeFile(file.toLocalFile(), FileText::encode(text, false), &why,
-                                 options)) {
+            const files::WriteOutcome written =
+                files::writeFile(file.toLocalFile(), FileText::encode(text, false), &why, options);
+            if (files::inPlace(written)) {
                 const std::optional<QString> previous = n->json();
                 n->setJson(text);
                 savedTextChanged(previous, false);
-            } else {
-                say(QStringLiteral("failed to write file"));
-                say(why);
-                outcome.writeFailed = true;
+            }
+            if (written != files::WriteOutcome::durable) {
+                sayWriteOutcome(written, why);
+                outcome.writeFailed = written == files::WriteOutcome::failed;
+                outcome.notConfirmed = written == files::WriteOutcome::notConfirmed;
                 outcome.reason = why;
             }
         }

@@ -14,6 +14,7 @@
 //
 // Threads: main thread only.
 
+#include "platform/files/FileWriter.h"
 #include "workspace/ProjectNode.h"
 
 #include <QObject>
@@ -51,11 +52,13 @@ public:
     QString readOnlyNotice() const;
 
     // --- What can be done with it.
-    // Writes the working text through the project (saveText, ProjectFiles.h). On success the
-    // working text is what the file now holds (with "$schema" put first into an action that lacked
-    // it). False with `error` set when nothing could be written: the edits stay. A text emptied
-    // by the user is never written (deleting the node removes a file): that is refused too.
-    bool save(QString *error = nullptr);
+    // Writes the working text through the project (saveText, ProjectFiles.h). Once the text is
+    // in the file (durable, or notConfirmed with `error` saying why the durability is not
+    // confirmed) the working text is what the file now holds (with "$schema" put first into an
+    // action that lacked it). Failed with `error` set when nothing could be written: the edits
+    // stay. A text emptied by the user is never written (deleting the node removes a file): that
+    // is refused too.
+    files::WriteOutcome save(QString *error = nullptr);
     // What the user should know about the text last saved: for a JSON file that is not valid
     // JSON, where its first error is. Empty otherwise; a format, a discard or the file read again
     // ends it.
@@ -85,6 +88,8 @@ public:
         bool refused = false;
         // The name stayed, but its file could not be written; `reason` says why.
         bool writeFailed = false;
+        // The file was written, but its durability is not confirmed; `reason` says why.
+        bool notConfirmed = false;
         QString reason;
     };
     // Return in the Name field, or the field losing focus with a name typed. `undo` (may be

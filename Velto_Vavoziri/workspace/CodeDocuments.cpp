@@ -54,15 +54,22 @@ QStringList CodeDocuments::modifiedNames() const {
     return names;
 }
 
-bool CodeDocuments::saveAll(QStringList *failures) {
+bool CodeDocuments::saveAll(QStringList *failures, QStringList *notConfirmed) {
     bool all = true;
     for (CodeDocument *document : modified()) {
         QString why;
-        if (document->save(&why))
+        const files::WriteOutcome outcome = document->save(&why);
+        if (outcome == files::WriteOutcome::durable)
             continue;
+        const QString line = document->node()->name() + QStringLiteral(": ") + why;
+        if (outcome == files::WriteOutcome::notConfirmed) {
+            if (notConfirmed)
+                notConfirmed->append(line);
+            continue;
+        }
         all = false;
         if (failures)
-            failures->append(document->node()->name() + QStringLiteral(": ") + why);
+            failures->append(line);
     }
     return all;
 }

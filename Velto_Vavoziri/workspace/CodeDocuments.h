@@ -37,8 +37,9 @@ public:
     // Their nodes' names (what a question about them shows).
     QStringList modifiedNames() const;
     // Saves every modified document. False when one failed; `failures` gets one line for each
-    // ("name: reason").
-    bool saveAll(QStringList *failures = nullptr);
+    // ("name: reason"), and `notConfirmed` one for each file written whose durability is not
+    // confirmed.
+    bool saveAll(QStringList *failures = nullptr, QStringList *notConfirmed = nullptr);
     // Drops the edits of every modified document; nothing is written.
     void discardAll();
 

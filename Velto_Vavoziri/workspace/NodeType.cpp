@@ -15,7 +15,14 @@ const std::array<const char *, nodeTypeCount> names = {
 } // namespace
 
 QString nodeTypeName(NodeType type) {
-    return QString::fromLatin1(names[static_cast<size_t>(type)]);
+    // Made once: every node of a kind shares its text (an upload can add thousands at once).
+    static const std::array<QString, nodeTypeCount> texts = [] {
+        std::array<QString, nodeTypeCount> made;
+        for (size_t i = 0; i < names.size(); ++i)
+            made[i] = QString::fromLatin1(names[i]);
+        return made;
+    }();
+    return texts[static_cast<size_t>(type)];
 }
 
 std::optional<NodeType> nodeTypeFromName(const QString &name) {
@@ -40,6 +47,22 @@ NodeType nodeTypeForExtension(const QString &extension) {
     if (ext == u"mp4")
         return NodeType::media;
     return NodeType::unknown;
+}
+
+bool nodeTypeHasText(NodeType type) {
+    switch (type) {
+    case NodeType::ext:
+    case NodeType::action:
+    case NodeType::catalog:
+    case NodeType::curation:
+    case NodeType::docs:
+    case NodeType::doc:
+    case NodeType::code:
+    case NodeType::shell:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace vv

@@ -52,4 +52,7 @@ std::optional<NodeType> nodeTypeFromName(const QString &name);
 // Media, anything else (also no extension) unknown.
 NodeType nodeTypeForExtension(const QString &extension);
 
+// Whether nodes of the kind carry the text of their file (actions, code, documents, scripts ...).
+bool nodeTypeHasText(NodeType type);
+
 } // namespace vv

@@ -69,7 +69,8 @@ bool rewrite(Project &project, const QString &text, const NodePtr &node, bool pr
         return true;
     if (project.filePath(node).isEmpty())
         return false;
-    return saveText(project, formatted, node);
+    // A write whose durability is not confirmed is printed as such, and the text is in the file.
+    return files::inPlace(saveText(project, formatted, node));
 }
 
 } // namespace

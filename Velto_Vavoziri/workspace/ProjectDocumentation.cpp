@@ -63,12 +63,12 @@ QString docImageFileName(const QString &name) {
     return safe.isEmpty() ? QString() : safe + QStringLiteral(".png");
 }
 
-bool saveDocumentation(Project &project, const QString &text, const NodePtr &source,
-                       QString *error) {
+files::WriteOutcome saveDocumentation(Project &project, const QString &text, const NodePtr &source,
+                                      QString *error) {
     auto fail = [error](const QString &why) {
         if (error)
             *error = why;
-        return false;
+        return files::WriteOutcome::failed;
     };
     if (!source)
         return fail(QStringLiteral("Nothing is selected."));
@@ -93,20 +93,21 @@ bool saveDocumentation(Project &project, const QString &text, const NodePtr &sou
         documents->addChild(document);
     }
     document->setRelPath(QStringLiteral("docs/") + fileName);
-    const bool saved = saveText(project, text, document, error);
+    const files::WriteOutcome saved = saveText(project, text, document, error);
     // A file that never came to be gets no node; one that exists keeps its node and, on a failed
     // write, the text as its unsaved text.
-    if (!saved && added && !QFileInfo::exists(project.filePath(document)))
+    if (!files::inPlace(saved) && added && !QFileInfo::exists(project.filePath(document)))
         documents->removeChild(document.get());
     project.announceChange();
     return saved;
 }
 
-bool saveDocImage(Project &project, const QImage &image, const QString &name, QString *error) {
+files::WriteOutcome saveDocImage(Project &project, const QImage &image, const QString &name,
+                                 QString *error) {
     auto fail = [error](const QString &why) {
         if (error)
             *error = why;
-        return false;
+        return files::WriteOutcome::failed;
     };
     say("addDocuImage");
     // Nothing is made for a picture that is not there: no folder, no node, no empty file.
@@ -140,9 +141,15 @@ bool saveDocImage(Project &project, const QImage &image, const QString &name, QS
         say("the picture could not be encoded as PNG");
         return fail(QStringLiteral("The picture could not be encoded as PNG."));
     }
-    if (!files::writeFile(path, png, &why)) {
+    const files::WriteOutcome written = files::writeFile(path, png, &why);
+    if (written == files::WriteOutcome::failed) {
         say(why);
         return fail(why);
+    }
+    if (written == files::WriteOutcome::notConfirmed) {
+        sayWriteOutcome(written, why);
+        if (error)
+            *error = why;
     }
     if (!childNamed(pictures, fileName)) {
         NodePtr picture = ProjectNode::create(fileName, NodeType::image);
@@ -152,7 +159,7 @@ bool saveDocImage(Project &project, const QImage &image, const QString &name, QS
     }
     // Views that show pictures by file keep them in the pixmap cache: show the new picture.
     QPixmapCache::clear();
-    return true;
+    return written;
 }
 
 } // namespace vv

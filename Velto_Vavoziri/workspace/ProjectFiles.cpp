@@ -64,23 +64,24 @@ void setSavedText(Project &project, const NodePtr &node, QString text, bool outs
 
 // saveText; with `evenIfUnchanged` also a text that json() holds already (an undone delete
 // writes its file back).
-bool writeText(Project &project, const QString &text, const NodePtr &node, bool evenIfUnchanged,
-               QString *error = nullptr) {
+files::WriteOutcome writeText(Project &project, const QString &text, const NodePtr &node,
+                              bool evenIfUnchanged, QString *error = nullptr) {
+    using files::WriteOutcome;
     // The text as the user left it: nothing in it is rewritten but the "$schema" line an action
     // lacks.
     QString content = text;
     if (content.isEmpty())
-        return true;
+        return WriteOutcome::durable;
     const QString path = project.filePath(node);
     if (path.isEmpty())
-        return true;
+        return WriteOutcome::durable;
     if (!evenIfUnchanged && node->json() && *node->json() == content)
-        return true;
+        return WriteOutcome::durable;
     const auto refuse = [&](const QString &why) {
         say(why);
         if (error)
             *error = why;
-        return false;
+        return WriteOutcome::failed;
     };
     if (node->holdsRecord()) {
         // The record has no file of its own: it is kept with its node in the project document.
@@ -88,7 +89,7 @@ bool writeText(Project &project, const QString &text, const NodePtr &node, bool 
                 .arg(node->relPath()));
         setSavedText(project, node, content, false);
         project.announceChange();
-        return true;
+        return WriteOutcome::durable;
     }
     if (node->relPath().endsWith(u'/'))
         return refuse(QStringLiteral("not saved: the file has no name yet"));
@@ -101,15 +102,16 @@ bool writeText(Project &project, const QString &text, const NodePtr &node, bool 
     // The text becomes the node's only once it is on disk; until then the code document holds
     // it, so the next save tries again.
     QString why;
-    if (!files::writeFile(path, FileText::encode(content, node->textForm().byteOrderMark), &why)) {
-        say("failed to write file");
-        say(why);
+    const WriteOutcome outcome =
+        files::writeFile(path, FileText::encode(content, node->textForm().byteOrderMark), &why);
+    if (outcome != WriteOutcome::durable) {
+        sayWriteOutcome(outcome, why);
         if (error)
             *error = why;
-        return false;
     }
-    setSavedText(project, node, content, false);
-    return true;
+    if (files::inPlace(outcome))
+        setSavedText(project, node, content, false);
+    return outcome;
 }
 
 bool removesAsFolder(const ProjectNode &node) {
@@ -364,8 +366,17 @@ private:
 
 } // namespace
 
-bool saveText(Project &project, const QString &text, const NodePtr &node, QString *error) {
+files::WriteOutcome saveText(Project &project, const QString &text, const NodePtr &node,
+                             QString *error) {
     return writeText(project, text, node, false, error);
+}
+
+void sayWriteOutcome(files::WriteOutcome outcome, const QString &reason) {
+    if (outcome == files::WriteOutcome::durable)
+        return;
+    say(outcome == files::WriteOutcome::failed ? QStringLiteral("failed to write file")
+                                               : QString::fromLatin1(files::notConfirmedText));
+    say(reason);
 }
 
 void loadText(Project &project, const NodePtr &node) {
@@ -382,13 +393,16 @@ void loadText(Project &project, const NodePtr &node) {
         say("JSON could not be loaded");
         return;
     }
-    FileText read = FileText::decode(file.readAll());
+    takeFileText(project, node, FileText::decode(file.readAll()), true);
+}
+
+void takeFileText(Project &project, const NodePtr &node, FileText read, bool outside) {
     if (!read.isValidUtf8())
         say(QStringLiteral("%1 is not UTF-8 text (line %2): it is shown read-only")
                 .arg(node->relPath())
                 .arg(read.firstBadLine));
     node->setTextForm({read.byteOrderMark, read.isValidUtf8() ? 0 : read.firstBadLine});
-    setSavedText(project, node, std::move(read.text), true);
+    setSavedText(project, node, std::move(read.text), outside);
 }
 
 void removeFile(Project &project, const NodePtr &node) {

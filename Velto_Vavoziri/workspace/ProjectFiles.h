@@ -5,6 +5,8 @@
 //
 // Threads: main thread only.
 
+#include "platform/files/FileWriter.h"
+#include "workspace/FileText.h"
 #include "workspace/Project.h"
 
 #include <QString>
@@ -20,16 +22,26 @@ inline constexpr const char *undoNameRename = "rename";
 
 // Writes the text as it stands, but for "$schema", which it puts first into action texts that lack
 // it: the file is written atomically when the text is new (with the byte-order mark the file had);
-// json() follows only a successful write. A failed write prints "failed to write file" and
-// the reason (also in `error`) and answers false; the node and its file stay as they were.
-// Refused the same way: a file that is not UTF-8 (its bytes are kept) and a node whose
+// json() follows once the new text is in the file. A failed write prints "failed to write file"
+// and the reason (also in `error`) and answers failed; the node and its file stay as they were.
+// A write whose durability is not confirmed prints "written, durability not confirmed" and the
+// reason (also in `error`) and answers notConfirmed; json() holds the new text, as the file does.
+// Refused like a failed write: a file that is not UTF-8 (its bytes are kept) and a node whose
 // location is a folder, unless it holds a record: a record becomes json() and goes into the
 // project document (announced, so the document is modified), with one printed line.
+// Nothing to write (an empty or unchanged text, no location) answers durable.
 // The node's code document hears of every change of json().
-bool saveText(Project &project, const QString &text, const NodePtr &node, QString *error = nullptr);
+files::WriteOutcome saveText(Project &project, const QString &text, const NodePtr &node,
+                             QString *error = nullptr);
 // Reads the file of a node with text into json() and its textForm() (a file that is not
 // UTF-8 is read with replacement characters and marked). A node holding a record keeps it.
 void loadText(Project &project, const NodePtr &node);
+// What loadText does with the bytes it read, for a caller that has them already (the bytes an
+// upload just stored): `outside` when the file was written by someone else than the project.
+void takeFileText(Project &project, const NodePtr &node, FileText read, bool outside);
+// Prints the two lines of a write that did not end durable: "failed to write file" or
+// "written, durability not confirmed", then the reason.
+void sayWriteOutcome(files::WriteOutcome outcome, const QString &reason);
 // Removes the node's file, or a folder node's folder with its contents (symlinks are removed,
 // never followed).
 void removeFile(Project &project, const NodePtr &node);

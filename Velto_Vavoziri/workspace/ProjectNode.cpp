@@ -124,8 +124,8 @@ void ProjectNode::loadTexts(Project &project) {
 }
 
 bool ProjectNode::hasText() const {
-    return typeIn(type_, {u"Extension", u"Action", u"Catalog", u"Curation", u"Documents",
-                          u"Document", u"Code", u"Shell"});
+    const std::optional<NodeType> type = nodeTypeFromName(type_);
+    return type && nodeTypeHasText(*type);
 }
 
 bool ProjectNode::isFolder() const {

@@ -6,7 +6,8 @@
 //
 // Equality is identity: compare the pointers, never names or paths.
 //
-// Threads: main thread only, except that a strong reference may be held and dropped anywhere.
+// Threads: main thread only, except that a strong reference may be held and dropped anywhere, and
+// that a node may be made on another thread and moved to the main thread before any tree holds it.
 
 #include "platform/json/Json.h"
 #include "workspace/NodeType.h"

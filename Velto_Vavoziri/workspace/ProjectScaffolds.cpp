@@ -1,9 +1,8 @@
 // Project elements made from the built-in templates: actions, services, detectors, workflows,
-// catalogs, curations, copied models and images, and run processes.
+// catalogs, curations, copied models and images. Run processes are in RunFolders.cpp.
 
 #include "workspace/ProjectScaffolds.h"
 
-#include "platform/dispatch/Dispatch.h"
 #include "platform/files/FileWriter.h"
 #include "platform/log/Say.h"
 #include "platform/paths/FileNames.h"
@@ -17,12 +16,10 @@
 namespace vv {
 namespace {
 
-using namespace std::chrono_literals;
-
-using steps::childNamed;
 using steps::DirReport;
 using steps::hasProjectFolder;
 using steps::makeDirectory;
+using steps::relPathIn;
 using steps::resource;
 
 bool exists(const QString &path) {
@@ -34,11 +31,6 @@ QString withoutTrailingSlash(QString path) {
     while (path.endsWith(u'/'))
         path.chop(1);
     return path;
-}
-
-// The relPath of `name` inside the folder node (a folder relPath may end in "/").
-QString inFolder(const NodePtr &folder, const QString &name) {
-    return withoutTrailingSlash(folder->relPath()) + u'/' + name;
 }
 
 NodePtr childAt(const NodePtr &folder, const QString &relPath) {
@@ -70,7 +62,7 @@ struct Placed {
 
 Placed placeFile(Project &project, const NodePtr &folder, const QString &nodeName,
                  const QString &fileName, NodeType type, const QString &text) {
-    const QString relPath = inFolder(folder, fileName);
+    const QString relPath = relPathIn(folder, fileName);
     NodePtr node = ProjectNode::create(nodeName, type);
     node->setRelPath(relPath);
     const QString path = project.filePath(node);
@@ -219,66 +211,20 @@ NodePtr addCopy(Project &project, FileKind kind, const QUrl &file, const NodePtr
     files::WriteOptions options;
     options.replace = false;
     QString error;
-    if (!files::copyFile(sourceFile, target, &error, options)) {
+    const files::WriteOutcome copied = files::copyFile(sourceFile, target, &error, options);
+    if (copied == files::WriteOutcome::failed) {
         say(error);
         return nullptr;
     }
+    // The copy is there: it gets its node, and the line says what the disk did not confirm.
+    sayWriteOutcome(copied, error);
     NodePtr node = ProjectNode::create(fileName, model ? NodeType::model : NodeType::image);
-    node->setRelPath(inFolder(folder, fileName));
+    node->setRelPath(relPathIn(folder, fileName));
     const Project::Revision before = project.revision();
     folder->addChild(node);
     project.announceChange();
     registerAdd(project, node, folder, undo, before);
     return node;
-}
-
-// The process name: the last non-empty piece of a name or an upload path.
-QString processName(const QString &nameOrPath) {
-    const QStringList pieces = nameOrPath.split(u'/', Qt::SkipEmptyParts);
-    return pieces.isEmpty() ? QString() : pieces.last();
-}
-
-// The process name of `nameOrPath` when it is one addRunFolder accepts; else a printed line.
-std::optional<QString> checkedProcessName(const QString &nameOrPath) {
-    const QString name = processName(nameOrPath);
-    if (names::isRunName(name))
-        return name;
-    say(QStringLiteral("not a valid run process name: ") + printable(nameOrPath.left(100)));
-    return std::nullopt;
-}
-
-struct RunNodes {
-    NodePtr root;
-    NodePtr folder;
-    bool added = false;
-};
-
-RunNodes runNodes(Project &project, const QString &name) {
-    RunNodes nodes;
-    nodes.root = project.rootNodeOfType(NodeType::runs);
-    if (!nodes.root) {
-        nodes.root = ProjectNode::create(QStringLiteral("run"), NodeType::runs);
-        project.appendNode(nodes.root);
-        nodes.added = true;
-    }
-    nodes.folder = childNamed(nodes.root, name);
-    if (!nodes.folder) {
-        nodes.folder = ProjectNode::create(name, NodeType::run);
-        nodes.folder->setRelPath(inFolder(nodes.root, name));
-        nodes.root->addChild(nodes.folder);
-        nodes.added = true;
-    }
-    return nodes;
-}
-
-// Runs the call on the main thread when it comes from another one (the upload route).
-bool hoppedToMain(const std::shared_ptr<Project> &project, const std::atomic<bool> *cancel,
-                  std::function<void(Project &)> call) {
-    if (isMainThread())
-        return false;
-    runOnMainAndWait([project, call = std::move(call)] { call(*project); }, mainThreadDeadline,
-                     cancel);
-    return true;
 }
 
 } // namespace
@@ -349,96 +295,6 @@ NodePtr add3DModel(Project &project, const QUrl &file, const NodePtr &parent, QU
 NodePtr addImage(Project &project, const QUrl &file, const NodePtr &parent, QUndoStack *undo,
                  const FileChooser &chooser) {
     return addCopy(project, FileKind::image, file, parent, undo, chooser);
-}
-
-void addRunFolder(Project &project, const QString &nameOrPath, const std::atomic<bool> *cancel) {
-    if (hoppedToMain(project.shared_from_this(), cancel,
-                     [nameOrPath](Project &p) { addRunFolder(p, nameOrPath); }))
-        return;
-    const std::optional<QString> name = checkedProcessName(nameOrPath);
-    if (!name || !hasProjectFolder(project))
-        return;
-    const QString runDirectory = project.localPath() + QStringLiteral("run");
-    if (!makeDirectory(runDirectory, DirReport::threeLines))
-        return;
-    const QString directory = runDirectory + u'/' + *name;
-    RunNodes nodes = runNodes(project, *name);
-    bool changed = nodes.added;
-    if (!makeDirectory(directory, DirReport::threeLines)) {
-        if (changed)
-            project.announceChange();
-        return;
-    }
-    struct RunFile {
-        const char *name;
-        NodeType type;
-        QString text;
-    };
-    const RunFile files[] = {
-        {"call.json", NodeType::action,
-         templates::runCall().replace(QStringLiteral("$FOLDER"), *name)},
-        {"run.sh", NodeType::shell, templates::runScript()},
-        {"result.json", NodeType::action,
-         templates::runResult().replace(QStringLiteral("$FOLDER"), *name)},
-    };
-    for (const RunFile &file : files) {
-        const QString fileName = QString::fromLatin1(file.name);
-        const QString path = directory + u'/' + fileName;
-        NodePtr node = childNamed(nodes.folder, fileName);
-        const bool missing = !exists(path);
-        if (!node) {
-            node = ProjectNode::create(fileName, file.type);
-            node->setRelPath(inFolder(nodes.folder, fileName));
-            nodes.folder->addChild(node);
-            changed = true;
-            if (!missing)
-                loadText(project, node);
-        }
-        if (!missing)
-            continue;
-        // The node may still hold the text of a file deleted since: write it again.
-        node->setJson(std::nullopt);
-        saveText(project, file.text, node);
-        changed = true;
-        if (file.type == NodeType::shell && node->json()) {
-            const QString script = project.filePath(node);
-            if (!QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner))
-                say(QStringLiteral("could not make the script executable: ") + script);
-        }
-    }
-    if (changed)
-        project.announceChange();
-}
-
-void addReceivedFile(Project &project, const QString &fileName, const QString &folder,
-                     const std::atomic<bool> *cancel) {
-    if (hoppedToMain(project.shared_from_this(), cancel,
-                     [fileName, folder](Project &p) { addReceivedFile(p, fileName, folder); }))
-        return;
-    const std::optional<QString> name = checkedProcessName(folder);
-    if (!name || !hasProjectFolder(project))
-        return;
-    const QString leaf = processName(fileName);
-    if (!names::isSingleFileName(leaf)) {
-        say(QStringLiteral("not a valid file name: ") + printable(fileName.left(100)));
-        return;
-    }
-    if (NodePtr known = project.node(QStringLiteral("run/") + *name + u'/' + leaf)) {
-        loadText(project, known);
-        return;
-    }
-    RunNodes nodes = runNodes(project, *name);
-    const QString path = project.localPath() + QStringLiteral("run/") + *name + u'/' + leaf;
-    if (exists(path)) {
-        NodePtr received =
-            ProjectNode::create(leaf, nodeTypeForExtension(QFileInfo(leaf).suffix()));
-        received->setRelPath(inFolder(nodes.folder, leaf));
-        nodes.folder->addChild(received);
-        loadText(project, received);
-        nodes.added = true;
-    }
-    if (nodes.added)
-        project.announceChange();
 }
 
 } // namespace vv

@@ -47,15 +47,17 @@ NodePtr add3DModel(Project &project, const QUrl &file = {}, const NodePtr &paren
 NodePtr addImage(Project &project, const QUrl &file = {}, const NodePtr &parent = nullptr,
                  QUndoStack *undo = nullptr, const FileChooser &chooser = {});
 
-// A run process "run/<name>/" with call.json, run.sh (executable) and result.json; only what
-// is missing is made. `name` may be a path: its last non-empty component names the process,
-// which must be a run name (names::isRunName; else one printed line and nothing happens).
-// Any thread: a call from another thread runs on the main thread and returns when it is done,
-// after ten seconds of waiting for the main thread, or when `cancel` is set (a server that
-// stops).
+// A run process "run/<name>/" with call.json, run.sh (executable) and result.json, with the
+// modes of RunFolders.h; only what is missing is made, following links as the user's own paths
+// do (an upload's run folder refuses them: RunFolders.h). `name` may be a path: its last non-empty
+// component names the process, which must be a run name (names::isRunName; else one printed line
+// and nothing happens). Any thread: a call from another thread runs on the main thread and returns
+// when it is done, after ten seconds of waiting for the main thread, or when `cancel` is set (a
+// server that stops).
 void addRunFolder(Project &project, const QString &name, const std::atomic<bool> *cancel = nullptr);
-// A file an upload stored in "run/<process>/": reloads its node, or adds one when the file is
-// there. `folder` names the process like addRunFolder's `name`. Any thread, as addRunFolder.
+// A file stored in "run/<process>/": reloads its node, or adds one when the file is there (an
+// upload adds all of its files at once: addRunNodes, RunFolders.h). `folder` names the process like
+// addRunFolder's `name`. Any thread, as addRunFolder.
 void addReceivedFile(Project &project, const QString &fileName, const QString &folder,
                      const std::atomic<bool> *cancel = nullptr);
 

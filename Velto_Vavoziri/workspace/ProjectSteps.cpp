@@ -46,6 +46,13 @@ NodePtr childNamed(const NodePtr &folder, const QString &name) {
     return nullptr;
 }
 
+QString relPathIn(const NodePtr &folder, const QString &name) {
+    QString path = folder->relPath();
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    return path + u'/' + name;
+}
+
 QUrl resource(const char *path) {
     const QString file = QStringLiteral(":/") + QString::fromLatin1(path);
     return QFile::exists(file) ? QUrl(QStringLiteral("qrc") + file) : QUrl();

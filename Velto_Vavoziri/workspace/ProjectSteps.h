@@ -27,6 +27,9 @@ bool makeDirectory(const QString &path, DirReport report);
 // The first child of `folder` with that name; none when there is none (or no children list).
 NodePtr childNamed(const NodePtr &folder, const QString &name);
 
+// The relPath of `name` inside the folder node (whose relPath may end in "/").
+QString relPathIn(const NodePtr &folder, const QString &name);
+
 // The "qrc:" address of an application resource ("samples/img/logo.png"); empty when there is no
 // such resource.
 QUrl resource(const char *path);

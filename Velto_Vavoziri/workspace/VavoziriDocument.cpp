@@ -110,7 +110,8 @@ QByteArray VavoziriDocument::snapshot() const {
     return project_->toDocument();
 }
 
-bool VavoziriDocument::write(const QByteArray &bytes, const QString &path, QString *error) {
+files::WriteOutcome VavoziriDocument::write(const QByteArray &bytes, const QString &path,
+                                            QString *error) {
     return files::writeFile(path, bytes, error);
 }
 
@@ -126,45 +127,52 @@ bool VavoziriDocument::encode(QByteArray *bytes, QString *error) const {
     }
 }
 
-bool VavoziriDocument::save(QString *error) {
+files::WriteOutcome VavoziriDocument::save(QString *error) {
     if (filePath_.isEmpty()) {
         if (error)
             *error = QStringLiteral("The document has no file yet.");
-        return false;
+        return files::WriteOutcome::failed;
     }
     return saveAs(filePath_, error);
 }
 
-bool VavoziriDocument::saveAs(const QString &path, QString *error) {
+files::WriteOutcome VavoziriDocument::saveAs(const QString &path, QString *error) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (absolute != filePath_ && isHomeFolder(QFileInfo(absolute).absolutePath())) {
         if (error)
             *error = QStringLiteral("The home folder cannot be a project folder: everything in it "
                                     "would become part of the project. Choose or make a folder "
                                     "for the project.");
-        return false;
+        return files::WriteOutcome::failed;
     }
     const Project::Revision revision = project_->revision();
     QByteArray bytes;
-    if (!encode(&bytes, error) || !write(bytes, absolute, error))
-        return false;
+    if (!encode(&bytes, error))
+        return files::WriteOutcome::failed;
+    files::WriteOutcome outcome = write(bytes, absolute, error);
+    if (!files::inPlace(outcome))
+        return outcome;
     const bool newFile = absolute != filePath_;
     filePath_ = absolute;
     setSavedRevision(revision);
     if (!newFile)
-        return true;
+        return outcome;
     // The project now lives in this file's folder, and its document node is named after the
     // file: write that too, so that the file holds what the window shows.
     attach();
     if (project_->revision() != revision) {
         QByteArray attached;
         if (!encode(&attached, error))
-            return false;
-        if (attached != bytes && !write(attached, absolute, error))
-            return false;
+            return files::WriteOutcome::failed;
+        if (attached != bytes) {
+            // What the disk confirms now is the second write.
+            outcome = write(attached, absolute, error);
+            if (!files::inPlace(outcome))
+                return outcome;
+        }
     }
     setSavedRevision(project_->revision());
-    return true;
+    return outcome;
 }
 
 void VavoziriDocument::setSavedRevision(Project::Revision revision) {

@@ -9,6 +9,7 @@
 // Threads: main thread, except write(bytes, path), which may run on any thread with the bytes a
 // snapshot() on the main thread gave.
 
+#include "platform/files/FileWriter.h"
 #include "workspace/Project.h"
 
 #include <QByteArray>
@@ -57,17 +58,20 @@ public:
     // thread is changing. Throws json::WriteError when the project cannot be encoded.
     QByteArray snapshot() const;
     // Writes snapshot bytes atomically. Any thread.
-    static bool write(const QByteArray &bytes, const QString &path, QString *error = nullptr);
-    // Writes the project to the document's file; then it is unmodified. False for an untitled
-    // document and when the project cannot be encoded or written (`error` says why; the file and
-    // the modified state stay as they were).
-    bool save(QString *error = nullptr);
+    static files::WriteOutcome write(const QByteArray &bytes, const QString &path,
+                                     QString *error = nullptr);
+    // Writes the project to the document's file; once it is written (durable, or its durability
+    // not confirmed, with `error` saying why) it is unmodified. Failed for an untitled document
+    // and when the project cannot be encoded or written (`error` says why; the file and the
+    // modified state stay as they were).
+    files::WriteOutcome save(QString *error = nullptr);
     // Writes the project to `path`, which becomes the document's file. When that is another file,
     // the project is attached to its folder once it is written (a failed write changes nothing),
     // and written again when attaching changed its bytes; should that second write fail, the
-    // document is modified and false is returned. A new file directly in the home folder is
-    // refused: the home folder would become the project folder, and all it holds the project's.
-    bool saveAs(const QString &path, QString *error = nullptr);
+    // document is modified and the outcome is failed. Otherwise the outcome of the last write.
+    // A new file directly in the home folder is refused (failed): the home folder would become
+    // the project folder, and all it holds the project's.
+    files::WriteOutcome saveAs(const QString &path, QString *error = nullptr);
     static bool isHomeFolder(const QString &folder);
 
     // The name a project takes from its document's file name: the first non-empty part between

@@ -1,7 +1,9 @@
 #pragma once
-// The large action the documentation benchmarks describe: 2,000 tasks and 500 items, 20 of the
-// tasks requesting other actions (each with tasks and items of its own), in a project folder of
-// its own with a picture for every fifth item.
+// The large action the documentation benchmarks describe: by default 2,000 tasks and 500 items,
+// 20 of the tasks requesting other actions (each with tasks and items of its own), in a project
+// folder of its own with a picture for every fifth item. Other sizes keep these proportions (a
+// quarter as many items as tasks, one request in a hundred tasks), so the text grows as the tasks
+// do and a cost that grows faster shows in the ratio between two sizes.
 
 #include "workspace/Project.h"
 
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
@@ -17,8 +20,6 @@
 namespace vv::bench {
 
 constexpr int kTasks = 2000;
-constexpr int kItems = 500;
-constexpr int kNested = 20;
 
 inline nlohmann::json item(const std::string &id, int i) {
     nlohmann::json j = {{"type", "geometry"}, {"subtype", i % 2 ? "box" : "sphere"}, {"id", id}};
@@ -32,8 +33,8 @@ inline nlohmann::json item(const std::string &id, int i) {
     return j;
 }
 
-inline nlohmann::json task(int i) {
-    const std::string id = "item" + std::to_string(i % kItems);
+inline nlohmann::json task(int i, int items) {
+    const std::string id = "item" + std::to_string(i % items);
     switch (i % 10) {
     case 0:
         return {{"on", "Tap"}, {"do", "add"}, {"id", id}, {"ahead", "0 0 -1.5"}};
@@ -72,7 +73,10 @@ struct LargeAction {
     vv::NodePtr main;
     vv::NodePtr nested; // a small action: n0.json
 
-    LargeAction() {
+    explicit LargeAction(int tasks = kTasks) {
+        const int items = std::max(tasks / 4, 1);
+        const int requests = std::max(tasks / 100, 1);
+        const int every = std::max(tasks / requests, 1);
         QDir(folder.path()).mkpath("actions");
         QDir(folder.path()).mkpath("docs/images");
         project = vv::Project::create();
@@ -86,27 +90,27 @@ struct LargeAction {
             actions->addChild(node);
             return node;
         };
-        nlohmann::json items = nlohmann::json::array(), tasks = nlohmann::json::array();
-        for (int i = 0; i < kItems; ++i) {
-            items.push_back(item("item" + std::to_string(i), i));
+        nlohmann::json itemList = nlohmann::json::array(), taskList = nlohmann::json::array();
+        for (int i = 0; i < items; ++i) {
+            itemList.push_back(item("item" + std::to_string(i), i));
             if (i % 5 == 0)
                 QFile(folder.filePath("docs/images/item" + QString::number(i) + ".png"))
                     .open(QIODevice::WriteOnly);
         }
-        for (int i = 0; i < kTasks; ++i)
-            tasks.push_back(i % (kTasks / kNested) == 0
-                                ? nlohmann::json{{"on", "tap"},
-                                                 {"do", "request"},
-                                                 {"url", nestedPath(i / (kTasks / kNested))}}
-                                : task(i));
-        main = write("main.json", {{"items", items}, {"tasks", tasks}});
-        for (int n = 0; n < kNested; ++n) {
+        for (int i = 0; i < tasks; ++i)
+            taskList.push_back(i % every == 0 && i / every < requests
+                                   ? nlohmann::json{{"on", "tap"},
+                                                    {"do", "request"},
+                                                    {"url", nestedPath(i / every)}}
+                                   : task(i, items));
+        main = write("main.json", {{"items", itemList}, {"tasks", taskList}});
+        for (int n = 0; n < requests; ++n) {
             nlohmann::json nestedItems = nlohmann::json::array(),
                            nestedTasks = nlohmann::json::array();
             for (int i = 0; i < 5; ++i)
                 nestedItems.push_back(item("n" + std::to_string(n) + "-" + std::to_string(i), i));
             for (int i = 0; i < 20; ++i)
-                nestedTasks.push_back(task(i));
+                nestedTasks.push_back(task(i, items));
             vv::NodePtr node = write("n" + QString::number(n) + ".json",
                                      {{"items", nestedItems}, {"tasks", nestedTasks}});
             if (n == 0)

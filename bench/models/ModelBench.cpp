@@ -6,9 +6,14 @@
 //    each: the resident memory before, its peak during the load, the growth against the answer's
 //    size, what reached the model cache, the printed outcome and the CPU time of the load.
 // 2. Reading. A GLB of 1.39 million vertices is read three times by the model reader program:
-//    its CPU time against the CPU-time limit the file gets (and against the old fixed 30 s).
+//    its CPU time against the CPU-time limit the file gets (and against the old fixed 30 s), and
+//    against the model library's raw import of the same file (no post-processing, in a process
+//    of its own, as `assimp info FILE -r`) in the same run. Goal: under 2 s of CPU and at most
+//    1.5 x the raw import. Once, the CPU time of each post-processing step the reader could ask
+//    for, applied one after another to the raw import.
 //
 //   bench_models [SIZE_MB]     (vavoziri-modelreader is found in the build tree)
+//   bench_models --reading     (only the reading figures)
 // Run it quiet and beside `nproc` busy loops; on a busy machine trust the CPU times.
 #include "platform/log/Say.h"
 #include "platform/paths/Paths.h"
@@ -16,6 +21,10 @@
 #include "scene/ModelNode.h"
 #include "scene/WebFetch.h"
 #include "support/GlbWriter.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -37,6 +46,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 using namespace vv;
@@ -154,6 +164,60 @@ void download(ModelSources &sources, uint16_t port, bool declared, size_t megaby
                 node->isLoaded() ? "loaded" : node->problem().toStdString().c_str());
 }
 
+double processCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Runs `work` in a child process of its own (a fresh address space pays its page faults, as the
+// reader program does) and answers the child's CPU time; negative when the work failed.
+template <typename Work> double inChild(Work work) {
+    std::fflush(stdout);
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(work() ? 0 : 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const double cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? cpu : -1;
+}
+
+double rawImport(const std::string &path) {
+    return inChild([&] {
+        Assimp::Importer importer;
+        return importer.ReadFile(path, 0) != nullptr;
+    });
+}
+
+// Each step the reader could ask for, in the order the library applies them.
+void stepCosts(const std::string &path) {
+    inChild([&] {
+        Assimp::Importer importer;
+        double at = processCpuSeconds();
+        if (!importer.ReadFile(path, 0))
+            return false;
+        std::printf("  raw import %.2f s CPU;", processCpuSeconds() - at);
+        const std::pair<const char *, unsigned> steps[] = {
+            {"ValidateDataStructure", aiProcess_ValidateDataStructure},
+            {"FlipUVs", aiProcess_FlipUVs},
+            {"Triangulate", aiProcess_Triangulate},
+            {"SortByPType", aiProcess_SortByPType},
+            {"GenSmoothNormals", aiProcess_GenSmoothNormals},
+            {"JoinIdenticalVertices", aiProcess_JoinIdenticalVertices}};
+        for (const auto &[name, step] : steps) {
+            at = processCpuSeconds();
+            if (!importer.ApplyPostProcessing(step))
+                return false;
+            std::printf(" %s %.2f s;", name, processCpuSeconds() - at);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+        return true;
+    });
+}
+
 void readLargeModel() {
     const int n = 1179; // 1,390,041 vertices
     QTemporaryDir dir;
@@ -165,7 +229,21 @@ void readLargeModel() {
     const qint64 bytes = QFileInfo(path).size();
     ModelReader reader;
     const unsigned limit = reader.options().cpuSeconds(bytes);
+    {
+        // What the reader spends whatever the model: its start (the libraries it loads) and limits.
+        const QString small = dir.filePath(QStringLiteral("box.glb"));
+        const std::string glb = test::makeGlb({test::glbBox("Box", 1, 1, 1)});
+        std::ofstream(small.toStdString(), std::ios::binary).write(glb.data(), long(glb.size()));
+        const double before = cpuSeconds(RUSAGE_CHILDREN);
+        std::thread([&] { reader.read(ModelReader::Request::fileAlone(small, small)); }).join();
+        std::printf("the reader program on a box of 24 vertices: CPU %.3f s (its start, in every "
+                    "read below; the raw import runs in a forked process that starts nothing)\n",
+                    cpuSeconds(RUSAGE_CHILDREN) - before);
+    }
+    std::printf("post-processing steps of the model library on this file, CPU time of each:\n");
+    stepCosts(path.toStdString());
     for (int i = 0; i < 3; ++i) {
+        const double raw = rawImport(path.toStdString());
         const double before = cpuSeconds(RUSAGE_CHILDREN);
         QElapsedTimer clock;
         clock.start();
@@ -175,17 +253,22 @@ void readLargeModel() {
         }).join();
         const double cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
         std::printf("read %d of a %.1f MB GLB of %d vertices: %s, reader CPU %.2f s, wall %.2f s; "
-                    "limit %u s (%.1f x the CPU used; the old fixed limit 30 s: %.1f x)\n",
+                    "raw import CPU %.2f s, reader %.2f x raw; goal < 2 s and <= 1.5 x: %s; "
+                    "limit %u s (%.1f x the CPU used; the old fixed limit 30 s: %.1f x); "
+                    "load %s\n",
                     i + 1, double(bytes) / kChunk, n * n,
                     result.root ? "read" : result.error.toStdString().c_str(), cpu,
-                    double(clock.elapsed()) / 1000, limit, limit / cpu, 30 / cpu);
+                    double(clock.elapsed()) / 1000, raw, cpu / raw,
+                    cpu < 2 && cpu <= 1.5 * raw ? "met" : "NOT met", limit, limit / cpu, 30 / cpu,
+                    load().c_str());
     }
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    const size_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 800;
+    const bool readingOnly = argc > 1 && std::strcmp(argv[1], "--reading") == 0;
+    const size_t megabytes = argc > 1 && !readingOnly ? std::strtoull(argv[1], nullptr, 10) : 800;
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -213,9 +296,11 @@ int main(int argc, char **argv) {
     {
         ModelSources sources;
         const uint16_t port = ntohs(address.sin_port);
-        download(sources, port, true, megabytes);
-        download(sources, port, false, megabytes);
-        download(sources, port, true, 200);
+        if (!readingOnly) {
+            download(sources, port, true, megabytes);
+            download(sources, port, false, megabytes);
+            download(sources, port, true, 200);
+        }
         readLargeModel();
     }
     ::kill(server, SIGKILL);

@@ -6,6 +6,7 @@
 
 #include "platform/settings/Settings.h"
 #include "scene/NodeOutlineModel.h"
+#include "support/BoxInView.h"
 #include "support/ProjectFolder.h"
 #include "support/SettingsStore.h"
 #include "support/TestSupport.h"
@@ -31,6 +32,26 @@ const char *actionA = R"({"items": [
   {"id": "a3", "type": "Spot", "subtype": "Text", "name": "Hall", "attributes": "wxdxh: 1x1x2"}
 ], "tasks": []})";
 const char *actionB = R"({"items": [{"id": "b1", "type": "Spot", "subtype": "Info"}]})";
+
+// Items that a camera looking at the origin from a fixed place missed or cut.
+const char *standing = R"({"items": [
+  {"id": "marker", "type": "Spot", "subtype": "Info", "name": "Emergency exit",
+   "vertices": [[0, 0, 0]], "attributes": "color: #2E7D32; txtcolor: white; y: 1.6; billboard: 1"},
+  {"id": "panel", "type": "Spot", "subtype": "Panel",
+   "name": "<h3>Welcome</h3><p>Follow the arrows to the meeting room.</p>",
+   "vertices": [[0, 0, 0]], "attributes": "txtcolor: white; bgcolor: #1565C0; y: 1.4"},
+  {"id": "far", "type": "Route", "subtype": "Distance", "name": "Corridor",
+   "vertices": [[3, 0, -4], [9, 0, -12]]}
+]})";
+
+// Whether the camera node sees the whole box in a square picture.
+bool wholeBoxSeen(const sg::BoundingBox &box, const sg::Node &pointOfView) {
+    return test::boxSeen(box, pointOfView, 1).whole;
+}
+
+sg::BoundingBox boundsInScene(const sg::NodePtr &node) {
+    return node->boundingBox().transformed(node->localMatrix());
+}
 
 NodePtr actionNode(const QString &name, const char *text) {
     NodePtr node = ProjectNode::create(name, NodeType::action);
@@ -327,15 +348,18 @@ TEST_F(ItemEditor, AClickedNodeIsDescribedAndLosesItsHighlightWhenAnotherIsClick
               "Child Nodes: 0\nPosition: 0.00 0.00 0.00\nRotation: 0.00 0.00 0.00\n"
               "Scaling: 1.00 1.00 1.00\nOpacity: 1.0");
 
-    // The description stays across item changes and reloads; the clicked node is not kept alive.
-    std::weak_ptr<sg::Node> watched = other;
-    other.reset();
+    // The description and the clicked node stay across item changes and reloads, though the node
+    // left the scene with its item.
+    const sg::NodePtr clicked = controller_->itemNode();
+    controller_->selectOutlineNode(clicked);
     choose("a2");
     activate(nodes_["A"]);
-    EXPECT_TRUE(controller_->logText().startsWith("Child Nodes: 0"));
-    EXPECT_TRUE(watched.expired());
-    EXPECT_EQ(controller_->selectedNode(), nullptr);
-    controller_->selectOutlineNode(item); // nothing left to unhighlight: no harm
+    EXPECT_TRUE(controller_->logText().startsWith("Child Nodes: " + QString::number(before - 1)));
+    EXPECT_EQ(controller_->selectedNode(), clicked);
+    EXPECT_EQ(clicked->parent(), nullptr);
+    clicked->addChild(sg::Node::make(QStringLiteral("Highlight Box")));
+    controller_->selectOutlineNode(other); // a node out of the scene loses its highlight too
+    EXPECT_EQ(clicked->children().size(), before - 1);
 
     test::SaidLines said;
     controller_->outlineDoubleClicked();
@@ -489,7 +513,11 @@ TEST_F(ItemEditor, SavingRendersACopyOfTheItemAndStoresItUnderItsId) {
     EXPECT_EQ(renderedScene_->children()[1]->name(), "Item.Spot.Text:a3");
     EXPECT_NE(renderedScene_->children()[1], controller_->itemNode());
     EXPECT_EQ(rendered_.pointOfView->name(), "camera");
-    test::expectNear(rendered_.pointOfView->position(), sg::Vec3{0, 1.7, 3.94}, 1e-5);
+    // Looking from the side of the worked camera position, at least as far away as it.
+    const sg::Vec3 centre = boundsInScene(renderedScene_->children()[1]).center();
+    const sg::Vec3 eye = rendered_.pointOfView->position();
+    EXPECT_NEAR((eye - centre).normalized().dot(sg::Vec3{0, 1.7, 3.94}.normalized()), 1, 1e-6);
+    EXPECT_GE((eye - centre).length(), 3.94 - 1e-5);
 
     const QImage stored(folder.path("docs/images/a3.png"));
     EXPECT_EQ(stored.size(), QSize(128, 128));
@@ -500,6 +528,44 @@ TEST_F(ItemEditor, SavingRendersACopyOfTheItemAndStoresItUnderItsId) {
     EXPECT_EQ(controller_->saveImgToDocu().status, Controller::PictureSave::Status::saved);
     EXPECT_EQ(QImage(folder.path("docs/images/a3.png")).pixelColor(5, 5), QColor(Qt::darkGreen));
     EXPECT_EQ(QDir(folder.path("docs/images")).entryList(QDir::Files), QStringList{"a3.png"});
+}
+
+TEST_F(ItemEditor, ThePreviewAndThePictureFrameTheWholeItemWhereverItStands) {
+    test::ProjectFolder folder;
+    folder.project->ensureDefaultNodes();
+    project_ = folder.project;
+    activate(actionNode("standing.json", standing));
+    for (const char *id : {"marker", "panel", "far"}) {
+        SCOPED_TRACE(id);
+        choose(id);
+        attachLoads(); // the marker's icon and the panel's picture widen the item
+        const sg::BoundingBox box = boundsInScene(controller_->itemNode());
+        ASSERT_GT(box.size().length(), 0.05);
+        EXPECT_TRUE(wholeBoxSeen(box, *controller_->makeCamera()));
+        test::expectNear(controller_->framedTarget(), box.center());
+
+        ASSERT_EQ(controller_->saveImgToDocu().status, Controller::PictureSave::Status::saved);
+        const sg::NodePtr pictured = renderedScene_->children().at(1);
+        EXPECT_TRUE(wholeBoxSeen(boundsInScene(pictured), *rendered_.pointOfView));
+    }
+}
+
+TEST_F(ItemEditor, PartsArrivingLaterReframeACameraTheUserLeftAlone) {
+    activate(actionNode("standing.json", standing));
+    choose("panel"); // its picture arrives later
+    const sg::NodePtr camera = controller_->makeCamera();
+    const sg::Vec3 before = camera->position();
+    attachLoads();
+    EXPECT_NE(camera->position(), before);
+    EXPECT_TRUE(wholeBoxSeen(boundsInScene(controller_->itemNode()), *camera));
+
+    // Moved by the user meanwhile, it stays; the next item is framed again.
+    choose("marker");
+    camera->setPosition({4, 4, 4});
+    attachLoads();
+    EXPECT_EQ(camera->position(), sg::Vec3(4, 4, 4));
+    choose("far");
+    EXPECT_TRUE(wholeBoxSeen(boundsInScene(controller_->itemNode()), *camera));
 }
 
 TEST_F(ItemEditor, SavingWithoutProjectItemOrPictureWritesNothing) {

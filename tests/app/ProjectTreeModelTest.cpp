@@ -68,6 +68,7 @@ TEST(ProjectTreeModel, ResetsWhenTheTreeChangesAndRenamesShowAtOnce) {
 
     int changed = 0;
     QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++changed; });
+    model.data(model.index(0, 0)); // on screen, as a view shows it
     t.settings->setName(QStringLiteral("Demo"));
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("Demo"));

@@ -172,7 +172,8 @@ TEST(DocumentorWindow, ALongDocumentExportsToAPdfOfManyPages) {
               (w.folder + "/docs/hello.pdf").toStdString());
     const QString path = w.folder + "/docs/hello.pdf";
     QString error;
-    ASSERT_TRUE(w.model.exportPdf(path, QFont(), &error)) << error.toStdString();
+    ASSERT_EQ(w.model.exportPdf(path, QFont(), &error), vv::files::WriteOutcome::durable)
+        << error.toStdString();
     const int pages = test::pdfPageCount(QByteArray::fromStdString(test::readFile(path)));
     EXPECT_GT(pages, 5);
 
@@ -180,7 +181,7 @@ TEST(DocumentorWindow, ALongDocumentExportsToAPdfOfManyPages) {
     test::FailingDisk disk(test::FailingDisk::Step::rename, ENOSPC, "hello.pdf");
     files::ScopedFileSystem scope(disk);
     w.model.setShowItems(false);
-    EXPECT_FALSE(w.model.exportPdf(path, QFont(), &error));
+    EXPECT_EQ(w.model.exportPdf(path, QFont(), &error), vv::files::WriteOutcome::failed);
     EXPECT_TRUE(error.contains("No space left on device")) << error.toStdString();
     EXPECT_EQ(test::pdfPageCount(QByteArray::fromStdString(test::readFile(path))), pages);
 }

@@ -109,7 +109,7 @@ TEST_F(DocumentorTest, PicturesAreFoundUnderTheNameTheyWereSavedBy) {
     QImage picture(4, 4, QImage::Format_ARGB32);
     picture.fill(Qt::red);
     for (const char *id : {".hidden", "a/b", "plain"})
-        ASSERT_TRUE(saveDocImage(*folder.project, picture, id));
+        ASSERT_EQ(saveDocImage(*folder.project, picture, id), vv::files::WriteOutcome::durable);
     NodePtr action =
         actionNode("odd.json", R"({"items": [{"id": ".hidden", "type": "Spot", "subtype": "Info"},)"
                                R"( {"id": "a/b", "type": "Spot", "subtype": "Info"},)"

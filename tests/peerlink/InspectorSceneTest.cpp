@@ -1,6 +1,7 @@
-#include "peerlink/AppSnapshot.h"
 #include "peerlink/InspectorScene.h"
+#include "peerlink/AppSnapshot.h"
 #include "peerlink/SpaceMapNodes.h"
+#include "support/BoxInView.h"
 #include "support/TestSupport.h"
 #include "support/VectorExpect.h"
 
@@ -127,12 +128,11 @@ TEST(AvatarPose, TurnedAboutTheVerticalByTheViewersYawAndStandingOnTheFloor) {
         {"upside down", {pi, 0, 0}, pi},
     };
     for (const Case &c : cases) {
-        const Matrix4 pose =
-            Matrix4::compose({1.5, 1.4, -2},
-                             Quaternion::fromAxisAngle({0, 1, 0}, c.euler.y) *
-                                 Quaternion::fromAxisAngle({1, 0, 0}, c.euler.x) *
-                                 Quaternion::fromAxisAngle({0, 0, 1}, c.euler.z),
-                             {1, 1, 1});
+        const Matrix4 pose = Matrix4::compose({1.5, 1.4, -2},
+                                              Quaternion::fromAxisAngle({0, 1, 0}, c.euler.y) *
+                                                  Quaternion::fromAxisAngle({1, 0, 0}, c.euler.x) *
+                                                  Quaternion::fromAxisAngle({0, 0, 1}, c.euler.z),
+                                              {1, 1, 1});
         const auto avatar = vv::avatarTransform(pose, -1.2);
         ASSERT_TRUE(avatar) << c.name;
         ASSERT_TRUE(avatar->isFinite()) << c.name;
@@ -180,7 +180,7 @@ TEST(InspectorScene, TheGroupsMoveToEachSceneShownAndLeaveTheOneBefore) {
               (std::vector<QString>{"camera", "content", QStringLiteral("\U0001F4CD Auxiliary"),
                                     QStringLiteral("\U0001F4D0 Captured")}));
     EXPECT_EQ(names(scene.auxNode()),
-              (std::vector<QString>{QStringLiteral("\u2014 Axis"), "||| Grid",
+              (std::vector<QString>{"||| Grid", QStringLiteral("\u2014 Axis"),
                                     QStringLiteral("\U0001F4F1Device")}));
     EXPECT_TRUE(names(scene.capturedNode()).empty());
     EXPECT_EQ(scene.scene()->rootNode, first.root);
@@ -200,6 +200,40 @@ TEST(InspectorScene, TheGroupsMoveToEachSceneShownAndLeaveTheOneBefore) {
     scene.sceneHidden();
     EXPECT_EQ(names(second.root), (std::vector<QString>{"camera", "content"}));
     EXPECT_FALSE(scene.scene());
+}
+
+TEST(InspectorScene, TheViewStartsAboveAndInFrontOfTheContentLookingDownAtIt) {
+    InspectorScene scene;
+    EXPECT_TRUE(scene.contentBounds().empty);
+    Shot shot;
+    // A room of 4 x 2.5 x 3 m beside the origin; the grid's ten metres are not part of it.
+    auto room = Node::make(vv::sg::Geometry::make(vv::sg::Box{4, 2.5, 3, 0}));
+    room->setPosition({3, 1.25, -2});
+    shot.root->addChild(room);
+    // A phone at the viewer's place, looking along -z with its ray ten metres long.
+    shot.snapshot->user = std::map<std::string, std::string>{{"viewMatrix", std::string(21, '0')}};
+    scene.sceneAppeared(shot.snapshot, false);
+    ASSERT_FALSE(scene.deviceNode()->children().empty());
+
+    const vv::sg::BoundingBox box = scene.contentBounds();
+    // The room, the axis at the origin and the device's place, not the grid's or the ray's ten
+    // metres.
+    EXPECT_LE(box.min.x, 1 + 1e-9);
+    EXPECT_LE(box.min.z, -3.5 + 1e-9);
+    EXPECT_GE(box.max.x, 5 - 1e-9);
+    EXPECT_GE(box.max.y, 2.5 - 1e-9);
+    EXPECT_LT(box.size().x, 7);
+    EXPECT_LT(box.size().z, 7);
+    for (const double aspect : {0.5, 1.0, 2.0}) {
+        SCOPED_TRACE(aspect);
+        const vv::sg::Framing f = scene.startFraming(aspect);
+        vv::test::expectNear(f.target, box.center(), 1e-9);
+        const Vec3 sight = (f.target - f.eye).normalized();
+        EXPECT_LT(sight.y, -0.3); // looking down
+        EXPECT_LT(sight.z, -0.5); // from in front
+        EXPECT_GT(f.eye.y, box.max.y);
+        EXPECT_TRUE(vv::test::boxSeen(box, f, vv::sg::Camera().fieldOfView, aspect).whole);
+    }
 }
 
 TEST(InspectorScene, AShownSceneLosesTheGroupsWhenTheInspectorGoes) {
@@ -282,8 +316,7 @@ TEST(InspectorScene, ARebuildPlacesGridAvatarAndDevice) {
     ARSpaceMap map;
     map.planes = {plane("floor", lifted(-1.2f))};
     shot.snapshot->setMap(map);
-    shot.snapshot->user =
-        std::map<std::string, std::string>{{"viewMatrix", std::string(21, '0')}};
+    shot.snapshot->user = std::map<std::string, std::string>{{"viewMatrix", std::string(21, '0')}};
     scene.sceneAppeared(shot.snapshot, false);
 
     const Matrix4 pose = shot.camera->worldTransform();
@@ -295,8 +328,7 @@ TEST(InspectorScene, ARebuildPlacesGridAvatarAndDevice) {
 
     // Exactly 20 characters leave the device where it was.
     Shot other({9, 9, 9});
-    other.snapshot->user =
-        std::map<std::string, std::string>{{"viewMatrix", std::string(20, '0')}};
+    other.snapshot->user = std::map<std::string, std::string>{{"viewMatrix", std::string(20, '0')}};
     scene.sceneChanged(other.snapshot, false);
     EXPECT_EQ(scene.deviceNode()->transform(), pose);
     // Without a map the floor is at 0.

@@ -26,8 +26,8 @@ using test::expectNear;
 
 namespace {
 
-using sg::kPi;
 using sg::kHalfPi;
+using sg::kPi;
 
 // A data item at the origin; `instrument` is what the branch built under the item node.
 struct Data {
@@ -204,21 +204,27 @@ TEST(DataItems, SwitchCasesAndButtons) {
 }
 
 TEST(DataItems, KnobTurnsAndLies) {
+    // Half turns, clockwise seen from above, in single precision; a value beyond one turn turns
+    // on rather than stopping at the end of a scale.
     const struct Case {
         const char *value;
-        double turn; // the marker holder's angle about y
+        float turn; // the marker holder's angle about y
     } cases[] = {
-        {"value: 0.5", 0.5 * -3.1415925f},  {"value: 0", 0},
-        {"value: -1", -1 * -3.1415925f},    {"value: 2", 2 * -3.1415925f},
-        {"value: 7", 2 * -3.1415925f}, // beyond one full turn: held at it
-        {"value: -1e30", -2 * -3.1415925f}, {"value: half", 0},
+        {"value: 0.5", 0.5f * -3.1415925f},
+        {"value: 0", 0},
+        {"value: -1", -1 * -3.1415925f},
+        {"value: 2", 2 * -3.1415925f},
+        {"value: 3", 3 * -3.1415925f}, // as 1: pointing the other way than 2
+        {"value: -1e30", -1e30f * -3.1415925f},
+        {"value: 3e38", 0}, // the angle would overflow: a whole number of turns, as 0
+        {"value: half", 0},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.value);
         Data knob("Knob", k.value);
         EXPECT_EQ(knob.instrument->name(), "Knob");
         ASSERT_EQ(knob.instrument->children().size(), 2u);
-        EXPECT_NEAR(knob.instrument->children()[1]->eulerAngles().y, float(k.turn), 1e-6);
+        EXPECT_FLOAT_EQ(float(knob.instrument->children()[1]->eulerAngles().y), k.turn);
     }
     Data flat("Knob", "wxdxh: 0.1x0.1x0.02");
     EXPECT_EQ(flat.instrument->eulerAngles(), Vec3());
@@ -295,13 +301,14 @@ TEST(DataGauges, LevelInsideAtAndBeyondItsScale) {
     EXPECT_LT(track->position().z + geometryOf<sg::Box>(track)->length / 2, bar->position().z);
 }
 
-TEST(DataGauges, NeedleInsideAtAndBeyondItsScale) {
+TEST(DataGauges, NeedleTurnsByItsDegreesWhateverTheyAre) {
     const struct Case {
         const char *value;
         double degrees;
     } cases[] = {
-        {"value: 90", 90},   {"value: -90", -90},   {"", 0}, {"value: x", 0.5}, {"value: 360", 360},
-        {"value: 720", 360}, {"value: -1e9", -360},
+        {"value: 90", 90},   {"value: -90", -90},   {"", 0},
+        {"value: x", 0.5},   {"value: 360", 360},   {"value: 400", 400},
+        {"value: 720", 720}, {"value: -1e9", -1e9},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.value);
@@ -312,6 +319,13 @@ TEST(DataGauges, NeedleInsideAtAndBeyondItsScale) {
         EXPECT_NEAR(needle->eulerAngles().z, -k.degrees * kPi / 180, 1e-9);
         EXPECT_EQ(needle->position(), Vec3(0, 0, 1.004));
     }
+    // 400 degrees points where 40 do, not to twelve o'clock.
+    const auto tipAt = [](const char *value) {
+        Data d("Needle", value);
+        return d.find("Needle")->localMatrix().transformPoint({0, 1, 0});
+    };
+    expectNear(tipAt("value: 400"), tipAt("value: 40"), 1e-9);
+    EXPECT_GT(tipAt("value: 400").x, 0.5);
     Data right("Needle", "value: 90; wxdxh: 1x0.1x1; ratio: 0.8");
     NodePtr needle = right.find("Needle");
     const sg::BoundingBox box = needle->geometry()->boundingBox();
@@ -341,9 +355,12 @@ TEST(DataGauges, ArcBetweenStartAndValue) {
         {"start: -0.5; ratio: 0.5; thickness: 0.5", "Arc: -0.5 2.5 1.25", 0.5, kHalfPi},
         {"value: 0.5", "Arc: -0.5" + radii, 1, 0},
         {"value: 1", "Arc: -0.5" + radii, 1.5, -kHalfPi},
-        {"value: 4", "Arc: -0.5" + radii, 1.5, -kHalfPi},                      // held at the scale
-        {"value: -1; start: 1", "Arc: 1.0" + radii, 2, -kHalfPi},              // a whole ring
-        {"value: -0.75; start: -0.25", "Arc: -0.25" + radii, 0.5, 0.75 * kPi}, // below the start
+        // Beyond a whole turn the ring is whole, and turned to the value.
+        {"value: 4", "Arc: -0.5" + radii, 2, -3.5 * kPi},
+        {"value: -1; start: 1", "Arc: 1.0" + radii, 2, 1.5 * kPi},
+        // Below the start: from the value counter-clockwise by the sweep, as above it.
+        {"value: -0.75; start: -0.25", "Arc: -0.25" + radii, 0.5, 1.25 * kPi},
+        {"value: -0.5; start: 0.5", "Arc: 0.5" + radii, 1, kPi},
         {"start: -0.3", "Arc: -0.30000001192092896" + radii, double(0.3f), kHalfPi},
         {"start: left; value: up; thickness: thin", "Arc: -0.5" + radii, 0.5, kHalfPi},
     };

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,8 @@ using test::expectNear;
 
 namespace {
 
-using sg::kPi;
 using sg::kHalfPi;
+using sg::kPi;
 
 // A shape built from "wxdxh: 2x1x0.5; ratio: 0.1" (w 2, d 1, h 0.5) at one point.
 struct Built {
@@ -436,12 +437,17 @@ TEST(GeometryItems, ImagePlanes) {
     EXPECT_EQ(plane->eulerAngles(), Vec3(-kHalfPi, 0, 0)); // lying: not higher than deep
     EXPECT_EQ(plane->renderingOrder(), 7);
     EXPECT_EQ(node->position(), Vec3(2, 0, 1)); // the anchor and the offset
-    // The picture is read off the building thread and lands on the plane.
-    EXPECT_FALSE(
+    // A picture of the project is on the plane when the build returns, nothing left to load.
+    EXPECT_EQ(s.recorder.pending(), 0u);
+    ASSERT_TRUE(
         std::holds_alternative<QImage>(plane->geometry()->firstMaterial()->diffuse.contents));
-    s.finish();
     EXPECT_EQ(std::get<QImage>(plane->geometry()->firstMaterial()->diffuse.contents).size(),
               QSize(8, 4));
+    test::ItemScene byAddress(project.path());
+    byAddress.build("Geometry", "Plane", {{0, 0, 0}}, "", "",
+                    QUrl::fromLocalFile(project.filePath("img/sign.png")).toString().toStdString());
+    EXPECT_TRUE(std::holds_alternative<QImage>(
+        byAddress.node->children()[0]->geometry()->firstMaterial()->diffuse.contents));
 
     test::ItemScene video(project.path());
     video.build("Geometry", "Plane", {{0, 0, 0}}, "wxdxh: 2x0.1x1; order: seven", "",
@@ -455,7 +461,6 @@ TEST(GeometryItems, ImagePlanes) {
     test::SaidLines said;
     test::ItemScene missing(project.path());
     missing.build("Geometry", "Plane", {{0, 0, 0}}, "", "", "$SERVER/img/none.png");
-    missing.finish();
     EXPECT_EQ(said.lines().size(), 2u); // the sizes line and why the picture is missing
 }
 

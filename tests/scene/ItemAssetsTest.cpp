@@ -11,8 +11,10 @@
 using namespace vv;
 
 TEST(ItemAssets, ProjectFilesStayInsideTheProjectFolder) {
-    QTemporaryDir project;
+    QTemporaryDir project, elsewhere;
     const QString folder = project.path();
+    ASSERT_TRUE(test::writeFile(elsewhere.filePath(QStringLiteral("passwd")), "secret"));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), project.filePath(QStringLiteral("out"))));
     using Kind = ItemAsset::Kind;
     const struct Case {
         QString asset;
@@ -33,6 +35,24 @@ TEST(ItemAssets, ProjectFilesStayInsideTheProjectFolder) {
         {QStringLiteral("$SERVERb.png"), Kind::Refused, {}},
         {QStringLiteral("/etc/passwd"), Kind::Refused, {}},
         {QStringLiteral("file:///etc/passwd"), Kind::Refused, {}},
+        {QStringLiteral("file:") + folder + QStringLiteral("/3D/chair.glb"), Kind::ProjectFile,
+         QStringLiteral("3D/chair.glb")},
+        {QUrl::fromLocalFile(folder + QStringLiteral("/3D/a b#1.glb")).toString(QUrl::FullyEncoded),
+         Kind::ProjectFile, QStringLiteral("3D/a b#1.glb")},
+        {QStringLiteral("file:") + folder + QStringLiteral("/3D/a b.glb"), Kind::ProjectFile,
+         QStringLiteral("3D/a b.glb")},
+        {QStringLiteral("file:") + folder + QStringLiteral("/3D/../chair.glb"), Kind::ProjectFile,
+         QStringLiteral("chair.glb")},
+        {QStringLiteral("file:") + folder + QStringLiteral("/../chair.glb"), Kind::Refused, {}},
+        {QStringLiteral("file:") + folder + QStringLiteral("/3D/../../x/chair.glb"),
+         Kind::Refused,
+         {}},
+        {QStringLiteral("file:") + folder + QStringLiteral("-other/chair.glb"), Kind::Refused, {}},
+        {QStringLiteral("file:3D/chair.glb"), Kind::Refused, {}},
+        {QStringLiteral("file://host") + folder + QStringLiteral("/chair.glb"), Kind::Refused, {}},
+        // Through a link inside the folder that leads out of it.
+        {QStringLiteral("file:") + folder + QStringLiteral("/out/passwd"), Kind::Refused, {}},
+        {QStringLiteral("$SERVER/out/passwd"), Kind::Refused, {}},
         {QStringLiteral("https://example.org/a b.png"), Kind::Refused, {}},
         {QStringLiteral("http://"), Kind::Refused, {}},
         {QStringLiteral("https://example.org/a.png"), Kind::Web, {}},

@@ -98,6 +98,55 @@ TEST(ModelReader, readsObjWithMaterialAndTextureBesideIt) {
     EXPECT_EQ(image->pixelColor(0, 0), QColor(255, 0, 0));
 }
 
+// The reader asks the model library only for the steps a model needs: each model here needs a
+// different one, and what it reads must still be whole triangles, lines and normals.
+TEST(ModelReader, eachModelGetsTheStepsItNeeds) {
+    auto bare = test::glbBox("Bare", 1, 1, 1);
+    bare.normals.clear();
+    struct Case {
+        const char *name;
+        std::string bytes;
+        int triangles, lines;
+    } cases[] = {
+        {"bare.glb", test::makeGlb({bare}), 12, 0},
+        {"pentagon.obj", "v 0 0 0\nv 2 0 0\nv 3 1 0\nv 1 2 0\nv -1 1 0\nf 1 2 3 4 5\n", 3, 0},
+        {"mixed.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\nl 1 3\n", 2, 1},
+        {"shared.stl",
+         "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+         "endloop\nendfacet\nfacet normal 0 0 1\nouter loop\nvertex 1 0 0\nvertex 1 1 0\n"
+         "vertex 0 1 0\nendloop\nendfacet\nendsolid s\n",
+         2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto root = readBytes(QByteArray::fromStdString(c.bytes), c.name);
+        ASSERT_TRUE(root);
+        int triangles = 0, lines = 0, vertices = 0;
+        root->walk([&](const sg::NodePtr &n) {
+            if (!n->geometry())
+                return true;
+            const sg::Mesh &mesh = n->geometry()->mesh();
+            for (const auto &element : mesh.elements) {
+                if (element.type == sg::PrimitiveType::Triangles) {
+                    triangles += element.primitiveCount();
+                    EXPECT_EQ(mesh.normals.size(), mesh.positions.size());
+                    vertices += int(mesh.positions.size());
+                } else if (element.type == sg::PrimitiveType::Lines) {
+                    lines += element.primitiveCount();
+                } else {
+                    ADD_FAILURE() << "a mesh of another kind of primitive";
+                }
+            }
+            return true;
+        });
+        EXPECT_EQ(triangles, c.triangles);
+        EXPECT_EQ(lines, c.lines);
+        if (std::string_view(c.name) == "shared.stl") {
+            EXPECT_EQ(vertices, 4) << "the corners the two triangles share are one vertex each";
+        }
+    }
+}
+
 TEST(ModelReader, brokenAndMissingFilesGiveNoNodeAndAReason) {
     QString error;
     EXPECT_FALSE(readFile(test::fixture("render/broken.glb"), &error));

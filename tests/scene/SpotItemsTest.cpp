@@ -1,13 +1,14 @@
 // Spot items: labels with icons, larger texts, pointers, text and picture panels, billboards, and
 // the loaders that attach icons and pictures later, only while their node is still shown.
+#include "scene/Colour.h"
 #include "scene/Item.h"
 #include "scene/ItemBranches.h"
 #include "scene/SpotIcons.h"
 #include "scene/SystemColours.h"
 
-#include "support/LoopbackServer.h"
 #include "platform/sg/Geometry.h"
 #include "support/ItemLoadsRecorder.h"
+#include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 
 #include "support/VectorExpect.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 using namespace vv;
 using sg::Vec3;
@@ -25,8 +27,8 @@ using test::expectNear;
 
 namespace {
 
-using sg::kPi;
 using sg::kHalfPi;
+using sg::kPi;
 
 std::string pngBytes(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -229,6 +231,42 @@ TEST(SpotItems, TextPanels) {
     auto node = b.build("Panel", {{0, 0, 0}}, "billboard: 1");
     EXPECT_EQ(node->name(), "Item:Billboard");
     EXPECT_TRUE(b.child("Text Panel"));
+}
+
+// The colour of the panel's letters: the opaque pixels of its drawn text.
+std::optional<QColor> letterColour(const sg::NodePtr &panel) {
+    const QImage *text = pictureOf(panel->childNode(QStringLiteral("Rich Text: …"), false));
+    if (!text)
+        return std::nullopt;
+    const QImage argb = text->convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            if (argb.pixelColor(x, y).alpha() == 255)
+                return argb.pixelColor(x, y);
+    return std::nullopt;
+}
+
+TEST(SpotItems, TextPanelLettersTakeTheTextColourWhereTheItemNamesOne) {
+    const struct Case {
+        const char *attributes;
+        QColor letters;
+    } cases[] = {
+        {"txtcolor: white; bgcolor: #1565C0", QColor(Qt::white)},
+        {"txtcolor: #00ff00; color: blue", QColor(0, 255, 0)},
+        // Without a text colour, the item's colour, as panels always had.
+        {"color: #0000ff", QColor(0, 0, 255)},
+        {"txtcolor: nocolour; color: #0000ff", QColor(0, 0, 255)},
+        {"", Colour::fromName("red")->toQColor()},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.attributes);
+        Spot s;
+        s.build("Panel", {{0, 0, 0}}, k.attributes, "<h3>Welcome</h3>");
+        s.recorder.finish();
+        const std::optional<QColor> letters = letterColour(s.child("Text Panel"));
+        ASSERT_TRUE(letters);
+        EXPECT_EQ(letters->rgb(), k.letters.rgb());
+    }
 }
 
 TEST(SpotItems, PicturePanelsFromTheProjectFolder) {

@@ -167,6 +167,28 @@ TEST(FileDataDecoder, RefusesTheWholeUploadForAFileNameThatIsNotOneName) {
     EXPECT_EQ(plan(skipped).files.size(), 0u);
 }
 
+// A control character in a stored name would reach the tree, printed lines and the script's
+// listing of the folder as a line break or a terminal command: refused like a name that leaves
+// the folder.
+TEST(FileDataDecoder, RefusesControlCharactersInFileNames) {
+    const char *const names[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                 "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                 "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                 "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+    std::vector<std::pair<std::string, char>> cases;
+    for (int c = 0; c < 0x20; ++c)
+        cases.emplace_back(names[c], char(c));
+    cases.emplace_back("DEL", char(0x7f));
+    for (const auto &[what, c] : cases) {
+        const std::string name = std::string("cam") + c + ".jpg";
+        EXPECT_FALSE(vv::isUploadFileName(name)) << what;
+        const std::string body = multipart({file("form-data; filename=\"" + name + "\"", "x")});
+        EXPECT_EQ(refusal(body, kContentType), 400) << what;
+    }
+    // Other languages are names like any other.
+    EXPECT_TRUE(vv::isUploadFileName("caf\xC3\xA9 \xE2\x80\x94 photo.jpg"));
+}
+
 TEST(FileDataDecoder, KeepsBinaryBodiesByteForByte) {
     std::string all;
     for (int i = 0; i < 256; ++i)
@@ -267,12 +289,15 @@ TEST(FileDataDecoder, WritesFilesAtomicallyWithMode0644AndStopsAtAFailure) {
     ASSERT_EQ(p.files.size(), 5u);
 
     vv::test::SaidLines said;
-    const vv::StoredUploads stored = FileDataDecoder::write(run, p.files);
+    const std::optional<vv::files::Folder> folder =
+        vv::files::Folder::open(run, vv::files::Links::refuse);
+    ASSERT_TRUE(folder);
+    const vv::StoredUploads stored = FileDataDecoder::write(*folder, p.files);
     EXPECT_FALSE(stored.complete);
     ASSERT_EQ(stored.files.size(), 3u);
-    EXPECT_EQ(stored.files[0], (vv::FileDataRef{"cam.jpg", "image/jpeg", "CAM"}));
-    EXPECT_EQ(stored.files[1], (vv::FileDataRef{"cam.jpg", "image/jpeg", "unknown"}));
-    EXPECT_EQ(stored.files[2].filename, "notes.txt");
+    EXPECT_EQ(stored.files[0].ref, (vv::FileDataRef{"cam.jpg", "image/jpeg", "CAM"}));
+    EXPECT_EQ(stored.files[1].ref, (vv::FileDataRef{"cam.jpg", "image/jpeg", "unknown"}));
+    EXPECT_EQ(stored.files[2].ref.filename, "notes.txt");
     EXPECT_TRUE(said.contains("write body failed"));
     EXPECT_TRUE(said.containsText("Is a directory"));
     EXPECT_TRUE(said.containsText("Optional(file://"));
@@ -287,7 +312,7 @@ TEST(FileDataDecoder, WritesFilesAtomicallyWithMode0644AndStopsAtAFailure) {
     // Even when handed one, the writer never stores a name that leaves the folder.
     const std::vector<vv::FileUpload> escape = {{{"../escape.txt", "t", "n"}, "x"},
                                                 {{"run.sh", "t", "n"}, "x"}};
-    EXPECT_TRUE(FileDataDecoder::write(run, escape).files.empty());
+    EXPECT_TRUE(FileDataDecoder::write(*folder, escape).files.empty());
     EXPECT_FALSE(QFile::exists(dir.filePath("run/escape.txt")));
     EXPECT_FALSE(QFile::exists(run + "/run.sh"));
 }

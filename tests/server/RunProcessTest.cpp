@@ -1,20 +1,25 @@
 // The run-process route end to end: curl posts multipart bodies to the file server on 127.0.0.1.
 #include "server/RunProcess.h"
+#include "platform/files/FileWriter.h"
+#include "platform/log/Say.h"
 #include "platform/settings/Settings.h"
 #include "server/FileDataDecoder.h"
 #include "server/FileServer.h"
 #include "support/FailingDisk.h"
+#include "support/FileModes.h"
 #include "support/Loopback.h"
 #include "support/TestSupport.h"
 #include "workspace/Project.h"
 #include "workspace/Selected.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace vv;
@@ -292,4 +297,163 @@ TEST_F(RunProcessTest, StoppingTheServerKillsARunningScript) {
         return !QFile::exists(QString::fromStdString("/proc/" + pid.substr(0, pid.find('\n'))));
     }));
     EXPECT_TRUE(test::waitUntil([&] { return curl.state() == QProcess::NotRunning; }));
+}
+
+namespace {
+
+// A disk whose syncs return at once: thousands of stored files do not wait for the machine's
+// disk (the syncs are the writer's own tests' business).
+class QuickDisk : public files::FileSystem {
+public:
+    int syncData(int, const QString &) override { return 0; }
+    int syncFolder(int, const QString &) override { return 0; }
+
+private:
+    files::ScopedFileSystem scope_{*this};
+};
+
+// The project's tree updates: every signal on which the window rebuilds its tree.
+struct TreeUpdates {
+    explicit TreeUpdates(Project &project) {
+        QObject::connect(&project, &Project::changed, &context, [this] { ++count; });
+        QObject::connect(&project, &Project::nodesChanged, &context, [this] { ++count; });
+    }
+    QObject context;
+    int count = 0;
+};
+
+std::string manyParts(int count) {
+    std::string body;
+    for (int i = 0; i < count; ++i)
+        body += filePart("P", "p" + std::to_string(i) + ".bin", std::string(1, char('a' + i % 26)),
+                         "application/octet-stream");
+    return body + closing();
+}
+
+} // namespace
+
+// A project can carry links (someone else made it); an upload must never write through one.
+// The run folder's own name and the project's path are printed escaped.
+TEST_F(RunProcessTest, AnUploadThroughALinkIsRefusedAndTheScriptDoesNotRun) {
+    struct Case {
+        const char *name;
+        const char *link;   // in the project folder
+        const char *target; // in the outside folder
+    } cases[] = {
+        {"a link at the target", "run/scan/context.json", "secret.json"},
+        {"the run folder is a link", "run/scan", "scan"},
+        {"a folder on the way is a link", "run", "."},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir other;
+        // A project folder whose path a forged line could hide in.
+        const QString root = other.filePath("pro\nject\x1b[2J");
+        const QString outside = other.filePath("outside");
+        ASSERT_TRUE(QDir().mkpath(root + "/run/scan"));
+        ASSERT_TRUE(QDir().mkpath(outside + "/scan"));
+        for (const QString &place : {root + "/run/scan", outside + "/scan"}) {
+            ASSERT_TRUE(test::writeFile(place + "/run.sh",
+                                        "touch \"" + other.path().toStdString() + "/ran\"\n"));
+        }
+        ASSERT_TRUE(test::writeFile(outside + "/secret.json", "the user's own file"));
+        if (c.link != std::string("run/scan/context.json")) {
+            ASSERT_TRUE(QDir(root + "/" + c.link).removeRecursively()) << c.name;
+        }
+        const QString link = root + "/" + c.link;
+        ASSERT_TRUE(QFile::link(outside + "/" + c.target, link)) << c.name;
+        auto receiver = Project::create();
+        receiver->setProjectURL(QUrl::fromLocalFile(root));
+        selected.setProject(receiver);
+
+        test::SaidLines said;
+        const Answer a = post(
+            "/run/scan",
+            filePart("CTX", "context.json", "{\"from\":\"net\"}", "application/json") + closing());
+        EXPECT_EQ(a.body, kNotDone) << c.name;
+        EXPECT_FALSE(QFile::exists(other.filePath("ran"))) << c.name;
+        EXPECT_EQ(test::readFile(outside + "/secret.json"), "the user's own file") << c.name;
+        EXPECT_FALSE(QFile::exists(outside + "/scan/context.json")) << c.name;
+        EXPECT_FALSE(QFile::exists(outside + "/run")) << c.name;
+        const std::string refused = printable(files::refusedLinkError(link)).toStdString();
+        const std::vector<std::string> lines = said.lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), refused), 1)
+            << c.name << ": one line names " << refused;
+        for (const std::string &line : lines)
+            EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    }
+    QDir::setCurrent(folder);
+}
+
+TEST_F(RunProcessTest, TheRunFolderAndItsFilesGetFixedModesWhateverTheUmask) {
+    const test::Umask open(0);
+    const QString fresh = folder + "/run/fresh";
+    EXPECT_EQ(post("/run/fresh", filePart("CAM", "cam.jpg", "x") + closing()).code, "200");
+    EXPECT_EQ(test::modeOf(fresh), 0755u);
+    EXPECT_EQ(test::modeOf(fresh + "/run.sh"), 0744u);
+    EXPECT_EQ(test::modeOf(fresh + "/call.json"), 0644u);
+    EXPECT_EQ(test::modeOf(fresh + "/result.json"), 0644u);
+    EXPECT_EQ(test::modeOf(fresh + "/cam.jpg"), 0644u);
+}
+
+TEST_F(RunProcessTest, AnUploadOfManyTinyPartsIsOneTreeUpdate) {
+    constexpr int kParts = 15000;
+    settings::setValue(settings::fileServerPartLimit, kParts);
+    script("true\n");
+    const QuickDisk disk;
+    TreeUpdates updates(*project);
+    const Answer a = post("/run/scan", manyParts(kParts));
+    settings::setValue(settings::fileServerPartLimit,
+                       settings::defaultValue(settings::fileServerPartLimit));
+    EXPECT_EQ(a.code, "200");
+    EXPECT_EQ(updates.count, 1);
+    const NodePtr scan = project->node("run/scan");
+    ASSERT_TRUE(scan && scan->children());
+    EXPECT_EQ(scan->children()->size(), size_t(kParts) + 3); // and call.json, run.sh, result.json
+    EXPECT_EQ(test::readFile(run + "/p14999.bin"), "x");     // 14999 % 26 = 23
+    // The nodes were made beside their files, on the server's thread: they must come out as the
+    // main thread would have made them.
+    const NodePtr last = project->node("run/scan/p14999.bin");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->relPath(), "run/scan/p14999.bin");
+    EXPECT_EQ(last->thread(), QCoreApplication::instance()->thread());
+}
+
+TEST_F(RunProcessTest, ARequestOverThePartLimitIsRefusedAndStoresNothing) {
+    script("touch run/scan/ran\n");
+    EXPECT_EQ(settings::defaultValue(settings::fileServerPartLimit).toInt(), 1000);
+    EXPECT_EQ(post("/run/fresh", manyParts(1001)).code, "413");
+    EXPECT_FALSE(QFile::exists(folder + "/run/fresh"));
+
+    settings::setValue(settings::fileServerPartLimit, 2);
+    EXPECT_EQ(post("/run/scan", manyParts(3)).code, "413");
+    EXPECT_EQ(runFiles(), (QStringList{"result.json", "run.sh"}));
+    EXPECT_TRUE(project->nodes().empty());
+    EXPECT_EQ(post("/run/scan", manyParts(2)).code, "200");
+    settings::setValue(settings::fileServerPartLimit,
+                       settings::defaultValue(settings::fileServerPartLimit));
+    EXPECT_TRUE(QFile::exists(run + "/ran"));
+    EXPECT_EQ(test::readFile(run + "/p1.bin"), "b");
+}
+
+// The files are in place when only the folder sync fails: the upload is written, its durability
+// not confirmed, and a run folder made in that state is finished (its script runs).
+TEST_F(RunProcessTest, AFolderThatDoesNotSyncLeavesTheUploadWrittenAndTheRunFolderFinished) {
+    test::SaidLines said;
+    Answer a;
+    {
+        test::FailingDisk disk(test::FailingDisk::Step::syncFolder, EIO,
+                               QStringLiteral("run/fresh"));
+        a = post("/run/fresh", filePart("CAM", "cam.jpg", jpeg) + closing());
+        EXPECT_GE(disk.failures(), 2); // the templates, then the upload
+    }
+    EXPECT_EQ(a.body, R"({"items":[],"tasks":[{"do":"say","text":"run fresh done"}]})");
+    EXPECT_EQ(test::readFile(folder + "/run/fresh/cam.jpg"), jpeg);
+    EXPECT_EQ(test::modeOf(folder + "/run/fresh/run.sh") & 0100, 0100u);
+    EXPECT_TRUE(said.containsText("written, durability not confirmed"));
+    EXPECT_FALSE(said.contains("write body failed"));
+    EXPECT_FALSE(said.containsText("failed to write file"));
+    const NodePtr fresh = project->node("run/fresh");
+    ASSERT_TRUE(fresh && fresh->children());
+    EXPECT_EQ(fresh->children()->size(), 4u);
+    EXPECT_TRUE(project->node("run/fresh/run.sh")->json());
 }

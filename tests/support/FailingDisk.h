@@ -34,9 +34,11 @@ public:
         return step_ == Step::sync && target.contains(match_) ? failure()
                                                               : FileSystem::syncData(fd, target);
     }
-    int rename(const QString &from, const QString &to, bool replace) override {
-        return step_ == Step::rename && to.contains(match_) ? failure()
-                                                            : FileSystem::rename(from, to, replace);
+    int rename(int folderFd, const char *from, const char *to, bool replace,
+               const QString &target) override {
+        return step_ == Step::rename && target.contains(match_)
+                   ? failure()
+                   : FileSystem::rename(folderFd, from, to, replace, target);
     }
     int syncFolder(int fd, const QString &folder) override {
         return step_ == Step::syncFolder && folder.contains(match_)

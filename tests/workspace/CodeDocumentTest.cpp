@@ -83,7 +83,7 @@ TEST(CodeDocument, SaveWritesTheWorkingTextAndShowsWhatTheFileHolds) {
     QSignalSpy replaced(&doc, &CodeDocument::textReplaced);
     doc.setText("{\"items\": []}");
     QString error;
-    ASSERT_TRUE(doc.save(&error)) << str(error);
+    ASSERT_EQ(doc.save(&error), vv::files::WriteOutcome::durable) << str(error);
     // An action gets its "$schema" first: the document shows the file as written.
     EXPECT_EQ(str(doc.text()), f.read("a.json"));
     EXPECT_NE(f.read("a.json").find("$schema"), std::string::npos);
@@ -128,7 +128,7 @@ TEST(CodeDocument, SaveOutcomes) {
         vv::test::SaidLines said;
         doc.setText(QString::fromStdString(c.typed));
         QString error;
-        EXPECT_EQ(doc.save(&error), c.error.empty()) << c.name;
+        EXPECT_EQ(doc.save(&error) != vv::files::WriteOutcome::failed, c.error.empty()) << c.name;
         EXPECT_EQ(str(error), c.error) << c.name;
         EXPECT_EQ(f.read("a.json"), c.file) << c.name;
         if (c.notice.empty()) {
@@ -148,10 +148,10 @@ TEST(CodeDocument, SaveOutcomes) {
     Folder f;
     CodeDocument &doc = f.fileDoc("a.json", NodeType::code, "{}");
     doc.setText("{,}");
-    ASSERT_TRUE(doc.save());
+    ASSERT_EQ(doc.save(), vv::files::WriteOutcome::durable);
     EXPECT_FALSE(doc.savedNotice().isEmpty());
     doc.setText("{\"fixed\": true}");
-    ASSERT_TRUE(doc.save());
+    ASSERT_EQ(doc.save(), vv::files::WriteOutcome::durable);
     EXPECT_TRUE(doc.savedNotice().isEmpty());
 }
 
@@ -194,16 +194,44 @@ TEST(CodeDocument, AFailedSaveKeepsTheEditsForTheNextSave) {
     QString error;
     {
         vv::test::FailingDisk disk(vv::test::FailingDisk::Step::write);
-        EXPECT_FALSE(doc.save(&error));
+        EXPECT_EQ(doc.save(&error), vv::files::WriteOutcome::failed);
     }
     EXPECT_EQ(str(error), "No space left on device: " + str(f.path("a.json")));
     EXPECT_EQ(f.read("a.json"), "{\"old\": true}");
     EXPECT_EQ(str(doc.text()), "{\"new\": true}");
     EXPECT_TRUE(doc.isModified());
     EXPECT_EQ(f.project->codeDocuments().modifiedNames(), QStringList{"a.json"});
-    EXPECT_TRUE(doc.save());
+    EXPECT_EQ(doc.save(), vv::files::WriteOutcome::durable);
     EXPECT_EQ(f.read("a.json"), "{\"new\": true}");
     EXPECT_FALSE(doc.isModified());
+}
+
+// The folder does not sync after the rename: the new text is in the file, so the save is no
+// failure. It says that the durability is not confirmed, the document is no longer modified, and
+// save-all lists the file apart from the failures.
+TEST(CodeDocument, ASaveWhoseDurabilityIsNotConfirmedIsWrittenAndSaysSo) {
+    Folder f;
+    CodeDocument &doc = f.fileDoc("a.json", NodeType::code, "{\"old\": true}");
+    CodeDocument &other = f.fileDoc("b.json", NodeType::code, "{\"b\": 1}");
+    doc.setText("{\"new\": true}");
+    vv::test::SaidLines said;
+    QString error;
+    {
+        vv::test::FailingDisk disk(vv::test::FailingDisk::Step::syncFolder, EIO);
+        EXPECT_EQ(doc.save(&error), vv::files::WriteOutcome::notConfirmed);
+        other.setText("{\"b\": 2}");
+        QStringList failures, notConfirmed;
+        EXPECT_TRUE(f.project->codeDocuments().saveAll(&failures, &notConfirmed));
+        EXPECT_TRUE(failures.isEmpty());
+        EXPECT_EQ(notConfirmed, QStringList{"b.json: Input/output error: " + f.dir.path()});
+    }
+    EXPECT_EQ(str(error), "Input/output error: " + str(f.dir.path()));
+    EXPECT_EQ(f.read("a.json"), "{\"new\": true}");
+    EXPECT_EQ(f.read("b.json"), "{\"b\": 2}");
+    EXPECT_FALSE(doc.isModified());
+    EXPECT_TRUE(f.project->codeDocuments().modifiedNames().isEmpty());
+    EXPECT_TRUE(said.contains("written, durability not confirmed"));
+    EXPECT_FALSE(said.contains("failed to write file"));
 }
 
 // What the window does when the user moves between nodes, saves all, closes with Discard or runs
@@ -262,14 +290,18 @@ TEST(CodeDocument, SavingTheProjectAsAnotherFileOfItsFolderKeepsTheEdits) {
     const std::shared_ptr<Project> &project = document.project();
     project->ensureDefaultNodes();
     QString error;
-    ASSERT_TRUE(document.saveAs(dir.filePath("Demo.arproject"), &error)) << str(error);
+    ASSERT_EQ(document.saveAs(dir.filePath("Demo.arproject"), &error),
+              vv::files::WriteOutcome::durable)
+        << str(error);
     const NodePtr readme = project->node("docu");
     ASSERT_TRUE(readme && readme->json());
     CodeDocument &doc = project->codeDocuments().of(readme);
     QSignalSpy asked(&project->codeDocuments(), &vv::CodeDocuments::outsideChange);
     doc.setText("# Edited\n");
 
-    ASSERT_TRUE(document.saveAs(dir.filePath("Copy.arproject"), &error)) << str(error);
+    ASSERT_EQ(document.saveAs(dir.filePath("Copy.arproject"), &error),
+              vv::files::WriteOutcome::durable)
+        << str(error);
     EXPECT_EQ(asked.count(), 0);
     EXPECT_FALSE(doc.hasOutsideChange());
     EXPECT_EQ(str(doc.text()), "# Edited\n");
@@ -302,7 +334,7 @@ TEST(CodeDocument, AnOutsideChangeWhileModifiedWaitsForTheUsersAnswer) {
     doc.keepEdits();
     EXPECT_FALSE(doc.hasOutsideChange());
     EXPECT_EQ(str(doc.text()), "mine");
-    ASSERT_TRUE(doc.save());
+    ASSERT_EQ(doc.save(), vv::files::WriteOutcome::durable);
     EXPECT_EQ(f.read("a.json"), "mine");
 
     doc.setText("mine again");
@@ -391,7 +423,7 @@ TEST(CodeDocument, AnExtensionRecordRoundTripsThroughTheProjectDocument) {
     doc.setText("[{\"id\": \"edited.service\"}]");
     vv::test::SaidLines said;
     QString error;
-    ASSERT_TRUE(doc.save(&error)) << str(error);
+    ASSERT_EQ(doc.save(&error), vv::files::WriteOutcome::durable) << str(error);
     EXPECT_FALSE(doc.isModified());
     EXPECT_FALSE(said.contains("failed to write file"));
     EXPECT_TRUE(said.containsText("kept in the project document"));

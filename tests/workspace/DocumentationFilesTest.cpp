@@ -66,7 +66,8 @@ TEST(Documentation, PicturesReplaceEarlierOnesUnderOneImagesNode) {
     Docs d;
     vv::test::SaidLines lines;
     QString error = "untouched";
-    EXPECT_TRUE(saveDocImage(*d.project, picture(Qt::red), "chair", &error));
+    EXPECT_EQ(saveDocImage(*d.project, picture(Qt::red), "chair", &error),
+              vv::files::WriteOutcome::durable);
     EXPECT_EQ(error, "untouched");
     EXPECT_EQ(lines.lines().at(0), "addDocuImage");
     NodePtr images = child(d.documents, "images");
@@ -129,12 +130,15 @@ TEST(Documentation, AFailedSaveSaysWhyAndKeepsTheOldFile) {
     Docs d;
     NodePtr source = ProjectNode::create("hello.json", NodeType::action);
     QString error;
-    ASSERT_TRUE(saveDocumentation(*d.project, "# One", source, &error)) << error.toStdString();
+    ASSERT_EQ(saveDocumentation(*d.project, "# One", source, &error),
+              vv::files::WriteOutcome::durable)
+        << error.toStdString();
     const size_t count = d.documents->children()->size();
     {
         vv::test::FailingDisk disk(vv::test::FailingDisk::Step::write, ENOSPC, "hello.md");
         vv::files::ScopedFileSystem scope(disk);
-        EXPECT_FALSE(saveDocumentation(*d.project, "# Two", source, &error));
+        EXPECT_EQ(saveDocumentation(*d.project, "# Two", source, &error),
+                  vv::files::WriteOutcome::failed);
         EXPECT_TRUE(error.contains("No space left on device")) << error.toStdString();
     }
     EXPECT_EQ(vv::test::readFile(d.path("docs/hello.md")), "# One");
@@ -144,18 +148,20 @@ TEST(Documentation, AFailedSaveSaysWhyAndKeepsTheOldFile) {
     {
         vv::test::FailingDisk disk(vv::test::FailingDisk::Step::rename, EIO, "other.md");
         vv::files::ScopedFileSystem scope(disk);
-        EXPECT_FALSE(saveDocumentation(
-            *d.project, "# Other", ProjectNode::create("other.json", NodeType::action), &error));
+        EXPECT_EQ(saveDocumentation(*d.project, "# Other",
+                                    ProjectNode::create("other.json", NodeType::action), &error),
+                  vv::files::WriteOutcome::failed);
     }
     EXPECT_FALSE(child(d.documents, "other.md"));
     EXPECT_FALSE(QFileInfo::exists(d.path("docs/other.md")));
 
     Docs withoutDocuments(false);
-    EXPECT_FALSE(saveDocumentation(*withoutDocuments.project, "# Doc", source, &error));
+    EXPECT_EQ(saveDocumentation(*withoutDocuments.project, "# Doc", source, &error),
+              vv::files::WriteOutcome::failed);
     EXPECT_TRUE(error.contains("no documentation folder")) << error.toStdString();
     auto bare = Project::create();
     bare->ensureDefaultNodes();
-    EXPECT_FALSE(saveDocumentation(*bare, "# Doc", source, &error));
+    EXPECT_EQ(saveDocumentation(*bare, "# Doc", source, &error), vv::files::WriteOutcome::failed);
     EXPECT_TRUE(error.contains("no folder")) << error.toStdString();
 }
 
@@ -166,7 +172,8 @@ TEST(Documentation, APictureThatIsNotWrittenIsReportedAndChangesNothing) {
         Docs d;
         vv::test::SaidLines lines;
         QString error;
-        EXPECT_FALSE(saveDocImage(*d.project, QImage(), "chair", &error));
+        EXPECT_EQ(saveDocImage(*d.project, QImage(), "chair", &error),
+                  vv::files::WriteOutcome::failed);
         EXPECT_EQ(error, "There is no picture to save.");
         EXPECT_TRUE(lines.contains("no picture to save"));
         EXPECT_FALSE(d.exists("docs"));
@@ -174,12 +181,14 @@ TEST(Documentation, APictureThatIsNotWrittenIsReportedAndChangesNothing) {
     }
     {
         Docs d;
-        ASSERT_TRUE(saveDocImage(*d.project, picture(Qt::red), "chair"));
+        ASSERT_EQ(saveDocImage(*d.project, picture(Qt::red), "chair"),
+                  vv::files::WriteOutcome::durable);
         const std::string before = d.read("docs/images/chair.png");
         QString error;
         {
             vv::test::FailingDisk disk(vv::test::FailingDisk::Step::sync, ENOSPC, "chair.png");
-            EXPECT_FALSE(saveDocImage(*d.project, picture(Qt::blue), "chair", &error));
+            EXPECT_EQ(saveDocImage(*d.project, picture(Qt::blue), "chair", &error),
+                      vv::files::WriteOutcome::failed);
         }
         EXPECT_TRUE(error.startsWith("No space left on device")) << error.toStdString();
         EXPECT_EQ(d.read("docs/images/chair.png"), before);
@@ -188,7 +197,8 @@ TEST(Documentation, APictureThatIsNotWrittenIsReportedAndChangesNothing) {
         // A new picture whose write fails gets no node.
         {
             vv::test::FailingDisk disk(vv::test::FailingDisk::Step::write, ENOSPC, "table.png");
-            EXPECT_FALSE(saveDocImage(*d.project, picture(Qt::blue), "table", &error));
+            EXPECT_EQ(saveDocImage(*d.project, picture(Qt::blue), "table", &error),
+                      vv::files::WriteOutcome::failed);
         }
         EXPECT_FALSE(d.exists("docs/images/table.png"));
         EXPECT_FALSE(child(child(d.documents, "images"), "table.png"));
@@ -196,11 +206,13 @@ TEST(Documentation, APictureThatIsNotWrittenIsReportedAndChangesNothing) {
     {
         Docs d(false);
         QString error;
-        EXPECT_FALSE(saveDocImage(*d.project, picture(Qt::red), "chair", &error));
+        EXPECT_EQ(saveDocImage(*d.project, picture(Qt::red), "chair", &error),
+                  vv::files::WriteOutcome::failed);
         EXPECT_EQ(error, "The project has no documentation folder.");
         auto bare = Project::create();
         bare->ensureDefaultNodes();
-        EXPECT_FALSE(saveDocImage(*bare, picture(Qt::red), "chair", &error));
+        EXPECT_EQ(saveDocImage(*bare, picture(Qt::red), "chair", &error),
+                  vv::files::WriteOutcome::failed);
         EXPECT_EQ(error, "The project has no folder yet: save the project first.");
     }
 }

@@ -104,9 +104,10 @@ TEST(FileText, AFileThatIsNotUtf8KeepsItsBytesThroughOpenEditAndSave) {
         // The file's own edit.
         doc.setText(doc.text() + "edited\n");
         QString error;
-        const bool saved = doc.save(&error);
+        const bool saved = vv::files::inPlace(doc.save(&error));
         // Whatever else hands the decoded text back to the project is refused too.
-        const bool direct = saveText(*f.project, node->json().value_or("") + "x", node);
+        const bool direct =
+            vv::files::inPlace(saveText(*f.project, node->json().value_or("") + "x", node));
         if (c.badLine) {
             EXPECT_FALSE(doc.isModified()) << c.name << ": the edit was refused";
             EXPECT_FALSE(direct) << c.name;

@@ -195,7 +195,7 @@ TEST(VavoziriDocument, ReadFailuresKeepTheProjectAndSaveIsAtomic) {
     doc.project()->setDesc("first");
     doc.project()->ensureDefaultNodes();
     const QString path = dir.filePath("Trip.arproject");
-    ASSERT_TRUE(doc.saveAs(path, &error)) << error.toStdString();
+    ASSERT_EQ(doc.saveAs(path, &error), vv::files::WriteOutcome::durable) << error.toStdString();
     VavoziriDocument reopened;
     ASSERT_TRUE(reopened.read(path, &error)) << error.toStdString();
     EXPECT_EQ(reopened.project()->name(), "Trip");
@@ -204,7 +204,8 @@ TEST(VavoziriDocument, ReadFailuresKeepTheProjectAndSaveIsAtomic) {
     EXPECT_EQ(reopened.project()->nodes()[1]->relPath(), "README.md");
 
     // A save that cannot be written says so.
-    EXPECT_FALSE(doc.saveAs(dir.filePath("missing/Trip.arproject"), &error));
+    EXPECT_EQ(doc.saveAs(dir.filePath("missing/Trip.arproject"), &error),
+              vv::files::WriteOutcome::failed);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(vv::test::readFile(path), doc.snapshot().toStdString());
 
@@ -213,7 +214,7 @@ TEST(VavoziriDocument, ReadFailuresKeepTheProjectAndSaveIsAtomic) {
     doc.project()->setDesc("second");
     for (auto step : {vv::test::FailingDisk::Step::write, vv::test::FailingDisk::Step::sync}) {
         vv::test::FailingDisk disk(step, ENOSPC, {}, 10);
-        EXPECT_FALSE(doc.saveAs(path, &error));
+        EXPECT_EQ(doc.saveAs(path, &error), vv::files::WriteOutcome::failed);
         EXPECT_EQ(error, "No space left on device: " + path);
         EXPECT_EQ(vv::test::readFile(path), saved);
     }
@@ -227,7 +228,8 @@ TEST(VavoziriDocument, ModifiedFollowsEditsUndoAndSaves) {
     VavoziriDocument untitled;
     EXPECT_FALSE(untitled.isModified());
     QString error;
-    EXPECT_FALSE(untitled.save(&error)) << "an untitled document needs a file first";
+    EXPECT_EQ(untitled.save(&error), vv::files::WriteOutcome::failed)
+        << "an untitled document needs a file first";
 
     QTemporaryDir dir;
     const auto leaf = [](const char *name, const char *type, const char *rel) {
@@ -271,7 +273,11 @@ TEST(VavoziriDocument, ModifiedFollowsEditsUndoAndSaves) {
         {"opening: the document's node named after its file is no edit", [] {}, false},
         {"a run-time field", [&] { project->setLocalServer("http://127.0.0.1:8000/"); }, false},
         {"an edit", [&] { project->setDesc("edited"); }, true},
-        {"saving", [&] { ASSERT_TRUE(doc.save(&error)) << error.toStdString(); }, false},
+        {"saving",
+         [&] {
+             ASSERT_EQ(doc.save(&error), vv::files::WriteOutcome::durable) << error.toStdString();
+         },
+         false},
         {"deleting the last file", [&] { vv::deleteNode(*project, b, &undo); }, true},
         {"undoing it", [&] { undo.undo(); }, false},
         {"redoing it", [&] { undo.redo(); }, true},
@@ -288,13 +294,21 @@ TEST(VavoziriDocument, ModifiedFollowsEditsUndoAndSaves) {
          true},
         {"undoing the step keeps the edit", [&] { undo.undo(); }, true},
         {"a field set back by hand is still an edit", [&] { project->setDesc("edited"); }, true},
-        {"saving again", [&] { ASSERT_TRUE(doc.save(&error)) << error.toStdString(); }, false},
+        {"saving again",
+         [&] {
+             ASSERT_EQ(doc.save(&error), vv::files::WriteOutcome::durable) << error.toStdString();
+         },
+         false},
         {"deleting a file that is not last", [&] { vv::deleteNode(*project, a, &undo); }, true},
         {"undo puts it back at the end", [&] { undo.undo(); }, true},
         {"redo", [&] { undo.redo(); }, true},
         {"undo lands where the first undo did", [&] { undo.undo(); }, true},
         {"a failed save",
-         [&] { EXPECT_FALSE(doc.saveAs(dir.filePath("missing/Demo.arproject"), &error)); }, true},
+         [&] {
+             EXPECT_EQ(doc.saveAs(dir.filePath("missing/Demo.arproject"), &error),
+                       vv::files::WriteOutcome::failed);
+         },
+         true},
     };
     bool modified = false;
     int flips = 0;
@@ -310,7 +324,9 @@ TEST(VavoziriDocument, ModifiedFollowsEditsUndoAndSaves) {
     // Saved as another file, the project lives in that file's folder, and the file names its
     // document node after itself.
     QTemporaryDir other;
-    ASSERT_TRUE(doc.saveAs(other.filePath("Other.arproject"), &error)) << error.toStdString();
+    ASSERT_EQ(doc.saveAs(other.filePath("Other.arproject"), &error),
+              vv::files::WriteOutcome::durable)
+        << error.toStdString();
     EXPECT_FALSE(doc.isModified());
     EXPECT_EQ(project->localPath(), QDir(other.path()).absolutePath() + "/");
     EXPECT_NE(vv::test::readFile(other.filePath("Other.arproject"))
@@ -327,14 +343,16 @@ TEST(VavoziriDocument, TheHomeFolderItselfIsNoProjectFolder) {
     VavoziriDocument doc;
     doc.project()->ensureDefaultNodes();
     QString error;
-    EXPECT_FALSE(doc.saveAs(home.filePath("Mine.arproject"), &error));
+    EXPECT_EQ(doc.saveAs(home.filePath("Mine.arproject"), &error), vv::files::WriteOutcome::failed);
     EXPECT_TRUE(error.contains("home folder")) << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(home.filePath("Mine.arproject")));
     EXPECT_FALSE(QFileInfo::exists(home.filePath("README.md")));
     EXPECT_TRUE(doc.filePath().isEmpty());
     EXPECT_TRUE(doc.project()->localPath().isEmpty());
     ASSERT_TRUE(QDir(home.path()).mkdir("Trip"));
-    EXPECT_TRUE(doc.saveAs(home.filePath("Trip/Trip.arproject"), &error)) << error.toStdString();
+    EXPECT_EQ(doc.saveAs(home.filePath("Trip/Trip.arproject"), &error),
+              vv::files::WriteOutcome::durable)
+        << error.toStdString();
     qputenv("HOME", homeBefore);
 }
 

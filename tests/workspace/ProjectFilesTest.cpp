@@ -104,7 +104,8 @@ TEST(SaveText, OnAFullDiskTheFileAndTheNodeKeepTheirText) {
         QString error;
         {
             vv::test::FailingDisk disk(vv::test::FailingDisk::Step::write, ENOSPC, {}, accepted);
-            EXPECT_FALSE(saveText(*f.project, "{\"new\": true}", n, &error));
+            EXPECT_EQ(saveText(*f.project, "{\"new\": true}", n, &error),
+                      vv::files::WriteOutcome::failed);
         }
         EXPECT_EQ(f.read("a.json"), "{\"old\": true}");
         EXPECT_EQ(error, "No space left on device: " + f.path("a.json"));
@@ -112,7 +113,7 @@ TEST(SaveText, OnAFullDiskTheFileAndTheNodeKeepTheirText) {
         EXPECT_TRUE(said.contains(error.toStdString()));
         EXPECT_EQ(n->json(), "{\"old\": true}");
     }
-    EXPECT_TRUE(saveText(*f.project, "{\"new\": true}", n));
+    EXPECT_EQ(saveText(*f.project, "{\"new\": true}", n), vv::files::WriteOutcome::durable);
     EXPECT_EQ(f.read("a.json"), "{\"new\": true}");
     EXPECT_EQ(n->json(), "{\"new\": true}");
 }

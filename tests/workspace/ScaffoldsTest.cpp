@@ -4,6 +4,8 @@
 #include "workspace/ElementTemplates.h"
 #include "workspace/Project.h"
 
+#include "support/FailingDisk.h"
+#include "support/FileModes.h"
 #include "support/ProjectFolder.h"
 #include "workspace/ARAction.h"
 #include "workspace/ProjectScaffolds.h"
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 using vv::NodePtr;
@@ -228,6 +231,34 @@ TEST(RunFolder, CallsFromAServerThreadRunOnTheMainThread) {
     server.join();
     EXPECT_TRUE(filesThereOnReturn);
     EXPECT_TRUE(child(child(f.project->rootNode("run"), "scan"), "photo.jpg"));
+}
+
+// Whatever the umask (at 000 run.sh would be writable by anyone, and the server runs it), and
+// also when the folder does not sync: then the files are written, only their durability is not
+// confirmed, and the folder is finished.
+TEST(RunFolder, FilesGetFixedModesAndAFolderThatDoesNotSyncStillFinishesIt) {
+    for (const bool syncs : {true, false}) {
+        const vv::test::Umask open(0);
+        Folder f;
+        vv::test::SaidLines lines;
+        {
+            std::optional<vv::test::FailingDisk> disk;
+            if (!syncs)
+                disk.emplace(vv::test::FailingDisk::Step::syncFolder, EIO);
+            addRunFolder(*f.project, "sample");
+        }
+        const auto mode = [&](const char *relPath) { return vv::test::modeOf(f.path(relPath)); };
+        EXPECT_EQ(mode("run"), 0755u) << syncs;
+        EXPECT_EQ(mode("run/sample"), 0755u) << syncs;
+        EXPECT_EQ(mode("run/sample/run.sh"), 0744u) << syncs;
+        EXPECT_EQ(mode("run/sample/call.json"), 0644u) << syncs;
+        EXPECT_EQ(mode("run/sample/result.json"), 0644u) << syncs;
+        const NodePtr script = f.project->node("run/sample/run.sh");
+        ASSERT_TRUE(script) << syncs;
+        EXPECT_EQ(script->json(), vv::templates::runScript()) << syncs;
+        EXPECT_EQ(lines.containsText("written, durability not confirmed"), !syncs);
+        EXPECT_FALSE(lines.containsText("failed to write file")) << syncs;
+    }
 }
 
 TEST(ReceivedFile, AddsOrReloadsTheNodeOfAStoredFile) {

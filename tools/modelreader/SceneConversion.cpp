@@ -14,6 +14,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -22,6 +23,8 @@
 #include <iterator>
 #include <map>
 #include <sys/stat.h>
+#include <type_traits>
+#include <vector>
 
 namespace vv::modelreader {
 
@@ -70,9 +73,40 @@ public:
     void Close(Assimp::IOStream *stream) override { delete stream; }
 };
 
-constexpr unsigned kPostProcess = aiProcess_Triangulate | aiProcess_SortByPType |
-                                  aiProcess_GenSmoothNormals | aiProcess_JoinIdenticalVertices |
-                                  aiProcess_FlipUVs | aiProcess_ValidateDataStructure;
+// Every model gets these: the library's check of what it made (at the import, before anything
+// else looks at it), normals for the meshes that have none (meshes with normals are left as they
+// are) and texture coordinates with their origin at the top, as pictures have theirs.
+constexpr unsigned kEveryModel =
+    aiProcess_ValidateDataStructure | aiProcess_GenSmoothNormals | aiProcess_FlipUVs;
+
+// The rest only where the model needs them: on a large model they cost several times the import
+// itself (looking for identical vertices most of all).
+unsigned stepsFor(const aiScene &scene, const std::string &extension) {
+    unsigned steps = kEveryModel;
+    // glTF shares its vertices by index already; most other formats repeat them for each face.
+    if (extension != "glb" && extension != "gltf")
+        steps |= aiProcess_JoinIdenticalVertices;
+    for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
+        unsigned types = scene.mMeshes[i]->mPrimitiveTypes;
+        if (types & aiPrimitiveType_POLYGON) {
+            steps |= aiProcess_Triangulate;
+            types = (types & ~unsigned(aiPrimitiveType_POLYGON)) | aiPrimitiveType_TRIANGLE;
+        }
+        // A mesh draws one kind of primitive: a mixed one is split by kind.
+        if (std::popcount(types & (aiPrimitiveType_POINT | aiPrimitiveType_LINE |
+                                   aiPrimitiveType_TRIANGLE)) > 1)
+            steps |= aiProcess_SortByPType;
+    }
+    return steps;
+}
+
+// The library's vectors are three packed floats: a mesh's array of them is copied as it stands.
+static_assert(sizeof(aiVector3D) == 3 * sizeof(float) && std::is_same_v<ai_real, float>);
+
+std::vector<float> floats(const aiVector3D *vectors, unsigned count) {
+    const auto *first = reinterpret_cast<const float *>(vectors);
+    return std::vector<float>(first, first + size_t(count) * 3);
+}
 
 std::string text(const aiString &s) {
     return std::string(s.C_Str(), s.length);
@@ -156,16 +190,9 @@ private:
     ModelData::Mesh mesh(const aiMesh &m) {
         ModelData::Mesh mesh;
         mesh.name = text(m.mName);
-        mesh.positions.reserve(size_t(m.mNumVertices) * 3);
-        for (unsigned i = 0; i < m.mNumVertices; ++i)
-            mesh.positions.insert(mesh.positions.end(),
-                                  {m.mVertices[i].x, m.mVertices[i].y, m.mVertices[i].z});
-        if (m.mNormals) {
-            mesh.normals.reserve(size_t(m.mNumVertices) * 3);
-            for (unsigned i = 0; i < m.mNumVertices; ++i)
-                mesh.normals.insert(mesh.normals.end(),
-                                    {m.mNormals[i].x, m.mNormals[i].y, m.mNormals[i].z});
-        }
+        mesh.positions = floats(m.mVertices, m.mNumVertices);
+        if (m.mNormals)
+            mesh.normals = floats(m.mNormals, m.mNumVertices);
         if (m.mTextureCoords[0]) {
             mesh.texcoords.reserve(size_t(m.mNumVertices) * 2);
             for (unsigned i = 0; i < m.mNumVertices; ++i)
@@ -319,6 +346,9 @@ std::string extensionOf(const std::string &fileName) {
 Conversion finish(Assimp::Importer &importer, const aiScene *scene, std::string folder,
                   const std::string &extension) {
     Conversion c;
+    if (scene && scene->mRootNode)
+        scene = importer.ApplyPostProcessing(stepsFor(*scene, extension) &
+                                             ~unsigned(aiProcess_ValidateDataStructure));
     if (!scene || !scene->mRootNode) {
         // The library looks at the content as well, so an unknown name only explains a failure;
         // the library's own words for it would name a placeholder file of its own.
@@ -348,7 +378,8 @@ Conversion readFile(const std::string &path) {
     const std::string folder = file.substr(0, file.rfind('/'));
     Assimp::Importer importer;
     importer.SetIOHandler(new FolderIOSystem(folder)); // the importer owns it
-    return finish(importer, importer.ReadFile(file, kPostProcess), folder, extensionOf(file));
+    return finish(importer, importer.ReadFile(file, aiProcess_ValidateDataStructure), folder,
+                  extensionOf(file));
 }
 
 Conversion readBytes(std::string_view bytes, const std::string &fileName) {
@@ -357,7 +388,8 @@ Conversion readBytes(std::string_view bytes, const std::string &fileName) {
     const std::string hint = extensionOf(fileName);
     Conversion c =
         finish(importer,
-               importer.ReadFileFromMemory(bytes.data(), bytes.size(), kPostProcess, hint.c_str()),
+               importer.ReadFileFromMemory(bytes.data(), bytes.size(),
+                                           aiProcess_ValidateDataStructure, hint.c_str()),
                {}, hint);
     // The library names bytes after a placeholder file of its own; the reason names the model.
     const std::string placeholder = AI_MEMORYIO_MAGIC_FILENAME;

@@ -15,14 +15,18 @@
 
 #include "scene/ModelAnswer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -53,18 +57,61 @@ bool writeAll(const std::string &bytes) {
     return true;
 }
 
-std::string readAll(int fd) {
-    std::string bytes;
-    std::vector<char> chunk(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return bytes;
-        bytes.append(chunk.data(), size_t(n));
+// The bytes of a descriptor. A file (the application hands a file on disk over as standard
+// input) is mapped: its pages come straight from the page cache, filled in one go, with no copy.
+// Anything else goes into a block grown by realloc: the C library maps a large block apart and
+// grows it by moving its pages, where a string would copy a large model about twice over into
+// freshly faulted pages.
+class Input {
+public:
+    Input() = default;
+    Input(const Input &) = delete;
+    Input &operator=(const Input &) = delete;
+    ~Input() {
+        if (mapped_)
+            ::munmap(data_, size_);
+        else
+            std::free(data_);
     }
-}
+
+    std::string_view bytes() const { return {data_, size_}; }
+
+    void readAll(int fd) {
+        struct stat info;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            void *at =
+                ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (at != MAP_FAILED) {
+                data_ = static_cast<char *>(at);
+                size_ = size_t(info.st_size);
+                mapped_ = true;
+                return;
+            }
+        }
+        for (;;) {
+            if (size_ == capacity_) {
+                const size_t capacity = std::max<size_t>(capacity_ * 2, 1 << 20);
+                char *grown = static_cast<char *>(std::realloc(data_, capacity));
+                if (!grown)
+                    ::_exit(kModelReaderOutOfMemory);
+                data_ = grown;
+                capacity_ = capacity;
+            }
+            const ssize_t n = ::read(fd, data_ + size_, capacity_ - size_);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            size_ += size_t(n);
+        }
+    }
+
+private:
+    char *data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    bool mapped_ = false;
+};
 
 bool writeAll(const std::string &bytes);
 
@@ -131,8 +178,9 @@ int main(int argc, char **argv) {
     if (file) {
         c = readFile(file);
     } else {
-        const std::string bytes = readAll(STDIN_FILENO);
-        c = readBytes(bytes, name);
+        Input input;
+        input.readAll(STDIN_FILENO);
+        c = readBytes(input.bytes(), name);
     }
     const std::string answer = c.ok ? encodeModelAnswer(c.model) : encodeModelFailure(c.error);
     return writeAll(answer) ? 0 : kExitWriteFailed;

@@ -1,6 +1,7 @@
 #include "app/ui/Controls.h"
 
 #include "app/ui/Icons.h"
+#include "platform/files/FileWriter.h"
 #include "platform/settings/Settings.h"
 
 #include <QAction>
@@ -59,6 +60,24 @@ void showSaveFailureBox(QWidget *window, const QString &headline, const QString 
     box->setObjectName(QStringLiteral("saveFailure"));
     box->setInformativeText(reason +
                             QStringLiteral("\n\nYour changes are kept until they can be saved."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void showSaveNotConfirmed(QWidget *window, const QString &name, const QString &reason) {
+    showSaveNotConfirmedBox(window,
+                            QStringLiteral("The file “%1”: %2.")
+                                .arg(name, QString::fromLatin1(files::notConfirmedText)),
+                            reason);
+}
+
+void showSaveNotConfirmedBox(QWidget *window, const QString &headline, const QString &reason) {
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Velto Vavoziri"),
+                                headline, QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("saveNotConfirmed"));
+    box->setInformativeText(reason + QStringLiteral("\n\nThe file holds what was saved, but the "
+                                                    "disk did not confirm that it would survive "
+                                                    "a crash or a power cut."));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

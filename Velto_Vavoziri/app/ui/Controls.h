@@ -51,6 +51,12 @@ void wrapWithinPane(QLabel *label);
 void showSaveFailure(QWidget *window, const QString &name, const QString &reason);
 // The same box with a headline of the caller's ("3 files could not be saved.").
 void showSaveFailureBox(QWidget *window, const QString &headline, const QString &reason);
+// Says in `window` that the file `name` was written but the disk did not confirm that it would
+// survive a crash, and why (a box that does not block; object name "saveNotConfirmed"). Not a
+// failure: the file holds what was saved.
+void showSaveNotConfirmed(QWidget *window, const QString &name, const QString &reason);
+// The same box with a headline of the caller's ("3 files: written, durability not confirmed.").
+void showSaveNotConfirmedBox(QWidget *window, const QString &headline, const QString &reason);
 
 // A check box bound to the boolean setting `key`: a click stores the value, and the box then shows
 // what was stored. It starts unchecked; showStoredSetting() brings the stored value in.

@@ -64,10 +64,14 @@ bool saveAndOpenInExternalEditor(QWidget *window, desktop::DesktopService &deskt
     if (CodeDocument *document = project.codeDocuments().find(node.get());
         document && document->isModified()) {
         QString error;
-        if (!document->save(&error)) {
+        const files::WriteOutcome outcome = document->save(&error);
+        if (outcome == files::WriteOutcome::failed) {
             showSaveFailure(window, node->name(), error);
             return false;
         }
+        // The editor gets the file that is there; the window says what the disk did not confirm.
+        if (outcome == files::WriteOutcome::notConfirmed)
+            showSaveNotConfirmed(window, node->name(), error);
     }
     openInExternalEditor(desktop, project, node, noticeIn(window, desktop, Handed::file));
     return true;

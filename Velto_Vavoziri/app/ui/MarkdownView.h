@@ -5,7 +5,9 @@
 // https addresses; a link to a local file is never opened or run.
 //
 // A long text shows its start at once and the whole a moment later (MarkdownLoader); the place
-// the reader scrolled to is kept when the text or its look changes.
+// the reader scrolled to is kept when the text or its look changes. In a look whose code blocks
+// scroll (the compact one), each block scrolls sideways by itself (ScrollingCode.h): with a
+// sideways wheel, Shift and the wheel, or a drag.
 //
 // Threads: main thread only.
 
@@ -27,6 +29,7 @@ class DesktopService;
 namespace markdown {
 class MarkdownLoader;
 }
+class ScrollingCode;
 
 class MarkdownView : public QTextBrowser {
     Q_OBJECT
@@ -47,15 +50,25 @@ public:
 
     // The whole of the last text is not shown yet.
     bool isLoading() const;
+    // The code blocks of the shown document, in a look whose code blocks scroll.
+    ScrollingCode &scrollingCode() const { return *code_; }
 
 signals:
     // The whole of the last text is shown.
     void loaded();
 
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
 private:
+    // The scrolling code block under a point of the viewport, or -1.
+    int codeBlockAt(QPointF viewportPoint);
     void linkClicked(const QUrl &url);
     void render();
-    void show(std::unique_ptr<QTextDocument> document);
+    void showDocument(std::unique_ptr<QTextDocument> document);
     void restoreScroll();
 
     desktop::DesktopService &desktop_;
@@ -64,6 +77,10 @@ private:
     bool dark_ = false;
     const markdown::MarkdownTheme *theme_ = &markdown::MarkdownTheme::gitHub();
     markdown::MarkdownLoader *loader_ = nullptr;
+    ScrollingCode *code_ = nullptr;
+    // The code block being dragged sideways, and where the pointer was.
+    int draggedCode_ = -1;
+    double dragX_ = 0;
     // Where the reader was before the text was shown anew, until the new text reaches that far.
     std::optional<int> wantedScroll_;
 };

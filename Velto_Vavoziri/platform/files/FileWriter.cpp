@@ -17,24 +17,8 @@
 namespace vv::files {
 namespace {
 
-FileSystem &systemFileSystem() {
-    static FileSystem system;
-    return system;
-}
-
-std::atomic<FileSystem *> currentFileSystem{nullptr};
-
-FileSystem &fileSystem() {
-    FileSystem *fs = currentFileSystem.load(std::memory_order_acquire);
-    return fs ? *fs : systemFileSystem();
-}
-
 QByteArray native(const QString &path) {
     return QFile::encodeName(path);
-}
-
-QString reason(int code, const QString &path) {
-    return QString::fromLocal8Bit(std::strerror(code)) + QStringLiteral(": ") + path;
 }
 
 bool exists(const QString &path) {
@@ -42,103 +26,59 @@ bool exists(const QString &path) {
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
-// A name beside `path` that nothing has yet, for a temporary file or a kept old version.
-QString besideName(const QString &path) {
+// A name beside `name` that nothing has yet, for a temporary file or a kept old version.
+template <class Text> Text besideName(const Text &name) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString name = path + QLatin1Char('.');
+    Text out = name;
+    out += '.';
     for (int i = 0; i < 6; ++i)
-        name += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]);
-    return name;
+        out += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return out;
 }
 
-// 0, or the errno of syncing the folder that holds `path`. File systems that cannot sync a folder
-// (EINVAL) or a folder we may not open for reading have nothing more to give.
-int syncFolderOf(const QString &path) {
-    const QString folder = QFileInfo(path).absolutePath();
-    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EACCES ? 0 : errno;
-    int code = 0;
-    while (fileSystem().syncFolder(fd, folder) != 0) {
-        if (errno == EINTR)
-            continue;
-        code = errno == EINVAL ? 0 : errno;
-        break;
-    }
-    ::close(fd);
-    return code;
-}
-
-bool failedWith(QString *error, const QString &text) {
-    if (error)
+WriteOutcome outcomeWith(QString *error, WriteOutcome outcome, const QString &text) {
+    if (error && outcome != WriteOutcome::durable)
         *error = text;
-    return false;
+    return outcome;
 }
 
 } // namespace
 
-ssize_t FileSystem::write(int fd, const char *data, size_t size, const QString &) {
-    return ::write(fd, data, size);
-}
-
-int FileSystem::syncData(int fd, const QString &) {
-    return ::fdatasync(fd);
-}
-
 int renameWithoutReplacing(const QString &from, const QString &to) {
-    const QByteArray src = native(from), dst = native(to);
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without the no-replace rename: check, then rename. The window between the
-    // two is the best such a file system allows.
-    if (exists(to))
-        return EEXIST;
-    return ::rename(src.constData(), dst.constData()) == 0 ? 0 : errno;
-}
-
-int FileSystem::rename(const QString &from, const QString &to, bool replace) {
-    if (replace)
-        return ::rename(native(from).constData(), native(to).constData());
-    if (const int code = renameWithoutReplacing(from, to)) {
-        errno = code;
-        return -1;
-    }
-    return 0;
-}
-
-int FileSystem::syncFolder(int fd, const QString &) {
-    return ::fsync(fd);
-}
-
-ScopedFileSystem::ScopedFileSystem(FileSystem &fileSystem)
-    : previous_(currentFileSystem.exchange(&fileSystem, std::memory_order_acq_rel)) {}
-
-ScopedFileSystem::~ScopedFileSystem() {
-    currentFileSystem.store(previous_, std::memory_order_release);
+    // The system's own steps: this is no save, so no test disk plays it.
+    FileSystem system;
+    return system.rename(AT_FDCWD, native(from).constData(), native(to).constData(), false, to) == 0
+               ? 0
+               : errno;
 }
 
 FileWriter::FileWriter(const QString &path, WriteOptions options)
     : path_(path), target_(path), options_(options) {}
 
+FileWriter::FileWriter(const Folder &folder, const QString &name, WriteOptions options)
+    : path_(folder.pathOf(name)), target_(path_), options_(options), inFolder_(true),
+      folderPath_(folder.path()), name_(QFile::encodeName(name)) {
+    folderFd_ = ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+}
+
 FileWriter::~FileWriter() {
     cancel();
+    if (folderFd_ >= 0)
+        ::close(folderFd_);
 }
 
 bool FileWriter::fail(int code, const QString &path) {
-    error_ = reason(code, path);
+    return failWith(errorText(code, path));
+}
+
+bool FileWriter::failWith(const QString &error) {
+    error_ = error;
     failed_ = true;
     cancel();
     return false;
 }
 
-bool FileWriter::open() {
-    if (fd_ >= 0 || failed_ || committed_)
-        return !failed_;
-    struct stat st;
-    if (!options_.replace && ::lstat(native(path_).constData(), &st) == 0)
-        return fail(EEXIST, path_);
+bool FileWriter::openFolder() {
     // The file a link names is the one replaced; the link stays.
     QFileInfo info(path_);
     for (int hops = 0; info.isSymLink(); ++hops) {
@@ -147,18 +87,48 @@ bool FileWriter::open() {
         info.setFile(info.symLinkTarget());
     }
     target_ = info.filePath();
+    folderPath_ = info.absolutePath();
+    name_ = QFile::encodeName(info.fileName());
+    struct stat st;
+    if (::stat(native(target_).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return fail(EISDIR, target_);
+    folderFd_ = ::open(native(folderPath_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0 && errno == EACCES) {
+        // A folder we may write into but not read: the save works, the folder cannot be synced.
+        folderFd_ = ::open(native(folderPath_).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        folderReadable_ = false;
+    }
+    return folderFd_ >= 0 || fail(errno, target_);
+}
+
+bool FileWriter::open() {
+    if (fd_ >= 0 || failed_ || committed_)
+        return !failed_;
+    struct stat st;
+    if (!inFolder_) {
+        if (!options_.replace && ::lstat(native(path_).constData(), &st) == 0)
+            return fail(EEXIST, path_);
+        if (!openFolder())
+            return false;
+    } else if (folderFd_ < 0) {
+        return fail(EBADF, folderPath_);
+    }
     std::optional<mode_t> existingMode;
-    if (::stat(native(target_).constData(), &st) == 0) {
+    if (::fstatat(folderFd_, name_.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) // only a save into a Folder meets one here
+            return failWith(refusedLinkError(target_));
+        if (!options_.replace)
+            return fail(EEXIST, path_);
         if (S_ISDIR(st.st_mode))
             return fail(EISDIR, target_);
         existingMode = st.st_mode & 07777;
     }
     for (int attempt = 0; fd_ < 0; ++attempt) {
-        temporary_ = besideName(target_);
+        temporary_ = besideName(name_);
         // A private file is never readable by others, not even while it is being written.
-        fd_ = ::open(native(temporary_).constData(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                     options_.mode ? 0600 : 0666);
+        fd_ = ::openat(folderFd_, temporary_.constData(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                       options_.mode ? 0600 : 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
             const int code = errno;
             temporary_.clear();
@@ -213,18 +183,27 @@ bool FileWriter::finishWriting() {
     return true;
 }
 
-bool FileWriter::commit() {
-    if (committed_)
-        return true;
-    if (failed_ || !finishWriting())
-        return false;
-    if (fileSystem().rename(temporary_, target_, options_.replace) != 0)
+bool FileWriter::putInPlace() {
+    if (fileSystem().rename(folderFd_, temporary_.constData(), name_.constData(), options_.replace,
+                            target_) != 0)
         return fail(errno, options_.replace || errno != EEXIST ? target_ : path_);
     committed_ = true;
     temporary_.clear();
-    if (const int code = syncFolderOf(target_))
-        return fail(code, QFileInfo(target_).absolutePath());
     return true;
+}
+
+WriteOutcome FileWriter::commit() {
+    if (committed_)
+        return error_.isEmpty() ? WriteOutcome::durable : WriteOutcome::notConfirmed;
+    if (failed_ || !finishWriting() || !putInPlace())
+        return WriteOutcome::failed;
+    if (!options_.syncFolder || !folderReadable_)
+        return WriteOutcome::durable;
+    if (const int code = syncFolderAt(folderFd_, folderPath_)) {
+        error_ = errorText(code, folderPath_);
+        return WriteOutcome::notConfirmed;
+    }
+    return WriteOutcome::durable;
 }
 
 void FileWriter::cancel() {
@@ -232,25 +211,39 @@ void FileWriter::cancel() {
         ::close(fd_);
         fd_ = -1;
     }
-    if (!committed_ && !temporary_.isEmpty())
-        ::unlink(native(temporary_).constData());
+    if (!committed_ && !temporary_.isEmpty() && folderFd_ >= 0)
+        ::unlinkat(folderFd_, temporary_.constData(), 0);
     temporary_.clear();
 }
 
-bool writeFile(const QString &path, QByteArrayView bytes, QString *error,
-               const WriteOptions &options) {
-    FileWriter writer(path, options);
-    return (writer.open() && writer.write(bytes) && writer.commit()) ||
-           failedWith(error, writer.error());
+namespace {
+
+WriteOutcome writeWith(FileWriter &writer, QByteArrayView bytes, QString *error) {
+    const WriteOutcome outcome =
+        writer.open() && writer.write(bytes) ? writer.commit() : WriteOutcome::failed;
+    return outcomeWith(error, outcome, writer.error());
 }
 
-bool copyFile(const QString &from, const QString &path, QString *error, WriteOptions options) {
+} // namespace
+
+WriteOutcome writeFile(const QString &path, QByteArrayView bytes, QString *error,
+                       const WriteOptions &options) {
+    FileWriter writer(path, options);
+    return writeWith(writer, bytes, error);
+}
+
+WriteOutcome writeFile(const Folder &folder, const QString &name, QByteArrayView bytes,
+                       QString *error, const WriteOptions &options) {
+    FileWriter writer(folder, name, options);
+    return writeWith(writer, bytes, error);
+}
+
+WriteOutcome copyFile(const QString &from, const QString &path, QString *error,
+                      WriteOptions options) {
     QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = in.errorString() + QStringLiteral(": ") + from;
-        return false;
-    }
+    if (!in.open(QIODevice::ReadOnly))
+        return outcomeWith(error, WriteOutcome::failed,
+                           in.errorString() + QStringLiteral(": ") + from);
     if (!options.mode) {
         struct stat st;
         const bool resource = from.startsWith(QLatin1Char(':'));
@@ -260,23 +253,28 @@ bool copyFile(const QString &from, const QString &path, QString *error, WriteOpt
     }
     FileWriter out(path, options);
     if (!out.open())
-        return failedWith(error, out.error());
+        return outcomeWith(error, WriteOutcome::failed, out.error());
     QByteArray chunk;
     while (!in.atEnd()) {
         chunk = in.read(1 << 20);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            return failedWith(error, in.errorString() + QStringLiteral(": ") + from);
+            return outcomeWith(error, WriteOutcome::failed,
+                               in.errorString() + QStringLiteral(": ") + from);
         if (!out.write(chunk))
-            return failedWith(error, out.error());
+            return outcomeWith(error, WriteOutcome::failed, out.error());
     }
-    return out.commit() || failedWith(error, out.error());
+    return outcomeWith(error, out.commit(), out.error());
 }
 
-bool writeFiles(std::span<const PendingFile> files, QString *error, std::size_t *failedIndex) {
-    auto failed = [&](const QString &text, std::size_t index) {
+WriteOutcome writeFilesTogether(std::span<const PendingFile> files, QString *error,
+                                std::size_t *failedIndex) {
+    auto ended = [&](WriteOutcome outcome, const QString &text, std::size_t index) {
         if (failedIndex)
             *failedIndex = index;
-        return failedWith(error, text);
+        return outcomeWith(error, outcome, text);
+    };
+    auto failed = [&](const QString &text, std::size_t index) {
+        return ended(WriteOutcome::failed, text, index);
     };
     // Every file in full, durably, under its temporary name first: until all are, no old file is
     // touched (the writers remove their temporary files when they go).
@@ -306,22 +304,22 @@ bool writeFiles(std::span<const PendingFile> files, QString *error, std::size_t 
             else if (errno != EEXIST || attempt == 100) {
                 const int code = errno;
                 dropKept();
-                return failed(reason(code, target), i);
+                return failed(errorText(code, target), i);
             }
         }
     }
     for (size_t i = 0; i < writers.size(); ++i) {
         FileWriter &w = *writers[i];
-        if (fileSystem().rename(w.temporary_, w.target(), w.options_.replace) == 0) {
-            w.committed_ = true;
-            w.temporary_.clear();
+        if (w.putInPlace())
             continue;
-        }
-        QString text = reason(errno, w.target());
+        QString text = w.error();
         for (size_t j = i; j-- > 0;) {
             const QString &target = writers[j]->target();
-            const bool back = kept[j].isEmpty() ? ::unlink(native(target).constData()) == 0
-                                                : fileSystem().rename(kept[j], target, true) == 0;
+            const bool back =
+                kept[j].isEmpty()
+                    ? ::unlink(native(target).constData()) == 0
+                    : fileSystem().rename(AT_FDCWD, native(kept[j]).constData(),
+                                          native(target).constData(), true, target) == 0;
             if (!back && !kept[j].isEmpty())
                 text += QStringLiteral("; the old ") + target + QStringLiteral(" is kept as ") +
                         kept[j];
@@ -332,13 +330,18 @@ bool writeFiles(std::span<const PendingFile> files, QString *error, std::size_t 
         dropKept();
         return failed(text, i);
     }
-    for (size_t i = 0; i < writers.size(); ++i)
-        if (const int code = syncFolderOf(writers[i]->target())) {
-            dropKept();
-            return failed(reason(code, QFileInfo(writers[i]->target()).absolutePath()), i);
-        }
     dropKept();
-    return true;
+    // Every file is in place from here on: a folder that does not sync leaves them so.
+    for (size_t i = 0; i < writers.size(); ++i) {
+        const FileWriter &w = *writers[i];
+        if (const int code = w.folderReadable_ ? syncFolderAt(w.folderFd_, w.folderPath_) : 0)
+            return ended(WriteOutcome::notConfirmed, errorText(code, w.folderPath_), i);
+    }
+    return WriteOutcome::durable;
+}
+
+bool writeFiles(std::span<const PendingFile> files, QString *error, std::size_t *failed) {
+    return inPlace(writeFilesTogether(files, error, failed));
 }
 
 } // namespace vv::files

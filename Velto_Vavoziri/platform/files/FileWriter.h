@@ -7,15 +7,24 @@
 //   2. fdatasync: a failure here is a failure of the save, not a warning;
 //   3. the temporary file is renamed over the target, which until then holds its old bytes;
 //   4. the folder is synced, so the rename itself survives a crash.
-// Any failure before the rename removes the temporary file and leaves the old one as it was.
-// Errors carry the system's reason and the path ("No space left on device: /home/a/b.json").
+// Any failure before the rename removes the temporary file and leaves the old one as it was. A
+// failure of step 4 comes after the new bytes are in place: the save is then written, but its
+// durability is not confirmed (WriteOutcome::notConfirmed), which callers show as such and not as
+// a failed save. Errors carry the system's reason and the path ("No space left on device:
+// /home/a/b.json").
 //
-// A symbolic link at the target is followed (the file it names is replaced, the link stays). An
-// existing file keeps its permission bits unless the options say otherwise; a new one gets
-// 0666 less the umask, or the options' mode.
+// A save by path follows a symbolic link at the target (the file it names is replaced, the link
+// stays): the user's own saves keep links the user made. A save into a Folder (Folder.h) names its
+// file inside that folder's descriptor and never writes through a link at the name; files asked
+// for by the network go that way. An existing file keeps its permission bits unless the options
+// say otherwise; a new one gets 0666 less the umask, or the options' mode.
 //
 // Callable from any thread; one FileWriter is one save and belongs to one thread.
 
+#include "platform/files/FileSystem.h"
+#include "platform/files/Folder.h"
+
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <cstddef>
@@ -25,6 +34,21 @@
 
 namespace vv::files {
 
+// What a save did.
+enum class WriteOutcome {
+    failed,       // nothing was replaced; the error says why
+    durable,      // the new bytes are in place, and the rename is on the disk
+    notConfirmed, // the new bytes are in place, but the folder did not sync: a crash may still
+                  // bring the old file back; the error says why
+};
+
+inline bool inPlace(WriteOutcome outcome) {
+    return outcome != WriteOutcome::failed;
+}
+
+// How callers name a save whose outcome is notConfirmed, in printed lines and in the window.
+inline constexpr const char *notConfirmedText = "written, durability not confirmed";
+
 struct WriteOptions {
     // The permission bits of a file made new (exactly these, whatever the umask); none: 0666
     // less the umask.
@@ -33,12 +57,15 @@ struct WriteOptions {
     bool forceMode = false;
     // False: a file (or a link) already at the target fails the save with "File exists".
     bool replace = true;
+    // False: commit() leaves the folder unsynced (and answers durable), for a caller that puts
+    // several files into one folder and then syncs it once (Folder::sync).
+    bool syncFolder = true;
 };
 
 // Copies `from` (a file, or a Qt resource) to `path` through a FileWriter. Without a mode in
 // the options the copy gets the source's permission bits (a resource's: 0644).
-bool copyFile(const QString &from, const QString &path, QString *error = nullptr,
-              WriteOptions options = {});
+[[nodiscard]] WriteOutcome copyFile(const QString &from, const QString &path,
+                                    QString *error = nullptr, WriteOptions options = {});
 
 // Files that belong together (a key and its certificate): all are written and synced before any
 // replaces its target, and when a rename fails the ones already renamed get their old files
@@ -49,7 +76,13 @@ struct PendingFile {
     QByteArrayView bytes;
     WriteOptions options;
 };
-// `failed` is set to the index of the file whose step failed.
+// `failed` is set to the index of the file whose step failed (for notConfirmed: whose folder did
+// not sync).
+[[nodiscard]] WriteOutcome writeFilesTogether(std::span<const PendingFile> files,
+                                              QString *error = nullptr,
+                                              std::size_t *failed = nullptr);
+// The same for callers that need only whether the files are in place: true also when their
+// durability is not confirmed (`error` then says why).
 bool writeFiles(std::span<const PendingFile> files, QString *error = nullptr,
                 std::size_t *failed = nullptr);
 
@@ -58,6 +91,9 @@ bool writeFiles(std::span<const PendingFile> files, QString *error = nullptr,
 class FileWriter {
 public:
     explicit FileWriter(const QString &path, WriteOptions options = {});
+    // The file `name` (one name) in `folder`: whatever is at `name` is never followed, and a link
+    // there fails the save ("Symbolic link refused: <path>").
+    FileWriter(const Folder &folder, const QString &name, WriteOptions options = {});
     ~FileWriter();
     FileWriter(const FileWriter &) = delete;
     FileWriter &operator=(const FileWriter &) = delete;
@@ -65,8 +101,9 @@ public:
     // Makes the temporary file. False with error() set.
     bool open();
     bool write(QByteArrayView bytes);
-    // Steps 2 to 4. False with error() set; before the rename the target is untouched.
-    bool commit();
+    // Steps 2 to 4. Failed with error() set: the target is untouched. NotConfirmed with error()
+    // set: the new bytes are in place, the folder did not sync.
+    [[nodiscard]] WriteOutcome commit();
     // Removes the temporary file (nothing once committed).
     void cancel();
 
@@ -75,18 +112,29 @@ public:
     const QString &target() const { return target_; }
 
 private:
-    friend bool writeFiles(std::span<const PendingFile> files, QString *error, std::size_t *failed);
+    friend WriteOutcome writeFilesTogether(std::span<const PendingFile> files, QString *error,
+                                           std::size_t *failed);
+    // Opens the folder the target is in: by path, after following links at the target.
+    bool openFolder();
     // Step 2 and the close, without the rename: the bytes are durable under their temporary
-    // name (writeFiles puts several in place together).
+    // name (writeFilesTogether puts several in place together).
     bool finishWriting();
+    // Step 3.
+    bool putInPlace();
     // Opens on first use; false after a failure, and after the bytes were closed.
     bool writable();
     bool fail(int code, const QString &path);
+    bool failWith(const QString &error);
 
     QString path_;
     QString target_;
-    QString temporary_;
     WriteOptions options_;
+    bool inFolder_ = false; // made with a Folder: `name_` in `folderFd_`, never followed
+    int folderFd_ = -1;     // the target's folder
+    bool folderReadable_ = true;
+    QString folderPath_;
+    QByteArray name_;      // the target's name in its folder
+    QByteArray temporary_; // the temporary file's name in the folder
     int fd_ = -1;
     bool failed_ = false;
     bool committed_ = false;
@@ -94,35 +142,14 @@ private:
 };
 
 // The whole save of one file in one call.
-bool writeFile(const QString &path, QByteArrayView bytes, QString *error = nullptr,
-               const WriteOptions &options = {});
+[[nodiscard]] WriteOutcome writeFile(const QString &path, QByteArrayView bytes,
+                                     QString *error = nullptr, const WriteOptions &options = {});
+// The same for the file `name` in `folder` (see FileWriter).
+[[nodiscard]] WriteOutcome writeFile(const Folder &folder, const QString &name,
+                                     QByteArrayView bytes, QString *error = nullptr,
+                                     const WriteOptions &options = {});
 
 // Renames `from` to `to` unless something (also a dangling link) is at `to`: 0 or the errno.
 int renameWithoutReplacing(const QString &from, const QString &to);
-
-// The steps of a save that can fail on a full or failing disk, as system calls (-1 with errno on
-// failure). Tests derive from it to play such a disk; everything else uses the system's.
-class FileSystem {
-public:
-    virtual ~FileSystem() = default;
-    // `target` is the file the bytes are for (not the temporary file they go into).
-    virtual ssize_t write(int fd, const char *data, size_t size, const QString &target);
-    virtual int syncData(int fd, const QString &target);
-    virtual int rename(const QString &from, const QString &to, bool replace);
-    virtual int syncFolder(int fd, const QString &folder);
-};
-
-// While it lives, every save in the process goes through `fileSystem` (tests only; make it before
-// the saves start and let it end after them).
-class ScopedFileSystem {
-public:
-    explicit ScopedFileSystem(FileSystem &fileSystem);
-    ~ScopedFileSystem();
-    ScopedFileSystem(const ScopedFileSystem &) = delete;
-    ScopedFileSystem &operator=(const ScopedFileSystem &) = delete;
-
-private:
-    FileSystem *previous_;
-};
 
 } // namespace vv::files

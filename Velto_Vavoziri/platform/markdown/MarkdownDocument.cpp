@@ -2,11 +2,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QLocale>
-#include <QPagedPaintDevice>
-#include <QPdfWriter>
 #include <QPointer>
 #include <QTextDocument>
 #include <QThread>
@@ -16,9 +12,13 @@
 namespace vv::markdown {
 
 void applyLook(QTextDocument &document, const DocumentLook &look) {
-    document.setDefaultFont(look.font);
-    document.setDefaultStyleSheet(look.theme->styleSheet(look.font, look.colours));
+    const QFont font = look.theme->baseFont(look.font);
+    document.setDefaultFont(font);
+    document.setDefaultStyleSheet(look.theme->styleSheet(font, look.colours));
     document.setBaseUrl(look.base);
+    // A copy of the document (QTextDocument::print makes one) does not take the base over, but
+    // resolves relative pictures against the document's address: both are the base.
+    document.setMetaInformation(QTextDocument::DocumentUrl, look.base.toString());
 }
 
 std::unique_ptr<QTextDocument> makeDocument(const QString &html, const DocumentLook &look) {
@@ -36,8 +36,9 @@ MarkdownLoader::~MarkdownLoader() = default;
 void MarkdownLoader::load(const QString &markdown, const DocumentLook &look) {
     const std::uint64_t generation = ++generation_;
     // The pieces after the first are only counted: the whole is read in one go elsewhere.
-    std::vector<QString> pieces = toHtmlPieces(markdown, {look.quoteBars}, firstPieceSize,
-                                               std::numeric_limits<qsizetype>::max());
+    std::vector<QString> pieces =
+        toHtmlPieces(markdown, look.theme->htmlOptions(look.quoteBars), firstPieceSize,
+                     std::numeric_limits<qsizetype>::max());
     if (pieces.size() == 1) {
         loading_ = false;
         show_(makeDocument(pieces.front(), look), true);
@@ -69,34 +70,6 @@ void MarkdownLoader::load(const QString &markdown, const DocumentLook &look) {
             emit self->loaded();
         });
     });
-}
-
-void printMarkdown(QPagedPaintDevice &device, const QString &markdown, const DocumentLook &look) {
-    const std::unique_ptr<QTextDocument> document =
-        makeDocument(toHtml(markdown, {look.quoteBars}), look);
-    // QTextDocument::print lays the text out on the device's pages, one after another.
-    document->print(&device);
-}
-
-QByteArray markdownPdf(const QString &markdown, const DocumentLook &look, const QString &title,
-                       const QPageLayout &layout) {
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setTitle(title);
-        writer.setCreator(QCoreApplication::applicationName());
-        writer.setPageLayout(layout);
-        printMarkdown(writer, markdown, look);
-    }
-    return bytes;
-}
-
-QPageLayout defaultPageLayout() {
-    const bool letter = QLocale().measurementSystem() == QLocale::ImperialUSSystem;
-    return QPageLayout(QPageSize(letter ? QPageSize::Letter : QPageSize::A4), QPageLayout::Portrait,
-                       QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
 }
 
 } // namespace vv::markdown

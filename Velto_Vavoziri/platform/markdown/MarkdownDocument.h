@@ -20,7 +20,9 @@
 #include <memory>
 
 class QPagedPaintDevice;
+class QTextBlock;
 class QTextDocument;
+class QTextFrame;
 
 namespace vv::markdown {
 
@@ -70,8 +72,15 @@ private:
     bool loading_ = false;
 };
 
-// The text on paper, a page after another as the device's page layout gives them. The look's
-// colours should be light: paper is white.
+// The text laid out for `device`, on pages of the device's size less a strip at the foot for
+// the page number. Pictures resolve as on screen (against the look's base). A table is kept on one
+// page with the first line after it: a task's row goes over to the next page with its effect.
+std::unique_ptr<QTextDocument> paperDocument(const QString &markdown, const DocumentLook &look,
+                                             QPagedPaintDevice &device);
+// The first block after `frame` that holds text (invalid when there is none).
+QTextBlock lineAfter(const QTextDocument &document, const QTextFrame &frame);
+// The text on paper, a page after another as the device's page layout gives them, each page
+// numbered at its foot. The look's colours should be light: paper is white.
 void printMarkdown(QPagedPaintDevice &device, const QString &markdown, const DocumentLook &look);
 // The bytes of a PDF file of the text on pages of `layout`, with `title` as its title.
 QByteArray markdownPdf(const QString &markdown, const DocumentLook &look, const QString &title,

@@ -39,6 +39,20 @@ void adapt(QString &html, const HtmlOptions &options) {
                                     "cellpadding=\"0\"><tr><td class=\"quote\">"));
         html.replace(QStringLiteral("</blockquote>"), QStringLiteral("</td></tr></table>"));
     }
+    if (options.headingRules) {
+        html.replace(QStringLiteral("</h1>\n"),
+                     QStringLiteral("</h1>\n<hr class=\"heading\" />\n"));
+        html.replace(QStringLiteral("</h2>\n"),
+                     QStringLiteral("</h2>\n<hr class=\"heading\" />\n"));
+    }
+    // A code block's last line break would be one more, empty, line of code.
+    html.replace(QStringLiteral("\n</code></pre>"), QStringLiteral("</code></pre>"));
+    if (options.codeBoxes) {
+        html.replace(QStringLiteral("<pre"),
+                     QStringLiteral("<table class=\"code\" width=\"100%\" cellspacing=\"0\" "
+                                    "cellpadding=\"0\"><tr><td class=\"code\"><pre"));
+        html.replace(QStringLiteral("</pre>"), QStringLiteral("</pre></td></tr></table>"));
+    }
 }
 
 using Parser = std::unique_ptr<cmark_parser, ParserDeleter>;

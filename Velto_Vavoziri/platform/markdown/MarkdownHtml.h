@@ -18,6 +18,10 @@ namespace vv::markdown {
 struct HtmlOptions {
     // Block quotes drawn with a bar at their leading edge; without, an indented block.
     bool quoteBars = true;
+    // A rule under each heading of the two top levels (class "heading"), as GitHub draws them.
+    bool headingRules = false;
+    // Each code block in a one-cell table (classes "code"), so that it can have a padded box.
+    bool codeBoxes = false;
 };
 
 // The HTML body of a whole text.

@@ -61,15 +61,19 @@ QString gitHubSheet(const Base &base, const MarkdownColours &c) {
     return commonRules(c, base.points * 0.85) +
            headingRules(base, {2.0, 1.5, 1.25, 1.0, 0.875, 0.85}, 1.5 * em, em) +
            QStringLiteral("h6 { color: %1; }"
+                          "h1, h2 { margin-bottom: %7; }"
+                          "hr.heading { margin-top: 0px; margin-bottom: %2; }"
                           "p { margin-top: 0px; margin-bottom: %2; line-height: 150%; }"
                           "code { background-color: %3; }"
-                          "pre { background-color: %3; margin-top: 0px; margin-bottom: %2; }"
+                          "pre { background-color: %3; margin: 0px; line-height: 145%; }"
                           "table { margin-top: 0px; margin-bottom: %2; }"
-                          "th, td { padding: %4 %5; }"
+                          "th, td { padding: %4 %5; line-height: 125%; }"
                           "hr { margin-top: %6; margin-bottom: %6; }"
+                          "table.code { border-width: 0px; margin-bottom: %2; }"
+                          "td.code { border: 0px none; padding: 16px; background-color: %3; }"
                           "td.quote { color: %1; padding: 0px 16px; }")
                .arg(c.muted.name(), px(em), c.codeBackground.name(), px(0.375 * em),
-                    px(0.8125 * em), px(1.5 * em));
+                    px(0.8125 * em), px(1.5 * em), px(0.3 * em));
 }
 
 QString compactSheet(const Base &base, const MarkdownColours &c) {
@@ -91,12 +95,12 @@ QString compactSheet(const Base &base, const MarkdownColours &c) {
 // text, background, muted, code background, rule, link, quote bar
 MarkdownColours MarkdownColours::light() {
     return {QColor(0x1f2328), QColor(Qt::white), QColor(0x59636e), QColor(0xeff1f3),
-            QColor(0xd1d9e0), QColor(0x0969da), QColor(0x8e8e93), false};
+            QColor(0xd1d9e0), QColor(0x0969da),  QColor(0x8e8e93), false};
 }
 
 MarkdownColours MarkdownColours::dark() {
     return {QColor(0xe6edf3), QColor(Qt::black), QColor(0x9198a1), QColor(0x262c36),
-            QColor(0x3d444d), QColor(0x4493f8), QColor(0x8e8e93), true};
+            QColor(0x3d444d), QColor(0x4493f8),  QColor(0x8e8e93), true};
 }
 
 MarkdownColours MarkdownColours::forPalette(const QPalette &palette) {
@@ -111,6 +115,20 @@ const MarkdownTheme &MarkdownTheme::gitHub() {
 const MarkdownTheme &MarkdownTheme::compact() {
     static const MarkdownTheme theme(Look::compact);
     return theme;
+}
+
+QFont MarkdownTheme::baseFont(const QFont &font) const {
+    if (look_ == Look::compact)
+        return font;
+    // GitHub sets its text in 16 pixels whatever the window's font is.
+    QFont text = font;
+    text.setPointSizeF(12);
+    return text;
+}
+
+HtmlOptions MarkdownTheme::htmlOptions(bool quoteBars) const {
+    const bool gitHub = look_ == Look::gitHub;
+    return {quoteBars, gitHub, gitHub};
 }
 
 QString MarkdownTheme::styleSheet(const QFont &font, const MarkdownColours &colours) const {

@@ -497,7 +497,13 @@ void Connection::flushCipher() {
     } else {
         cipher_.push_back(std::make_shared<QByteArray>(std::move(cipherOut_)));
         cipherOut_ = QByteArray();
-        cipherOut_.reserve(kCipherChunk);
+        if (!spareChunks_.empty()) {
+            cipherOut_ = std::move(spareChunks_.back());
+            spareChunks_.pop_back();
+            cipherOut_.resize(0); // keeps its room
+        } else {
+            cipherOut_.reserve(kCipherChunk);
+        }
     }
     if (!socketWriting_)
         writeSocket();
@@ -508,6 +514,8 @@ void Connection::writeSocket() {
         return;
     if (cipher_.empty()) {
         socketWriting_ = false;
+        if (plain_.empty())
+            spareChunks_.clear(); // an idle link holds no chunks
         return maybeFinish();
     }
     socketWriting_ = true;
@@ -525,9 +533,17 @@ void Connection::writeSocket() {
                           }
                           self->cipherQueued_ -= std::size_t(chunk->size());
                           self->cipher_.pop_front();
+                          self->keepChunk(*chunk);
                           self->pump();
                           self->writeSocket();
                       });
+}
+
+void Connection::keepChunk(QByteArray &chunk) {
+    // As many as the queue holds at its highest; small copies and odd sizes go.
+    if (std::size_t(chunk.capacity()) >= kCipherChunk && chunk.isDetached() &&
+        spareChunks_.size() < kCipherHigh / kCipherChunk + 1)
+        spareChunks_.push_back(std::move(chunk));
 }
 
 void Connection::maybeFinish() {

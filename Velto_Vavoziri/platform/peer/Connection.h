@@ -181,6 +181,7 @@ private:
     // Encrypts into cipherOut_; on failure closes the connection and gives false.
     bool encrypt(const char *data, std::size_t len);
     void flushCipher();
+    void keepChunk(QByteArray &chunk);
     void writeSocket();
     void maybeFinish();
     ConnectionOwner &owner_;
@@ -223,6 +224,9 @@ private:
     asio::error_code readFailed_;
     // Ciphertext the TLS engine produced, not yet queued for the socket.
     QByteArray cipherOut_;
+    // Chunks the socket is done with, for cipherOut_ to take again: a large message goes through
+    // a few chunks, each page of which would otherwise be mapped and faulted in anew.
+    std::vector<QByteArray> spareChunks_;
     std::string gathered_; // see gatherSmall
     FrameReader reader_;
 };

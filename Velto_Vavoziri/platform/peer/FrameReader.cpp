@@ -10,14 +10,7 @@ std::span<char> FrameReader::space() {
         return {};
     if (!inPayload_)
         return {reinterpret_cast<char *>(header_.data()) + headerGot_, header_.size() - headerGot_};
-    if (payloadGot_ == std::size_t(payload_.size())) {
-        // Room for the next bytes: as much as came so far, never beyond the announced length.
-        const std::size_t room =
-            std::min<std::size_t>(length_, std::max(kFirstPiece, 2 * payloadGot_));
-        payload_.reserve(qsizetype(room));
-        payload_.resize(qsizetype(room));
-    }
-    return {payload_.data() + payloadGot_, std::size_t(payload_.size()) - payloadGot_};
+    return {payload_.data() + payloadGot_, std::size_t(length_) - payloadGot_};
 }
 
 FrameReader::Result FrameReader::take(std::size_t n) {
@@ -51,12 +44,29 @@ FrameReader::Result FrameReader::onHeader() {
     if (limits_.helloDone && *kind == FrameKind::Hello)
         return fail(Error::SecondHello);
     kind_ = *kind;
-    payload_ = QByteArray();
     payloadGot_ = 0;
-    if (length_ == 0)
+    if (length_ == 0) {
+        payload_ = QByteArray();
         return Result::Frame;
+    }
+    makeRoom();
     inPayload_ = true;
     return Result::More;
+}
+
+void FrameReader::makeRoom() {
+    // The last frame's buffer, once its reader let go of it, takes this one if it is large enough
+    // and not far larger: no new pages to fault in for a stream of large frames.
+    const auto want = qsizetype(length_);
+    if (spare_.isDetached() && spare_.capacity() >= want && spare_.capacity() / 4 <= want) {
+        payload_ = std::exchange(spare_, QByteArray());
+        payload_.resize(want);
+        reused_ = true;
+        return;
+    }
+    spare_ = QByteArray();
+    payload_ = QByteArray(want, Qt::Uninitialized);
+    reused_ = false;
 }
 
 FrameReader::Result FrameReader::feed(std::string_view &bytes) {
@@ -74,14 +84,28 @@ FrameReader::Result FrameReader::feed(std::string_view &bytes) {
 }
 
 QByteArray FrameReader::takePayload() {
-    payload_.resize(qsizetype(payloadGot_));
     payloadGot_ = 0;
-    return std::exchange(payload_, QByteArray());
+    QByteArray out = std::exchange(payload_, QByteArray());
+    if (out.size() >= kKeepFrom)
+        spare_ = out; // shared until the reader of the frame lets it go
+    return out;
+}
+
+std::size_t FrameReader::buffered() const {
+    const std::size_t spare = spare_.isDetached() ? std::size_t(spare_.capacity()) : 0;
+    if (payload_.isNull() || reused_)
+        return spare + std::size_t(payload_.capacity());
+    // Pages of a fresh allocation are the kernel's until written: what a peer makes us hold is
+    // what it sent, rounded up to a page.
+    constexpr std::size_t kPage = 4096;
+    return spare +
+           std::min(std::size_t(payload_.capacity()), (payloadGot_ + kPage - 1) / kPage * kPage);
 }
 
 FrameReader::Result FrameReader::fail(Error e) {
     error_ = e;
     payload_ = QByteArray();
+    spare_ = QByteArray();
     return Result::Error;
 }
 

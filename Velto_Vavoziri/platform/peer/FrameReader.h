@@ -8,9 +8,12 @@
 // - which kinds may come: before the peer's hello only a hello, after it anything but a hello;
 // - the largest payload, which the caller sets (and may change between frames): a peer gets a
 //   small one until the user accepted it.
-// The payload's buffer grows with the bytes that arrive, from kFirstPiece and at most doubling,
-// never from the length the header announces: a peer holds as much of our memory as it sent us
-// (at most twice that), not as much as it claims it will send.
+// The payload is read straight into one buffer of the length the header announced (so never
+// copied while it grows), allocated only once the header passed the limits above. Its pages are
+// the kernel's until bytes land on them: a peer holds as much of our memory as it sent us, not as
+// much as it claims it will send. A large frame's buffer, once whoever got it let it go, serves the
+// next frame of about its size, so a stream of large frames does not fault in fresh pages each
+// time.
 
 #include "platform/peer/Frame.h"
 
@@ -25,8 +28,10 @@ namespace vv::peer {
 
 class FrameReader {
 public:
-    // The first piece of a payload's buffer.
+    // Memory a frame may hold before as much of it came (in practice a page).
     static constexpr std::size_t kFirstPiece = 64 * 1024;
+    // Payloads from this size on leave their buffer to the next frame.
+    static constexpr qsizetype kKeepFrom = 1024 * 1024;
 
     struct Limits {
         bool helloDone = false;       // false: the next frame must be the peer's hello
@@ -67,12 +72,13 @@ public:
 
     // Some bytes of a frame arrived, not all of it.
     bool insideFrame() const { return headerGot_ > 0 || inPayload_; }
-    // Bytes of memory held for the frame being read.
-    std::size_t buffered() const { return std::size_t(payload_.capacity()); }
+    // Bytes of memory held for the frame being read and for the next one.
+    std::size_t buffered() const;
 
 private:
     Result onHeader();
     Result fail(Error e);
+    void makeRoom();
 
     Limits limits_;
     FrameHeader header_{};
@@ -81,7 +87,9 @@ private:
     FrameKind kind_ = FrameKind::Data;
     std::uint32_t length_ = 0;   // announced by the header being read
     std::size_t payloadGot_ = 0; // bytes of the payload that arrived
-    QByteArray payload_;         // payloadGot_ bytes, then room for more
+    QByteArray payload_;         // length_ bytes, payloadGot_ of them arrived
+    bool reused_ = false;        // payload_ is a former frame's buffer (all of it in memory)
+    QByteArray spare_;           // the last large payload, shared with its reader until it lets go
     Error error_ = Error::None;
     std::uint8_t badKind_ = 0;
 };

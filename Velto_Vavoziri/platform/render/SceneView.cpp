@@ -160,6 +160,12 @@ void SceneView::setPointOfView(NodePtr node) {
     redraw();
 }
 
+void SceneView::setOrbitTarget(const Vec3 &target) {
+    target_ = target;
+    hasTarget_ = true;
+    redraw();
+}
+
 void SceneView::setPreferredFramesPerSecond(int fps) {
     fps_ = std::clamp(fps, 1, 240);
     timer_.setInterval(1000 / fps_);

@@ -64,6 +64,9 @@ public:
     // The node (with a camera) the scene is seen from; null frames the whole scene.
     const NodePtr &pointOfView() const { return pointOfView_; }
     void setPointOfView(NodePtr node);
+    // The point the user's camera moves orbit about, in scene coordinates; until set (and after
+    // a new scene or point of view), the point in the middle of the view at the scene's depth.
+    void setOrbitTarget(const Vec3 &target);
 
     bool allowsCameraControl() const { return cameraControl_; }
     void setAllowsCameraControl(bool on) { cameraControl_ = on; }

@@ -33,6 +33,7 @@ const QHash<QString, QVariant> &defaults() {
         {runScriptTimeout, 60.0},
         {fileServerRequestTimeout, 30.0},
         {snapshotMemoryBudget, 1024},
+        {fileServerPartLimit, 1000},
         {fileServerPort, 8000},
         {recentDocuments, QStringList()},
         {acceptedPeers, QStringList()},
@@ -134,8 +135,14 @@ bool setValue(const QString &key, const QVariant &v) {
     if (!edited.open(QIODevice::ReadOnly))
         return failed(edited.errorString());
     QString error;
-    if (!files::writeFile(file, edited.readAll(), &error, {.mode = 0600, .forceMode = true}))
+    const files::WriteOutcome outcome =
+        files::writeFile(file, edited.readAll(), &error, {.mode = 0600, .forceMode = true});
+    if (outcome == files::WriteOutcome::failed)
         return failed(error);
+    // Stored: the file holds the value, only its durability is not confirmed.
+    if (outcome == files::WriteOutcome::notConfirmed)
+        say(QStringLiteral("The setting %1: %2: %3")
+                .arg(key, QString::fromLatin1(files::notConfirmedText), printable(error)));
     return true;
 }
 

@@ -38,6 +38,9 @@ inline constexpr const char *runScriptTimeout = "runScriptTimeout";
 // Seconds the local file server waits for the rest of a request whose bytes stopped arriving
 // before it answers 408 and closes the connection (0: no limit).
 inline constexpr const char *fileServerRequestTimeout = "fileServerRequestTimeout";
+// The most parts one upload to a run process may carry; a request with more is refused (413)
+// before anything is stored. Values below 1 count as the default.
+inline constexpr const char *fileServerPartLimit = "fileServerPartLimit";
 // The TCP port the local file server listens on, and the device is told to load from.
 inline constexpr const char *fileServerPort = "fileServerPort";
 
@@ -70,7 +73,8 @@ QVariant defaultValue(const QString &key);
 
 QVariant value(const QString &key);
 // Stores the value durably: false, with a printed line saying why, when the file could not be
-// written (the file then holds what it held before).
+// written (the file then holds what it held before). Stored but with its durability not
+// confirmed: true, with a printed line saying so.
 bool setValue(const QString &key, const QVariant &value);
 
 bool boolValue(const QString &key);

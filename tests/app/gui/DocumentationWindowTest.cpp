@@ -5,6 +5,7 @@
 #include "app/ToolWindow.h"
 #include "app/VavoziriApp.h"
 #include "app/ui/MarkdownView.h"
+#include "app/ui/ScrollingCode.h"
 #include "library/Documentor.h"
 #include "platform/settings/Settings.h"
 #include "support/FailingDisk.h"
@@ -18,12 +19,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace vv;
 
@@ -196,6 +203,76 @@ TEST_F(DocumentationWindowTest, ALongDocumentPrintsOnManyPagesWithAPreview) {
     EXPECT_EQ(window->model().suggestedPdfPath(), exported);
     ASSERT_TRUE(window->exportPdfTo(exported));
     EXPECT_GT(test::pdfPageCount(QByteArray::fromStdString(test::readFile(exported))), 3);
+}
+
+TEST_F(DocumentationWindowTest, PrintToFileProposesTheProjectsDocsFolder) {
+    QDir().mkpath(folder_ + "/docs");
+    context_.selection.set(project_, action_);
+    DocumentorView *window = openWindow();
+    ASSERT_TRUE(window);
+    const QString proposed = folder_ + "/docs/hello.pdf";
+    ASSERT_EQ(window->model().suggestedPdfPath(), proposed);
+
+    window->printButton()->click();
+    ASSERT_TRUE(window->printPreview());
+    QPrinter *printer = window->printPreview()->printer();
+    EXPECT_EQ(printer->outputFileName(), proposed);
+    // What the print dialog shows beside "Print to File (PDF)".
+    {
+        QPrintDialog dialog(printer, window);
+        auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("filename"));
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->text(), proposed);
+    }
+    window->printPreview()->close();
+}
+
+TEST(DocumentationLooks, CompactCodeScrollsInsideItsBlockGitHubIsRoomier) {
+    const QString markdown = QStringLiteral("# Title\n\nBefore\n\n```\nshort\nlet line = \"") +
+                             QStringLiteral("word ").repeated(120) +
+                             QStringLiteral("\"\n```\n\nAfter\n");
+    test::FakeDesktop desktop;
+    MarkdownView view(desktop);
+    view.resize(400, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    struct Case {
+        const char *name;
+        const markdown::MarkdownTheme *theme;
+        bool pageScrolls;
+    } cases[] = {{"compact", &markdown::MarkdownTheme::compact(), false},
+                 {"GitHub", &markdown::MarkdownTheme::gitHub(), true}};
+    std::map<std::string, double> heights;
+    for (const Case &c : cases) {
+        view.setTheme(*c.theme);
+        view.setMarkdown(markdown + QString::fromLatin1(c.name), {});
+        ASSERT_FALSE(view.isLoading());
+        heights[c.name] = view.document()->size().height();
+        EXPECT_EQ(view.horizontalScrollBar()->maximum() > 0, c.pageScrolls) << c.name;
+    }
+    // The same text takes more room in GitHub's look: larger text, roomier lines and boxes.
+    EXPECT_GT(heights["GitHub"], 1.2 * heights["compact"]);
+
+    // In the compact look Shift and the wheel over the block move the block's lines, not the page.
+    view.setTheme(markdown::MarkdownTheme::compact());
+    const int block = view.document()->toPlainText().indexOf(QChar::ObjectReplacementCharacter);
+    ASSERT_GE(block, 0);
+    QTextCursor cursor(view.document());
+    cursor.setPosition(block);
+    const QPointF over = view.cursorRect(cursor).center() + QPointF(40, 0);
+    for (int i = 0; i < 3; ++i) {
+        QWheelEvent wheel(over, view.viewport()->mapToGlobal(over), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &wheel);
+    }
+    EXPECT_GT(view.scrollingCode().offset(block), 0.0);
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 0);
+    // Dragging the lines back brings their start into sight, and no further.
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, over.toPoint());
+    QTest::mouseMove(view.viewport(), over.toPoint() + QPoint(2000, 0));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, over.toPoint() + QPoint(2000, 0));
+    EXPECT_EQ(view.scrollingCode().offset(block), 0.0);
 }
 
 TEST_F(DocumentationWindowTest, ThePageIsBlackInADarkWindowAndWhiteInALightOne) {

@@ -2,6 +2,7 @@
 // place, failures carry the system's reason, and modes, links and pairs come out as promised.
 #include "platform/files/FileWriter.h"
 #include "support/FailingDisk.h"
+#include "support/FileModes.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -15,7 +16,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+using vv::files::WriteOutcome;
 using vv::test::FailingDisk;
+using vv::test::Umask;
 using Step = FailingDisk::Step;
 
 namespace {
@@ -38,18 +41,10 @@ protected:
     QTemporaryDir dir_;
 };
 
-// The umask of the test, replaced while it lives.
-class Umask {
-public:
-    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
-    ~Umask() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
-
 } // namespace
 
+// Until the rename, a failure keeps the old file. The folder sync fails after it: the new file is
+// in place and the save says so (written, durability not confirmed), not that it failed.
 TEST_F(FileWriter, AFailingDiskKeepsTheOldFileAndSaysWhy) {
     struct Case {
         const char *name;
@@ -79,7 +74,9 @@ TEST_F(FileWriter, AFailingDiskKeepsTheOldFileAndSaysWhy) {
         QString error;
         {
             FailingDisk disk(c.step, c.code, {}, c.acceptBytes);
-            EXPECT_FALSE(vv::files::writeFile(file, fresh, &error)) << c.name;
+            EXPECT_EQ(vv::files::writeFile(file, fresh, &error),
+                      c.replaced ? WriteOutcome::notConfirmed : WriteOutcome::failed)
+                << c.name;
             EXPECT_GE(disk.failures(), 1) << c.name;
         }
         EXPECT_EQ(error, QString::fromLatin1(c.reason) + QStringLiteral(": ") +
@@ -102,10 +99,10 @@ TEST_F(FileWriter, AFileSizeLimitOfTheSystemFailsTheSaveToo) {
     small.rlim_cur = 1000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     QString error;
-    const bool saved = vv::files::writeFile(file, QByteArray(5000, 'x'), &error);
+    const WriteOutcome saved = vv::files::writeFile(file, QByteArray(5000, 'x'), &error);
     ::setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
-    EXPECT_FALSE(saved);
+    EXPECT_EQ(saved, WriteOutcome::failed);
     EXPECT_EQ(error, QStringLiteral("File too large: ") + file);
     EXPECT_EQ(vv::test::readFile(file), "old");
     EXPECT_EQ(entries(), QStringList{QStringLiteral("doc.json")});
@@ -133,13 +130,14 @@ TEST_F(FileWriter, ModesFollowTheOldFileOrTheOptionsWhateverTheUmask) {
             ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), *c.existing), 0);
         }
         QString error;
-        ASSERT_TRUE(vv::files::writeFile(file, "new", &error, c.options)) << error.toStdString();
+        ASSERT_EQ(vv::files::writeFile(file, "new", &error, c.options), WriteOutcome::durable)
+            << error.toStdString();
         EXPECT_EQ(vv::test::readFile(file), "new") << c.name;
         EXPECT_EQ(modeOf(file), c.expected) << c.name;
     }
     const Umask usual(022);
     QFile::remove(path(QStringLiteral("f")));
-    ASSERT_TRUE(vv::files::writeFile(path(QStringLiteral("f")), "new"));
+    ASSERT_EQ(vv::files::writeFile(path(QStringLiteral("f")), "new"), WriteOutcome::durable);
     EXPECT_EQ(modeOf(path(QStringLiteral("f"))), 0644u);
 }
 
@@ -149,23 +147,27 @@ TEST_F(FileWriter, LinksAreFollowedAndReplacingCanBeRefused) {
     ASSERT_TRUE(vv::test::writeFile(real, "old"));
     const QString link = path(QStringLiteral("link.txt"));
     ASSERT_TRUE(QFile::link(real, link));
-    ASSERT_TRUE(vv::files::writeFile(link, "new"));
+    ASSERT_EQ(vv::files::writeFile(link, "new"), WriteOutcome::durable);
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(vv::test::readFile(real), "new");
 
     vv::files::WriteOptions keep;
     keep.replace = false;
     QString error;
-    EXPECT_FALSE(vv::files::writeFile(real, "newer", &error, keep));
+    EXPECT_EQ(vv::files::writeFile(real, "newer", &error, keep), WriteOutcome::failed);
     EXPECT_EQ(error, QStringLiteral("File exists: ") + real);
-    EXPECT_FALSE(vv::files::writeFile(link, "newer", &error, keep)); // the link itself counts
+    // The link itself counts.
+    EXPECT_EQ(vv::files::writeFile(link, "newer", &error, keep), WriteOutcome::failed);
     EXPECT_EQ(vv::test::readFile(real), "new");
-    EXPECT_TRUE(vv::files::writeFile(path(QStringLiteral("fresh.txt")), "made", &error, keep));
+    EXPECT_EQ(vv::files::writeFile(path(QStringLiteral("fresh.txt")), "made", &error, keep),
+              WriteOutcome::durable);
     EXPECT_EQ(vv::test::readFile(path(QStringLiteral("fresh.txt"))), "made");
 
-    EXPECT_FALSE(vv::files::writeFile(path(QStringLiteral("real")), "x", &error));
+    EXPECT_EQ(vv::files::writeFile(path(QStringLiteral("real")), "x", &error),
+              WriteOutcome::failed);
     EXPECT_EQ(error, QStringLiteral("Is a directory: ") + path(QStringLiteral("real")));
-    EXPECT_FALSE(vv::files::writeFile(path(QStringLiteral("missing/x")), "x", &error));
+    EXPECT_EQ(vv::files::writeFile(path(QStringLiteral("missing/x")), "x", &error),
+              WriteOutcome::failed);
     EXPECT_TRUE(error.startsWith(QStringLiteral("No such file or directory: ")))
         << error.toStdString();
 }
@@ -219,6 +221,18 @@ TEST_F(FileWriter, APairIsReplacedWholeOrNotAtAll) {
     EXPECT_EQ(vv::test::readFile(key), "key 4");
     EXPECT_EQ(vv::test::readFile(crt), "crt 4");
     EXPECT_EQ(entries().size(), 2);
+
+    // Both are in place when the folder does not sync: written, durability not confirmed.
+    {
+        FailingDisk disk(Step::syncFolder, EIO);
+        QString error;
+        EXPECT_EQ(vv::files::writeFilesTogether(pair("key 5", "crt 5"), &error),
+                  WriteOutcome::notConfirmed);
+        EXPECT_EQ(error, QStringLiteral("Input/output error: ") + dir_.path());
+    }
+    EXPECT_EQ(vv::test::readFile(key), "key 5");
+    EXPECT_EQ(vv::test::readFile(crt), "crt 5");
+    EXPECT_EQ(entries().size(), 2);
 }
 
 TEST_F(FileWriter, CopiesKeepTheSourceModeAndNeverLeaveAPartialFile) {
@@ -230,11 +244,11 @@ TEST_F(FileWriter, CopiesKeepTheSourceModeAndNeverLeaveAPartialFile) {
     {
         FailingDisk disk(Step::write, ENOSPC, QStringLiteral("copy.bin"), 1 << 20);
         QString error;
-        EXPECT_FALSE(vv::files::copyFile(source, copy, &error));
+        EXPECT_EQ(vv::files::copyFile(source, copy, &error), WriteOutcome::failed);
         EXPECT_EQ(error, QStringLiteral("No space left on device: ") + copy);
     }
     EXPECT_FALSE(QFile::exists(copy));
-    ASSERT_TRUE(vv::files::copyFile(source, copy));
+    ASSERT_EQ(vv::files::copyFile(source, copy), WriteOutcome::durable);
     EXPECT_EQ(vv::test::readFile(copy), bytes);
     EXPECT_EQ(modeOf(copy), 0640u);
 }

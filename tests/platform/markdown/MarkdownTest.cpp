@@ -7,14 +7,18 @@
 #include "support/PdfPages.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QPdfWriter>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -192,7 +196,9 @@ TEST(MarkdownLoader, AShortTextAppearsWholeAtOnce) {
     });
     int loaded = 0;
     QObject::connect(&loader, &MarkdownLoader::loaded, [&] { ++loaded; });
-    loader.load(QStringLiteral("# Hi\n\nthere\n"), {});
+    DocumentLook compact;
+    compact.theme = &MarkdownTheme::compact();
+    loader.load(QStringLiteral("# Hi\n\nthere\n"), compact);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].second);
     EXPECT_TRUE(shown[0].first.startsWith(QStringLiteral("Hi\nthere")));
@@ -215,7 +221,10 @@ TEST(MarkdownLoader, ALongTextShowsItsStartThenTheWhole) {
 
     ASSERT_TRUE(vv::test::waitUntil([&] { return shown.size() == 2; }));
     EXPECT_TRUE(shown[1].second);
-    EXPECT_EQ(shown[1].first, makeDocument(toHtml(markdown), {})->toPlainText());
+    // The default look is GitHub's, with its rules under the top headings.
+    EXPECT_EQ(shown[1].first,
+              makeDocument(toHtml(markdown, MarkdownTheme::gitHub().htmlOptions(true)), {})
+                  ->toPlainText());
     EXPECT_FALSE(loader.isLoading());
 }
 
@@ -287,4 +296,75 @@ TEST(MarkdownLook, PicturesResolveInFoldersWhoseNamesHoldBlanksAndHashes) {
     else
         size = QImage::fromData(data.toByteArray()).size();
     EXPECT_EQ(size, QSize(4, 4));
+}
+
+namespace {
+
+// How many pictures a PDF file draws (each is an image object of its own).
+int pdfImageCount(const QByteArray &pdf) {
+    return static_cast<int>(pdf.count("/Subtype /Image"));
+}
+
+} // namespace
+
+TEST(MarkdownPaper, PicturesPrintAsTheWindowShowsThem) {
+    QTemporaryDir dir;
+    const QString docs = dir.path() + QStringLiteral("/my docs #1/docs/");
+    ASSERT_TRUE(QDir().mkpath(docs + QStringLiteral("images")));
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(docs + QStringLiteral("images/box.png")));
+
+    struct Case {
+        const char *name;
+        QString markdown;
+        int images;
+    } cases[] = {
+        {"a picture", QStringLiteral("__1__: ![3D](images/box.png) &nbsp;\n"), 1},
+        {"a picture after many pages", taskTables(120) + QStringLiteral("![3D](images/box.png)\n"),
+         1},
+        {"a missing picture", QStringLiteral("![3D](images/none.png)\n"), 0},
+    };
+    for (const Case &c : cases) {
+        DocumentLook look;
+        look.base = QUrl::fromLocalFile(docs);
+        const QByteArray pdf =
+            markdownPdf(c.markdown, look, QStringLiteral("Items"), defaultPageLayout());
+        EXPECT_EQ(pdfImageCount(pdf), c.images) << c.name;
+    }
+}
+
+TEST(MarkdownPaper, ATaskRowStaysOnThePageOfItsEffect) {
+    // Lines of text before the tasks move every row by a little, so that across the cases rows
+    // meet the foot of a page at every height. Paper has no quote bars.
+    for (const bool bars : {false}) {
+        for (int lines = 0; lines < 12; ++lines) {
+            QString text;
+            for (int i = 0; i < lines; ++i)
+                text += QStringLiteral("A line before the tasks.  \n");
+            text += taskTables(60);
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            writer.setPageLayout(defaultPageLayout());
+            DocumentLook look;
+            look.quoteBars = bars;
+            const auto document = paperDocument(text, look, writer);
+            const double pageHeight = document->pageSize().height();
+            ASSERT_GT(document->pageCount(), 2) << lines;
+            QAbstractTextDocumentLayout *layout = document->documentLayout();
+            for (QTextTable *table : tables(*document)) {
+                if (table->cellAt(0, 0).firstCursorPosition().block().text() != "on:tap")
+                    continue; // a quote bar
+                const QTextBlock effect = lineAfter(*document, *table);
+                ASSERT_TRUE(effect.text().startsWith(QStringLiteral("\"Step"))) << lines;
+                const double top = layout->frameBoundingRect(table).top();
+                const double bottom = layout->blockBoundingRect(effect).top() +
+                                      effect.layout()->lineAt(0).rect().bottom();
+                EXPECT_EQ(int(top / pageHeight), int((bottom - 0.5) / pageHeight))
+                    << (bars ? "bars, " : "") << lines << " lines before, "
+                    << effect.text().toStdString();
+            }
+        }
+    }
 }

@@ -1,6 +1,6 @@
 // The frame reader on its own: frames from bytes cut anywhere, the rules a header is checked
-// against before its payload is kept, and memory that follows the bytes that came, not the length
-// a header announces.
+// against before its payload is kept, memory that follows the bytes that came, not the length
+// a header announces, and a large payload's buffer reused only once its reader let it go.
 #include "platform/peer/FrameReader.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +144,35 @@ TEST(FrameReader, MemoryFollowsTheBytesThatCameNotTheAnnouncedLength) {
     ASSERT_EQ(small.feed(rest), FrameReader::Result::Frame);
     EXPECT_EQ(small.takePayload(), QByteArray("abc"));
     EXPECT_FALSE(small.insideFrame());
+}
+
+TEST(FrameReader, ALargePayloadsBufferServesTheNextFrameOnlyOnceLetGo) {
+    const auto size = std::size_t(FrameReader::kKeepFrom);
+    FrameReader reader({true, std::uint32_t(4 * size)});
+    auto read = [&](char fill, std::size_t n) {
+        const std::string whole = frame(2, std::string(n, fill));
+        std::string_view rest = whole;
+        EXPECT_EQ(reader.feed(rest), FrameReader::Result::Frame);
+        return reader.takePayload();
+    };
+    QByteArray first = read('a', size);
+    const char *firstAt = first.constData();
+    // Still held: the next frame goes elsewhere and leaves the first as it came.
+    QByteArray second = read('b', size);
+    EXPECT_NE(second.constData(), firstAt);
+    EXPECT_EQ(first, QByteArray(qsizetype(size), 'a'));
+    EXPECT_EQ(second, QByteArray(qsizetype(size), 'b'));
+    // Let go: the next frame of about its size reuses it (second is the spare now).
+    const char *secondAt = second.constData();
+    first = QByteArray();
+    second = QByteArray();
+    QByteArray third = read('c', size - 10);
+    EXPECT_EQ(third.constData(), secondAt);
+    EXPECT_EQ(third, QByteArray(qsizetype(size - 10), 'c'));
+    // A frame far smaller than the spare does not keep it.
+    third = QByteArray();
+    EXPECT_EQ(read('d', 10), QByteArray(10, 'd'));
+    EXPECT_EQ(reader.buffered(), 0u);
 }
 
 TEST(FrameReader, NewLimitsApplyFromTheNextHeader) {

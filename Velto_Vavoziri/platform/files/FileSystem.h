@@ -1,0 +1,51 @@
+#pragma once
+// The steps of a save that a full or failing disk, or an older kernel, can make fail, as system
+// calls (-1 with errno on failure). Tests derive from FileSystem to play such a disk or kernel;
+// everything else uses the system's.
+//
+// Threads: any.
+
+#include <QString>
+#include <cstdint>
+#include <sys/types.h>
+
+namespace vv::files {
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // `target` is the file the bytes are for (not the temporary file they go into).
+    virtual ssize_t write(int fd, const char *data, size_t size, const QString &target);
+    virtual int syncData(int fd, const QString &target);
+    // Renames `from` to `to`, names in the folder `folderFd` (or paths, with AT_FDCWD). Without
+    // `replace`, anything at `to` (a dangling link too) fails it with EEXIST. `target` is the
+    // whole path of `to`.
+    virtual int rename(int folderFd, const char *from, const char *to, bool replace,
+                       const QString &target);
+    virtual int syncFolder(int fd, const QString &folder);
+    // openat2(2) with `resolve` flags: a descriptor, or -1 with errno (ENOSYS where the kernel
+    // has no openat2).
+    virtual int openBeneath(int folderFd, const char *path, int flags, std::uint64_t resolve);
+};
+
+// The file system every save goes through: the system's, or a test's while it is in effect.
+FileSystem &fileSystem();
+
+// Syncs the folder open as `fd` through fileSystem(): 0 or the errno. A file system that cannot
+// sync a folder (EINVAL) has nothing more to give and counts as synced.
+int syncFolderAt(int fd, const QString &folder);
+
+// While it lives, every save in the process goes through `fileSystem` (tests only; make it before
+// the saves start and let it end after them).
+class ScopedFileSystem {
+public:
+    explicit ScopedFileSystem(FileSystem &fileSystem);
+    ~ScopedFileSystem();
+    ScopedFileSystem(const ScopedFileSystem &) = delete;
+    ScopedFileSystem &operator=(const ScopedFileSystem &) = delete;
+
+private:
+    FileSystem *previous_;
+};
+
+} // namespace vv::files
