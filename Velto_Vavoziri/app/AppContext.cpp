@@ -1,5 +1,9 @@
 #include "app/AppContext.h"
 
+#include "platform/settings/Settings.h"
+
+#include <algorithm>
+
 namespace vv {
 
 AppContext::AppContext() : AppContext(desktop::systemDesktop()) {}
@@ -8,5 +12,14 @@ AppContext::AppContext(std::unique_ptr<desktop::DesktopService> desktop)
     : desktop_(std::move(desktop)) {}
 
 AppContext::~AppContext() = default;
+
+std::size_t AppContext::storedSnapshotMemoryBudget() {
+    bool ok = false;
+    double mebibytes = settings::value(settings::snapshotMemoryBudget).toDouble(&ok);
+    if (!ok || !(mebibytes > 0))
+        mebibytes = settings::defaultValue(settings::snapshotMemoryBudget).toDouble();
+    // Beyond what any machine holds, the budget only stops counting.
+    return std::size_t(std::min(mebibytes, 1e12) * 1024 * 1024);
+}
 
 } // namespace vv

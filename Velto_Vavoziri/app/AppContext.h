@@ -42,7 +42,8 @@ public:
     // The selection goes last: the link and the servers of the selected project read it.
     Selected selection;
     AppPeerList peers;
-    SnapshotList snapshots;
+    // Within the memory budget of the settings (snapshotMemoryBudget).
+    SnapshotList snapshots{storedSnapshotMemoryBudget()};
     VeltoVR link{peers, selection.projectProvider()};
     // The local server's certificate renewals under way: the link starts them, file servers wait.
     CertificateRenewals renewals;
@@ -60,6 +61,9 @@ public:
     DeviceConfirmation confirmDevice;
 
 private:
+    // The setting in bytes; its default when the stored value is no positive number.
+    static std::size_t storedSnapshotMemoryBudget();
+
     std::unique_ptr<desktop::DesktopService> desktop_;
 };
 

@@ -11,6 +11,7 @@
 #include "app/ui/ImagePane.h"
 #include "app/ui/NodeOutlineView.h"
 #include "peerlink/AppSnapshot.h"
+#include "peerlink/SnapshotListModel.h"
 #include "platform/log/Say.h"
 #include "platform/render/SceneView.h"
 #include "platform/settings/Settings.h"
@@ -18,17 +19,20 @@
 #include "scene/NodeOutlineModel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -41,6 +45,64 @@ namespace vv {
 namespace {
 
 using Layer = InspectorScene::Layer;
+
+// A row of the snapshot list: the kind's symbol and name at the left, the time at the right.
+class SnapshotRow : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int kIcon = 16;
+    static constexpr QMargins kMargins{6, 2, 6, 2};
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        o.text.clear();
+        const QWidget *widget = o.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        // The row's background, selection and focus as the style draws an item.
+        style->drawControl(QStyle::CE_ItemViewItem, &o, painter, widget);
+
+        const QRect r = o.rect.marginsRemoved(kMargins);
+        const int spacing = std::max(style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing), 6);
+        const QString symbol = index.data(SnapshotListModel::IconNameRole).toString();
+        icon(symbol).paint(painter, QRect(r.left(), r.center().y() - kIcon / 2 + 1, kIcon, kIcon));
+        painter->save();
+        painter->setPen(o.palette.color(o.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                         : QPalette::Text));
+        const QString time = index.data(SnapshotListModel::TimeLabelRole).toString();
+        const int timeWidth = o.fontMetrics.horizontalAdvance(time);
+        const QRect text(r.left() + kIcon + spacing, r.top(),
+                         r.width() - kIcon - 2 * spacing - timeWidth, r.height());
+        painter->drawText(
+            text, Qt::AlignLeft | Qt::AlignVCenter,
+            o.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width()));
+        painter->drawText(r, Qt::AlignRight | Qt::AlignVCenter, time);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        const QString time = index.data(SnapshotListModel::TimeLabelRole).toString();
+        const QFontMetrics &metrics = option.fontMetrics;
+        return {kMargins.left() + kIcon + 12 + metrics.horizontalAdvance(index.data().toString()) +
+                    metrics.horizontalAdvance(time) + kMargins.right(),
+                std::max(metrics.height(), kIcon) + kMargins.top() + kMargins.bottom()};
+    }
+};
+
+// The snapshot list. A deleted row hands the selection to no other row: the user chose none, and
+// the inspector shows nothing after a delete (a list view selects a neighbour of a deleted
+// current row otherwise).
+class SnapshotListView : public QListView {
+protected:
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override {
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && current.row() >= start && current.row() <= end)
+            selectionModel()->setCurrentIndex({}, QItemSelectionModel::Clear);
+        QListView::rowsAboutToBeRemoved(parent, start, end);
+    }
+};
 
 } // namespace
 
@@ -102,15 +164,18 @@ SnapshotsView::SnapshotsView(AppContext &context, QWidget *parent)
     split->setSizes({220, 780});
     layout->addWidget(split, 1);
 
-    connect(&context_.snapshots, &SnapshotList::listChanged, this, &SnapshotsView::fillList);
     connect(&inspector_, &SnapshotInspector::selectedShotChanged, this,
             &SnapshotsView::showSelected);
+    connect(&inspector_, &SnapshotInspector::jsonTextChanged, this, &SnapshotsView::showText);
     connect(&inspector_, &SnapshotInspector::detailChanged, this, &SnapshotsView::showDetail);
     connect(&inspector_, &SnapshotInspector::textSelectionChanged, this,
             &SnapshotsView::showTextSelection);
     connect(&inspector_, &SnapshotInspector::outlineChanged, this,
             [this] { outline_->outlineModel()->setRoots(inspector_.outlineRoots()); });
     connect(&inspector_, &SnapshotInspector::repeatingChanged, this, &SnapshotsView::showRepeat);
+    // A deleted snapshot stays shown, but there is nothing left to delete of it.
+    connect(&context_.snapshots, &SnapshotList::listChanged, this,
+            [this] { delete_->setEnabled(inspector_.canDeleteSelected()); });
     connect(&inspector_, &SnapshotInspector::logTextChanged, this,
             [this] { log_->setPlainText(QString::fromStdString(inspector_.logText())); });
     connect(&inspector_, &SnapshotInspector::distanceChanged, this,
@@ -123,7 +188,6 @@ SnapshotsView::SnapshotsView(AppContext &context, QWidget *parent)
     });
 
     showRepeat(inspector_.isRepeating());
-    fillList();
     outline_->outlineModel()->setRoots(inspector_.outlineRoots());
     showSelected();
     applyEditorSettings();
@@ -160,19 +224,19 @@ QWidget *SnapshotsView::makeSidebar() {
     buttons->addWidget(delete_);
     layout->addLayout(buttons);
 
-    list_ = new QListWidget;
+    rows_ = new SnapshotListModel(context_.snapshots, this);
+    list_ = new SnapshotListView;
+    list_->setModel(rows_);
+    list_->setItemDelegate(new SnapshotRow(list_));
+    list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setFrameShape(QFrame::NoFrame);
-    connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
-        if (fillingList_)
-            return;
-        const auto items = list_->selectedItems();
-        if (items.isEmpty())
-            return;
-        const int row = list_->row(items.front());
-        const auto &shots = context_.snapshots.list();
-        if (row >= 0 && row < static_cast<int>(shots.size()))
-            inspector_.select(shots[row]);
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        // A row that leaves the selection is not a choice: the inspector lets go of a snapshot
+        // only when it is deleted.
+        const QModelIndexList chosen = list_->selectionModel()->selectedRows();
+        if (!chosen.isEmpty())
+            inspector_.select(rows_->snapshot(chosen.front().row()));
     });
     layout->addWidget(list_, 1);
 
@@ -341,44 +405,22 @@ QWidget *SnapshotsView::makeDepthColumn() {
     return column;
 }
 
-void SnapshotsView::fillList() {
-    fillingList_ = true;
-    list_->clear();
-    const auto &shots = context_.snapshots.list();
-    for (const auto &shot : shots) {
-        auto *item = new QListWidgetItem(list_);
-        auto *row = new QWidget;
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(6, 2, 6, 2);
-        auto *symbol = new QLabel;
-        symbol->setPixmap(icon(QString::fromStdString(shot->iconName())).pixmap(16, 16));
-        layout->addWidget(symbol);
-        layout->addWidget(new QLabel(QString::fromStdString(shot->type)));
-        layout->addStretch(1);
-        layout->addWidget(new QLabel(QString::fromStdString(shot->timeLabel())));
-        item->setSizeHint(row->sizeHint());
-        list_->setItemWidget(item, row);
-        if (shot == inspector_.selectedShot())
-            item->setSelected(true);
-    }
-    fillingList_ = false;
-    // A deleted snapshot stays shown, but there is nothing left to delete of it.
-    delete_->setEnabled(inspector_.canDeleteSelected());
+void SnapshotsView::showSelected() {
+    const int row = rows_->rowOf(inspector_.selectedShot());
+    if (row < 0)
+        list_->clearSelection();
+    else if (!list_->selectionModel()->isRowSelected(row))
+        list_->selectionModel()->select(rows_->index(row), QItemSelectionModel::ClearAndSelect);
+    showDetail();
+    showText();
 }
 
-void SnapshotsView::showSelected() {
-    const auto &shot = inspector_.selectedShot();
-    if (!shot) {
-        fillingList_ = true;
-        list_->clearSelection();
-        fillingList_ = false;
-    }
+void SnapshotsView::showText() {
     showingSelection_ = true;
     json_->setReadOnly(false);
-    json_->replaceText(shot ? QString::fromStdString(shot->json) : QString());
+    json_->replaceText(QString::fromStdString(inspector_.jsonText()));
     json_->setReadOnly(true);
     showingSelection_ = false;
-    showDetail();
     showTextSelection();
 }
 

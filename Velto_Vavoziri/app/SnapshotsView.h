@@ -18,7 +18,7 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QMenu;
 class QPlainTextEdit;
 class QStackedWidget;
@@ -30,6 +30,7 @@ class AppContext;
 class CodeEditor;
 class ImagePane;
 class NodeOutlineView;
+class SnapshotListModel;
 
 namespace sg {
 class SceneView;
@@ -48,7 +49,7 @@ public:
     QAction *helpAction() const { return help_; }
     QToolButton *jumpButton() const { return jump_; }
     QLineEdit *searchField() const { return search_; }
-    QListWidget *snapshotList() const { return list_; }
+    QListView *snapshotList() const { return list_; }
     QToolButton *snapButton() const { return snap_; }
     QToolButton *depthButton() const { return depthButton_; }
     QToolButton *deleteAllButton() const { return deleteAll_; }
@@ -83,8 +84,8 @@ private:
     QWidget *makeDetail();
     QWidget *makeSceneColumn();
     QWidget *makeDepthColumn();
-    void fillList();
     void showSelected();
+    void showText();
     void showDetail();
     // A new scene is seen first from above and in front of what it holds.
     void startCamera();
@@ -106,7 +107,8 @@ private:
     QToolButton *depthButton_ = nullptr;
     QToolButton *deleteAll_ = nullptr;
     QToolButton *delete_ = nullptr;
-    QListWidget *list_ = nullptr;
+    SnapshotListModel *rows_ = nullptr;
+    QListView *list_ = nullptr;
     QWidget *outlineSection_ = nullptr;
     NodeOutlineView *outline_ = nullptr;
 
@@ -127,7 +129,6 @@ private:
     QPlainTextEdit *log_ = nullptr;
 
     bool showingSelection_ = false;
-    bool fillingList_ = false;
 };
 
 } // namespace vv

@@ -1,5 +1,7 @@
 #include "peerlink/AppSnapshot.h"
 
+#include "peerlink/SpaceMapNodes.h"
+#include "platform/json/Json.h"
 #include "platform/log/Say.h"
 
 #include <array>
@@ -41,32 +43,192 @@ AppSnapshot::AppSnapshot() = default;
 
 AppSnapshot::AppSnapshot(SnapshotType kind) : type(toText(kind)) {}
 
+std::string AppSnapshot::json() const {
+    return tightJson_ ? vv::json::layOut(json_) : json_;
+}
+
+void AppSnapshot::setJson(std::string text) {
+    replaced(SnapshotPart::json);
+    json_ = std::move(text);
+    tightJson_ = false;
+    emit jsonChanged();
+    emit partsChanged();
+}
+
+void AppSnapshot::setTightJson(std::string tight) {
+    replaced(SnapshotPart::json);
+    json_ = std::move(tight);
+    tightJson_ = true;
+    emit jsonChanged();
+    emit partsChanged();
+}
+
 void AppSnapshot::setScreen(std::optional<QImage> image) {
+    replaced(SnapshotPart::screen);
     screen_ = std::move(image);
     emit screenChanged();
+    emit partsChanged();
 }
 
 void AppSnapshot::setDepth(std::optional<QImage> image) {
+    replaced(SnapshotPart::depth);
     depth_ = std::move(image);
     emit depthChanged();
+    emit partsChanged();
 }
 
-void AppSnapshot::setScene(std::shared_ptr<sg::Node> scene) {
+void AppSnapshot::setScene(std::shared_ptr<sg::Node> scene, QByteArray source) {
+    replaced(SnapshotPart::scene);
     scene_ = std::move(scene);
+    sceneSource_ = scene_ ? std::move(source) : QByteArray();
+    sceneBytes_ = approximateBytes(scene_);
     emit sceneChanged();
+    emit partsChanged();
 }
+
+namespace {
+
+std::size_t mapNodeBytes(const std::shared_ptr<const SpaceMapNodes> &nodes) {
+    if (!nodes)
+        return 0;
+    std::size_t bytes = approximateBytes(nodes->points);
+    for (const auto *list : {&nodes->planes, &nodes->anchors})
+        for (const auto &node : *list)
+            bytes += approximateBytes(node);
+    return bytes;
+}
+
+} // namespace
 
 void AppSnapshot::setMap(std::optional<ARSpaceMap> map,
                          std::shared_ptr<const SpaceMapNodes> nodes) {
+    replaced(SnapshotPart::map);
     map_ = std::move(map);
     mapNodes_ = map_ ? std::move(nodes) : nullptr;
+    mapBytes_ = map_ ? approximateBytes(*map_) + mapNodeBytes(mapNodes_) : 0;
     emit mapChanged();
+    emit partsChanged();
+}
+
+std::size_t AppSnapshot::residentBytes() const {
+    std::size_t bytes = json_.empty() ? 0 : json_.capacity();
+    for (const auto *image : {&screen_, &depth_})
+        if (*image)
+            bytes += std::size_t((*image)->sizeInBytes());
+    if (scene_)
+        bytes += sceneBytes_ + std::size_t(sceneSource_.size());
+    if (map_)
+        bytes += mapBytes_;
+    return bytes;
+}
+
+void AppSnapshot::replaced(SnapshotPart part) {
+    const auto i = std::size_t(part);
+    ++spill_.revisions[i];
+    if (spill_.records[i])
+        spill_.stale.push_back(*std::exchange(spill_.records[i], std::nullopt));
+}
+
+bool AppSnapshot::holds(SnapshotPart part) const {
+    switch (part) {
+    case SnapshotPart::json:
+        return !json_.empty();
+    case SnapshotPart::screen:
+        return screen_.has_value();
+    case SnapshotPart::depth:
+        return depth_.has_value();
+    case SnapshotPart::scene:
+        return scene_ != nullptr;
+    case SnapshotPart::map:
+        return map_.has_value();
+    }
+    return false;
+}
+
+SnapshotParts AppSnapshot::takeParts() {
+    SnapshotParts out;
+    const auto &records = spill_.records;
+    auto kept = [&](SnapshotPart part) { return records[std::size_t(part)].has_value(); };
+    if (holds(SnapshotPart::json)) {
+        if (!kept(SnapshotPart::json)) {
+            out.json = std::move(json_);
+            out.tightJson = tightJson_;
+        }
+        json_ = std::string();
+    }
+    for (auto [part, image] :
+         {std::pair{SnapshotPart::screen, &screen_}, std::pair{SnapshotPart::depth, &depth_}}) {
+        if (!*image)
+            continue;
+        if (!kept(part))
+            (part == SnapshotPart::screen ? out.screen : out.depth) = std::move(*image);
+        image->reset();
+    }
+    // A scene goes only with the file it was read from, to be read again.
+    if (scene_ && (kept(SnapshotPart::scene) || !sceneSource_.isEmpty())) {
+        if (!kept(SnapshotPart::scene))
+            out.scene = std::exchange(sceneSource_, QByteArray());
+        sceneSource_.clear();
+        scene_.reset();
+        sceneBytes_ = 0;
+    }
+    if (map_) {
+        if (!kept(SnapshotPart::map))
+            out.map = std::move(map_);
+        map_.reset();
+        mapNodes_.reset();
+        mapBytes_ = 0;
+    }
+    return out;
+}
+
+void AppSnapshot::putBack(SnapshotParts parts,
+                          const std::array<std::uint64_t, kSnapshotParts> &revisions) {
+    auto due = [&](SnapshotPart part) {
+        const auto i = std::size_t(part);
+        return parts.has(part) && revisions[i] == spill_.revisions[i] && !holds(part);
+    };
+    bool changed = false;
+    if (due(SnapshotPart::json)) {
+        json_ = std::move(*parts.json);
+        tightJson_ = parts.tightJson;
+        emit jsonChanged();
+        changed = true;
+    }
+    if (due(SnapshotPart::screen)) {
+        screen_ = std::move(parts.screen);
+        emit screenChanged();
+        changed = true;
+    }
+    if (due(SnapshotPart::depth)) {
+        depth_ = std::move(parts.depth);
+        emit depthChanged();
+        changed = true;
+    }
+    if (due(SnapshotPart::map)) {
+        map_ = std::move(parts.map);
+        mapNodes_ = std::move(parts.mapNodes);
+        mapBytes_ = approximateBytes(*map_) + mapNodeBytes(mapNodes_);
+        emit mapChanged();
+        changed = true;
+    }
+    if (changed)
+        emit partsChanged();
+}
+
+void AppSnapshot::putBackScene(std::shared_ptr<sg::Node> scene, std::uint64_t revision) {
+    if (!scene || scene_ || revision != spill_.revisions[std::size_t(SnapshotPart::scene)])
+        return;
+    scene_ = std::move(scene);
+    sceneBytes_ = approximateBytes(scene_);
+    emit sceneChanged();
+    emit partsChanged();
 }
 
 std::optional<nlohmann::json> AppSnapshot::jsonDictionary() const {
-    if (json.empty())
+    if (json_.empty())
         return std::nullopt;
-    nlohmann::json value = nlohmann::json::parse(json, nullptr, false);
+    nlohmann::json value = nlohmann::json::parse(json_, nullptr, false);
     if (value.is_discarded() || !(value.is_object() || value.is_array())) {
         say("Error in encoding Context as Dictionary.");
         return std::nullopt;
@@ -107,7 +269,7 @@ std::string AppSnapshot::timeLabel() const {
 nlohmann::ordered_json AppSnapshot::toJson() const {
     nlohmann::ordered_json out;
     out["type"] = type;
-    out["json"] = json;
+    out["json"] = json();
     if (user)
         out["user"] = *user;
     else
@@ -126,7 +288,7 @@ std::shared_ptr<AppSnapshot> AppSnapshot::fromJson(const nlohmann::json &value) 
         return nullptr;
     auto snapshot = std::shared_ptr<AppSnapshot>(new AppSnapshot(NoStamp{}));
     snapshot->type = type->get<std::string>();
-    snapshot->json = text->get<std::string>();
+    snapshot->json_ = text->get<std::string>();
     snapshot->time = time->get<double>();
     if (!user->is_null()) {
         if (!user->is_object())

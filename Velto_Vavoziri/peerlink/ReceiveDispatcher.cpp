@@ -84,7 +84,7 @@ bool ReceiveDispatcher::addJsonSnapshot(SnapshotType kind, Decoded &decoded) {
         return false;
     }
     auto snapshot = snapshots_.make(kind);
-    snapshot->json = std::move(*decoded.json);
+    snapshot->setTightJson(std::move(*decoded.json));
     appendSnapshot(snapshot);
     return true;
 }
@@ -103,7 +103,7 @@ void ReceiveDispatcher::handleSnapshot(Decoded &decoded) {
 
 void ReceiveDispatcher::handleDepthshot(Decoded &decoded) {
     auto snapshot = snapshots_.make(SnapshotType::depth);
-    snapshot->json = "Depth Map";
+    snapshot->setJson("Depth Map");
     if (!decoded.image)
         say("DEPTHSHOT without image: " + decoded.error);
     snapshot->setDepth(std::move(decoded.image));
@@ -127,14 +127,14 @@ void ReceiveDispatcher::handleSceneshot(const QByteArray &payload) {
     auto target = snapshots_.lastSnapshot(SnapshotType::app);
     if (!target)
         return;
-    readScene_(payload, [weak = std::weak_ptr<AppSnapshot>(target)](std::shared_ptr<sg::Node> scene,
-                                                                    const QString &error) {
+    readScene_(payload, [weak = std::weak_ptr<AppSnapshot>(target),
+                         payload](std::shared_ptr<sg::Node> scene, const QString &error) {
         if (!scene) {
             say(error);
             return;
         }
         if (auto snapshot = weak.lock()) {
-            snapshot->setScene(std::move(scene));
+            snapshot->setScene(std::move(scene), payload);
             say("SCENE added");
         }
     });
@@ -149,6 +149,7 @@ struct EarlySceneRead {
     bool read = false; // the reader answered
     bool done = false;
     std::weak_ptr<AppSnapshot> target;
+    QByteArray source;
     std::shared_ptr<sg::Node> scene;
     QString error;
 
@@ -178,18 +179,20 @@ struct EarlySceneRead {
             return;
         }
         if (snapshot) {
-            snapshot->setScene(std::move(scene));
+            snapshot->setScene(std::move(scene), std::exchange(source, QByteArray()));
             say("SCENE added");
         }
     }
 };
 
-void ReceiveDispatcher::handleSceneshot(const std::shared_ptr<EarlySceneRead> &read) {
+void ReceiveDispatcher::handleSceneshot(const std::shared_ptr<EarlySceneRead> &read,
+                                        const QByteArray &payload) {
     auto target = snapshots_.lastSnapshot(SnapshotType::app);
     if (!target)
         return;
     read->due = true;
     read->target = target;
+    read->source = payload;
     read->finish();
 }
 
@@ -223,7 +226,7 @@ void ReceiveDispatcher::handleExecute(const QByteArray &payload, const peer::Pee
         link_.peers().setCanARlog(sender);
     } else if (*command == QLatin1String("ARLOG RECORDING")) {
         auto snapshot = snapshots_.make(SnapshotType::inspection);
-        snapshot->json = arlogHint;
+        snapshot->setJson(arlogHint);
         appendSnapshot(snapshot);
     }
 }
@@ -251,11 +254,13 @@ std::optional<QImage> decodeDeviceImage(const QByteArray &bytes, QString *error)
 }
 
 std::string reserialisedJson(const QByteArray &payload) {
-    const nlohmann::json value =
-        json::parse(std::string_view(payload.constData(), std::size_t(payload.size())));
-    if (!value.is_object() && !value.is_array())
+    std::string text =
+        json::sortedTight(std::string_view(payload.constData(), std::size_t(payload.size())));
+    if (text.empty() || (text.front() != '{' && text.front() != '['))
         throw std::runtime_error("the JSON text is no object or array");
-    return json::write(value, json::Style::Sorted);
+    // Kept for the life of the snapshot: without the slack of its growing.
+    text.shrink_to_fit();
+    return text;
 }
 
 namespace {
@@ -364,7 +369,7 @@ void ReceiveDispatcher::handleDecodedMessage(const VavoziriMessage &message, Dec
         return handleScreenshot(decoded);
     case Kind::Sceneshot:
         if (decoded.sceneRead)
-            return handleSceneshot(decoded.sceneRead);
+            return handleSceneshot(decoded.sceneRead, *message.data);
         return handleSceneshot(*message.data);
     case Kind::Mapshot:
         return handleMapshot(decoded);
@@ -399,6 +404,8 @@ ReceiveDispatcher::ReceiveDispatcher(VeltoVR &link, SnapshotList &snapshots, Sce
                           : RepeatScheduler([&link](double seconds, std::function<void()> work) {
                                 onMainAfter(seconds, &link, std::move(work));
                             })) {
+    // A scene that left memory is read again as it was first read.
+    snapshots_.setSceneReader(readScene_);
     // Payloads are decoded (a space map down to its nodes) where the link decodes the message;
     // what changes snapshots runs on the main thread.
     link_.setMessagePreparer(
@@ -414,6 +421,7 @@ ReceiveDispatcher::ReceiveDispatcher(VeltoVR &link, SnapshotList &snapshots, Sce
 
 ReceiveDispatcher::~ReceiveDispatcher() {
     link_.setMessageHandler(nullptr);
+    snapshots_.setSceneReader(nullptr);
 }
 
 } // namespace vv

@@ -61,9 +61,10 @@ public:
     // the main thread (the link runs it on its receive thread for large messages). A space map
     // comes with its nodes built. `error` says why the payload did not decode.
     struct Decoded {
-        std::optional<std::string> json; // SNAPSHOT, REQUEST, RESULT and other types: sorted
-        std::optional<QImage> image;     // DEPTHSHOT, SCREENSHOT
-        std::optional<ARSpaceMap> map;   // MAPSHOT
+        // SNAPSHOT, REQUEST, RESULT and other types: sorted, in the tight style
+        std::optional<std::string> json;
+        std::optional<QImage> image;   // DEPTHSHOT, SCREENSHOT
+        std::optional<ARSpaceMap> map; // MAPSHOT
         std::shared_ptr<const SpaceMapNodes> mapNodes;
         std::optional<std::map<std::string, std::string>> user; // USERSHOT
         std::string error;
@@ -84,7 +85,7 @@ private:
     void handleDepthshot(Decoded &decoded);
     void handleScreenshot(Decoded &decoded);
     void handleSceneshot(const QByteArray &payload);
-    void handleSceneshot(const std::shared_ptr<EarlySceneRead> &read);
+    void handleSceneshot(const std::shared_ptr<EarlySceneRead> &read, const QByteArray &payload);
     void handleMapshot(Decoded &decoded);
     void handleUsershot(Decoded &decoded);
     void handleExecute(const QByteArray &payload, const peer::PeerInfo &sender);
@@ -99,8 +100,9 @@ private:
 // decode safely (with the reason in *error).
 std::optional<QImage> decodeDeviceImage(const QByteArray &bytes, QString *error = nullptr);
 
-// The payload parsed as a JSON object or array and written again with sorted keys; throws
-// std::runtime_error with the reader's description otherwise.
+// The payload parsed as a JSON object or array and written again with sorted keys, in the tight
+// style (json::layOut gives the text shown); throws std::runtime_error with the reader's
+// description otherwise.
 std::string reserialisedJson(const QByteArray &payload);
 
 // The text of an "Inspection" snapshot.

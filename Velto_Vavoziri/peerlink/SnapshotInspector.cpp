@@ -39,7 +39,13 @@ void SnapshotInspector::select(std::shared_ptr<AppSnapshot> shot) {
         disconnect(c);
     watching_.clear();
     selected_ = std::move(shot);
+    // The next one is held before the last one is let go: letting go makes room, and must not
+    // make it from the one about to be shown.
+    SnapshotList::Hold last = std::exchange(hold_, snapshots_.hold(selected_));
+    text_ = selected_ ? selected_->json() : std::string();
     if (selected_) {
+        watching_.push_back(connect(selected_.get(), &AppSnapshot::jsonChanged, this,
+                                    &SnapshotInspector::textCameBack));
         for (auto signal :
              {&AppSnapshot::screenChanged, &AppSnapshot::depthChanged, &AppSnapshot::sceneChanged})
             watching_.push_back(
@@ -88,6 +94,13 @@ void SnapshotInspector::showScene() {
         scene_.sceneChanged(selected_, dark_);
 }
 
+void SnapshotInspector::textCameBack() {
+    text_ = selected_->json();
+    selection_ = {};
+    emit jsonTextChanged();
+    emit textSelectionChanged();
+}
+
 bool SnapshotInspector::canDeleteSelected() const {
     const auto &list = snapshots_.list();
     return selected_ && std::find(list.begin(), list.end(), selected_) != list.end();
@@ -123,15 +136,10 @@ bool SnapshotInspector::isRepeating() const {
     return link_.isRepeating();
 }
 
-const std::string &SnapshotInspector::jsonText() const {
-    static const std::string none;
-    return selected_ ? selected_->json : none;
-}
-
 void SnapshotInspector::setQuery(const std::string &text) {
     query_ = text;
     say(printable(text));
-    const auto found = selected_ ? findFirst(selected_->json, text) : std::nullopt;
+    const auto found = selected_ ? findFirst(text_, text) : std::nullopt;
     setTextSelection(found.value_or(CharRange{}));
 }
 
@@ -147,12 +155,12 @@ void SnapshotInspector::jumpToKey(const std::string &key) {
         setTextSelection({});
         return;
     }
-    if (const auto found = findFirst(selected_->json, key))
+    if (const auto found = findFirst(text_, key))
         setTextSelection(*found);
 }
 
 bool SnapshotInspector::offersJumpMenu() const {
-    return selected_ && vv::offersJumpMenu(selected_->json);
+    return selected_ && vv::offersJumpMenu(text_);
 }
 
 void SnapshotInspector::setExpression(const std::string &text) {

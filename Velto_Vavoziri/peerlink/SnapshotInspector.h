@@ -7,13 +7,14 @@
 // The inspector holds the snapshot it shows: deleting snapshots leaves the selection alone, so the
 // detail keeps showing a deleted snapshot until the user selects another row. Later
 // attachments of the selected snapshot (screenshot, depth image, scene, map) are shown as they
-// arrive.
+// arrive, and so are its parts that come back from the list's spill file once it is selected.
 //
 // Threads: main thread only.
 
 #include "peerlink/DepthReadout.h"
 #include "peerlink/InspectorScene.h"
 #include "peerlink/JsonSearch.h"
+#include "peerlink/SnapshotList.h"
 #include "scene/NodeItem.h"
 
 #include <QObject>
@@ -27,7 +28,6 @@
 namespace vv {
 
 class AppSnapshot;
-class SnapshotList;
 class VeltoVR;
 
 class SnapshotInspector : public QObject {
@@ -67,8 +67,8 @@ public:
     bool isRepeating() const;
 
     // JSON pane: what it shows, the search text and the selection in characters.
-    // Empty while none is selected.
-    const std::string &jsonText() const;
+    // Empty while none is selected, and while its text is on its way back from the spill file.
+    const std::string &jsonText() const { return text_; }
     const std::string &query() const { return query_; }
     void setQuery(const std::string &text);
     const CharRange &textSelection() const { return selection_; }
@@ -102,6 +102,8 @@ public:
 
 signals:
     void selectedShotChanged();
+    // The selected snapshot's text came back (the selection went back to its start).
+    void jsonTextChanged();
     // The selected snapshot got a screenshot, depth image, scene or map.
     void detailChanged();
     void textSelectionChanged();
@@ -115,11 +117,16 @@ private:
     void setLogText(std::string text);
     void followSelected();
     void showScene();
+    void textCameBack();
 
     SnapshotList &snapshots_;
     VeltoVR &link_;
     InspectorScene scene_;
     std::shared_ptr<AppSnapshot> selected_;
+    // Keeps the selected snapshot's parts in memory (and brings them back).
+    SnapshotList::Hold hold_;
+    // The selected snapshot's text as shown: laid out once per selection.
+    std::string text_;
     std::vector<QMetaObject::Connection> watching_;
     std::string query_;
     CharRange selection_;

@@ -427,7 +427,7 @@ TEST_F(PeerLink, DeeplyNestedSnapshotsAreRefusedAndTheLinkGoesOn) {
                            QByteArray(R"({"ok": [[1]]})")}),
               1);
     ASSERT_TRUE(test::waitUntil([&] { return snapshots.list().size() == 1; }));
-    EXPECT_EQ(snapshots.list()[0]->json, "{\n  \"ok\" : [\n    [\n      1\n    ]\n  ]\n}");
+    EXPECT_EQ(snapshots.list()[0]->json(), "{\n  \"ok\" : [\n    [\n      1\n    ]\n  ]\n}");
     snapshots.clear();
 }
 

@@ -102,7 +102,7 @@ TEST_F(ReceiveDispatcher, EachMessageTypeAddsOrAttaches) {
     receive("SNAPSHOT", QByteArray(R"({"b": 1, "a": {"d": 2, "c": "x/y"}})"));
     ASSERT_EQ(list().size(), 1u);
     EXPECT_EQ(list()[0]->type, "App");
-    EXPECT_EQ(list()[0]->json,
+    EXPECT_EQ(list()[0]->json(),
               "{\n  \"a\" : {\n    \"c\" : \"x/y\",\n    \"d\" : 2\n  },\n  \"b\" : 1\n}");
     EXPECT_TRUE(said.contains("SNAPSHOT added"));
 
@@ -122,7 +122,7 @@ TEST_F(ReceiveDispatcher, EachMessageTypeAddsOrAttaches) {
     receive("DEPTHSHOT", png(4, 3));
     ASSERT_EQ(list().size(), 2u);
     EXPECT_EQ(list()[1]->type, "Depth");
-    EXPECT_EQ(list()[1]->json, "Depth Map");
+    EXPECT_EQ(list()[1]->json(), "Depth Map");
     ASSERT_TRUE(list()[1]->depth());
     // A screenshot after a depth image belongs to the depth snapshot.
     receive("SCREENSHOT", png(8, 6));
@@ -229,7 +229,7 @@ TEST_F(ReceiveDispatcher, ExecuteCommands) {
     receive("EXECUTE", archive("ARLOG RECORDING"));
     ASSERT_EQ(list().size(), 1u);
     EXPECT_EQ(list()[0]->type, "Inspection");
-    EXPECT_EQ(list()[0]->json, vv::arlogHint);
+    EXPECT_EQ(list()[0]->json(), vv::arlogHint);
 
     vv::test::SaidLines said;
     receive("EXECUTE", archive("SOMETHING ELSE"));

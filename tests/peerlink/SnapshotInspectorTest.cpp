@@ -21,7 +21,7 @@ class Inspector : public testing::Test {
 protected:
     std::shared_ptr<AppSnapshot> add(const std::string &json) {
         auto shot = snapshots.make(vv::SnapshotType::app);
-        shot->json = json;
+        shot->setJson(json);
         snapshots.append(shot);
         return shot;
     }
@@ -91,6 +91,8 @@ TEST_F(Inspector, DeletingTheSelectedSnapshotRemovesThatObjectAndKeepsItShown) {
     EXPECT_TRUE(inspector.detail().json);
     EXPECT_EQ(inspector.jsonText(), R"({"same":1})");
     EXPECT_FALSE(inspector.canDeleteSelected());
+    // The removed snapshot lives on with whoever still holds it.
+    EXPECT_EQ(twin->json(), R"({"same":1})");
     inspector.deleteSelectedSnapshot(); // not in the list: nothing changes
     EXPECT_EQ(snapshots.list().size(), 2u);
     inspector.select(other);

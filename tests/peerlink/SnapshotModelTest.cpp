@@ -1,7 +1,9 @@
 #include "peerlink/AppSnapshot.h"
 #include "peerlink/SnapshotList.h"
+#include "peerlink/SnapshotListModel.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -69,13 +71,13 @@ TEST(SnapshotModel, JsonDictionaryReportsWhatIsNoObject) {
     AppSnapshot s;
     EXPECT_FALSE(s.jsonDictionary());
     EXPECT_TRUE(said.lines().empty());
-    s.json = "Depth Map";
+    s.setJson("Depth Map");
     EXPECT_FALSE(s.jsonDictionary());
     EXPECT_TRUE(said.contains("Error in encoding Context as Dictionary."));
-    s.json = "[1, 2]";
+    s.setJson("[1, 2]");
     EXPECT_FALSE(s.jsonDictionary());
     EXPECT_TRUE(said.contains("Could not get JSON as dictionary"));
-    s.json = R"({"a": {"b": [1, true, null]}})";
+    s.setJson(R"({"a": {"b": [1, true, null]}})");
     auto dict = s.jsonDictionary();
     ASSERT_TRUE(dict);
     EXPECT_EQ((*dict)["a"]["b"][1], true);
@@ -114,7 +116,7 @@ TEST(SnapshotModel, ObservableFieldsNotifyAndJsonFormRoundTrips) {
     EXPECT_EQ(map.count(), 1);
 
     s.type = "Request";
-    s.json = "{}";
+    s.setJson("{}");
     s.user = std::map<std::string, std::string>{{"k", "v"}};
     s.time = 2.5;
     auto back = AppSnapshot::fromJson(s.toJson());
@@ -125,4 +127,42 @@ TEST(SnapshotModel, ObservableFieldsNotifyAndJsonFormRoundTrips) {
     EXPECT_FALSE(back->screen());
     EXPECT_FALSE(AppSnapshot::fromJson({{"type", "App"}, {"json", ""}, {"time", 1}})); // no "user"
     EXPECT_FALSE(AppSnapshot::fromJson({{"type", "App"}, {"json", ""}, {"user", {{"k", 1}}}, {"time", 1}}));
+}
+
+// The list as rows: each change of the list is the change of its rows (the model tester checks
+// every signal against what the model says before and after it).
+TEST(SnapshotModel, RowsFollowTheList) {
+    FakeClock clock;
+    SnapshotList &list = clock.list;
+    vv::SnapshotListModel rows(list);
+    QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+
+    auto app = clock.list.make(SnapshotType::app);
+    list.append(app);
+    clock.advance(75.3);
+    auto depth = clock.list.make(SnapshotType::depth);
+    list.append(depth);
+    EXPECT_EQ(inserted.count(), 2);
+    ASSERT_EQ(rows.rowCount(), 2);
+    const QModelIndex second = rows.index(1);
+    EXPECT_EQ(second.data().toString(), QStringLiteral("Depth"));
+    EXPECT_EQ(second.data(vv::SnapshotListModel::IconNameRole).toString(),
+              QStringLiteral("arrow.right.to.line"));
+    EXPECT_EQ(second.data(vv::SnapshotListModel::TimeLabelRole).toString(),
+              QStringLiteral("01:15.5"));
+    EXPECT_EQ(rows.rowOf(depth), 1);
+    EXPECT_EQ(rows.snapshot(0), app);
+    EXPECT_EQ(rows.snapshot(2), nullptr);
+
+    list.remove(app);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.front().at(1).toInt(), 0);
+    EXPECT_EQ(rows.rowOf(app), -1);
+    EXPECT_EQ(reset.count(), 0);
+    list.clear();
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(rows.rowCount(), 0);
 }

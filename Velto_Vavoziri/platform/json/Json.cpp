@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace vv::json {
@@ -74,8 +75,10 @@ template <class J> struct Writer {
     Style style;
     std::string out;
 
-    bool pretty() const { return style != Style::Compact; }
-    bool sorted() const { return style == Style::Sorted || style == Style::Action; }
+    bool pretty() const { return style != Style::Compact && style != Style::SortedTight; }
+    bool sorted() const {
+        return style == Style::Sorted || style == Style::Action || style == Style::SortedTight;
+    }
 
     void newline(int depth) {
         out.push_back('\n');
@@ -268,6 +271,209 @@ std::string write(const nlohmann::ordered_json &value, Style style) {
 }
 std::string write(const nlohmann::json &value, Style style) {
     return writeAny(value, style);
+}
+
+namespace {
+
+// Writes the value of a text in the SortedTight style as the reader reports it: an array's text
+// grows as its elements come, an object keeps its members' texts until it ends and then writes
+// them sorted (the last of equal keys, as the reader's value keeps it). Past the nesting limit
+// nothing more is written, and the text is refused at its end, as parse() refuses it.
+class TightWriter {
+public:
+    std::string result;
+    bool deep() const { return deep_; }
+
+    bool null() { return scalar("null"); }
+    bool boolean(bool v) { return scalar(v ? "true" : "false"); }
+    bool number_integer(std::int64_t v) { return number(v); }
+    bool number_unsigned(std::uint64_t v) { return number(v); }
+    bool number_float(double v, const std::string &) {
+        std::string text;
+        writeDouble(text, v);
+        return scalar(std::move(text));
+    }
+    bool string(std::string &v) {
+        std::string text;
+        writeString(text, v, false);
+        return scalar(std::move(text));
+    }
+    bool binary(nlohmann::json::binary_t &) { throw WriteError("JSON cannot hold binary data"); }
+    bool key(std::string &k) {
+        if (!deep_)
+            frames_.back().key = std::move(k);
+        return true;
+    }
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e) {
+        throw ParseError(e.what());
+    }
+
+private:
+    struct Frame {
+        bool object = false;
+        std::string text; // an array's, from its "["
+        std::string key;
+        std::vector<std::pair<std::string, std::string>> members;
+    };
+
+    template <class N> bool number(N v) {
+        char buf[32];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+        return scalar(std::string(buf, end));
+    }
+    bool scalar(std::string text) {
+        if (!deep_)
+            put(std::move(text));
+        return true;
+    }
+    void put(std::string text) {
+        if (frames_.empty()) {
+            result = std::move(text);
+            return;
+        }
+        Frame &f = frames_.back();
+        if (f.object) {
+            f.members.emplace_back(std::move(f.key), std::move(text));
+            return;
+        }
+        if (f.text.size() > 1)
+            f.text.push_back(',');
+        f.text += text;
+    }
+    bool open(bool object) {
+        if (!deep_ && frames_.size() >= maxDepth)
+            deep_ = true;
+        if (!deep_)
+            frames_.push_back({object, object ? std::string() : std::string("["), {}, {}});
+        return true;
+    }
+    bool close() {
+        if (deep_)
+            return true;
+        Frame f = std::move(frames_.back());
+        frames_.pop_back();
+        if (!f.object) {
+            f.text.push_back(']');
+            put(std::move(f.text));
+            return true;
+        }
+        auto &m = f.members;
+        std::stable_sort(m.begin(), m.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::string text = "{";
+        for (std::size_t i = 0; i < m.size(); ++i) {
+            if (i + 1 < m.size() && m[i + 1].first == m[i].first)
+                continue; // a later member of the same key replaces it
+            if (text.size() > 1)
+                text.push_back(',');
+            writeString(text, m[i].first, false);
+            text.push_back(':');
+            text += m[i].second;
+        }
+        text.push_back('}');
+        put(std::move(text));
+        return true;
+    }
+
+    std::vector<Frame> frames_;
+    bool deep_ = false;
+};
+
+} // namespace
+
+std::string sortedTight(std::string_view text) {
+    TightWriter writer;
+    nlohmann::json::sax_parse(text.begin(), text.end(), &writer);
+    if (writer.deep())
+        throw ParseError(tooDeep());
+    return std::move(writer.result);
+}
+
+namespace {
+
+// What layOut() adds, as the writer lays a value out: after an opening bracket and after a comma,
+// a new line indented to the depth of what follows; a new line before a closing bracket; " : "
+// between a key and its value. Empty brackets stay as they are. Strings are copied whole.
+template <class Out> void layOutInto(std::string_view tight, Out &&out) {
+    std::size_t depth = 0;
+    const char *p = tight.data(), *end = p + tight.size();
+    auto newline = [&] { out.lineBreak(depth * 2); };
+    while (p < end) {
+        const char c = *p;
+        switch (c) {
+        case '"': {
+            const char *q = p + 1;
+            while (q < end && *q != '"')
+                q += *q == '\\' && q + 1 < end ? 2 : 1;
+            q = q < end ? q + 1 : end;
+            out.copy(p, q);
+            p = q;
+            continue;
+        }
+        case '{':
+        case '[':
+            if (p + 1 < end && p[1] == (c == '{' ? '}' : ']')) {
+                out.copy(p, p + 2);
+                p += 2;
+                continue;
+            }
+            out.copy(p, p + 1);
+            ++depth;
+            newline();
+            break;
+        case '}':
+        case ']':
+            depth = depth ? depth - 1 : 0;
+            newline();
+            out.copy(p, p + 1);
+            break;
+        case ',':
+            out.copy(p, p + 1);
+            newline();
+            break;
+        case ':':
+            out.copy(" : ", " : " + 3);
+            break;
+        default: {
+            // A number or a literal, up to the next structural character.
+            const char *q = p + 1;
+            while (q < end && !std::strchr(",:]}", *q))
+                ++q;
+            out.copy(p, q);
+            p = q;
+            continue;
+        }
+        }
+        ++p;
+    }
+}
+
+} // namespace
+
+std::string layOut(std::string_view tight) {
+    // Measured first: the text is made at its exact size, without the slack of growing it.
+    struct Count {
+        std::size_t n = 0;
+        void copy(const char *from, const char *to) { n += std::size_t(to - from); }
+        void lineBreak(std::size_t indent) { n += 1 + indent; }
+    } count;
+    layOutInto(tight, count);
+    struct Append {
+        std::string &s;
+        void copy(const char *from, const char *to) { s.append(from, to); }
+        void lineBreak(std::size_t indent) {
+            s.push_back('\n');
+            s.append(indent, ' ');
+        }
+    };
+    std::string text;
+    text.reserve(count.n);
+    layOutInto(tight, Append{text});
+    return text;
 }
 
 double fromFloat(float value) {

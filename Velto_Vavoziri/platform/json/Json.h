@@ -25,6 +25,9 @@ enum class Style {
     Action,
     // No whitespace, keys in their stored order, "/" written as "\/".
     Compact,
+    // Sorted without its layout: no whitespace, "/" unescaped. What layOut() turns into the Sorted
+    // text of the same value, for holding a large text in memory at its smallest.
+    SortedTight,
 };
 
 // Arrays and objects nested more than this many levels deep are refused by parse() and write().
@@ -52,6 +55,16 @@ template <class J = nlohmann::json> J parse(std::string_view text);
 // numbers stored as integers are written as integers; doubles in their shortest round-trip form.
 std::string write(const nlohmann::ordered_json &value, Style style);
 std::string write(const nlohmann::json &value, Style style);
+
+// write(parse(text), Style::SortedTight), written as the text is read: no value is built, so a
+// large text costs about twice its size on the way, not the tenfold of its value. Throws ParseError
+// as parse() does.
+std::string sortedTight(std::string_view text);
+
+// The Sorted (or Pretty) text of the value whose SortedTight (or tight Pretty-order) text is given:
+// the layout is put back without reading the values, so a text written by write() in a tight
+// style comes back exactly as write() gives it in the laid-out one. Any thread.
+std::string layOut(std::string_view tight);
 
 // A 32-bit float field as a JSON number: the double that prints as the float's shortest
 // round-trip form (0.1f is written as 0.1, not 0.10000000149011612).

@@ -32,6 +32,7 @@ const QHash<QString, QVariant> &defaults() {
         {tlsAuthorityKey, QString()},
         {runScriptTimeout, 60.0},
         {fileServerRequestTimeout, 30.0},
+        {snapshotMemoryBudget, 1024},
         {fileServerPartLimit, 1000},
         {fileServerPort, 8000},
         {recentDocuments, QStringList()},

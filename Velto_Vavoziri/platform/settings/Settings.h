@@ -44,6 +44,11 @@ inline constexpr const char *fileServerPartLimit = "fileServerPartLimit";
 // The TCP port the local file server listens on, and the device is told to load from.
 inline constexpr const char *fileServerPort = "fileServerPort";
 
+// Mebibytes of memory the received snapshots' large parts (JSON text, pictures, scenes, space maps)
+// may take; past it, the oldest snapshots' parts wait in the temporary folder until shown. Read
+// when the application starts.
+inline constexpr const char *snapshotMemoryBudget = "snapshotMemoryBudget";
+
 // Scheme and host of the maker's documentation site (help pages live under "/ar/docu/" there).
 inline constexpr const char *documentationSite = "documentationSite";
 // The log-analysis application: its executable or desktop-entry name, and the page that offers it

@@ -18,9 +18,10 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -66,10 +67,11 @@ protected:
 
     // Clicks the middle of a list row.
     void clickRow(int row) {
-        QListWidget *list = view_->snapshotList();
-        const QRect rect = list->visualItemRect(list->item(row));
+        QAbstractItemView *list = view_->snapshotList();
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     }
+    int rows() const { return view_->snapshotList()->model()->rowCount(); }
 
     bool visible(QWidget *w) const { return w->isVisibleTo(view_.get()); }
 
@@ -82,7 +84,7 @@ protected:
 } // namespace
 
 TEST_F(InspectorWindow, EmptyListShowsNothingAndOnlyDeleteElementIsDisabled) {
-    EXPECT_EQ(view_->snapshotList()->count(), 0);
+    EXPECT_EQ(rows(), 0);
     EXPECT_TRUE(visible(view_->emptyDetail()));
     EXPECT_FALSE(view_->deleteButton()->isEnabled());
     for (QToolButton *b : {view_->snapButton(), view_->depthButton(), view_->deleteAllButton()})
@@ -114,7 +116,7 @@ TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
         const auto &list = context_.snapshots.list();
         return list.size() == 2 && list[1]->depth() && list[1]->screen();
     }));
-    EXPECT_EQ(view_->snapshotList()->count(), 2);
+    EXPECT_EQ(rows(), 2);
     // A new snapshot does not take the selection.
     EXPECT_TRUE(visible(view_->emptyDetail()));
 
@@ -123,7 +125,7 @@ TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
     clickRow(0);
     const auto app = context_.snapshots.list()[0];
     ASSERT_EQ(view_->inspector().selectedShot(), app);
-    EXPECT_EQ(view_->jsonPane()->text(), QString::fromStdString(app->json));
+    EXPECT_EQ(view_->jsonPane()->text(), QString::fromStdString(app->json()));
     EXPECT_TRUE(visible(view_->imageRow()));
     EXPECT_TRUE(visible(view_->sceneColumn()));
     EXPECT_TRUE(visible(view_->sceneView()));
@@ -239,14 +241,14 @@ TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
     const auto shown = view_->inspector().selectedShot();
     ASSERT_TRUE(view_->deleteButton()->isEnabled());
     QTest::mouseClick(view_->deleteButton(), Qt::LeftButton);
-    EXPECT_EQ(view_->snapshotList()->count(), 1);
+    EXPECT_EQ(rows(), 1);
     EXPECT_FALSE(visible(view_->emptyDetail()));
     EXPECT_FALSE(view_->deleteButton()->isEnabled());
     QTest::mouseClick(view_->deleteAllButton(), Qt::LeftButton);
-    EXPECT_EQ(view_->snapshotList()->count(), 0);
+    EXPECT_EQ(rows(), 0);
     EXPECT_FALSE(visible(view_->emptyDetail()));
     EXPECT_EQ(view_->inspector().selectedShot(), shown);
-    EXPECT_EQ(view_->jsonPane()->text(), QString::fromStdString(shown->json));
+    EXPECT_EQ(view_->jsonPane()->text(), QString::fromStdString(shown->json()));
 }
 
 TEST_F(InspectorWindow, TheRepeatButtonStartsAndStopsTheSeries) {
@@ -262,4 +264,44 @@ TEST_F(InspectorWindow, TheRepeatButtonStartsAndStopsTheSeries) {
     EXPECT_FALSE(context_.link.isRepeating());
     EXPECT_EQ(view_->repeatAction()->toolTip(),
               QStringLiteral("Start repetitive Velto VR Snapshots"));
+}
+
+// A long series: each new snapshot adds its own row to the list, at a cost that does not grow with
+// the list (a list rebuilt for every snapshot took 1.7 s a snapshot at 1,000 rows), and the row
+// the user selected stays selected.
+TEST_F(InspectorWindow, ANewSnapshotInsertsOneRowAndTheSelectionStays) {
+    std::vector<std::shared_ptr<AppSnapshot>> series;
+    for (int i = 0; i < 1000; ++i)
+        series.push_back(context_.snapshots.make(SnapshotType::app));
+    context_.snapshots.setList(series);
+    ASSERT_EQ(rows(), 1000);
+    clickRow(3);
+    ASSERT_EQ(view_->inspector().selectedShot(), series[3]);
+
+    QAbstractItemModel *model = view_->snapshotList()->model();
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy layout(model, &QAbstractItemModel::layoutChanged);
+    auto next = context_.snapshots.make(SnapshotType::depth);
+    context_.snapshots.append(next);
+
+    EXPECT_EQ(rows(), 1001);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.front().at(1).toInt(), 1000);
+    EXPECT_EQ(inserted.front().at(2).toInt(), 1000);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(layout.count(), 0);
+    EXPECT_EQ(model->index(1000, 0).data().toString(), QStringLiteral("Depth"));
+    EXPECT_EQ(view_->inspector().selectedShot(), series[3]);
+    const QModelIndexList selected = view_->snapshotList()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), 3);
+
+    // Deleting a row before the selected one moves the selection with its snapshot.
+    context_.snapshots.remove(series[0]);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(view_->snapshotList()->selectionModel()->selectedRows().value(0).row(), 2);
+    EXPECT_EQ(view_->inspector().selectedShot(), series[3]);
 }

@@ -31,7 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QListWidget>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -307,9 +307,10 @@ TEST_F(ProjectToolbar, TheInspectorStopsTheSeriesThatTheToolbarStarted) {
         const auto c = device.commands();
         return std::count(c.begin(), c.end(), QStringLiteral("GET FLASHSHOT")) >= 2;
     }));
-    EXPECT_GT(pane->snapshotList()->count(), 0);
+    const auto rows = [pane] { return pane->snapshotList()->model()->rowCount(); };
+    EXPECT_GT(rows(), 0);
 
-    const int shown = pane->snapshotList()->count();
+    const int shown = rows();
     pane->repeatAction()->trigger();
     EXPECT_FALSE(context_.link.isRepeating());
     EXPECT_EQ(pane->repeatAction()->toolTip(),
@@ -317,7 +318,7 @@ TEST_F(ProjectToolbar, TheInspectorStopsTheSeriesThatTheToolbarStarted) {
     // The request already on its way (or the one due to leave) brings one more snapshot, which
     // asks for none: once it is in and the delay of a repeat has passed, a command sent after it
     // reaches the device with no request before it (the link keeps the order).
-    ASSERT_TRUE(test::waitUntil([&] { return pane->snapshotList()->count() > shown; }));
+    ASSERT_TRUE(test::waitUntil([&] { return rows() > shown; }));
     const auto arrived = std::chrono::steady_clock::now();
     const auto before = device.commands();
     ASSERT_TRUE(

@@ -97,6 +97,37 @@ TEST(JsonWriter, TopLevelScalarsAndSortedPlainJson) {
               "{\n  \"a\" : [\n    1,\n    2\n  ],\n  \"b\" : 1\n}");
 }
 
+// A large text is held in its tight form and laid out again when shown: the two must give back the
+// Sorted text byte for byte, whatever the strings hold (brackets, commas, colons, quotes, escapes,
+// slashes, non-ASCII) and however the value is nested.
+TEST(JsonWriter, TightTextLaysOutAsTheSortedText) {
+    const char *const cases[] = {
+        R"({"b": 1, "a": {"d": [1, 2.5, -3e-7, true, null], "c": "x/y"}})",
+        R"([{}, [], {"e": []}, [[]], "", "{[,:]}", "q\"uote\\", "tab\t\u0001", "Z\u00fcrich"])",
+        R"({"": {"": [{"": ""}]}, "nested": [[[[1]]], {"k": {"l": {}}}]})",
+        R"("a/b")",
+        "12",
+        "[]",
+        "{}",
+        R"({"key": "value: with, [brackets] and {braces}", "n": -0.0})",
+        R"({"twice": 1, "b": [18446744073709551615, -9223372036854775808, 1e300], "twice": [2]})",
+    };
+    for (const char *text : cases) {
+        const nlohmann::json value = nlohmann::json::parse(text);
+        const std::string tight = vv::json::write(value, Style::SortedTight);
+        EXPECT_EQ(tight.find('\n'), std::string::npos) << text;
+        EXPECT_EQ(vv::json::layOut(tight), vv::json::write(value, Style::Sorted)) << text;
+        EXPECT_EQ(nlohmann::json::parse(tight), value) << text;
+        // Written as it is read, without the value.
+        EXPECT_EQ(vv::json::sortedTight(text), tight) << text;
+    }
+    EXPECT_THROW(vv::json::sortedTight(R"({"a": [1, 2})"), vv::json::ParseError);
+    EXPECT_THROW(vv::json::sortedTight(""), vv::json::ParseError);
+    EXPECT_THROW(vv::json::sortedTight("[1e400]"), vv::json::ParseError);
+    const ordered_json inOrder = {{"z", 1}, {"a", ordered_json::array({1, 2})}};
+    EXPECT_EQ(vv::json::write(inOrder, Style::SortedTight), R"({"a":[1,2],"z":1})");
+}
+
 namespace {
 
 // An array nested `levels` deep around one number.
@@ -133,6 +164,7 @@ TEST(JsonWriter, NestingIsLimitedAtBothEnds) {
                           std::string::npos)
                     << c.name << ": " << e.what();
             }
+            EXPECT_THROW(vv::json::sortedTight(text), vv::json::ParseError) << c.name;
         }
         // The writer is handed the value however it was built.
         nlohmann::json value = 0;
@@ -147,6 +179,7 @@ TEST(JsonWriter, NestingIsLimitedAtBothEnds) {
                 continue;
             }
             EXPECT_EQ(vv::json::parse(text), value) << c.name;
+            EXPECT_EQ(vv::json::sortedTight(text), vv::json::write(value, Style::SortedTight));
             const std::string out = vv::json::write(value, style);
             EXPECT_EQ(nlohmann::json::parse(out), value) << c.name;
             // Indentation at most two spaces per level on each line: linear in the input.
@@ -167,6 +200,12 @@ TEST(JsonWriter, ParseReportsMalformedTextAndKeepsKeyOrder) {
         {"{\"a\": " + deep + ", \"b\": [1, {\"c\": 2}]}", "nested more than 256 levels"},
     };
     for (const auto &[text, words] : texts) {
+        try {
+            vv::json::sortedTight(text);
+            ADD_FAILURE() << words << ": written";
+        } catch (const vv::json::ParseError &e) {
+            EXPECT_NE(std::string(e.what()).find(words), std::string::npos) << e.what();
+        }
         for (bool ordered : {false, true}) {
             try {
                 if (ordered)
