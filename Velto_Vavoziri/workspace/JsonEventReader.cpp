@@ -263,17 +263,7 @@ bool JsonEventReader::readString(std::string &out) {
 }
 
 std::optional<JsonEventReader::SyntaxError> firstJsonSyntaxError(std::string_view text) {
-    struct Accept {
-        bool null() { return true; }
-        bool boolean(bool) { return true; }
-        bool number(std::string_view) { return true; }
-        bool string(std::string &) { return true; }
-        bool key(std::string &) { return true; }
-        bool startObject() { return true; }
-        bool endObject() { return true; }
-        bool startArray() { return true; }
-        bool endArray() { return true; }
-    } accept;
+    AcceptAllJsonEvents accept;
     JsonEventReader reader(text);
     reader.read(accept);
     return reader.syntaxError();

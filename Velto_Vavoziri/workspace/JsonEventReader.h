@@ -172,6 +172,19 @@ template <class Handler> bool JsonEventReader::read(Handler &handler) {
 }
 
 // The first syntax error of a UTF-8 text, none when the text is one JSON value.
+// A handler that takes every event and keeps nothing: for reading a text only for its errors.
+struct AcceptAllJsonEvents {
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number(std::string_view) { return true; }
+    bool string(std::string &) { return true; }
+    bool key(std::string &) { return true; }
+    bool startObject() { return true; }
+    bool endObject() { return true; }
+    bool startArray() { return true; }
+    bool endArray() { return true; }
+};
+
 std::optional<JsonEventReader::SyntaxError> firstJsonSyntaxError(std::string_view text);
 
 } // namespace vv

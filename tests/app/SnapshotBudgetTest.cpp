@@ -253,7 +253,7 @@ protected:
 TEST_F(SnapshotBudget, AFloodStaysWithinTheBudgetAndGivesEverySnapshotBack) {
     start(4);
     watchArrivals();
-    test::spinEvents(50ms);
+    test::processPendingEvents(); // what making the context posted, before the baseline
     before_ = heapBytes();
     // What one round holds while it is decoded: the message, its payload, the text.
     const std::int64_t decoding = 8 * kMiB;

@@ -89,17 +89,7 @@ TEST(JsonEventReader, AcceptsWhatTheStrictJsonParserAcceptsWithTheSameValues) {
 
 TEST(JsonEventReader, ErrorsNameLineAndColumn) {
     vv::JsonEventReader reader("{\n  \"a\" : [1,\n  2,,\n]}");
-    struct Null {
-        bool null() { return true; }
-        bool boolean(bool) { return true; }
-        bool number(std::string_view) { return true; }
-        bool string(std::string &) { return true; }
-        bool key(std::string &) { return true; }
-        bool startObject() { return true; }
-        bool startArray() { return true; }
-        bool endObject() { return true; }
-        bool endArray() { return true; }
-    } handler;
+    vv::AcceptAllJsonEvents handler;
     EXPECT_FALSE(reader.read(handler));
     EXPECT_EQ(reader.error(), "parse error at line 3, column 5 near ',': expected a value");
 }
