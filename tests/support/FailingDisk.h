@@ -1,22 +1,75 @@
 #pragma once
-// A disk that fails while it lives: every save in the process goes through it, and the chosen
-// step fails for files whose path contains `match` (every file when empty). A failing write first
-// takes `acceptBytes` bytes, as a disk does that fills up in the middle of a file.
+// A disk that fails: the chosen step fails for files whose path contains `match` (every file when
+// empty). A failing write first takes `acceptBytes` bytes, as a disk does that fills up in the
+// middle of a file. A test gives it to what it saves with, or makes it on the TestDisk the object
+// under test was built with: the saves then go through it while it lives.
 
 #include "platform/files/FileWriter.h"
 
 #include <QString>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 
 namespace vv::test {
+
+class FailingDisk;
+
+// The file system a test builds its objects with: the system's, except while another plays it
+// (a FailingDisk made on it, or any file system through Plays).
+class TestDisk : public files::FileSystem {
+public:
+    // While it lives, `fs` plays `disk`.
+    class Plays {
+    public:
+        Plays(TestDisk &disk, files::FileSystem &fs) : disk_(disk) {
+            disk_.playing_.store(&fs, std::memory_order_release);
+        }
+        ~Plays() { disk_.playing_.store(nullptr, std::memory_order_release); }
+        Plays(const Plays &) = delete;
+        Plays &operator=(const Plays &) = delete;
+
+    private:
+        TestDisk &disk_;
+    };
+
+    ssize_t write(int fd, const char *data, size_t size, const QString &target) override {
+        return now().write(fd, data, size, target);
+    }
+    int syncData(int fd, const QString &target) override { return now().syncData(fd, target); }
+    int rename(int folderFd, const char *from, const char *to, bool replace,
+               const QString &target) override {
+        return now().rename(folderFd, from, to, replace, target);
+    }
+    int syncFolder(int fd, const QString &folder) override { return now().syncFolder(fd, folder); }
+    int openBeneath(int folderFd, const char *path, int flags, std::uint64_t resolve) override {
+        return now().openBeneath(folderFd, path, flags, resolve);
+    }
+
+private:
+    files::FileSystem &now() {
+        files::FileSystem *playing = playing_.load(std::memory_order_acquire);
+        return playing ? *playing : files::systemFileSystem();
+    }
+    std::atomic<files::FileSystem *> playing_{nullptr};
+};
 
 class FailingDisk : public files::FileSystem {
 public:
     enum class Step { write, sync, rename, syncFolder };
 
     explicit FailingDisk(Step step, int code = ENOSPC, QString match = {}, size_t acceptBytes = 0)
-        : step_(step), code_(code), match_(std::move(match)), acceptBytes_(acceptBytes) {}
+        : step_(step), code_(code), match_(std::move(match)), acceptBytes_(acceptBytes) {
+        global_.emplace(*this);
+    }
+    // Plays `disk` while it lives.
+    FailingDisk(TestDisk &disk, Step step, int code = ENOSPC, QString match = {},
+                size_t acceptBytes = 0)
+        : step_(step), code_(code), match_(std::move(match)), acceptBytes_(acceptBytes) {
+        plays_.emplace(disk, *this);
+    }
+    FailingDisk(const FailingDisk &) = delete;
+    FailingDisk &operator=(const FailingDisk &) = delete;
 
     ssize_t write(int fd, const char *data, size_t size, const QString &target) override {
         if (step_ != Step::write || !target.contains(match_))
@@ -62,7 +115,8 @@ private:
     size_t acceptBytes_;
     size_t accepted_ = 0;
     std::atomic<int> failures_{0};
-    files::ScopedFileSystem scope_{*this};
+    std::optional<TestDisk::Plays> plays_;
+    std::optional<files::ScopedFileSystem> global_;
 };
 
 } // namespace vv::test

@@ -9,12 +9,12 @@
 #include <unistd.h>
 
 namespace vv::files {
-namespace {
-
 FileSystem &systemFileSystem() {
     static FileSystem system;
     return system;
 }
+
+namespace {
 
 std::atomic<FileSystem *> currentFileSystem{nullptr};
 
@@ -62,8 +62,8 @@ int FileSystem::openBeneath(int folderFd, const char *path, int flags, std::uint
     return int(::syscall(SYS_openat2, folderFd, path, &how, sizeof how));
 }
 
-int syncFolderAt(int fd, const QString &folder) {
-    while (fileSystem().syncFolder(fd, folder) != 0) {
+int syncFolderAt(FileSystem &fs, int fd, const QString &folder) {
+    while (fs.syncFolder(fd, folder) != 0) {
         if (errno != EINTR)
             return errno == EINVAL ? 0 : errno;
     }

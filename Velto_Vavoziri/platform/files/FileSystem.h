@@ -1,7 +1,8 @@
 #pragma once
 // The steps of a save that a full or failing disk, or an older kernel, can make fail, as system
-// calls (-1 with errno on failure). Tests derive from FileSystem to play such a disk or kernel;
-// everything else uses the system's.
+// calls (-1 with errno on failure). A save goes through the file system its caller gives, the
+// system's unless said otherwise; tests derive from FileSystem to play a failing disk or an older
+// kernel and give it to the object they build.
 //
 // Threads: any.
 
@@ -28,12 +29,15 @@ public:
     virtual int openBeneath(int folderFd, const char *path, int flags, std::uint64_t resolve);
 };
 
+// The system's own: the system calls and nothing else (it holds no state).
+FileSystem &systemFileSystem();
+
 // The file system every save goes through: the system's, or a test's while it is in effect.
 FileSystem &fileSystem();
 
-// Syncs the folder open as `fd` through fileSystem(): 0 or the errno. A file system that cannot
-// sync a folder (EINVAL) has nothing more to give and counts as synced.
-int syncFolderAt(int fd, const QString &folder);
+// Syncs the folder open as `fd` through `fs`: 0 or the errno. A file system that cannot sync a
+// folder (EINVAL) has nothing more to give and counts as synced.
+int syncFolderAt(FileSystem &fs, int fd, const QString &folder);
 
 // While it lives, every save in the process goes through `fileSystem` (tests only; make it before
 // the saves start and let it end after them).

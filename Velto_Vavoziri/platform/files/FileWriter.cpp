@@ -46,18 +46,18 @@ WriteOutcome outcomeWith(QString *error, WriteOutcome outcome, const QString &te
 
 int renameWithoutReplacing(const QString &from, const QString &to) {
     // The system's own steps: this is no save, so no test disk plays it.
-    FileSystem system;
-    return system.rename(AT_FDCWD, native(from).constData(), native(to).constData(), false, to) == 0
+    return systemFileSystem().rename(AT_FDCWD, native(from).constData(), native(to).constData(),
+                                     false, to) == 0
                ? 0
                : errno;
 }
 
-FileWriter::FileWriter(const QString &path, WriteOptions options)
-    : path_(path), target_(path), options_(options) {}
+FileWriter::FileWriter(const QString &path, WriteOptions options, FileSystem &fs)
+    : fs_(fs), path_(path), target_(path), options_(options) {}
 
 FileWriter::FileWriter(const Folder &folder, const QString &name, WriteOptions options)
-    : path_(folder.pathOf(name)), target_(path_), options_(options), inFolder_(true),
-      folderPath_(folder.path()), name_(QFile::encodeName(name)) {
+    : fs_(folder.fileSystem()), path_(folder.pathOf(name)), target_(path_), options_(options),
+      inFolder_(true), folderPath_(folder.path()), name_(QFile::encodeName(name)) {
     folderFd_ = ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
 }
 
@@ -158,7 +158,7 @@ bool FileWriter::write(QByteArrayView bytes) {
     const char *data = bytes.data();
     size_t left = size_t(bytes.size());
     while (left > 0) {
-        const ssize_t n = fileSystem().write(fd_, data, left, target_);
+        const ssize_t n = fs_.write(fd_, data, left, target_);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -172,7 +172,7 @@ bool FileWriter::write(QByteArrayView bytes) {
 bool FileWriter::finishWriting() {
     if (!writable())
         return false;
-    while (fileSystem().syncData(fd_, target_) != 0)
+    while (fs_.syncData(fd_, target_) != 0)
         if (errno != EINTR)
             return fail(errno, target_);
     const int fd = fd_;
@@ -184,8 +184,8 @@ bool FileWriter::finishWriting() {
 }
 
 bool FileWriter::putInPlace() {
-    if (fileSystem().rename(folderFd_, temporary_.constData(), name_.constData(), options_.replace,
-                            target_) != 0)
+    if (fs_.rename(folderFd_, temporary_.constData(), name_.constData(), options_.replace,
+                   target_) != 0)
         return fail(errno, options_.replace || errno != EEXIST ? target_ : path_);
     committed_ = true;
     temporary_.clear();
@@ -199,7 +199,7 @@ WriteOutcome FileWriter::commit() {
         return WriteOutcome::failed;
     if (!options_.syncFolder || !folderReadable_)
         return WriteOutcome::durable;
-    if (const int code = syncFolderAt(folderFd_, folderPath_)) {
+    if (const int code = syncFolderAt(fs_, folderFd_, folderPath_)) {
         error_ = errorText(code, folderPath_);
         return WriteOutcome::notConfirmed;
     }
@@ -227,8 +227,8 @@ WriteOutcome writeWith(FileWriter &writer, QByteArrayView bytes, QString *error)
 } // namespace
 
 WriteOutcome writeFile(const QString &path, QByteArrayView bytes, QString *error,
-                       const WriteOptions &options) {
-    FileWriter writer(path, options);
+                       const WriteOptions &options, FileSystem &fs) {
+    FileWriter writer(path, options, fs);
     return writeWith(writer, bytes, error);
 }
 
@@ -239,7 +239,7 @@ WriteOutcome writeFile(const Folder &folder, const QString &name, QByteArrayView
 }
 
 WriteOutcome copyFile(const QString &from, const QString &path, QString *error,
-                      WriteOptions options) {
+                      WriteOptions options, FileSystem &fs) {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         return outcomeWith(error, WriteOutcome::failed,
@@ -251,7 +251,7 @@ WriteOutcome copyFile(const QString &from, const QString &path, QString *error,
                            ? mode_t(st.st_mode & 0777)
                            : mode_t(0644);
     }
-    FileWriter out(path, options);
+    FileWriter out(path, options, fs);
     if (!out.open())
         return outcomeWith(error, WriteOutcome::failed, out.error());
     QByteArray chunk;
@@ -267,7 +267,7 @@ WriteOutcome copyFile(const QString &from, const QString &path, QString *error,
 }
 
 WriteOutcome writeFilesTogether(std::span<const PendingFile> files, QString *error,
-                                std::size_t *failedIndex) {
+                                std::size_t *failedIndex, FileSystem &fs) {
     auto ended = [&](WriteOutcome outcome, const QString &text, std::size_t index) {
         if (failedIndex)
             *failedIndex = index;
@@ -280,7 +280,7 @@ WriteOutcome writeFilesTogether(std::span<const PendingFile> files, QString *err
     // touched (the writers remove their temporary files when they go).
     std::vector<std::unique_ptr<FileWriter>> writers;
     for (const PendingFile &file : files) {
-        writers.push_back(std::make_unique<FileWriter>(file.path, file.options));
+        writers.push_back(std::make_unique<FileWriter>(file.path, file.options, fs));
         FileWriter &w = *writers.back();
         if (!w.open() || !w.write(file.bytes) || !w.finishWriting())
             return failed(w.error(), writers.size() - 1);
@@ -315,11 +315,10 @@ WriteOutcome writeFilesTogether(std::span<const PendingFile> files, QString *err
         QString text = w.error();
         for (size_t j = i; j-- > 0;) {
             const QString &target = writers[j]->target();
-            const bool back =
-                kept[j].isEmpty()
-                    ? ::unlink(native(target).constData()) == 0
-                    : fileSystem().rename(AT_FDCWD, native(kept[j]).constData(),
-                                          native(target).constData(), true, target) == 0;
+            const bool back = kept[j].isEmpty()
+                                  ? ::unlink(native(target).constData()) == 0
+                                  : fs.rename(AT_FDCWD, native(kept[j]).constData(),
+                                              native(target).constData(), true, target) == 0;
             if (!back && !kept[j].isEmpty())
                 text += QStringLiteral("; the old ") + target + QStringLiteral(" is kept as ") +
                         kept[j];
@@ -334,14 +333,15 @@ WriteOutcome writeFilesTogether(std::span<const PendingFile> files, QString *err
     // Every file is in place from here on: a folder that does not sync leaves them so.
     for (size_t i = 0; i < writers.size(); ++i) {
         const FileWriter &w = *writers[i];
-        if (const int code = w.folderReadable_ ? syncFolderAt(w.folderFd_, w.folderPath_) : 0)
+        if (const int code = w.folderReadable_ ? syncFolderAt(fs, w.folderFd_, w.folderPath_) : 0)
             return ended(WriteOutcome::notConfirmed, errorText(code, w.folderPath_), i);
     }
     return WriteOutcome::durable;
 }
 
-bool writeFiles(std::span<const PendingFile> files, QString *error, std::size_t *failed) {
-    return inPlace(writeFilesTogether(files, error, failed));
+bool writeFiles(std::span<const PendingFile> files, QString *error, std::size_t *failed,
+                FileSystem &fs) {
+    return inPlace(writeFilesTogether(files, error, failed, fs));
 }
 
 } // namespace vv::files

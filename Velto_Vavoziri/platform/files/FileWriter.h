@@ -19,6 +19,9 @@
 // for by the network go that way. An existing file keeps its permission bits unless the options
 // say otherwise; a new one gets 0666 less the umask, or the options' mode.
 //
+// Every step goes through a FileSystem (FileSystem.h): a save by path through the one its caller
+// gives, the system's by default; a save into a Folder through the folder's.
+//
 // Callable from any thread; one FileWriter is one save and belongs to one thread.
 
 #include "platform/files/FileSystem.h"
@@ -65,7 +68,8 @@ struct WriteOptions {
 // Copies `from` (a file, or a Qt resource) to `path` through a FileWriter. Without a mode in
 // the options the copy gets the source's permission bits (a resource's: 0644).
 [[nodiscard]] WriteOutcome copyFile(const QString &from, const QString &path,
-                                    QString *error = nullptr, WriteOptions options = {});
+                                    QString *error = nullptr, WriteOptions options = {},
+                                    FileSystem &fs = fileSystem());
 
 // Files that belong together (a key and its certificate): all are written and synced before any
 // replaces its target, and when a rename fails the ones already renamed get their old files
@@ -80,19 +84,21 @@ struct PendingFile {
 // not sync).
 [[nodiscard]] WriteOutcome writeFilesTogether(std::span<const PendingFile> files,
                                               QString *error = nullptr,
-                                              std::size_t *failed = nullptr);
+                                              std::size_t *failed = nullptr,
+                                              FileSystem &fs = fileSystem());
 // The same for callers that need only whether the files are in place: true also when their
 // durability is not confirmed (`error` then says why).
 bool writeFiles(std::span<const PendingFile> files, QString *error = nullptr,
-                std::size_t *failed = nullptr);
+                std::size_t *failed = nullptr, FileSystem &fs = fileSystem());
 
 // One save, for bytes that come in pieces (copies, large bodies). Destroying it before
 // commit() succeeded removes the temporary file.
 class FileWriter {
 public:
-    explicit FileWriter(const QString &path, WriteOptions options = {});
-    // The file `name` (one name) in `folder`: whatever is at `name` is never followed, and a link
-    // there fails the save ("Symbolic link refused: <path>").
+    explicit FileWriter(const QString &path, WriteOptions options = {},
+                        FileSystem &fs = fileSystem());
+    // The file `name` (one name) in `folder`, through the folder's file system: whatever is at
+    // `name` is never followed, and a link there fails the save ("Symbolic link refused: <path>").
     FileWriter(const Folder &folder, const QString &name, WriteOptions options = {});
     ~FileWriter();
     FileWriter(const FileWriter &) = delete;
@@ -113,7 +119,7 @@ public:
 
 private:
     friend WriteOutcome writeFilesTogether(std::span<const PendingFile> files, QString *error,
-                                           std::size_t *failed);
+                                           std::size_t *failed, FileSystem &fs);
     // Opens the folder the target is in: by path, after following links at the target.
     bool openFolder();
     // Step 2 and the close, without the rename: the bytes are durable under their temporary
@@ -126,6 +132,7 @@ private:
     bool fail(int code, const QString &path);
     bool failWith(const QString &error);
 
+    FileSystem &fs_;
     QString path_;
     QString target_;
     WriteOptions options_;
@@ -143,7 +150,8 @@ private:
 
 // The whole save of one file in one call.
 [[nodiscard]] WriteOutcome writeFile(const QString &path, QByteArrayView bytes,
-                                     QString *error = nullptr, const WriteOptions &options = {});
+                                     QString *error = nullptr, const WriteOptions &options = {},
+                                     FileSystem &fs = fileSystem());
 // The same for the file `name` in `folder` (see FileWriter).
 [[nodiscard]] WriteOutcome writeFile(const Folder &folder, const QString &name,
                                      QByteArrayView bytes, QString *error = nullptr,

@@ -51,17 +51,18 @@ bool isRefusedLink(const QString &error) {
     return error.startsWith(refusedLinkError(QString()));
 }
 
-Folder::Folder(int fd, QString path, Links links, bool readable)
-    : fd_(fd), path_(std::move(path)), links_(links), readable_(readable) {}
+Folder::Folder(FileSystem &fs, int fd, QString path, Links links, bool readable)
+    : fs_(&fs), fd_(fd), path_(std::move(path)), links_(links), readable_(readable) {}
 
 Folder::Folder(Folder &&other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), links_(other.links_),
-      readable_(other.readable_) {}
+    : fs_(other.fs_), fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)),
+      links_(other.links_), readable_(other.readable_) {}
 
 Folder &Folder::operator=(Folder &&other) noexcept {
     if (this != &other) {
         if (fd_ >= 0)
             ::close(fd_);
+        fs_ = other.fs_;
         fd_ = std::exchange(other.fd_, -1);
         path_ = std::move(other.path_);
         links_ = other.links_;
@@ -75,7 +76,8 @@ Folder::~Folder() {
         ::close(fd_);
 }
 
-std::optional<Folder> Folder::open(const QString &path, Links links, QString *error) {
+std::optional<Folder> Folder::open(const QString &path, Links links, QString *error,
+                                   FileSystem &fs) {
     const QByteArray native = QFile::encodeName(path);
     int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     bool readable = true;
@@ -88,7 +90,7 @@ std::optional<Folder> Folder::open(const QString &path, Links links, QString *er
         failedWith(error, errorText(errno, path));
         return std::nullopt;
     }
-    return Folder(fd, path, links, readable);
+    return Folder(fs, fd, path, links, readable);
 }
 
 QString Folder::pathOf(const QString &name) const {
@@ -105,11 +107,11 @@ std::optional<Folder> Folder::folder(const QString &relative, std::optional<mode
     const bool refuse = links_ == Links::refuse;
     const int openFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (refuse ? O_NOFOLLOW : 0);
     if (refuse) {
-        const int fd = fileSystem().openBeneath(fd_, QFile::encodeName(relative).constData(),
-                                                O_RDONLY | O_DIRECTORY | O_CLOEXEC,
-                                                RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
+        const int fd = fs_->openBeneath(fd_, QFile::encodeName(relative).constData(),
+                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC,
+                                        RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
         if (fd >= 0)
-            return Folder(fd, pathOf(names->join(u'/')), links_, true);
+            return Folder(*fs_, fd, pathOf(names->join(u'/')), links_, true);
         // Without openat2 (ENOSYS, or EPERM from a sandbox that filters it), a level to make, or
         // a link to name: the walk below does each and says which name it was.
         if (errno != ENOSYS && errno != EPERM && errno != E2BIG && errno != ELOOP &&
@@ -146,7 +148,7 @@ std::optional<Folder> Folder::folder(const QString &relative, std::optional<mode
             return std::nullopt;
         current = next;
     }
-    return Folder(current, path, links_, true);
+    return Folder(*fs_, current, path, links_, true);
 }
 
 Folder::Entry Folder::entry(const QString &name) const {
@@ -163,7 +165,7 @@ Folder::Entry Folder::entry(const QString &name) const {
 }
 
 int Folder::sync() const {
-    return readable_ ? syncFolderAt(fd_, path_) : 0;
+    return readable_ ? syncFolderAt(*fs_, fd_, path_) : 0;
 }
 
 } // namespace vv::files

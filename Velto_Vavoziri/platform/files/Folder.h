@@ -15,6 +15,8 @@
 //
 // Threads: any; one Folder is used by one thread at a time.
 
+#include "platform/files/FileSystem.h"
+
 #include <QString>
 #include <optional>
 #include <sys/types.h>
@@ -26,8 +28,10 @@ enum class Links { follow, refuse };
 class Folder {
 public:
     // Opens the folder at `path` (links in `path` itself are followed). None, with `error` set,
-    // when it cannot be opened.
-    static std::optional<Folder> open(const QString &path, Links links, QString *error = nullptr);
+    // when it cannot be opened. Its lookups, syncs and the saves into it (and into the folders
+    // beneath it) go through `fs`.
+    static std::optional<Folder> open(const QString &path, Links links, QString *error = nullptr,
+                                      FileSystem &fs = files::fileSystem());
 
     Folder(Folder &&other) noexcept;
     Folder &operator=(Folder &&other) noexcept;
@@ -51,13 +55,15 @@ public:
 
     int fd() const { return fd_; }
     Links links() const { return links_; }
+    FileSystem &fileSystem() const { return *fs_; }
     // The folder's path, for messages.
     const QString &path() const { return path_; }
     QString pathOf(const QString &name) const;
 
 private:
-    Folder(int fd, QString path, Links links, bool readable);
+    Folder(FileSystem &fs, int fd, QString path, Links links, bool readable);
 
+    FileSystem *fs_;
     int fd_ = -1;
     QString path_;
     Links links_ = Links::follow;

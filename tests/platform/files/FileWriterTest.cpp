@@ -74,7 +74,7 @@ TEST_F(FileWriter, AFailingDiskKeepsTheOldFileAndSaysWhy) {
         QString error;
         {
             FailingDisk disk(c.step, c.code, {}, c.acceptBytes);
-            EXPECT_EQ(vv::files::writeFile(file, fresh, &error),
+            EXPECT_EQ(vv::files::writeFile(file, fresh, &error, {}, disk),
                       c.replaced ? WriteOutcome::notConfirmed : WriteOutcome::failed)
                 << c.name;
             EXPECT_GE(disk.failures(), 1) << c.name;
@@ -200,7 +200,8 @@ TEST_F(FileWriter, APairIsReplacedWholeOrNotAtAll) {
         size_t failed = 99;
         {
             FailingDisk disk(c.step, ENOSPC, QString::fromLatin1(c.match));
-            EXPECT_FALSE(vv::files::writeFiles(pair("key 2", "crt 2"), &error, &failed)) << c.name;
+            EXPECT_FALSE(vv::files::writeFiles(pair("key 2", "crt 2"), &error, &failed, disk))
+                << c.name;
         }
         EXPECT_EQ(failed, c.failedFile) << c.name;
         EXPECT_TRUE(error.startsWith(QStringLiteral("No space left on device: "))) << c.name;
@@ -212,7 +213,7 @@ TEST_F(FileWriter, APairIsReplacedWholeOrNotAtAll) {
     QFile::remove(key);
     {
         FailingDisk disk(Step::rename, ENOSPC, QStringLiteral("local.crt"));
-        EXPECT_FALSE(vv::files::writeFiles(pair("key 3", "crt 3")));
+        EXPECT_FALSE(vv::files::writeFiles(pair("key 3", "crt 3"), nullptr, nullptr, disk));
     }
     EXPECT_FALSE(QFile::exists(key));
     EXPECT_EQ(vv::test::readFile(crt), "crt 1");
@@ -226,7 +227,7 @@ TEST_F(FileWriter, APairIsReplacedWholeOrNotAtAll) {
     {
         FailingDisk disk(Step::syncFolder, EIO);
         QString error;
-        EXPECT_EQ(vv::files::writeFilesTogether(pair("key 5", "crt 5"), &error),
+        EXPECT_EQ(vv::files::writeFilesTogether(pair("key 5", "crt 5"), &error, nullptr, disk),
                   WriteOutcome::notConfirmed);
         EXPECT_EQ(error, QStringLiteral("Input/output error: ") + dir_.path());
     }
@@ -244,7 +245,7 @@ TEST_F(FileWriter, CopiesKeepTheSourceModeAndNeverLeaveAPartialFile) {
     {
         FailingDisk disk(Step::write, ENOSPC, QStringLiteral("copy.bin"), 1 << 20);
         QString error;
-        EXPECT_EQ(vv::files::copyFile(source, copy, &error), WriteOutcome::failed);
+        EXPECT_EQ(vv::files::copyFile(source, copy, &error, {}, disk), WriteOutcome::failed);
         EXPECT_EQ(error, QStringLiteral("No space left on device: ") + copy);
     }
     EXPECT_FALSE(QFile::exists(copy));

@@ -38,7 +38,6 @@ public:
 
 private:
     bool openat2_;
-    vv::files::ScopedFileSystem scope_{*this};
 };
 
 struct Fixture {
@@ -80,7 +79,8 @@ TEST(ConfinedFolder, ALinkOnTheWayOrAtTheEndIsRefusedAndNothingOutsideChanges) {
             Kernel kernel(openat2);
 
             QString error;
-            const std::optional<Folder> project = Folder::open(f.project, Links::refuse, &error);
+            const std::optional<Folder> project =
+                Folder::open(f.project, Links::refuse, &error, kernel);
             ASSERT_TRUE(project) << error.toStdString();
             std::optional<Folder> run = project->folder(c.folder, 0755, &error);
             if (run) {
