@@ -8,8 +8,8 @@ namespace vv {
 
 AppContext::AppContext() : AppContext(desktop::systemDesktop()) {}
 
-AppContext::AppContext(std::unique_ptr<desktop::DesktopService> desktop)
-    : desktop_(std::move(desktop)) {}
+AppContext::AppContext(std::unique_ptr<desktop::DesktopService> desktop, files::FileSystem &fs)
+    : fs_(fs), desktop_(std::move(desktop)) {}
 
 AppContext::~AppContext() = default;
 

@@ -1,11 +1,13 @@
 #pragma once
-// What exists once per process: the current selection, the desktop service, the peer link (the
+// What exists once per process: the current selection, the desktop service, the file system saves
+// go through, the peer link (the
 // peer list, the snapshot list, the link with its session, and the receive dispatcher that turns
 // what devices send into snapshots), the certificate renewals, the model reader with the model
 // downloads, the file chooser and the device confirmation. Made in main
 // and owned by the application; the application object, its windows and panes receive it by
 // reference, and code below the windows receives the piece it needs (the desktop service, the
-// link, a provider of the selected project). Tests make their own, with a fake desktop.
+// link, a provider of the selected project, the file system). Tests make their own, with a fake
+// desktop and a disk they can make fail.
 //
 // Threads: main thread only, except the selection (see Selected.h).
 
@@ -16,6 +18,7 @@
 #include "peerlink/SnapshotList.h"
 #include "peerlink/VeltoVR.h"
 #include "platform/desktop/DesktopService.h"
+#include "platform/files/FileSystem.h"
 #include "scene/ModelSources.h"
 #include "server/Certificates.h"
 #include "workspace/Project.h"
@@ -28,20 +31,26 @@
 namespace vv {
 
 class AppContext {
+    // First: what the members below are made with.
+    files::FileSystem &fs_;
+
 public:
-    // The desktop's own service.
+    // The desktop's own service and the system's file system.
     AppContext();
-    // `desktop`: the service windows hand things to (tests give a fake they watch).
-    explicit AppContext(std::unique_ptr<desktop::DesktopService> desktop);
+    // `desktop`: the service windows hand things to (tests give a fake they watch); `fs`: the
+    // file system the windows save through (outlives the context).
+    explicit AppContext(std::unique_ptr<desktop::DesktopService> desktop,
+                        files::FileSystem &fs = files::systemFileSystem());
     ~AppContext();
     AppContext(const AppContext &) = delete;
     AppContext &operator=(const AppContext &) = delete;
 
     desktop::DesktopService &desktop() const { return *desktop_; }
+    files::FileSystem &fileSystem() const { return fs_; }
 
     // The selection goes last: the link and the servers of the selected project read it.
     Selected selection;
-    AppPeerList peers;
+    AppPeerList peers{fs_};
     // Within the memory budget of the settings (snapshotMemoryBudget).
     SnapshotList snapshots{storedSnapshotMemoryBudget()};
     VeltoVR link{peers, selection.projectProvider()};

@@ -250,7 +250,7 @@ void CodeView::save() {
     if (!document_)
         return;
     QString error;
-    const files::WriteOutcome outcome = document_->save(&error);
+    const files::WriteOutcome outcome = document_->save(&error, context_.fileSystem());
     if (outcome == files::WriteOutcome::failed) {
         reportSaveFailure(error);
         return;

@@ -1,5 +1,6 @@
 #include "app/DocumentWindow.h"
 
+#include "app/AppContext.h"
 #include "app/CodeView.h"
 #include "app/ContentView.h"
 #include "app/RecentDocuments.h"
@@ -140,7 +141,8 @@ bool DocumentWindow::save() {
     // The files first: a record saved into the project document is then written with it.
     QStringList failedFiles;
     QStringList unconfirmedFiles;
-    const bool filesSaved = project()->codeDocuments().saveAll(&failedFiles, &unconfirmedFiles);
+    files::FileSystem &fs = app_.context().fileSystem();
+    const bool filesSaved = project()->codeDocuments().saveAll(&failedFiles, &unconfirmedFiles, fs);
     if (filePath().isEmpty()) {
         showNotConfirmed({}, {}, unconfirmedFiles);
         if (!filesSaved)
@@ -148,7 +150,7 @@ bool DocumentWindow::save() {
         return saveAs() && filesSaved;
     }
     QString error;
-    const files::WriteOutcome outcome = document_->save(&error);
+    const files::WriteOutcome outcome = document_->save(&error, fs);
     const bool document = afterSave(outcome, filePath(), error);
     // One box for everything this save wrote without the disk's confirmation, one for everything
     // it could not write.
@@ -230,7 +232,8 @@ bool DocumentWindow::saveTo(const QString &path) {
     const QFileInfo file(path);
     const QString folderBefore = project()->localPath();
     QString error;
-    const files::WriteOutcome outcome = document_->saveAs(path, &error);
+    const files::WriteOutcome outcome =
+        document_->saveAs(path, &error, app_.context().fileSystem());
     if (afterSave(outcome, file.absoluteFilePath(), error)) {
         if (outcome == files::WriteOutcome::notConfirmed)
             showNotConfirmed(file.fileName(), error, {});

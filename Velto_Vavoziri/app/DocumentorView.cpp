@@ -25,7 +25,7 @@
 namespace vv {
 
 DocumentorView::DocumentorView(AppContext &context, QWidget *parent)
-    : QWidget(parent), model_(context.selection, context.desktop()) {
+    : QWidget(parent), model_(context.selection, context.desktop(), context.fileSystem()) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -33,8 +33,8 @@ QString DocumentorModel::helpAddress() {
 }
 
 DocumentorModel::DocumentorModel(const Selected &selection, desktop::DesktopService &desktop,
-                                 QObject *parent)
-    : QObject(parent), selection_(selection), desktop_(desktop), markdown_(legend()) {}
+                                 files::FileSystem &fs, QObject *parent)
+    : QObject(parent), selection_(selection), desktop_(desktop), fs_(fs), markdown_(legend()) {}
 
 void DocumentorModel::setShowItems(bool on) {
     if (on == showItems_)
@@ -76,7 +76,7 @@ DocumentorModel::SaveResult DocumentorModel::save() {
     if (!project || !node)
         return {SaveResult::nothingSelected, {}};
     QString error;
-    switch (saveDocumentation(*project, markdown_, node, &error)) {
+    switch (saveDocumentation(*project, markdown_, node, &error, fs_)) {
     case files::WriteOutcome::failed:
         return {SaveResult::failed, error};
     case files::WriteOutcome::notConfirmed:
@@ -129,7 +129,7 @@ files::WriteOutcome DocumentorModel::exportPdf(const QString &path, const QFont 
                                                QString *error) const {
     const QByteArray pdf = markdown::markdownPdf(markdown_, printLook(font), printTitle(),
                                                  markdown::defaultPageLayout());
-    return files::writeFile(path, pdf, error);
+    return files::writeFile(path, pdf, error, {}, fs_);
 }
 
 } // namespace vv

@@ -34,10 +34,10 @@ public:
     // The notation's page on event-based behaviour, on the documentation site.
     static QString helpAddress();
 
-    // Documents what `selection` holds at each activation; Copy and Help go to `desktop`. Both
-    // outlive the model (the application context's).
+    // Documents what `selection` holds at each activation; Copy and Help go to `desktop`; Save
+    // and "Export PDF…" write through `fs`. All outlive the model (the application context's).
     DocumentorModel(const Selected &selection, desktop::DesktopService &desktop,
-                    QObject *parent = nullptr);
+                    files::FileSystem &fs = files::fileSystem(), QObject *parent = nullptr);
 
     bool showItems() const { return showItems_; }
     // Makes the text anew when the switch changes.
@@ -88,6 +88,7 @@ private:
 
     const Selected &selection_;
     desktop::DesktopService &desktop_;
+    files::FileSystem &fs_;
     Documentor generator_;
     bool showItems_ = true;
     DiagramStyle style_ = DiagramStyle::compact();

@@ -150,7 +150,7 @@ bool AppPeerList::accept(const QString &id) {
     QStringList accepted = acceptedIdentities();
     if (!accepted.contains(list_[i].peer.identity)) {
         accepted.append(list_[i].peer.identity);
-        if (!settings::setValue(QString::fromLatin1(settings::acceptedPeers), accepted))
+        if (!settings::setValue(QString::fromLatin1(settings::acceptedPeers), accepted, fs_))
             return false;
         say(QStringLiteral("Peer link: accepted %1").arg(printable(list_[i].peer.name)));
         emit acceptedChanged();

@@ -10,6 +10,7 @@
 // Threads: main thread only.
 
 #include "peerlink/AppPeer.h"
+#include "platform/files/FileSystem.h"
 
 #include <QList>
 #include <QObject>
@@ -22,6 +23,9 @@ namespace vv {
 class AppPeerList : public QObject {
     Q_OBJECT
 public:
+    // Accepted devices are stored in the settings through `fs`, which outlives the list.
+    explicit AppPeerList(files::FileSystem &fs = files::fileSystem()) : fs_(fs) {}
+
     const QList<AppPeer> &list() const { return list_; }
     // Replaces the whole list (notifies).
     void setList(QList<AppPeer> list);
@@ -65,6 +69,7 @@ signals:
     void acceptedChanged();
 
 private:
+    files::FileSystem &fs_;
     QList<AppPeer> list_;
 };
 

@@ -63,7 +63,8 @@ std::optional<ModelCache::Validators> ModelCache::validators(const QUrl &source)
                       QByteArray::fromStdString(meta.value("lastModified", std::string()))};
 }
 
-ModelCache::Writer::Writer(const QUrl &source) : source_(source), entry_(entryPath(source)) {}
+ModelCache::Writer::Writer(const QUrl &source, files::FileSystem &fs)
+    : fs_(fs), source_(source), entry_(entryPath(source)) {}
 
 ModelCache::Writer::~Writer() = default;
 
@@ -79,7 +80,7 @@ bool ModelCache::Writer::write(QByteArrayView bytes) {
     if (!file_) {
         if (!QDir().mkpath(folder()))
             return fail(QStringLiteral("the folder could not be made: ") + folder());
-        file_ = std::make_unique<files::FileWriter>(entry_);
+        file_ = std::make_unique<files::FileWriter>(entry_, files::WriteOptions{}, fs_);
         if (!file_->open())
             return fail(file_->error());
     }
@@ -105,7 +106,7 @@ bool ModelCache::Writer::commit(const Validators &v) {
     // next load ask the server with stale validators, but it is dropped all the same, so the
     // entry never claims to be a version it is not.
     QString error;
-    if (files::writeFile(metaPath(entry_), QByteArrayView(meta), &error) ==
+    if (files::writeFile(metaPath(entry_), QByteArrayView(meta), &error, {}, fs_) ==
         files::WriteOutcome::failed) {
         QFile::remove(metaPath(entry_));
         return fail(error);

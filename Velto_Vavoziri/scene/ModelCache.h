@@ -10,6 +10,8 @@
 // reader sees the old or the new file, never half of one. A Writer is used by one thread at a
 // time (a download writes on the main thread and commits on a pool thread).
 
+#include "platform/files/FileSystem.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -46,10 +48,10 @@ public:
 
     // The entry of one source while its model arrives in pieces: the bytes go into a temporary
     // file beside the entry, and only commit() puts them in place. Destroying the writer before
-    // that removes the bytes and leaves the entry as it was.
+    // that removes the bytes and leaves the entry as it was. The files are written through `fs`.
     class Writer {
     public:
-        explicit Writer(const QUrl &source);
+        explicit Writer(const QUrl &source, files::FileSystem &fs = files::fileSystem());
         ~Writer();
         Writer(const Writer &) = delete;
         Writer &operator=(const Writer &) = delete;
@@ -66,6 +68,7 @@ public:
     private:
         bool fail(const QString &error);
 
+        files::FileSystem &fs_;
         QUrl source_;
         QString entry_;
         std::unique_ptr<files::FileWriter> file_;

@@ -213,7 +213,7 @@ struct Authority {
 };
 
 // This installation's own authority, made the first time it is needed.
-bool makeAuthority(const QString &folder, std::string &error) {
+bool makeAuthority(const QString &folder, std::string &error, files::FileSystem &fs) {
     try {
         Owned<EVP_PKEY> key(EVP_RSA_gen(kKeyBits));
         if (!key)
@@ -245,7 +245,7 @@ bool makeAuthority(const QString &folder, std::string &error) {
         const files::PendingFile pair[] = {material(folder, "veltoCA.key", keyPem, 0600),
                                            material(folder, "veltoCA.der", derBytes, 0644)};
         QString why;
-        const files::WriteOutcome written = files::writeFilesTogether(pair, &why);
+        const files::WriteOutcome written = files::writeFilesTogether(pair, &why, nullptr, fs);
         OPENSSL_cleanse(keyPem.data(), keyPem.size());
         if (written == files::WriteOutcome::failed) {
             error = why.toStdString();
@@ -264,7 +264,8 @@ bool makeAuthority(const QString &folder, std::string &error) {
 // Prints a "loaded" line for each file it read, so a user who installs the authority on a device
 // can see which pair the server signs with; returns false (after printing the reason) when it
 // cannot.
-bool loadAuthority(const QString &folder, std::string &certBytes, std::string &keyPem) {
+bool loadAuthority(const QString &folder, std::string &certBytes, std::string &keyPem,
+                   files::FileSystem &fs) {
     QString certPath = settings::stringValue(settings::tlsAuthorityCertificate);
     QString keyPath = settings::stringValue(settings::tlsAuthorityKey);
     if (certPath.isEmpty() != keyPath.isEmpty()) {
@@ -276,7 +277,7 @@ bool loadAuthority(const QString &folder, std::string &certBytes, std::string &k
         keyPath = QDir(folder).filePath(QStringLiteral("veltoCA.key"));
         if (!QFileInfo::exists(keyPath) || !QFileInfo::exists(certPath)) {
             std::string error;
-            if (!makeAuthority(folder, error)) {
+            if (!makeAuthority(folder, error, fs)) {
                 say("making the certificate authority failed: " + error);
                 return false;
             }
@@ -315,9 +316,10 @@ std::string Certificates::randomBytes(size_t n) {
 }
 
 std::vector<std::string> Certificates::makeLocalCertificate(const QString &folder,
-                                                            const std::string &address) {
+                                                            const std::string &address,
+                                                            files::FileSystem &fs) {
     std::string caBytes, caKeyPem;
-    if (!loadAuthority(folder, caBytes, caKeyPem))
+    if (!loadAuthority(folder, caBytes, caKeyPem, fs))
         return {};
     try {
         Owned<X509> ca = parseCertificate(caBytes);
@@ -326,7 +328,7 @@ std::vector<std::string> Certificates::makeLocalCertificate(const QString &folde
         const files::PendingFile crt = material(folder, "veltoCA.crt", caPem, 0644);
         QString error;
         const files::WriteOutcome written =
-            files::writeFile(crt.path, crt.bytes, &error, crt.options);
+            files::writeFile(crt.path, crt.bytes, &error, crt.options, fs);
         if (written == files::WriteOutcome::failed)
             throw std::runtime_error("writing veltoCA.crt failed: " + error.toStdString());
         sayIfNotConfirmed(written, error);
@@ -382,9 +384,10 @@ bool Certificates::createLocalCertificate(const QString &folder) {
     return createLocalCertificate(folder, serverAddress());
 }
 
-bool Certificates::createLocalCertificate(const QString &folder, const std::string &address) {
+bool Certificates::createLocalCertificate(const QString &folder, const std::string &address,
+                                          files::FileSystem &fs) {
     std::lock_guard lock(materialMutex());
-    auto blocks = makeLocalCertificate(folder, address);
+    auto blocks = makeLocalCertificate(folder, address, fs);
     say("Certificates data: " + std::to_string(blocks.size()));
     for (const auto &b : blocks)
         say(std::to_string(b.size()) + " bytes");
@@ -395,7 +398,7 @@ bool Certificates::createLocalCertificate(const QString &folder, const std::stri
                                        material(folder, "local.crt", blocks[1], 0644)};
     QString error;
     std::size_t failed = 0;
-    const files::WriteOutcome written = files::writeFilesTogether(pair, &error, &failed);
+    const files::WriteOutcome written = files::writeFilesTogether(pair, &error, &failed, fs);
     OPENSSL_cleanse(blocks[0].data(), blocks[0].size());
     if (written == files::WriteOutcome::failed) {
         say(failed == 0 ? "saving local key failed" : "saving local cert failed");

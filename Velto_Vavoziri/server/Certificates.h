@@ -12,6 +12,8 @@
 // key pair are serialised, so a server never loads a key with the certificate of another.
 // CertificateRenewals::renew is the form for the main thread (the key is generated elsewhere).
 
+#include "platform/files/FileSystem.h"
+
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -31,14 +33,16 @@ public:
 
     // Makes a new server key and certificate for the server's address and writes local.key and
     // local.crt (and veltoCA.crt). Returns true when both were written; failures are printed and
-    // leave the old files.
+    // leave the old files. Everything is written through `fs`.
     static bool createLocalCertificate(const QString &folder);
-    static bool createLocalCertificate(const QString &folder, const std::string &address);
+    static bool createLocalCertificate(const QString &folder, const std::string &address,
+                                       files::FileSystem &fs = files::fileSystem());
 
     // The server key's PEM text and the certificate's PEM text, in that order, or an empty list
     // on any failure (printed). Writes veltoCA.crt, and makes the authority when it is missing.
-    static std::vector<std::string> makeLocalCertificate(const QString &folder,
-                                                         const std::string &address);
+    static std::vector<std::string>
+    makeLocalCertificate(const QString &folder, const std::string &address,
+                         files::FileSystem &fs = files::fileSystem());
 
     // Reads local.crt and local.key as one consistent pair. Returns false with the reason.
     static bool readServerMaterial(const QString &folder, std::string &certificateChain,

@@ -33,9 +33,10 @@ struct FileServer::Shared {
 };
 
 FileServer::FileServer(QString rootPath, QString host, uint16_t port, bool useTLS,
-                       SelectedProject runProject, CertificateRenewals renewals)
+                       SelectedProject runProject, CertificateRenewals renewals,
+                       files::FileSystem &fs)
     : rootPath_(std::move(rootPath)), host_(std::move(host)), port_(port), useTLS_(useTLS),
-      runProject_(std::move(runProject)), renewals_(std::move(renewals)),
+      runProject_(std::move(runProject)), renewals_(std::move(renewals)), fs_(fs),
       shared_(std::make_shared<Shared>()) {}
 
 FileServer::~FileServer() {
@@ -62,15 +63,16 @@ void FileServer::start() {
         generation = ++shared_->generation;
     }
     background([shared = shared_, generation, root = rootPath_, host = host_, port = port_,
-                tls = useTLS_, loops = eventLoops_, runProject = runProject_,
-                renewals = renewals_]() mutable {
-        startWork(shared, generation, root, host, port, tls, loops, runProject, renewals);
+                tls = useTLS_, loops = eventLoops_, runProject = runProject_, renewals = renewals_,
+                &fs = fs_]() mutable {
+        startWork(shared, generation, root, host, port, tls, loops, runProject, renewals, fs);
     });
 }
 
 void FileServer::startWork(std::shared_ptr<Shared> shared, uint64_t generation, QString root,
                            QString host, uint16_t port, bool useTLS, int eventLoops,
-                           SelectedProject runProject, CertificateRenewals renewals) {
+                           SelectedProject runProject, CertificateRenewals renewals,
+                           files::FileSystem &fs) {
     if (useTLS) {
         // The device link renews the pair just before a window serves its folder: serving starts
         // with that pair, not with none (a new TLS folder) or the one it replaces. A stop meanwhile
@@ -117,7 +119,7 @@ void FileServer::startWork(std::shared_ptr<Shared> shared, uint64_t generation, 
             server.enableTls(tls);
             OPENSSL_cleanse(tls.privateKeyPem.data(), tls.privateKeyPem.size());
         }
-        configure(server, root, std::move(runProject));
+        configure(server, root, std::move(runProject), fs);
     } catch (const std::exception &e) {
         say(e.what());
         shared->state = State::Failed;
@@ -143,7 +145,8 @@ std::string FileServer::statusText() {
     return std::string("is running at ") + buf;
 }
 
-void FileServer::configure(http::Server &server, const QString &root, SelectedProject runProject) {
+void FileServer::configure(http::Server &server, const QString &root, SelectedProject runProject,
+                           files::FileSystem &fs) {
     auto files = std::make_shared<const http::StaticFiles>(QFile::encodeName(root).toStdString());
     http::Router &router = server.router();
     // Routes answer first; a path no route claims is looked up as a file.
@@ -154,8 +157,8 @@ void FileServer::configure(http::Server &server, const QString &root, SelectedPr
     // Runs a script and waits for the main thread: never on an event loop.
     router.post(
         "/run/*",
-        [runProject = std::move(runProject)](const http::Request &request) {
-            return RunProcess::handle(request, runProject);
+        [runProject = std::move(runProject), &fs](const http::Request &request) {
+            return RunProcess::handle(request, runProject, fs);
         },
         http::Runs::OnWorker);
 }

@@ -11,6 +11,7 @@
 // (CertificateRenewals), so the server never starts without the pair or with the one being
 // replaced.
 
+#include "platform/files/FileSystem.h"
 #include "platform/http/Server.h"
 #include "server/Certificates.h"
 #include "workspace/Selected.h"
@@ -34,9 +35,11 @@ public:
 
     // `runProject` gives the project whose run processes POST "/run/<folder>" runs: the selected
     // one in the application. Without it, runs find no project. A TLS start waits for the
-    // renewals of `renewals` (the application's); by default there are none.
+    // renewals of `renewals` (the application's); by default there are none. Uploads are stored
+    // through `fs`, which outlives the server.
     FileServer(QString rootPath, QString host, uint16_t port = defaultPort, bool useTLS = false,
-               SelectedProject runProject = {}, CertificateRenewals renewals = {});
+               SelectedProject runProject = {}, CertificateRenewals renewals = {},
+               files::FileSystem &fs = files::fileSystem());
     ~FileServer(); // stops
     FileServer(const FileServer &) = delete;
     FileServer &operator=(const FileServer &) = delete;
@@ -62,8 +65,10 @@ private:
     struct Shared;
     static void startWork(std::shared_ptr<Shared> shared, uint64_t generation, QString root,
                           QString host, uint16_t port, bool useTLS, int eventLoops,
-                          SelectedProject runProject, CertificateRenewals renewals);
-    static void configure(http::Server &server, const QString &root, SelectedProject runProject);
+                          SelectedProject runProject, CertificateRenewals renewals,
+                          files::FileSystem &fs);
+    static void configure(http::Server &server, const QString &root, SelectedProject runProject,
+                          files::FileSystem &fs);
 
     QString rootPath_;
     QString host_;
@@ -72,6 +77,7 @@ private:
     int eventLoops_ = 0;
     SelectedProject runProject_;
     CertificateRenewals renewals_;
+    files::FileSystem &fs_;
     std::shared_ptr<Shared> shared_;
 };
 

@@ -58,7 +58,8 @@ std::string RunProcess::notDoneJson() {
     return json::write(action.toJson(), json::Style::Compact);
 }
 
-http::Response RunProcess::handle(const http::Request &request, const SelectedProject &selected) {
+http::Response RunProcess::handle(const http::Request &request, const SelectedProject &selected,
+                                  files::FileSystem &fs) {
     say("runProcess");
     say(printable(request.target));
     say(printable(requestLine(request)));
@@ -87,7 +88,7 @@ http::Response RunProcess::handle(const http::Request &request, const SelectedPr
     }
     // The disk work stays on this thread; the main thread gets the nodes in one step.
     const RunFolderFiles made = makeRunFolderFiles(
-        localPath, QString::fromStdString(plan.folderName), files::Links::refuse);
+        localPath, QString::fromStdString(plan.folderName), files::Links::refuse, fs);
     StoredUploads stored;
     if (made.folder)
         stored = FileDataDecoder::write(*made.folder, plan.files);

@@ -12,6 +12,7 @@
 // request in one step. The worker waits for that step with a deadline and gives up when the
 // server stops, so a stop on the main thread never deadlocks with it.
 
+#include "platform/files/FileSystem.h"
 #include "platform/http/Request.h"
 #include "platform/http/Response.h"
 #include "workspace/Selected.h"
@@ -23,8 +24,10 @@ namespace vv {
 class RunProcess {
 public:
     // Answers one request for the project `selected` gives at that moment (none without a
-    // provider). Refusals before anything is stored are HttpError 400, 413 or 500.
-    static http::Response handle(const http::Request &request, const SelectedProject &selected);
+    // provider), storing its uploads through `fs`. Refusals before anything is stored are
+    // HttpError 400, 413 or 500.
+    static http::Response handle(const http::Request &request, const SelectedProject &selected,
+                                 files::FileSystem &fs = files::fileSystem());
 
     // {"items":[],"tasks":[{"do":"say","text":"not done"}]}
     static std::string notDoneJson();

@@ -95,7 +95,7 @@ void CodeDocument::setSavedNotice(const QString &notice) {
     emit changed();
 }
 
-files::WriteOutcome CodeDocument::save(QString *error) {
+files::WriteOutcome CodeDocument::save(QString *error, files::FileSystem &fs) {
     using files::WriteOutcome;
     const NodePtr n = node();
     if (!n || !hasText())
@@ -107,7 +107,7 @@ files::WriteOutcome CodeDocument::save(QString *error) {
         say(n->name() + QStringLiteral(": ") + why);
     } else if (project_.filePath(n).isEmpty())
         why = QStringLiteral("the project has no folder yet: save the project first");
-    else if ((outcome = saveText(project_, text_, n, &why)) == WriteOutcome::failed &&
+    else if ((outcome = saveText(project_, text_, n, &why, fs)) == WriteOutcome::failed &&
              why.isEmpty())
         why = QStringLiteral("the file could not be written");
     if (outcome != WriteOutcome::durable && error)

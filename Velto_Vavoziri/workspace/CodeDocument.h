@@ -57,8 +57,8 @@ public:
     // confirmed) the working text is what the file now holds (with "$schema" put first into an
     // action that lacked it). Failed with `error` set when nothing could be written: the edits
     // stay. A text emptied by the user is never written (deleting the node removes a file): that
-    // is refused too.
-    files::WriteOutcome save(QString *error = nullptr);
+    // is refused too. The file is written through `fs`.
+    files::WriteOutcome save(QString *error = nullptr, files::FileSystem &fs = files::fileSystem());
     // What the user should know about the text last saved: for a JSON file that is not valid
     // JSON, where its first error is. Empty otherwise; a format, a discard or the file read again
     // ends it.

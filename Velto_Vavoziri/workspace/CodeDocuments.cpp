@@ -54,11 +54,12 @@ QStringList CodeDocuments::modifiedNames() const {
     return names;
 }
 
-bool CodeDocuments::saveAll(QStringList *failures, QStringList *notConfirmed) {
+bool CodeDocuments::saveAll(QStringList *failures, QStringList *notConfirmed,
+                            files::FileSystem &fs) {
     bool all = true;
     for (CodeDocument *document : modified()) {
         QString why;
-        const files::WriteOutcome outcome = document->save(&why);
+        const files::WriteOutcome outcome = document->save(&why, fs);
         if (outcome == files::WriteOutcome::durable)
             continue;
         const QString line = document->node()->name() + QStringLiteral(": ") + why;

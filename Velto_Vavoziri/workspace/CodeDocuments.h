@@ -38,8 +38,9 @@ public:
     QStringList modifiedNames() const;
     // Saves every modified document. False when one failed; `failures` gets one line for each
     // ("name: reason"), and `notConfirmed` one for each file written whose durability is not
-    // confirmed.
-    bool saveAll(QStringList *failures = nullptr, QStringList *notConfirmed = nullptr);
+    // confirmed. The files are written through `fs`.
+    bool saveAll(QStringList *failures = nullptr, QStringList *notConfirmed = nullptr,
+                 files::FileSystem &fs = files::fileSystem());
     // Drops the edits of every modified document; nothing is written.
     void discardAll();
 

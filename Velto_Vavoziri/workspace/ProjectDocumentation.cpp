@@ -64,7 +64,7 @@ QString docImageFileName(const QString &name) {
 }
 
 files::WriteOutcome saveDocumentation(Project &project, const QString &text, const NodePtr &source,
-                                      QString *error) {
+                                      QString *error, files::FileSystem &fs) {
     auto fail = [error](const QString &why) {
         if (error)
             *error = why;
@@ -93,7 +93,7 @@ files::WriteOutcome saveDocumentation(Project &project, const QString &text, con
         documents->addChild(document);
     }
     document->setRelPath(QStringLiteral("docs/") + fileName);
-    const files::WriteOutcome saved = saveText(project, text, document, error);
+    const files::WriteOutcome saved = saveText(project, text, document, error, fs);
     // A file that never came to be gets no node; one that exists keeps its node and, on a failed
     // write, the text as its unsaved text.
     if (!files::inPlace(saved) && added && !QFileInfo::exists(project.filePath(document)))
@@ -103,7 +103,7 @@ files::WriteOutcome saveDocumentation(Project &project, const QString &text, con
 }
 
 files::WriteOutcome saveDocImage(Project &project, const QImage &image, const QString &name,
-                                 QString *error) {
+                                 QString *error, files::FileSystem &fs) {
     auto fail = [error](const QString &why) {
         if (error)
             *error = why;
@@ -141,7 +141,7 @@ files::WriteOutcome saveDocImage(Project &project, const QImage &image, const QS
         say("the picture could not be encoded as PNG");
         return fail(QStringLiteral("The picture could not be encoded as PNG."));
     }
-    const files::WriteOutcome written = files::writeFile(path, png, &why);
+    const files::WriteOutcome written = files::writeFile(path, png, &why, {}, fs);
     if (written == files::WriteOutcome::failed) {
         say(why);
         return fail(why);

@@ -65,7 +65,8 @@ void setSavedText(Project &project, const NodePtr &node, QString text, bool outs
 // saveText; with `evenIfUnchanged` also a text that json() holds already (an undone delete
 // writes its file back).
 files::WriteOutcome writeText(Project &project, const QString &text, const NodePtr &node,
-                              bool evenIfUnchanged, QString *error = nullptr) {
+                              bool evenIfUnchanged, QString *error = nullptr,
+                              files::FileSystem &fs = files::fileSystem()) {
     using files::WriteOutcome;
     // The text as the user left it: nothing in it is rewritten but the "$schema" line an action
     // lacks.
@@ -102,8 +103,8 @@ files::WriteOutcome writeText(Project &project, const QString &text, const NodeP
     // The text becomes the node's only once it is on disk; until then the code document holds
     // it, so the next save tries again.
     QString why;
-    const WriteOutcome outcome =
-        files::writeFile(path, FileText::encode(content, node->textForm().byteOrderMark), &why);
+    const WriteOutcome outcome = files::writeFile(
+        path, FileText::encode(content, node->textForm().byteOrderMark), &why, {}, fs);
     if (outcome != WriteOutcome::durable) {
         sayWriteOutcome(outcome, why);
         if (error)
@@ -367,8 +368,8 @@ private:
 } // namespace
 
 files::WriteOutcome saveText(Project &project, const QString &text, const NodePtr &node,
-                             QString *error) {
-    return writeText(project, text, node, false, error);
+                             QString *error, files::FileSystem &fs) {
+    return writeText(project, text, node, false, error, fs);
 }
 
 void sayWriteOutcome(files::WriteOutcome outcome, const QString &reason) {

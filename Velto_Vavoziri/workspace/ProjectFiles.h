@@ -30,9 +30,9 @@ inline constexpr const char *undoNameRename = "rename";
 // location is a folder, unless it holds a record: a record becomes json() and goes into the
 // project document (announced, so the document is modified), with one printed line.
 // Nothing to write (an empty or unchanged text, no location) answers durable.
-// The node's code document hears of every change of json().
+// The node's code document hears of every change of json(). The file is written through `fs`.
 files::WriteOutcome saveText(Project &project, const QString &text, const NodePtr &node,
-                             QString *error = nullptr);
+                             QString *error = nullptr, files::FileSystem &fs = files::fileSystem());
 // Reads the file of a node with text into json() and its textForm() (a file that is not
 // UTF-8 is read with replacement characters and marked). A node holding a record keeps it.
 void loadText(Project &project, const NodePtr &node);

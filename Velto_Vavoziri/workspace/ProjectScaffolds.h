@@ -5,6 +5,7 @@
 //
 // Threads: main thread only, except where a function says otherwise.
 
+#include "platform/files/FileSystem.h"
 #include "workspace/Project.h"
 
 #include <QUrl>
@@ -53,8 +54,9 @@ NodePtr addImage(Project &project, const QUrl &file = {}, const NodePtr &parent 
 // component names the process, which must be a run name (names::isRunName; else one printed line
 // and nothing happens). Any thread: a call from another thread runs on the main thread and returns
 // when it is done, after ten seconds of waiting for the main thread, or when `cancel` is set (a
-// server that stops).
-void addRunFolder(Project &project, const QString &name, const std::atomic<bool> *cancel = nullptr);
+// server that stops). The folder and its files go through `fs`.
+void addRunFolder(Project &project, const QString &name, const std::atomic<bool> *cancel = nullptr,
+                  files::FileSystem &fs = files::fileSystem());
 // A file stored in "run/<process>/": reloads its node, or adds one when the file is there (an
 // upload adds all of its files at once: addRunNodes, RunFolders.h). `folder` names the process like
 // addRunFolder's `name`. Any thread, as addRunFolder.

@@ -162,7 +162,7 @@ bool placeTemplates(Project &project, const NodePtr &process, const RunFolderFil
 } // namespace
 
 RunFolderFiles makeRunFolderFiles(const QString &localPath, const QString &process,
-                                  files::Links links) {
+                                  files::Links links, files::FileSystem &fs) {
     RunFolderFiles made;
     made.process = process;
     if (!names::isRunName(process)) {
@@ -170,7 +170,8 @@ RunFolderFiles makeRunFolderFiles(const QString &localPath, const QString &proce
         say(printable(made.error));
         return made;
     }
-    const std::optional<files::Folder> project = files::Folder::open(localPath, links, &made.error);
+    const std::optional<files::Folder> project =
+        files::Folder::open(localPath, links, &made.error, fs);
     if (!project) {
         say(printable(made.error));
         return made;
@@ -252,14 +253,15 @@ void addRunNodes(Project &project, const RunFolderFiles &made,
         project.announceChange();
 }
 
-void addRunFolder(Project &project, const QString &nameOrPath, const std::atomic<bool> *cancel) {
+void addRunFolder(Project &project, const QString &nameOrPath, const std::atomic<bool> *cancel,
+                  files::FileSystem &fs) {
     if (hoppedToMain(project.shared_from_this(), cancel,
-                     [nameOrPath](Project &p) { addRunFolder(p, nameOrPath); }))
+                     [nameOrPath, &fs](Project &p) { addRunFolder(p, nameOrPath, nullptr, fs); }))
         return;
     const std::optional<QString> name = checkedProcessName(nameOrPath);
     if (!name || !steps::hasProjectFolder(project))
         return;
-    addRunNodes(project, makeRunFolderFiles(project.localPath(), *name, files::Links::follow));
+    addRunNodes(project, makeRunFolderFiles(project.localPath(), *name, files::Links::follow, fs));
 }
 
 void addReceivedFile(Project &project, const QString &fileName, const QString &folder,

@@ -49,9 +49,9 @@ struct RunFolderFiles {
 // `folder` empty with "Symbolic link refused: <path>" (printed). With Links::follow (the user's own
 // Create Run Process) links are followed as paths do, and a link at a template's name counts as
 // its file. A folder that cannot be made prints "createDirectory failed", the reason and the
-// folder's address.
+// folder's address. The folders and the files in them go through `fs`.
 RunFolderFiles makeRunFolderFiles(const QString &localPath, const QString &process,
-                                  files::Links links);
+                                  files::Links links, files::FileSystem &fs = files::fileSystem());
 
 // A file an upload stored in a run folder: its name, its node type, and its text when the type has
 // one (decoded here, off the main thread).

@@ -111,8 +111,8 @@ QByteArray VavoziriDocument::snapshot() const {
 }
 
 files::WriteOutcome VavoziriDocument::write(const QByteArray &bytes, const QString &path,
-                                            QString *error) {
-    return files::writeFile(path, bytes, error);
+                                            QString *error, files::FileSystem &fs) {
+    return files::writeFile(path, bytes, error, {}, fs);
 }
 
 bool VavoziriDocument::encode(QByteArray *bytes, QString *error) const {
@@ -127,16 +127,17 @@ bool VavoziriDocument::encode(QByteArray *bytes, QString *error) const {
     }
 }
 
-files::WriteOutcome VavoziriDocument::save(QString *error) {
+files::WriteOutcome VavoziriDocument::save(QString *error, files::FileSystem &fs) {
     if (filePath_.isEmpty()) {
         if (error)
             *error = QStringLiteral("The document has no file yet.");
         return files::WriteOutcome::failed;
     }
-    return saveAs(filePath_, error);
+    return saveAs(filePath_, error, fs);
 }
 
-files::WriteOutcome VavoziriDocument::saveAs(const QString &path, QString *error) {
+files::WriteOutcome VavoziriDocument::saveAs(const QString &path, QString *error,
+                                             files::FileSystem &fs) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (absolute != filePath_ && isHomeFolder(QFileInfo(absolute).absolutePath())) {
         if (error)
@@ -149,7 +150,7 @@ files::WriteOutcome VavoziriDocument::saveAs(const QString &path, QString *error
     QByteArray bytes;
     if (!encode(&bytes, error))
         return files::WriteOutcome::failed;
-    files::WriteOutcome outcome = write(bytes, absolute, error);
+    files::WriteOutcome outcome = write(bytes, absolute, error, fs);
     if (!files::inPlace(outcome))
         return outcome;
     const bool newFile = absolute != filePath_;
@@ -166,7 +167,7 @@ files::WriteOutcome VavoziriDocument::saveAs(const QString &path, QString *error
             return files::WriteOutcome::failed;
         if (attached != bytes) {
             // What the disk confirms now is the second write.
-            outcome = write(attached, absolute, error);
+            outcome = write(attached, absolute, error, fs);
             if (!files::inPlace(outcome))
                 return outcome;
         }

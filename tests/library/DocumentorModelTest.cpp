@@ -28,7 +28,8 @@ struct Window {
     NodePtr action;
     Selected selection;
     test::FakeDesktop desktop;
-    DocumentorModel model{selection, desktop};
+    test::TestDisk disk;
+    DocumentorModel model{selection, desktop, disk};
 
     explicit Window(int tasks = 3) {
         QDir().mkpath(folder + "/actions");
@@ -130,8 +131,7 @@ TEST(DocumentorWindow, AFailedSaveSaysWhyAndKeepsTheOldFile) {
     ASSERT_EQ(w.model.save().outcome, DocumentorModel::SaveResult::saved);
     const std::string first = test::readFile(w.folder + "/docs/hello.md");
     w.model.setShowItems(false);
-    test::FailingDisk disk(test::FailingDisk::Step::sync, EIO, "hello.md");
-    files::ScopedFileSystem scope(disk);
+    test::FailingDisk disk(w.disk, test::FailingDisk::Step::sync, EIO, "hello.md");
     const DocumentorModel::SaveResult result = w.model.save();
     EXPECT_EQ(result.outcome, DocumentorModel::SaveResult::failed);
     EXPECT_TRUE(result.error.contains("Input/output error")) << result.error.toStdString();
@@ -178,8 +178,7 @@ TEST(DocumentorWindow, ALongDocumentExportsToAPdfOfManyPages) {
     EXPECT_GT(pages, 5);
 
     // A write that fails leaves the file that was there.
-    test::FailingDisk disk(test::FailingDisk::Step::rename, ENOSPC, "hello.pdf");
-    files::ScopedFileSystem scope(disk);
+    test::FailingDisk disk(w.disk, test::FailingDisk::Step::rename, ENOSPC, "hello.pdf");
     w.model.setShowItems(false);
     EXPECT_EQ(w.model.exportPdf(path, QFont(), &error), vv::files::WriteOutcome::failed);
     EXPECT_TRUE(error.contains("No space left on device")) << error.toStdString();

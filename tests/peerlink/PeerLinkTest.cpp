@@ -113,7 +113,8 @@ protected:
     std::vector<Got> got;
     // The selected project, whose local server URL goes to a device when its session opens.
     ProjectPtr selected = Project::create();
-    AppPeerList peers;
+    test::TestDisk disk;
+    AppPeerList peers{disk};
     SnapshotList snapshots;
     VeltoVR link{peers, [this] { return selected; }};
     ModelReader models;
@@ -196,7 +197,7 @@ TEST_F(PeerLink, PeerListTable) {
     // Accepting a stranger remembers its identity; then it can be involved. An acceptance the
     // disk refused to store is no acceptance.
     {
-        test::FailingDisk disk(test::FailingDisk::Step::write);
+        test::FailingDisk failing(disk, test::FailingDisk::Step::write);
         EXPECT_FALSE(list.accept(QStringLiteral("b")));
         EXPECT_FALSE(AppPeerList::isAcceptedIdentity(QStringLiteral("feed")));
     }

@@ -133,8 +133,8 @@ std::map<QString, qint64> cacheFiles() {
 }
 
 bool store(const QUrl &source, const QByteArray &bytes, const ModelCache::Validators &v,
-           QString *error = nullptr) {
-    ModelCache::Writer writer(source);
+           QString *error = nullptr, files::FileSystem &fs = files::systemFileSystem()) {
+    ModelCache::Writer writer(source, fs);
     const bool stored = writer.write(bytes) && writer.commit(v);
     if (error)
         *error = writer.error();
@@ -283,7 +283,7 @@ TEST(ModelCache, keysByTheWholeUrlInsideThePrivateTemporaryFolder) {
         QString error;
         {
             test::FailingDisk disk(test::FailingDisk::Step::rename, ENOSPC, f.failing);
-            EXPECT_FALSE(store(a, "newer", {"\"v2\"", ""}, &error));
+            EXPECT_FALSE(store(a, "newer", {"\"v2\"", ""}, &error, disk));
         }
         EXPECT_TRUE(error.startsWith("No space left on device: ")) << error.toStdString();
         EXPECT_EQ(ModelCache::contains(a), f.kept);

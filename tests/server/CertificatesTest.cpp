@@ -235,7 +235,7 @@ TEST_F(CertificatesTest, ARenewalThatFailsLeavesTheOldMatchingPair) {
         test::SaidLines said;
         {
             test::FailingDisk disk(c.step, ENOSPC, QString::fromLatin1(c.file), 100);
-            EXPECT_FALSE(Certificates::createLocalCertificate(folder, "127.0.0.1")) << c.file;
+            EXPECT_FALSE(Certificates::createLocalCertificate(folder, "127.0.0.1", disk)) << c.file;
         }
         EXPECT_TRUE(said.contains(c.line)) << c.file;
         EXPECT_TRUE(said.containsText("No space left on device: ")) << c.file;

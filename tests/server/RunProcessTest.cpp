@@ -55,6 +55,7 @@ struct RunProcessTest : ::testing::Test {
     std::shared_ptr<Project> project = Project::create();
     Selected selected;
     uint16_t port = test::freeLoopbackPort();
+    test::TestDisk disk;
     std::unique_ptr<FileServer> server;
     std::string jpeg;
 
@@ -68,8 +69,9 @@ struct RunProcessTest : ::testing::Test {
         for (int i = 0; i < 4096; ++i)
             jpeg.push_back(char((i * 31) ^ (i >> 3)));
         jpeg += "\r\n--" + kBoundary.substr(0, 12) + "\r\n--\n";
-        server = std::make_unique<FileServer>(folder, "127.0.0.1", port, false,
-                                              selected.projectProvider());
+        server =
+            std::make_unique<FileServer>(folder, "127.0.0.1", port, false,
+                                         selected.projectProvider(), CertificateRenewals{}, disk);
         server->setEventLoops(2);
         server->start();
         ASSERT_TRUE(test::waitUntil([&] { return server->isRunning(); }));
@@ -186,7 +188,8 @@ TEST_F(RunProcessTest, APartThatCannotBeStoredFailsTheRequest) {
     test::SaidLines said;
     std::string answer;
     {
-        test::FailingDisk disk(test::FailingDisk::Step::write, ENOSPC, QStringLiteral("depth.png"));
+        test::FailingDisk failing(disk, test::FailingDisk::Step::write, ENOSPC,
+                                  QStringLiteral("depth.png"));
         answer = post("/run/scan", filePart("CAM", "cam.jpg", jpeg) +
                                        filePart("DEPTH", "depth.png", "new depth", "image/png") +
                                        filePart("NOTE", "note.txt", "n", "text/plain") + closing())
@@ -307,9 +310,6 @@ class QuickDisk : public files::FileSystem {
 public:
     int syncData(int, const QString &) override { return 0; }
     int syncFolder(int, const QString &) override { return 0; }
-
-private:
-    files::ScopedFileSystem scope_{*this};
 };
 
 // The project's tree updates: every signal on which the window rebuilds its tree.
@@ -399,7 +399,8 @@ TEST_F(RunProcessTest, AnUploadOfManyTinyPartsIsOneTreeUpdate) {
     constexpr int kParts = 15000;
     settings::setValue(settings::fileServerPartLimit, kParts);
     script("true\n");
-    const QuickDisk disk;
+    QuickDisk quick;
+    const test::TestDisk::Plays plays(disk, quick);
     TreeUpdates updates(*project);
     const Answer a = post("/run/scan", manyParts(kParts));
     settings::setValue(settings::fileServerPartLimit,
@@ -441,10 +442,10 @@ TEST_F(RunProcessTest, AFolderThatDoesNotSyncLeavesTheUploadWrittenAndTheRunFold
     test::SaidLines said;
     Answer a;
     {
-        test::FailingDisk disk(test::FailingDisk::Step::syncFolder, EIO,
-                               QStringLiteral("run/fresh"));
+        test::FailingDisk failing(disk, test::FailingDisk::Step::syncFolder, EIO,
+                                  QStringLiteral("run/fresh"));
         a = post("/run/fresh", filePart("CAM", "cam.jpg", jpeg) + closing());
-        EXPECT_GE(disk.failures(), 2); // the templates, then the upload
+        EXPECT_GE(failing.failures(), 2); // the templates, then the upload
     }
     EXPECT_EQ(a.body, R"({"items":[],"tasks":[{"do":"say","text":"run fresh done"}]})");
     EXPECT_EQ(test::readFile(folder + "/run/fresh/cam.jpg"), jpeg);

@@ -194,7 +194,7 @@ TEST(CodeDocument, AFailedSaveKeepsTheEditsForTheNextSave) {
     QString error;
     {
         vv::test::FailingDisk disk(vv::test::FailingDisk::Step::write);
-        EXPECT_EQ(doc.save(&error), vv::files::WriteOutcome::failed);
+        EXPECT_EQ(doc.save(&error, disk), vv::files::WriteOutcome::failed);
     }
     EXPECT_EQ(str(error), "No space left on device: " + str(f.path("a.json")));
     EXPECT_EQ(f.read("a.json"), "{\"old\": true}");
@@ -218,10 +218,10 @@ TEST(CodeDocument, ASaveWhoseDurabilityIsNotConfirmedIsWrittenAndSaysSo) {
     QString error;
     {
         vv::test::FailingDisk disk(vv::test::FailingDisk::Step::syncFolder, EIO);
-        EXPECT_EQ(doc.save(&error), vv::files::WriteOutcome::notConfirmed);
+        EXPECT_EQ(doc.save(&error, disk), vv::files::WriteOutcome::notConfirmed);
         other.setText("{\"b\": 2}");
         QStringList failures, notConfirmed;
-        EXPECT_TRUE(f.project->codeDocuments().saveAll(&failures, &notConfirmed));
+        EXPECT_TRUE(f.project->codeDocuments().saveAll(&failures, &notConfirmed, disk));
         EXPECT_TRUE(failures.isEmpty());
         EXPECT_EQ(notConfirmed, QStringList{"b.json: Input/output error: " + f.dir.path()});
     }

@@ -136,8 +136,7 @@ TEST(Documentation, AFailedSaveSaysWhyAndKeepsTheOldFile) {
     const size_t count = d.documents->children()->size();
     {
         vv::test::FailingDisk disk(vv::test::FailingDisk::Step::write, ENOSPC, "hello.md");
-        vv::files::ScopedFileSystem scope(disk);
-        EXPECT_EQ(saveDocumentation(*d.project, "# Two", source, &error),
+        EXPECT_EQ(saveDocumentation(*d.project, "# Two", source, &error, disk),
                   vv::files::WriteOutcome::failed);
         EXPECT_TRUE(error.contains("No space left on device")) << error.toStdString();
     }
@@ -147,9 +146,9 @@ TEST(Documentation, AFailedSaveSaysWhyAndKeepsTheOldFile) {
     // A file that never came to be leaves no node behind.
     {
         vv::test::FailingDisk disk(vv::test::FailingDisk::Step::rename, EIO, "other.md");
-        vv::files::ScopedFileSystem scope(disk);
         EXPECT_EQ(saveDocumentation(*d.project, "# Other",
-                                    ProjectNode::create("other.json", NodeType::action), &error),
+                                    ProjectNode::create("other.json", NodeType::action), &error,
+                                    disk),
                   vv::files::WriteOutcome::failed);
     }
     EXPECT_FALSE(child(d.documents, "other.md"));
@@ -187,7 +186,7 @@ TEST(Documentation, APictureThatIsNotWrittenIsReportedAndChangesNothing) {
         QString error;
         {
             vv::test::FailingDisk disk(vv::test::FailingDisk::Step::sync, ENOSPC, "chair.png");
-            EXPECT_EQ(saveDocImage(*d.project, picture(Qt::blue), "chair", &error),
+            EXPECT_EQ(saveDocImage(*d.project, picture(Qt::blue), "chair", &error, disk),
                       vv::files::WriteOutcome::failed);
         }
         EXPECT_TRUE(error.startsWith("No space left on device")) << error.toStdString();
@@ -197,7 +196,7 @@ TEST(Documentation, APictureThatIsNotWrittenIsReportedAndChangesNothing) {
         // A new picture whose write fails gets no node.
         {
             vv::test::FailingDisk disk(vv::test::FailingDisk::Step::write, ENOSPC, "table.png");
-            EXPECT_EQ(saveDocImage(*d.project, picture(Qt::blue), "table", &error),
+            EXPECT_EQ(saveDocImage(*d.project, picture(Qt::blue), "table", &error, disk),
                       vv::files::WriteOutcome::failed);
         }
         EXPECT_FALSE(d.exists("docs/images/table.png"));

@@ -214,7 +214,7 @@ TEST(VavoziriDocument, ReadFailuresKeepTheProjectAndSaveIsAtomic) {
     doc.project()->setDesc("second");
     for (auto step : {vv::test::FailingDisk::Step::write, vv::test::FailingDisk::Step::sync}) {
         vv::test::FailingDisk disk(step, ENOSPC, {}, 10);
-        EXPECT_EQ(doc.saveAs(path, &error), vv::files::WriteOutcome::failed);
+        EXPECT_EQ(doc.saveAs(path, &error, disk), vv::files::WriteOutcome::failed);
         EXPECT_EQ(error, "No space left on device: " + path);
         EXPECT_EQ(vv::test::readFile(path), saved);
     }

@@ -104,7 +104,7 @@ TEST(SaveText, OnAFullDiskTheFileAndTheNodeKeepTheirText) {
         QString error;
         {
             vv::test::FailingDisk disk(vv::test::FailingDisk::Step::write, ENOSPC, {}, accepted);
-            EXPECT_EQ(saveText(*f.project, "{\"new\": true}", n, &error),
+            EXPECT_EQ(saveText(*f.project, "{\"new\": true}", n, &error, disk),
                       vv::files::WriteOutcome::failed);
         }
         EXPECT_EQ(f.read("a.json"), "{\"old\": true}");

@@ -242,10 +242,11 @@ TEST(RunFolder, FilesGetFixedModesAndAFolderThatDoesNotSyncStillFinishesIt) {
         Folder f;
         vv::test::SaidLines lines;
         {
-            std::optional<vv::test::FailingDisk> disk;
+            vv::test::TestDisk disk;
+            std::optional<vv::test::FailingDisk> failing;
             if (!syncs)
-                disk.emplace(vv::test::FailingDisk::Step::syncFolder, EIO);
-            addRunFolder(*f.project, "sample");
+                failing.emplace(disk, vv::test::FailingDisk::Step::syncFolder, EIO);
+            addRunFolder(*f.project, "sample", nullptr, disk);
         }
         const auto mode = [&](const char *relPath) { return vv::test::modeOf(f.path(relPath)); };
         EXPECT_EQ(mode("run"), 0755u) << syncs;

@@ -89,7 +89,7 @@ QVariant value(const QString &key) {
 // disk, can put an empty file in place of the old one (the accepted devices and recent documents
 // would be gone). So QSettings edits a scratch copy beside the file, the copy is read back whole,
 // and our writer puts its bytes in place durably; until then the old file stays as it was.
-bool setValue(const QString &key, const QVariant &v) {
+bool setValue(const QString &key, const QVariant &v, files::FileSystem &fs) {
     // One edit at a time: two copies edited side by side would each lose the other's key.
     static std::mutex editing;
     const std::lock_guard lock(editing);
@@ -136,7 +136,7 @@ bool setValue(const QString &key, const QVariant &v) {
         return failed(edited.errorString());
     QString error;
     const files::WriteOutcome outcome =
-        files::writeFile(file, edited.readAll(), &error, {.mode = 0600, .forceMode = true});
+        files::writeFile(file, edited.readAll(), &error, {.mode = 0600, .forceMode = true}, fs);
     if (outcome == files::WriteOutcome::failed)
         return failed(error);
     // Stored: the file holds the value, only its durability is not confirmed.

@@ -2,6 +2,8 @@
 // The stored preferences, by their key names, with the defaults every reader shares.
 // Reading and storing are safe from any thread.
 
+#include "platform/files/FileSystem.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -74,8 +76,9 @@ QVariant defaultValue(const QString &key);
 QVariant value(const QString &key);
 // Stores the value durably: false, with a printed line saying why, when the file could not be
 // written (the file then holds what it held before). Stored but with its durability not
-// confirmed: true, with a printed line saying so.
-bool setValue(const QString &key, const QVariant &value);
+// confirmed: true, with a printed line saying so. The file is written through `fs`.
+bool setValue(const QString &key, const QVariant &value,
+              files::FileSystem &fs = files::fileSystem());
 
 bool boolValue(const QString &key);
 double doubleValue(const QString &key);

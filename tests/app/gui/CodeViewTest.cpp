@@ -423,7 +423,7 @@ TEST_F(CodeViewTest, AFailedSaveIsShownAndItsEditsAreNotLost) {
         return boxes;
     };
     {
-        test::FailingDisk disk(test::FailingDisk::Step::write);
+        test::FailingDisk disk(context_.disk, test::FailingDisk::Step::write);
         pane.saveButton()->click();
         ASSERT_TRUE(test::waitUntil([&] { return failureBoxes().size() == 1; }));
         QMessageBox *box = failureBoxes().front();
@@ -442,7 +442,7 @@ TEST_F(CodeViewTest, AFailedSaveIsShownAndItsEditsAreNotLost) {
 
     // Closing while the disk is still full: Save fails, says so, and the window stays.
     {
-        test::FailingDisk disk(test::FailingDisk::Step::sync, EIO);
+        test::FailingDisk disk(context_.disk, test::FailingDisk::Step::sync, EIO);
         test::answerNextDialog([&](QWidget *dialog) {
             static_cast<QMessageBox *>(dialog)->button(QMessageBox::Save)->click();
         });
@@ -943,7 +943,7 @@ TEST_F(CodeViewTest, TheSampleSheetInsertsIntoTheShownActionAndRefreshesIt) {
         QStringLiteral(R"({"items" : [], "tasks" : [{"do" : "say", "text" : "typed"}]})");
     pane.editor()->setText(typed);
     {
-        test::FailingDisk disk(test::FailingDisk::Step::write);
+        test::FailingDisk disk(context_.disk, test::FailingDisk::Step::write);
         pane.addButton()->click();
         QMessageBox *failure = nullptr;
         ASSERT_TRUE(test::waitUntil([&] {

@@ -143,8 +143,7 @@ TEST_F(DocumentationWindowTest, SaveWritesTheDocsFileAndShowsAFailure) {
     EXPECT_FALSE(window->findChild<QMessageBox *>("saveFailure"));
 
     window->showItemsSwitch()->click();
-    test::FailingDisk disk(test::FailingDisk::Step::write, ENOSPC, "hello.md");
-    files::ScopedFileSystem scope(disk);
+    test::FailingDisk disk(context_.disk, test::FailingDisk::Step::write, ENOSPC, "hello.md");
     window->saveButton()->click();
     QMessageBox *failure = window->findChild<QMessageBox *>("saveFailure");
     ASSERT_TRUE(failure);

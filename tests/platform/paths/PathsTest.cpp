@@ -85,7 +85,7 @@ TEST(Settings, AStoreThatFailsKeepsTheOldFile) {
         {
             vv::test::FailingDisk disk(step, ENOSPC, QStringLiteral("Velto Vavoziri"), 10);
             vv::test::SaidLines said;
-            EXPECT_FALSE(vv::settings::setValue(vv::settings::useTLS, true));
+            EXPECT_FALSE(vv::settings::setValue(vv::settings::useTLS, true, disk));
             EXPECT_TRUE(said.containsText("Could not save the setting useTLS: "));
             EXPECT_GT(disk.failures(), 0);
         }
