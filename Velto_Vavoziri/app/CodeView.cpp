@@ -297,7 +297,8 @@ void CodeView::openSamples() {
 void CodeView::editExternally() {
     if (!node_ || !project_ || !node_->json())
         return;
-    if (saveAndOpenInExternalEditor(window(), context_.desktop(), *project_, node_))
+    if (saveAndOpenInExternalEditor(window(), context_.desktop(), *project_, node_,
+                                    context_.fileSystem()))
         setMonitored(true);
 }
 

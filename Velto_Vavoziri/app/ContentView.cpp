@@ -280,7 +280,8 @@ std::optional<QString> ContentView::codeViewText() const {
 void ContentView::openSelectedInExternalEditor() {
     if (!selectedNode_ || !selectedNode_->json())
         return;
-    saveAndOpenInExternalEditor(window(), context_.desktop(), *project_, selectedNode_);
+    saveAndOpenInExternalEditor(window(), context_.desktop(), *project_, selectedNode_,
+                                context_.fileSystem());
 }
 
 void ContentView::openHelp() {

@@ -192,7 +192,7 @@ void ElementMenu::createRunProcess() {
     }
     setShowingDialog(false);
     if (view_)
-        addRunFolder(*view_->project(), dialogField_);
+        addRunFolder(*view_->project(), dialogField_, nullptr, view_->context().fileSystem());
 }
 
 bool ElementMenu::handleDrop(const QMimeData &data, const NodePtr &row) {

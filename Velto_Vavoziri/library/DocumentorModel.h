@@ -37,7 +37,7 @@ public:
     // Documents what `selection` holds at each activation; Copy and Help go to `desktop`; Save
     // and "Export PDF…" write through `fs`. All outlive the model (the application context's).
     DocumentorModel(const Selected &selection, desktop::DesktopService &desktop,
-                    files::FileSystem &fs = files::fileSystem(), QObject *parent = nullptr);
+                    files::FileSystem &fs = files::systemFileSystem(), QObject *parent = nullptr);
 
     bool showItems() const { return showItems_; }
     // Makes the text anew when the switch changes.

@@ -24,7 +24,7 @@ class AppPeerList : public QObject {
     Q_OBJECT
 public:
     // Accepted devices are stored in the settings through `fs`, which outlives the list.
-    explicit AppPeerList(files::FileSystem &fs = files::fileSystem()) : fs_(fs) {}
+    explicit AppPeerList(files::FileSystem &fs = files::systemFileSystem()) : fs_(fs) {}
 
     const QList<AppPeer> &list() const { return list_; }
     // Replaces the whole list (notifies).

@@ -51,7 +51,7 @@ public:
     // that removes the bytes and leaves the entry as it was. The files are written through `fs`.
     class Writer {
     public:
-        explicit Writer(const QUrl &source, files::FileSystem &fs = files::fileSystem());
+        explicit Writer(const QUrl &source, files::FileSystem &fs = files::systemFileSystem());
         ~Writer();
         Writer(const Writer &) = delete;
         Writer &operator=(const Writer &) = delete;

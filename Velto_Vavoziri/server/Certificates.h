@@ -36,13 +36,13 @@ public:
     // leave the old files. Everything is written through `fs`.
     static bool createLocalCertificate(const QString &folder);
     static bool createLocalCertificate(const QString &folder, const std::string &address,
-                                       files::FileSystem &fs = files::fileSystem());
+                                       files::FileSystem &fs = files::systemFileSystem());
 
     // The server key's PEM text and the certificate's PEM text, in that order, or an empty list
     // on any failure (printed). Writes veltoCA.crt, and makes the authority when it is missing.
     static std::vector<std::string>
     makeLocalCertificate(const QString &folder, const std::string &address,
-                         files::FileSystem &fs = files::fileSystem());
+                         files::FileSystem &fs = files::systemFileSystem());
 
     // Reads local.crt and local.key as one consistent pair. Returns false with the reason.
     static bool readServerMaterial(const QString &folder, std::string &certificateChain,

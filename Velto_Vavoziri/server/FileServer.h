@@ -39,7 +39,7 @@ public:
     // through `fs`, which outlives the server.
     FileServer(QString rootPath, QString host, uint16_t port = defaultPort, bool useTLS = false,
                SelectedProject runProject = {}, CertificateRenewals renewals = {},
-               files::FileSystem &fs = files::fileSystem());
+               files::FileSystem &fs = files::systemFileSystem());
     ~FileServer(); // stops
     FileServer(const FileServer &) = delete;
     FileServer &operator=(const FileServer &) = delete;

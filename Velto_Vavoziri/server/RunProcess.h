@@ -27,7 +27,7 @@ public:
     // provider), storing its uploads through `fs`. Refusals before anything is stored are
     // HttpError 400, 413 or 500.
     static http::Response handle(const http::Request &request, const SelectedProject &selected,
-                                 files::FileSystem &fs = files::fileSystem());
+                                 files::FileSystem &fs = files::systemFileSystem());
 
     // {"items":[],"tasks":[{"do":"say","text":"not done"}]}
     static std::string notDoneJson();

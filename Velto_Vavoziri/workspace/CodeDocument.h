@@ -58,7 +58,8 @@ public:
     // action that lacked it). Failed with `error` set when nothing could be written: the edits
     // stay. A text emptied by the user is never written (deleting the node removes a file): that
     // is refused too. The file is written through `fs`.
-    files::WriteOutcome save(QString *error = nullptr, files::FileSystem &fs = files::fileSystem());
+    files::WriteOutcome save(QString *error = nullptr,
+                             files::FileSystem &fs = files::systemFileSystem());
     // What the user should know about the text last saved: for a JSON file that is not valid
     // JSON, where its first error is. Empty otherwise; a format, a discard or the file read again
     // ends it.

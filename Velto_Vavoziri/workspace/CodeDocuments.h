@@ -40,7 +40,7 @@ public:
     // ("name: reason"), and `notConfirmed` one for each file written whose durability is not
     // confirmed. The files are written through `fs`.
     bool saveAll(QStringList *failures = nullptr, QStringList *notConfirmed = nullptr,
-                 files::FileSystem &fs = files::fileSystem());
+                 files::FileSystem &fs = files::systemFileSystem());
     // Drops the edits of every modified document; nothing is written.
     void discardAll();
 

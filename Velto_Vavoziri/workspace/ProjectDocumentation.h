@@ -20,7 +20,7 @@ namespace vv {
 // file was written but its durability is not confirmed. The file is written through `fs`.
 files::WriteOutcome saveDocumentation(Project &project, const QString &text, const NodePtr &source,
                                       QString *error = nullptr,
-                                      files::FileSystem &fs = files::fileSystem());
+                                      files::FileSystem &fs = files::systemFileSystem());
 // Saves a picture as docs/images/<name>.png (replacing an earlier one), listed under the
 // documents node's "images". The name comes from documents: it is made a safe file name
 // (docImageFileName) and refused when nothing is left. A null image is refused before
@@ -29,7 +29,7 @@ files::WriteOutcome saveDocumentation(Project &project, const QString &text, con
 // written through `fs`.
 files::WriteOutcome saveDocImage(Project &project, const QImage &image, const QString &name,
                                  QString *error = nullptr,
-                                 files::FileSystem &fs = files::fileSystem());
+                                 files::FileSystem &fs = files::systemFileSystem());
 // "<name>.png" with "/", "\\", control characters and leading dots replaced by "_"; empty
 // when the name is empty. Any thread.
 QString docImageFileName(const QString &name);

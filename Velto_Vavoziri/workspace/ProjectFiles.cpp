@@ -66,7 +66,7 @@ void setSavedText(Project &project, const NodePtr &node, QString text, bool outs
 // writes its file back).
 files::WriteOutcome writeText(Project &project, const QString &text, const NodePtr &node,
                               bool evenIfUnchanged, QString *error = nullptr,
-                              files::FileSystem &fs = files::fileSystem()) {
+                              files::FileSystem &fs = files::systemFileSystem()) {
     using files::WriteOutcome;
     // The text as the user left it: nothing in it is rewritten but the "$schema" line an action
     // lacks.

@@ -32,7 +32,8 @@ inline constexpr const char *undoNameRename = "rename";
 // Nothing to write (an empty or unchanged text, no location) answers durable.
 // The node's code document hears of every change of json(). The file is written through `fs`.
 files::WriteOutcome saveText(Project &project, const QString &text, const NodePtr &node,
-                             QString *error = nullptr, files::FileSystem &fs = files::fileSystem());
+                             QString *error = nullptr,
+                             files::FileSystem &fs = files::systemFileSystem());
 // Reads the file of a node with text into json() and its textForm() (a file that is not
 // UTF-8 is read with replacement characters and marked). A node holding a record keeps it.
 void loadText(Project &project, const NodePtr &node);

@@ -56,7 +56,7 @@ NodePtr addImage(Project &project, const QUrl &file = {}, const NodePtr &parent 
 // when it is done, after ten seconds of waiting for the main thread, or when `cancel` is set (a
 // server that stops). The folder and its files go through `fs`.
 void addRunFolder(Project &project, const QString &name, const std::atomic<bool> *cancel = nullptr,
-                  files::FileSystem &fs = files::fileSystem());
+                  files::FileSystem &fs = files::systemFileSystem());
 // A file stored in "run/<process>/": reloads its node, or adds one when the file is there (an
 // upload adds all of its files at once: addRunNodes, RunFolders.h). `folder` names the process like
 // addRunFolder's `name`. Any thread, as addRunFolder.

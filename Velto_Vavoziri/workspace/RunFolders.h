@@ -51,7 +51,8 @@ struct RunFolderFiles {
 // its file. A folder that cannot be made prints "createDirectory failed", the reason and the
 // folder's address. The folders and the files in them go through `fs`.
 RunFolderFiles makeRunFolderFiles(const QString &localPath, const QString &process,
-                                  files::Links links, files::FileSystem &fs = files::fileSystem());
+                                  files::Links links,
+                                  files::FileSystem &fs = files::systemFileSystem());
 
 // A file an upload stored in a run folder: its name, its node type, and its text when the type has
 // one (decoded here, off the main thread).

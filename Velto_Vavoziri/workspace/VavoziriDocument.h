@@ -60,12 +60,13 @@ public:
     // Writes snapshot bytes atomically through `fs`. Any thread.
     static files::WriteOutcome write(const QByteArray &bytes, const QString &path,
                                      QString *error = nullptr,
-                                     files::FileSystem &fs = files::fileSystem());
+                                     files::FileSystem &fs = files::systemFileSystem());
     // Writes the project to the document's file; once it is written (durable, or its durability
     // not confirmed, with `error` saying why) it is unmodified. Failed for an untitled document
     // and when the project cannot be encoded or written (`error` says why; the file and the
     // modified state stay as they were). Saves write through `fs`.
-    files::WriteOutcome save(QString *error = nullptr, files::FileSystem &fs = files::fileSystem());
+    files::WriteOutcome save(QString *error = nullptr,
+                             files::FileSystem &fs = files::systemFileSystem());
     // Writes the project to `path`, which becomes the document's file. When that is another file,
     // the project is attached to its folder once it is written (a failed write changes nothing),
     // and written again when attaching changed its bytes; should that second write fail, the
@@ -73,7 +74,7 @@ public:
     // A new file directly in the home folder is refused (failed): the home folder would become
     // the project folder, and all it holds the project's.
     files::WriteOutcome saveAs(const QString &path, QString *error = nullptr,
-                               files::FileSystem &fs = files::fileSystem());
+                               files::FileSystem &fs = files::systemFileSystem());
     static bool isHomeFolder(const QString &folder);
 
     // The name a project takes from its document's file name: the first non-empty part between

@@ -13,8 +13,6 @@
 
 namespace vv::test {
 
-class FailingDisk;
-
 // The file system a test builds its objects with: the system's, except while another plays it
 // (a FailingDisk made on it, or any file system through Plays).
 class TestDisk : public files::FileSystem {
@@ -59,9 +57,7 @@ public:
     enum class Step { write, sync, rename, syncFolder };
 
     explicit FailingDisk(Step step, int code = ENOSPC, QString match = {}, size_t acceptBytes = 0)
-        : step_(step), code_(code), match_(std::move(match)), acceptBytes_(acceptBytes) {
-        global_.emplace(*this);
-    }
+        : step_(step), code_(code), match_(std::move(match)), acceptBytes_(acceptBytes) {}
     // Plays `disk` while it lives.
     FailingDisk(TestDisk &disk, Step step, int code = ENOSPC, QString match = {},
                 size_t acceptBytes = 0)
@@ -116,7 +112,6 @@ private:
     size_t accepted_ = 0;
     std::atomic<int> failures_{0};
     std::optional<TestDisk::Plays> plays_;
-    std::optional<files::ScopedFileSystem> global_;
 };
 
 } // namespace vv::test

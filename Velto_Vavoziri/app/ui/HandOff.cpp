@@ -60,11 +60,11 @@ void openWebPage(QWidget *window, desktop::DesktopService &desktop, const QStrin
 }
 
 bool saveAndOpenInExternalEditor(QWidget *window, desktop::DesktopService &desktop,
-                                 Project &project, const NodePtr &node) {
+                                 Project &project, const NodePtr &node, files::FileSystem &fs) {
     if (CodeDocument *document = project.codeDocuments().find(node.get());
         document && document->isModified()) {
         QString error;
-        const files::WriteOutcome outcome = document->save(&error);
+        const files::WriteOutcome outcome = document->save(&error, fs);
         if (outcome == files::WriteOutcome::failed) {
             showSaveFailure(window, node->name(), error);
             return false;

@@ -7,6 +7,7 @@
 //
 // Threads: main thread only.
 
+#include "platform/files/FileSystem.h"
 #include "workspace/HandOffs.h"
 #include "workspace/ProjectNode.h"
 
@@ -38,10 +39,10 @@ Unhandled noticeIn(QWidget *window, desktop::DesktopService &desktop, Handed wha
 void openWebPage(QWidget *window, desktop::DesktopService &desktop, const QString &address);
 
 // Saves the node's unsaved edits, since the other program reads the file, then opens the file in
-// the external editor (see openInExternalEditor). When the save fails the window says so and
-// nothing opens (false).
+// the external editor (see openInExternalEditor). When the save (through `fs`) fails the window
+// says so and nothing opens (false).
 bool saveAndOpenInExternalEditor(QWidget *window, desktop::DesktopService &desktop,
-                                 Project &project, const NodePtr &node);
+                                 Project &project, const NodePtr &node, files::FileSystem &fs);
 
 // Shows the file or folder at `path` in the file manager. Nothing for an empty path.
 void showInFileManager(QWidget *window, desktop::DesktopService &desktop, const QString &path);

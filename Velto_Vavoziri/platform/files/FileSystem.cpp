@@ -1,6 +1,5 @@
 #include "platform/files/FileSystem.h"
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -12,17 +11,6 @@ namespace vv::files {
 FileSystem &systemFileSystem() {
     static FileSystem system;
     return system;
-}
-
-namespace {
-
-std::atomic<FileSystem *> currentFileSystem{nullptr};
-
-} // namespace
-
-FileSystem &fileSystem() {
-    FileSystem *fs = currentFileSystem.load(std::memory_order_acquire);
-    return fs ? *fs : systemFileSystem();
 }
 
 ssize_t FileSystem::write(int fd, const char *data, size_t size, const QString &) {
@@ -68,13 +56,6 @@ int syncFolderAt(FileSystem &fs, int fd, const QString &folder) {
             return errno == EINVAL ? 0 : errno;
     }
     return 0;
-}
-
-ScopedFileSystem::ScopedFileSystem(FileSystem &fileSystem)
-    : previous_(currentFileSystem.exchange(&fileSystem, std::memory_order_acq_rel)) {}
-
-ScopedFileSystem::~ScopedFileSystem() {
-    currentFileSystem.store(previous_, std::memory_order_release);
 }
 
 } // namespace vv::files

@@ -32,24 +32,8 @@ public:
 // The system's own: the system calls and nothing else (it holds no state).
 FileSystem &systemFileSystem();
 
-// The file system every save goes through: the system's, or a test's while it is in effect.
-FileSystem &fileSystem();
-
 // Syncs the folder open as `fd` through `fs`: 0 or the errno. A file system that cannot sync a
 // folder (EINVAL) has nothing more to give and counts as synced.
 int syncFolderAt(FileSystem &fs, int fd, const QString &folder);
-
-// While it lives, every save in the process goes through `fileSystem` (tests only; make it before
-// the saves start and let it end after them).
-class ScopedFileSystem {
-public:
-    explicit ScopedFileSystem(FileSystem &fileSystem);
-    ~ScopedFileSystem();
-    ScopedFileSystem(const ScopedFileSystem &) = delete;
-    ScopedFileSystem &operator=(const ScopedFileSystem &) = delete;
-
-private:
-    FileSystem *previous_;
-};
 
 } // namespace vv::files

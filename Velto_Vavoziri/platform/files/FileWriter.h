@@ -69,7 +69,7 @@ struct WriteOptions {
 // the options the copy gets the source's permission bits (a resource's: 0644).
 [[nodiscard]] WriteOutcome copyFile(const QString &from, const QString &path,
                                     QString *error = nullptr, WriteOptions options = {},
-                                    FileSystem &fs = fileSystem());
+                                    FileSystem &fs = systemFileSystem());
 
 // Files that belong together (a key and its certificate): all are written and synced before any
 // replaces its target, and when a rename fails the ones already renamed get their old files
@@ -85,18 +85,18 @@ struct PendingFile {
 [[nodiscard]] WriteOutcome writeFilesTogether(std::span<const PendingFile> files,
                                               QString *error = nullptr,
                                               std::size_t *failed = nullptr,
-                                              FileSystem &fs = fileSystem());
+                                              FileSystem &fs = systemFileSystem());
 // The same for callers that need only whether the files are in place: true also when their
 // durability is not confirmed (`error` then says why).
 bool writeFiles(std::span<const PendingFile> files, QString *error = nullptr,
-                std::size_t *failed = nullptr, FileSystem &fs = fileSystem());
+                std::size_t *failed = nullptr, FileSystem &fs = systemFileSystem());
 
 // One save, for bytes that come in pieces (copies, large bodies). Destroying it before
 // commit() succeeded removes the temporary file.
 class FileWriter {
 public:
     explicit FileWriter(const QString &path, WriteOptions options = {},
-                        FileSystem &fs = fileSystem());
+                        FileSystem &fs = systemFileSystem());
     // The file `name` (one name) in `folder`, through the folder's file system: whatever is at
     // `name` is never followed, and a link there fails the save ("Symbolic link refused: <path>").
     FileWriter(const Folder &folder, const QString &name, WriteOptions options = {});
@@ -151,7 +151,7 @@ private:
 // The whole save of one file in one call.
 [[nodiscard]] WriteOutcome writeFile(const QString &path, QByteArrayView bytes,
                                      QString *error = nullptr, const WriteOptions &options = {},
-                                     FileSystem &fs = fileSystem());
+                                     FileSystem &fs = systemFileSystem());
 // The same for the file `name` in `folder` (see FileWriter).
 [[nodiscard]] WriteOutcome writeFile(const Folder &folder, const QString &name,
                                      QByteArrayView bytes, QString *error = nullptr,

@@ -31,7 +31,7 @@ public:
     // when it cannot be opened. Its lookups, syncs and the saves into it (and into the folders
     // beneath it) go through `fs`.
     static std::optional<Folder> open(const QString &path, Links links, QString *error = nullptr,
-                                      FileSystem &fs = files::fileSystem());
+                                      FileSystem &fs = systemFileSystem());
 
     Folder(Folder &&other) noexcept;
     Folder &operator=(Folder &&other) noexcept;

@@ -78,7 +78,7 @@ QVariant value(const QString &key);
 // written (the file then holds what it held before). Stored but with its durability not
 // confirmed: true, with a printed line saying so. The file is written through `fs`.
 bool setValue(const QString &key, const QVariant &value,
-              files::FileSystem &fs = files::fileSystem());
+              files::FileSystem &fs = files::systemFileSystem());
 
 bool boolValue(const QString &key);
 double doubleValue(const QString &key);
