@@ -84,6 +84,9 @@ public:
     bool isValid() const;
     // The frame last drawn on screen.
     QImage grabFramebuffer();
+    // Whether the last frame drew every mesh of the scene: a frame that ran out of upload budget
+    // left some for the frames after it, which the view draws without being asked.
+    bool lastFrameComplete() const;
 
     // The scene from the point of view, drawn off screen at `size` pixels.
     QImage snapshot(QSize size) const;
@@ -131,6 +134,10 @@ private:
     bool softwareRasteriser_ = false;
     std::unique_ptr<MultisampleChoice> choice_;
     std::unique_ptr<QOpenGLFramebufferObject> framebuffer_;
+    // The target of the sample count drawn with before, kept while the size holds: the choice
+    // moves between two levels as frames get dearer and cheaper (a scene arriving, then
+    // settling), and making a target again costs a software rasteriser hundreds of milliseconds.
+    std::unique_ptr<QOpenGLFramebufferObject> spareFramebuffer_;
     // GPU timer queries in flight, oldest first; 0 when the driver has none.
     std::vector<unsigned> pendingQueries_, freeQueries_;
     bool timing_ = false;
