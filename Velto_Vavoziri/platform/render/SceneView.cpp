@@ -133,7 +133,10 @@ bool SceneView::isValid() const {
 }
 
 QImage SceneView::grabFramebuffer() {
-    return window_->grabFramebuffer();
+    grabbing_ = true;
+    QImage image = window_->grabFramebuffer();
+    grabbing_ = false;
+    return image;
 }
 
 void SceneView::setWantedSamples(int samples) {
@@ -196,7 +199,6 @@ void SceneView::initializeGL() {
     connect(window_->context(), &QOpenGLContext::aboutToBeDestroyed, this, &SceneView::releaseGL,
             Qt::UniqueConnection);
     renderer_ = std::make_unique<SceneRenderer>();
-    renderer_->setUploadBudget(UploadBudget::kViewFrame);
     auto *gl = window_->context()->extraFunctions();
     GLint maximum = 0;
     gl->glGetIntegerv(GL_MAX_SAMPLES, &maximum);
@@ -293,6 +295,7 @@ void SceneView::paintGL() {
     const QSize pixels = window_->size() * window_->devicePixelRatio();
     FrameState frame = FrameState::build(*scene_, pointOfView_, pixels, clock_.elapsed() / 1000.0,
                                          &actionClock_, detail_);
+    renderer_->setUploadBudget(grabbing_ ? UploadBudget::Limits{} : UploadBudget::kViewFrame);
     startTiming();
     if (QOpenGLFramebufferObject *target = multisampleTarget(pixels)) {
         target->bind();

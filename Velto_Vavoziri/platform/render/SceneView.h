@@ -82,7 +82,7 @@ public:
     void redraw();
     // Whether the view's OpenGL context exists (after it was first shown).
     bool isValid() const;
-    // The frame last drawn on screen.
+    // The frame on screen, drawn anew with every mesh of the scene (whatever the upload budget).
     QImage grabFramebuffer();
     // Whether the last frame drew every mesh of the scene: a frame that ran out of upload budget
     // left some for the frames after it, which the view draws without being asked.
@@ -120,6 +120,7 @@ private:
 
     SceneWindow *window_ = nullptr; // owned by its container, a child of the view
     bool framePosted_ = false;      // a drawing is asked for and not yet begun
+    bool grabbing_ = false;         // the frame drawn is grabbed: no upload waits
     std::shared_ptr<Scene> scene_;
     NodePtr pointOfView_;
     bool cameraControl_ = false;
