@@ -313,8 +313,11 @@ TEST_F(InspectorWindow, TheWindowKeepsItsSizePlaceAndLayout) {
         EXPECT_EQ(json->lexer() != nullptr, isJson);
         if (!isJson) {
             // "Depth Map": no character in a style of its own, such as the lexer's error.
-            for (long at = 0; at < json->length(); ++at)
-                EXPECT_EQ(json->SendScintilla(QsciScintilla::SCI_GETSTYLEAT, at), 0) << at;
+            long styled = 0;
+            while (styled < json->length() &&
+                   json->SendScintilla(QsciScintilla::SCI_GETSTYLEAT, styled) == 0)
+                ++styled;
+            EXPECT_EQ(styled, json->length()) << "a style of its own from character " << styled;
         }
     }
     EXPECT_EQ(repeatPlaces[1], repeatPlaces[0]);
