@@ -231,7 +231,7 @@ void CodeEditor::applyStyle() {
         SendScintilla(SCI_STYLECLEARALL);
         SendScintilla(SCI_CLEARDOCUMENTSTYLE);
     }
-    // Prose reads best wrapped; code keeps its lines.
+    // Prose and plain text read best wrapped; code keeps its lines.
     setWrapMode(lexer == markdown_ || !lexer ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
     setCaretForegroundColor(p.caret);
     setCaretLineBackgroundColor(p.currentLine);
