@@ -172,7 +172,8 @@ SnapshotsView::SnapshotsView(AppContext &context, QWidget *parent)
     split->addWidget(makeDetail());
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({220, 780});
+    // The window opens narrow: the list needs little, the detail's row of images all it gets.
+    split->setSizes({160, 360});
     layout->addWidget(split, 1);
 
     connect(&inspector_, &SnapshotInspector::selectedShotChanged, this,
@@ -272,7 +273,6 @@ QWidget *SnapshotsView::makeSidebar() {
 
 QWidget *SnapshotsView::makeDetail() {
     detail_ = new QStackedWidget;
-    detail_->setMinimumWidth(300);
 
     auto *nothing = new QLabel(QStringLiteral("nothing to show yet"));
     nothing->setAlignment(Qt::AlignCenter);
@@ -311,7 +311,7 @@ QWidget *SnapshotsView::makeDetail() {
     sceneView_ = new sg::SceneView;
     sceneView_->setAllowsCameraControl(true);
     sceneView_->setPreferredFramesPerSecond(60);
-    sceneView_->setMinimumSize(120, 120);
+    sceneView_->setMinimumSize(80, 80);
     sceneView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     row->addWidget(sceneView_, 2);
     depthImage_ = new ImagePane;

@@ -306,6 +306,12 @@ TEST_F(InspectorWindow, TheWindowKeepsItsSizePlaceAndLayout) {
         EXPECT_LE(least.height(), 800);
         ASSERT_TRUE(view->imageRow()->isVisible());
         EXPECT_GT(json->height(), view->imageRow()->height());
+        // Nothing in the row is cut: each column has at least the width its controls need.
+        for (QWidget *column : {view->sceneColumn(), view->depthColumn()}) {
+            if (column->isVisible()) {
+                EXPECT_GE(column->width(), column->minimumSizeHint().width());
+            }
+        }
         repeatPlaces.append(QRect(repeat->mapTo(&window, QPoint(0, 0)), repeat->size()));
 
         const bool isJson = row == 0;
