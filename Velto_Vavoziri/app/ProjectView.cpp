@@ -379,7 +379,7 @@ void ProjectView::followInvolvement() {
     QSet<QString> gained = involved, lost = involvedShown_;
     gained.subtract(involvedShown_);
     lost.subtract(involved);
-    // One waiting for the confirmation is not involved yet.
+    // A device waiting for the user's confirmation is selected before it is involved: it stays.
     lost.subtract(toConfirm_);
     multiSelection_.unite(gained).subtract(lost);
     involvedShown_ = std::move(involved);

@@ -1,9 +1,9 @@
 #pragma once
 // The text editor of the code view: a Scintilla editor with highlighting for the project's text
 // kinds ("json", "markdown", "xml", "shell"), plain text ("text") for what is none of them, and
-// two colour themes of our own, "idea" (light) and
-// "vs2015" (dark). Its font size follows zooming with Ctrl+wheel or Ctrl+plus/minus, and it
-// leaves the window's tool-window shortcuts to the window.
+// two colour themes of our own, "idea" (light) and "vs2015" (dark). Its font size follows zooming
+// with Ctrl+wheel or Ctrl+plus/minus, and it leaves the window's tool-window shortcuts to the
+// window.
 //
 // Threads: main thread only.
 
