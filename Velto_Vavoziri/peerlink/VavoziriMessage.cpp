@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/ThreadName.h"
 #include "platform/json/Json.h"
+#include "platform/memory/LargeBuffer.h"
 
 #include <algorithm>
 #include <array>
@@ -383,7 +384,7 @@ std::optional<QByteArray> decodeBase64Strict(std::string_view in) {
     std::size_t pad = 0;
     if (!in.empty() && in.back() == '=')
         pad = in.size() >= 2 && in[in.size() - 2] == '=' ? 2 : 1;
-    QByteArray out(qsizetype(in.size() / 4 * 3 - pad), Qt::Uninitialized);
+    QByteArray out = largeBufferToFill(qsizetype(in.size() / 4 * 3 - pad));
     auto *o = reinterpret_cast<unsigned char *>(out.data());
     const auto *p = reinterpret_cast<const unsigned char *>(in.data());
     const std::size_t full = in.size() / 4 - (pad ? 1 : 0);
@@ -417,7 +418,7 @@ QByteArray VavoziriMessage::toJson() const {
     const std::string frame = json::write(j, json::Style::Pretty);
     const std::size_t quotes = frame.rfind("\"\"");
     const qsizetype encoded = (data->size() + 2) / 3 * 4;
-    QByteArray out(qsizetype(frame.size()) + encoded, Qt::Uninitialized);
+    QByteArray out = largeBufferToFill(qsizetype(frame.size()) + encoded);
     std::memcpy(out.data(), frame.data(), quotes + 1);
     encodeBase64(*data, out.data() + quotes + 1);
     std::memcpy(out.data() + quotes + 1 + encoded, frame.data() + quotes + 1,

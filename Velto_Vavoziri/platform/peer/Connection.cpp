@@ -5,6 +5,7 @@
 #include "platform/peer/Connection.h"
 
 #include "platform/log/Say.h"
+#include "platform/memory/LargeBuffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -215,7 +216,8 @@ void Connection::startTls() {
         return close(QStringLiteral("Peer link: no TLS session could be made"), false);
     }
     SSL_set_bio(ssl_, bio, bio); // one reference, owned by ssl_ from here on
-    cipherOut_.reserve(kCipherChunk);
+    // Enough for the handshake and small messages; large ones take chunks (see takeChunk).
+    cipherOut_.reserve(qsizetype(kCopyOutAtMost));
     if (outgoing_)
         SSL_set_connect_state(ssl_);
     else
@@ -443,6 +445,7 @@ void Connection::pump() {
                 data = p.payload->constData() + (p.offset - headerSize);
                 len = std::min(kSlice, total - p.offset);
             }
+            makeCipherRoom(len);
             if (!encrypt(data, len))
                 return;
             p.offset += len;
@@ -496,14 +499,7 @@ void Connection::flushCipher() {
         cipherOut_.resize(0); // keeps its room
     } else {
         cipher_.push_back(std::make_shared<QByteArray>(std::move(cipherOut_)));
-        cipherOut_ = QByteArray();
-        if (!spareChunks_.empty()) {
-            cipherOut_ = std::move(spareChunks_.back());
-            spareChunks_.pop_back();
-            cipherOut_.resize(0); // keeps its room
-        } else {
-            cipherOut_.reserve(kCipherChunk);
-        }
+        cipherOut_ = takeChunk();
     }
     if (!socketWriting_)
         writeSocket();
@@ -537,6 +533,32 @@ void Connection::writeSocket() {
                           self->pump();
                           self->writeSocket();
                       });
+}
+
+QByteArray Connection::takeChunk() {
+    QByteArray chunk;
+    if (!spareChunks_.empty()) {
+        chunk = std::move(spareChunks_.back());
+        spareChunks_.pop_back();
+    } else {
+        // One huge page where the kernel has them: each large message after an idle spell
+        // takes new chunks, and faulting in their small pages one by one cost more than the
+        // encryption.
+        static_assert(kCipherChunk <= kHugePage);
+        chunk = largeBufferToFill(qsizetype(kHugePage));
+    }
+    chunk.resize(0); // keeps its room
+    return chunk;
+}
+
+void Connection::makeCipherRoom(std::size_t plain) {
+    // Records add a few bytes to each 16 kB of plaintext.
+    const auto need = cipherOut_.size() + qsizetype(plain + plain / 256 + 1024);
+    if (need <= cipherOut_.capacity() - cipherOut_.data_ptr().freeSpaceAtBegin())
+        return;
+    QByteArray chunk = takeChunk();
+    chunk.append(cipherOut_);
+    cipherOut_ = std::move(chunk);
 }
 
 void Connection::keepChunk(QByteArray &chunk) {

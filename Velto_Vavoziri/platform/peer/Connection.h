@@ -181,6 +181,10 @@ private:
     // Encrypts into cipherOut_; on failure closes the connection and gives false.
     bool encrypt(const char *data, std::size_t len);
     void flushCipher();
+    // An empty chunk for cipherOut_: a spare one, or a new one.
+    QByteArray takeChunk();
+    // Lets cipherOut_ take the records of `plain` bytes without growing (and copying) it.
+    void makeCipherRoom(std::size_t plain);
     void keepChunk(QByteArray &chunk);
     void writeSocket();
     void maybeFinish();

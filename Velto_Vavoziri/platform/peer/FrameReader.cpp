@@ -1,5 +1,7 @@
 #include "platform/peer/FrameReader.h"
 
+#include "platform/memory/LargeBuffer.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,7 +12,18 @@ std::span<char> FrameReader::space() {
         return {};
     if (!inPayload_)
         return {reinterpret_cast<char *>(header_.data()) + headerGot_, header_.size() - headerGot_};
-    return {payload_.data() + payloadGot_, std::size_t(length_) - payloadGot_};
+    std::size_t end = length_;
+    if (hugeEnd_ > 0) {
+        // The bytes go no further than the huge page they start in, and that page is one once
+        // as much came before it as it holds: never more memory than twice what arrived.
+        const std::size_t page = payloadGot_ / kHugePage;
+        end = std::min(end, (page + 1) * kHugePage);
+        if (page >= 1 && end <= hugeEnd_ && end > advisedTo_) {
+            adviseHugePages(payload_.data() + page * kHugePage, kHugePage);
+            advisedTo_ = end;
+        }
+    }
+    return {payload_.data() + payloadGot_, end - payloadGot_};
 }
 
 FrameReader::Result FrameReader::take(std::size_t n) {
@@ -58,15 +71,19 @@ void FrameReader::makeRoom() {
     // The last frame's buffer, once its reader let go of it, takes this one if it is large enough
     // and not far larger: no new pages to fault in for a stream of large frames.
     const auto want = qsizetype(length_);
-    if (spare_.isDetached() && spare_.capacity() >= want && spare_.capacity() / 4 <= want) {
+    hugeEnd_ = advisedTo_ = 0;
+    const qsizetype room = spare_.capacity() - spare_.data_ptr().freeSpaceAtBegin();
+    if (spare_.isDetached() && room >= want && room / 4 <= want) {
         payload_ = std::exchange(spare_, QByteArray());
         payload_.resize(want);
         reused_ = true;
         return;
     }
     spare_ = QByteArray();
-    payload_ = QByteArray(want, Qt::Uninitialized);
+    payload_ = largeBuffer(want);
     reused_ = false;
+    if (want >= kLargeBufferFrom)
+        hugeEnd_ = std::size_t(want) / kHugePage * kHugePage;
 }
 
 FrameReader::Result FrameReader::feed(std::string_view &bytes) {
@@ -96,10 +113,10 @@ std::size_t FrameReader::buffered() const {
     if (payload_.isNull() || reused_)
         return spare + std::size_t(payload_.capacity());
     // Pages of a fresh allocation are the kernel's until written: what a peer makes us hold is
-    // what it sent, rounded up to a page.
+    // what it sent, rounded up to a page (a whole huge page where one was asked for).
     constexpr std::size_t kPage = 4096;
-    return spare +
-           std::min(std::size_t(payload_.capacity()), (payloadGot_ + kPage - 1) / kPage * kPage);
+    const std::size_t written = std::max((payloadGot_ + kPage - 1) / kPage * kPage, advisedTo_);
+    return spare + std::min(std::size_t(payload_.capacity()), written);
 }
 
 FrameReader::Result FrameReader::fail(Error e) {
