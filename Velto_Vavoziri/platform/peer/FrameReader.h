@@ -11,10 +11,10 @@
 // The payload is read straight into one buffer of the length the header announced (so never
 // copied while it grows), allocated only once the header passed the limits above. Its pages are
 // the kernel's until bytes land on them: a peer holds as much of our memory as it sent us, not as
-// much as it claims it will send (a payload of megabytes takes huge pages where the kernel has
-// them, each only once as much arrived before it as it holds). A large frame's buffer, once whoever
-// got it let it go, serves the next frame of about its size, so a stream of large frames does not
-// fault in fresh pages each time.
+// much as it claims it will send. A payload of megabytes takes huge pages where the kernel offers
+// them, each once as many bytes came before it as it holds (so still at most twice what came). A
+// large frame's buffer, once whoever got it let it go, serves the next frame of about its size,
+// so a stream of large frames does not fault in fresh pages each time.
 
 #include "platform/peer/Frame.h"
 
