@@ -6,6 +6,16 @@
 #include <cstring>
 
 namespace vv::peer {
+namespace {
+
+// Room for bytes from where a buffer's bytes start: a buffer laid out for huge pages has unused
+// address space before them, never touched.
+std::size_t roomOf(const QByteArray &b) {
+    // data_ptr() only hands out the pointer (Qt offers no const one); nothing is changed.
+    return std::size_t(b.capacity() - const_cast<QByteArray &>(b).data_ptr().freeSpaceAtBegin());
+}
+
+} // namespace
 
 std::span<char> FrameReader::space() {
     if (error_ != Error::None)
@@ -72,7 +82,7 @@ void FrameReader::makeRoom() {
     // and not far larger: no new pages to fault in for a stream of large frames.
     const auto want = qsizetype(length_);
     hugeEnd_ = advisedTo_ = 0;
-    const qsizetype room = spare_.capacity() - spare_.data_ptr().freeSpaceAtBegin();
+    const auto room = qsizetype(roomOf(spare_));
     if (spare_.isDetached() && room >= want && room / 4 <= want) {
         payload_ = std::exchange(spare_, QByteArray());
         payload_.resize(want);
@@ -109,14 +119,14 @@ QByteArray FrameReader::takePayload() {
 }
 
 std::size_t FrameReader::buffered() const {
-    const std::size_t spare = spare_.isDetached() ? std::size_t(spare_.capacity()) : 0;
+    const std::size_t spare = spare_.isDetached() ? roomOf(spare_) : 0;
     if (payload_.isNull() || reused_)
-        return spare + std::size_t(payload_.capacity());
+        return spare + roomOf(payload_);
     // Pages of a fresh allocation are the kernel's until written: what a peer makes us hold is
     // what it sent, rounded up to a page (a whole huge page where one was asked for).
     constexpr std::size_t kPage = 4096;
     const std::size_t written = std::max((payloadGot_ + kPage - 1) / kPage * kPage, advisedTo_);
-    return spare + std::min(std::size_t(payload_.capacity()), written);
+    return spare + std::min(roomOf(payload_), written);
 }
 
 FrameReader::Result FrameReader::fail(Error e) {
