@@ -177,9 +177,10 @@ struct Rig {
         t.start();
         while (!link.isConnected() && t.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        // The device announces nothing here; give the session a moment to open.
+        // The device announces nothing here; give the session a moment to open (asleep: a
+        // spinning loop would take a core from the threads measured next).
         while (t.elapsed() < 1500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
 
     bool roundTrip(const QByteArray &data) {
