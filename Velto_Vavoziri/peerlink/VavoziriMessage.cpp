@@ -144,6 +144,17 @@ void encodeGroups(const unsigned char *p, std::size_t groups, char *out) {
     }
 }
 
+// The last one or two bytes of a payload as a group with padding.
+void encodeTail(const unsigned char *p, std::size_t n, char *out) {
+    std::uint32_t v = std::uint32_t(p[0]) << 16;
+    if (n == 2)
+        v |= std::uint32_t(p[1]) << 8;
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[(v >> 12) & 63];
+    out[2] = n == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out[3] = '=';
+}
+
 // Standard Base64 with padding.
 void encodeBase64(const QByteArray &in, char *out) {
     const auto *p = reinterpret_cast<const unsigned char *>(in.constData());
@@ -152,21 +163,8 @@ void encodeBase64(const QByteArray &in, char *out) {
         encodeGroups(p + b * 3, e - b, out + b * 4);
         return true;
     });
-    p += groups * 3;
-    out += groups * 4;
-    if (n % 3 == 1) {
-        std::uint32_t v = std::uint32_t(p[0]) << 16;
-        *out++ = kAlphabet[v >> 18];
-        *out++ = kAlphabet[(v >> 12) & 63];
-        *out++ = '=';
-        *out++ = '=';
-    } else if (n % 3 == 2) {
-        std::uint32_t v = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8);
-        *out++ = kAlphabet[v >> 18];
-        *out++ = kAlphabet[(v >> 12) & 63];
-        *out++ = kAlphabet[(v >> 6) & 63];
-        *out++ = '=';
-    }
+    if (n % 3 != 0)
+        encodeTail(p + groups * 3, n % 3, out + groups * 4);
 }
 
 #if VV_X86_VECTORS
@@ -511,11 +509,18 @@ std::optional<QByteArray> decodeBase64Strict(std::string_view in) {
 }
 
 QByteArray VavoziriMessage::toJson() const {
+    JsonLayout layout = jsonLayout();
+    if (data)
+        encodeBase64(*data, layout.bytes.data() + layout.dataAt);
+    return layout.bytes;
+}
+
+VavoziriMessage::JsonLayout VavoziriMessage::jsonLayout() const {
     nlohmann::ordered_json j;
     j["type"] = type.toStdString();
     j["view"] = view.toStdString();
     if (!data)
-        return QByteArray::fromStdString(json::write(j, json::Style::Pretty));
+        return {QByteArray::fromStdString(json::write(j, json::Style::Pretty)), 0};
     // The writer lays out the object with an empty "data"; the Base64 text, which needs no
     // escaping, goes between its quotes. The same bytes as writing the whole string, without
     // copying megabytes through the writer.
@@ -523,12 +528,20 @@ QByteArray VavoziriMessage::toJson() const {
     const std::string frame = json::write(j, json::Style::Pretty);
     const std::size_t quotes = frame.rfind("\"\"");
     const qsizetype encoded = (data->size() + 2) / 3 * 4;
-    QByteArray out = largeBufferToFill(qsizetype(frame.size()) + encoded);
-    std::memcpy(out.data(), frame.data(), quotes + 1);
-    encodeBase64(*data, out.data() + quotes + 1);
-    std::memcpy(out.data() + quotes + 1 + encoded, frame.data() + quotes + 1,
+    JsonLayout out{largeBufferToFill(qsizetype(frame.size()) + encoded), quotes + 1};
+    std::memcpy(out.bytes.data(), frame.data(), quotes + 1);
+    std::memcpy(out.bytes.data() + quotes + 1 + encoded, frame.data() + quotes + 1,
                 frame.size() - quotes - 1);
     return out;
+}
+
+void VavoziriMessage::writeData(char *dataAt, std::size_t from, std::size_t to) const {
+    const auto *p = reinterpret_cast<const unsigned char *>(data->constData());
+    const std::size_t whole = std::min(to, std::size_t(data->size()) / 3 * 3);
+    if (whole > from)
+        encodeGroups(p + from, (whole - from) / 3, dataAt + from / 3 * 4);
+    if (to > whole) // the last one or two bytes, with padding
+        encodeTail(p + whole, to - whole, dataAt + whole / 3 * 4);
 }
 
 std::optional<VavoziriMessage> VavoziriMessage::fromJson(const QByteArray &bytes, QString *error) {

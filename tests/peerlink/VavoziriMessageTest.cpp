@@ -106,6 +106,25 @@ TEST(VavoziriMessage, LongStringsDecodeLikeShortOnes) {
     }
 }
 
+TEST(VavoziriMessage, TextWrittenInStepsIsTheSameAsWrittenAtOnce) {
+    // A large message is sent while its Base64 text is written slice by slice.
+    for (const qsizetype size : {-1, 0, 1, 2, 3, 1000, 3 * 1024 * 1024 + 1, 3 * 1024 * 1024 + 2}) {
+        SCOPED_TRACE(size);
+        VavoziriMessage m{QStringLiteral("SNAPSHOT"), QStringLiteral("VAVOZIRI"), std::nullopt};
+        if (size >= 0) {
+            m.data = QByteArray(size, Qt::Uninitialized);
+            for (qsizetype i = 0; i < size; ++i)
+                (*m.data)[i] = char((i * 37 + i / 251) & 0xff);
+        }
+        auto layout = m.jsonLayout();
+        const std::size_t n = m.data ? std::size_t(m.data->size()) : 0;
+        for (std::size_t from = 0; from < n; from += 3 * 100003)
+            m.writeData(layout.bytes.data() + layout.dataAt, from, std::min(n, from + 3 * 100003));
+        EXPECT_TRUE(layout.bytes == m.toJson());
+        EXPECT_EQ(VavoziriMessage::fromJson(layout.bytes), m);
+    }
+}
+
 TEST(VavoziriMessage, StringsOfMegabytesAreJudgedToTheirEnd) {
     // Such strings are searched in parallel parts: an escape or a control character in any part
     // must be seen as the JSON reader sees it.

@@ -85,14 +85,20 @@ void Connection::acceptIncoming() {
     startTls();
 }
 
-void Connection::enqueue(FrameKind kind, std::shared_ptr<const QByteArray> payload) {
+void Connection::enqueue(FrameKind kind, std::shared_ptr<const QByteArray> payload,
+                         std::shared_ptr<const std::atomic<std::size_t>> ready) {
     if (successor_ && kind == FrameKind::Data)
-        return successor_->enqueue(kind, std::move(payload));
+        return successor_->enqueue(kind, std::move(payload), std::move(ready));
     if (closed_)
         return;
-    plain_.push_back(
-        Plain{frameHeader(kind, uint32_t(payload->size())), std::move(payload), true, 0});
+    plain_.push_back(Plain{frameHeader(kind, uint32_t(payload->size())), std::move(payload), true,
+                           0, std::move(ready)});
     schedulePump();
+}
+
+void Connection::grew() {
+    if (!closed_ && !plain_.empty() && plain_.front().ready)
+        pump();
 }
 
 void Connection::enqueueRaw(std::shared_ptr<const QByteArray> bytes) {
@@ -100,7 +106,7 @@ void Connection::enqueueRaw(std::shared_ptr<const QByteArray> bytes) {
         return successor_->enqueueRaw(std::move(bytes));
     if (closed_)
         return;
-    plain_.push_back(Plain{{}, std::move(bytes), false, 0});
+    plain_.push_back(Plain{{}, std::move(bytes), false, 0, nullptr});
     // At once, not with the next burst: a misbehaving device may break the link right after.
     pump();
 }
@@ -436,6 +442,9 @@ void Connection::pump() {
             Plain &p = plain_.front();
             const std::size_t headerSize = p.framed ? p.header.size() : 0;
             const std::size_t total = headerSize + std::size_t(p.payload->size());
+            const std::size_t available = p.available();
+            if (p.offset >= available)
+                break; // the rest of a growing message is not written yet (grew() goes on)
             const char *data;
             std::size_t len;
             if (p.offset < headerSize) {
@@ -443,7 +452,7 @@ void Connection::pump() {
                 len = headerSize - p.offset;
             } else {
                 data = p.payload->constData() + (p.offset - headerSize);
-                len = std::min(kSlice, total - p.offset);
+                len = std::min(kSlice, available - p.offset);
             }
             makeCipherRoom(len);
             if (!encrypt(data, len))
@@ -465,7 +474,7 @@ std::size_t Connection::gatherSmall() {
     for (const Plain &p : plain_) {
         const std::size_t headerSize = p.framed ? p.header.size() : 0;
         const std::size_t total = headerSize + std::size_t(p.payload->size());
-        if (p.offset != 0 || gathered_.size() + total > kGatherAtMost)
+        if (p.offset != 0 || p.ready || gathered_.size() + total > kGatherAtMost)
             break;
         gathered_.append(reinterpret_cast<const char *>(p.header.data()), headerSize);
         gathered_.append(p.payload->constData(), std::size_t(p.payload->size()));
