@@ -4,6 +4,7 @@
 // building parts, volumes) on one thread (text meshes left lazy, as the view builds them when it
 // first draws them), under 500 ms from the action's text to the first frame of a 3D view showing
 // 200 of them, and at least 30 frames/s of the view showing all 2,000 with their models loaded.
+#include "platform/render/OffscreenRenderer.h"
 #include "platform/render/SceneView.h"
 #include "platform/sg/Scene.h"
 #include "scene/Item.h"
@@ -16,9 +17,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +35,13 @@ using namespace vv;
 using vv::bench::generatedItems;
 
 namespace {
+
+// Runs the event loop for `ms` milliseconds, sleeping while there is nothing to do.
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 constexpr double kItemsGoal = 20000;
 constexpr double kFirstFrameGoalMs = 500;
@@ -138,7 +148,8 @@ struct Rate {
 // one), over `seconds`, and the processor time and page faults per frame.
 Rate renderRate(const QString &projectFolder, const std::vector<ItemElement> &items, int seconds,
                 std::size_t *nodeCount = nullptr, int *modelsShown = nullptr,
-                int *modelsAsked = nullptr) {
+                int *modelsAsked = nullptr, int *drawCalls = nullptr,
+                int *instancedNodes = nullptr) {
     auto scene = sg::Scene::make();
     scene->background = QColor(40, 40, 40);
     ItemEnvironment environment;
@@ -194,13 +205,20 @@ Rate renderRate(const QString &projectFolder, const std::vector<ItemElement> &it
     const long faultsBefore = bench::pageFaults();
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < seconds * 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Waits for events rather than spinning, so the main thread's time is the view's own.
+    runFor(int(seconds * 1000));
     const double n = std::max(frames, 1);
     Rate rate{frames * 1000.0 / double(clock.elapsed()),
               (bench::processCpuSeconds() - cpuBefore) * 1000 / n,
               (bench::threadCpuSeconds() - mainBefore) * 1000 / n,
               double(bench::pageFaults() - faultsBefore) / n};
+    if (drawCalls) {
+        // The same frame off screen, for the renderer's figures.
+        sg::OffscreenRenderer offscreen(QSize(1280, 800), 0);
+        offscreen.draw(*scene, pov);
+        *drawCalls = offscreen.renderer()->lastDrawCalls();
+        *instancedNodes = offscreen.renderer()->lastInstancedNodes();
+    }
     if (nodeCount)
         *nodeCount = nodes;
     if (modelsShown)
@@ -216,15 +234,18 @@ void renderRates(const QString &projectFolder, bool eachType) {
     const std::vector<ItemElement> items = generatedItems(2000);
     std::size_t nodes = 0;
     int shown = 0, asked = 0;
-    const Rate all = renderRate(projectFolder, items, 8, &nodes, &shown, &asked);
+    int calls = 0, instanced = 0;
+    const Rate all =
+        renderRate(projectFolder, items, 8, &nodes, &shown, &asked, &calls, &instanced);
     std::printf("3D view 1280x800 of the 2,000 items (%zu nodes, %d of %d models shown), camera "
                 "moving: %.1f frames/s (goal %.0f, ratio %.2f)\n",
                 nodes, shown, asked, all.framesPerSecond, kFramesGoal,
                 all.framesPerSecond / kFramesGoal);
     std::printf("  processor time %.1f ms per frame (all threads), %.1f ms of it on the main "
-                "thread; %.0f page faults per frame; load average %.1f on %d cores\n",
-                all.cpuPerFrame, all.mainPerFrame, all.faultsPerFrame, bench::loadAverage(),
-                QThread::idealThreadCount());
+                "thread; %.0f page faults per frame; %d draw calls (%d nodes instanced); load "
+                "average %.1f on %d cores\n",
+                all.cpuPerFrame, all.mainPerFrame, all.faultsPerFrame, calls, instanced,
+                bench::loadAverage(), QThread::idealThreadCount());
     if (!eachType)
         return;
     std::vector<std::string> types;

@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -41,6 +42,13 @@ using namespace vv;
 using namespace vv::sg;
 
 namespace {
+
+// Runs the event loop for `ms` milliseconds, sleeping while there is nothing to do.
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 using vv::bench::loadAverage;
 using vv::bench::pageFaults;
@@ -138,8 +146,8 @@ void framesPerSecond() {
     const long faultsBefore = pageFaults();
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 8000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Waits for events rather than spinning, so the main thread's time is the view's own.
+    runFor(8000);
     const double fps = frames * 1000.0 / double(clock.elapsed());
     const double cpuPerFrame = (processCpuSeconds() - cpuBefore) * 1000 / std::max(frames, 1);
     const double mainPerFrame = (threadCpuSeconds() - mainBefore) * 1000 / std::max(frames, 1);
@@ -159,8 +167,8 @@ void framesPerSecond() {
     const int drawnBefore = view.framesDrawn(), lookedBefore = view.framesUnchanged();
     const double stillCpu = processCpuSeconds(), stillMain = threadCpuSeconds();
     clock.restart();
-    while (clock.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Waits for events rather than spinning, so the main thread's time is the view's own.
+    runFor(3000);
     const double seconds = double(clock.elapsed()) / 1000;
     std::printf("  held still for %.0f s: %d frames drawn, %d looked at and left as they were; "
                 "processor time %.1f ms per second (all threads), %.1f on the main thread; load "
