@@ -163,7 +163,13 @@ bool SceneView::isValid() const {
 }
 
 QImage SceneView::grabFramebuffer() {
+    if (!window_->isValid())
+        return {};
+    // The window only reads back what its framebuffer holds, and a still view may not have drawn
+    // the latest change yet: the grab draws the frame first.
     grabbing_ = true;
+    window_->makeCurrent();
+    paintGL();
     QImage image = window_->grabFramebuffer();
     grabbing_ = false;
     return image;
@@ -323,7 +329,9 @@ void SceneView::paintGL() {
     if (!renderer_)
         return;
     const QSize pixels = this->pixels();
-    const bool built = nextFrame_ && nextFrame_->viewport == pixels;
+    // A grab shows the scene as it is now: the frame of the last tick may be older than a change
+    // made since (a frame drawn stale otherwise is drawn again at the next tick, as it differs).
+    const bool built = nextFrame_ && nextFrame_->viewport == pixels && !grabbing_;
     FrameState frame = built ? std::move(*nextFrame_)
                              : FrameState::build(*scene_, pointOfView_, pixels,
                                                  clock_.elapsed() / 1000.0, &actionClock_, detail_);
