@@ -29,6 +29,7 @@ constexpr std::chrono::seconds kWaitBeyondCpuLimit{2};
 // How long a read waits for a spare that is still loading its libraries before it starts a
 // program of its own instead: loading takes a fraction of a second, and seconds on a busy machine.
 constexpr std::chrono::seconds kSpareReadyWithin{10};
+constexpr double kRefillAfter = 1.0;
 
 QString stopped(const QString &why) {
     return QStringLiteral("the model reader ") + why;
@@ -195,15 +196,17 @@ struct ModelReader::State : std::enable_shared_from_this<ModelReader::State> {
         spare = startChild(run, failure);
     }
 
-    // A read took the spare (or found none): the next one is started once the main thread is
-    // free.
+    // A read took the spare (or found none): the next one is started a while later, so that
+    // loading its libraries does not compete with the work a model brings (a received snapshot
+    // has its map and meshes to build). A read on the main thread (tools, tests) starts it at
+    // once.
     void refillSoon() {
         if (isMainThread()) {
             prepare();
             return;
         }
         if (QCoreApplication::instance())
-            onMain([weak = std::weak_ptr<State>(shared_from_this())] {
+            onMainAfter(kRefillAfter, nullptr, [weak = std::weak_ptr<State>(shared_from_this())] {
                 if (auto self = weak.lock())
                     self->prepare();
             });
