@@ -186,6 +186,9 @@ struct ModelReader::State : std::enable_shared_from_this<ModelReader::State> {
     // thread that started it, and the main thread lasts as long as the application.
     void prepare() {
         std::lock_guard lock(spareMutex);
+        // One that ended while it waited is reaped and replaced.
+        if (spare && spare->hasEnded())
+            spare.reset();
         if (spare || cancelled)
             return;
         ChildRun run;

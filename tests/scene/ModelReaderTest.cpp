@@ -388,22 +388,35 @@ TEST(ModelReader, aSpareReadsAsAProgramStartedForTheRead) {
 // A spare that ended while it waited (killed, or out of memory) is not used: the read starts a
 // program of its own and succeeds, and a new spare takes its place.
 TEST(ModelReader, aSpareThatDiedBeforeUseIsReplaced) {
+    const auto killAndWait = [](pid_t pid) {
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        ASSERT_TRUE(test::waitUntil([&] {
+            siginfo_t info{};
+            return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == pid;
+        })) << "the killed spare never ended";
+    };
+    const QByteArray boxes = QByteArray::fromStdString(twoBoxes());
     ModelReader reader;
     reader.prepare();
-    const pid_t spare = pid_t(reader.spareProcessId());
-    ASSERT_GT(spare, 0);
-    ASSERT_EQ(::kill(spare, SIGKILL), 0);
-    ASSERT_TRUE(test::waitUntil([&] {
-        siginfo_t info{};
-        return ::waitid(P_PID, id_t(spare), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == spare;
-    })) << "the killed spare never ended";
-    const auto result =
-        reader.read(Request::fromBytes(QByteArray::fromStdString(twoBoxes()), "boxes.glb"));
+    const pid_t first = pid_t(reader.spareProcessId());
+    killAndWait(first);
+    // Found dead by the read.
+    const auto result = reader.read(Request::fromBytes(boxes, "boxes.glb"));
     EXPECT_FALSE(result.spare);
     expectTwoBoxes(result.root);
+    const pid_t second = pid_t(reader.spareProcessId());
+    EXPECT_NE(second, 0);
+    EXPECT_NE(second, first);
+    // Found dead when a model is about to come.
+    killAndWait(second);
+    reader.prepare();
     EXPECT_NE(reader.spareProcessId(), 0);
-    EXPECT_NE(reader.spareProcessId(), spare);
+    EXPECT_NE(reader.spareProcessId(), second);
+    const auto again = reader.read(Request::fromBytes(boxes, "boxes.glb"));
+    EXPECT_TRUE(again.spare);
+    expectTwoBoxes(again.root);
 }
 
 // What a spare makes of its header: limits and a name before the model's bytes, and anything
