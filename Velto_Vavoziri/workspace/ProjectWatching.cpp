@@ -132,10 +132,8 @@ void reloadChangedNode(Project &project, const QUrl &url) {
     }
     say("WRITE " + relPath);
     // The node's document follows its file while it holds no edits, and the code view shows the
-    // document: nothing more to do for the node shown. A text nobody read yet stays unread: its
-    // first reader gets the new one.
-    if (!node->textPending())
-        loadText(project, node);
+    // document: nothing more to do for the node shown.
+    loadText(project, node);
     const NodePtr &shown = project.shownNode();
     if (shown == node)
         return;

@@ -151,8 +151,8 @@ TEST(PendingText, IsNeverWrittenOverItsFile) {
     }
 }
 
-// A change made on disk reaches a text that was read; a text nobody read stays unread, and its
-// first reader gets the new one.
+// A change made on disk reaches a text that was read, and a watched file's change is read
+// whether or not anything read it before.
 TEST(PendingText, OutsideChangesAreSeen) {
     OpenedProject p;
     const NodePtr a = p.node("actions/a.json");
@@ -165,7 +165,7 @@ TEST(PendingText, OutsideChangesAreSeen) {
     vv::reloadChangedNode(*p.project, QUrl::fromLocalFile(p.path("actions/a.json")));
     vv::reloadChangedNode(*p.project, QUrl::fromLocalFile(p.path("actions/b.json")));
     EXPECT_EQ(doc.text(), "{\"a\": 2}");
-    EXPECT_TRUE(b->textPending());
+    EXPECT_EQ(b->json(), std::optional<QString>("{\"b\": 3}"));
     EXPECT_EQ(p.project->codeDocuments().of(b).text(), "{\"b\": 3}");
 
     // With edits in the document, the change is offered, not taken.
