@@ -990,6 +990,25 @@ TEST_F(CodeViewTest, TheSampleSheetInsertsIntoTheShownActionAndRefreshesIt) {
     EXPECT_TRUE(sheet->snippetEditor()->isReadOnly());
     EXPECT_EQ(sheet->snippetEditor()->theme(), QLatin1String(SamplesView::snippetTheme));
     EXPECT_TRUE(sheet->addButton()->isVisible());
+    // A key-value sample is not JSON: it is shown plain, not as a JSON error.
+    const struct {
+        const char *sample;
+        QString language;
+    } snippets[] = {{"Marker Attributes", CodeEditor::plainText()},
+                    {"Task Checklist", QStringLiteral("json")}};
+    for (const auto &c : snippets) {
+        const QModelIndexList row =
+            samples->match(samples->index(0, 0), Qt::DisplayRole, QString::fromLatin1(c.sample), -1,
+                           Qt::MatchExactly);
+        ASSERT_EQ(row.size(), 1) << c.sample;
+        sheet->sampleList()->setCurrentIndex(row[0]);
+        EXPECT_TRUE(test::waitUntil([&] {
+            return sheet->snippetEditor()->language() == c.language;
+        })) << c.sample
+            << " is shown as " << sheet->snippetEditor()->language().toStdString();
+        EXPECT_EQ(sheet->snippetEditor()->lexer() == nullptr, c.language == CodeEditor::plainText())
+            << c.sample;
+    }
 
     // Another category keeps the detail; Add inserts and the code view shows it at once.
     sheet->categoryList()->setCurrentItem(

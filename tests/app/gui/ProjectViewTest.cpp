@@ -240,6 +240,41 @@ TEST_F(ProjectViewTest, InvolvesExactlyTheSelectedDevices) {
     EXPECT_TRUE(v.multiSelection().isEmpty());
 }
 
+// Involvement that changes while the pane is open, without the pane's list: the first accepted
+// device met is involved at once, another project window's pane changes the involved set. The rows
+// show it, and the user's next choice starts from it rather than undoing it.
+TEST_F(ProjectViewTest, DevicesInvolvedElsewhereShowAsSelected) {
+    const AppPeer a = device("a", "iPad A"), b = device("b", "iPhone B");
+    for (const auto &p : {a, b})
+        acceptIdentity(p);
+    ProjectView &v = makeView(Project::create());
+    v.show();
+    ASSERT_TRUE(test::windowExposed(&v));
+
+    context.peers.addOrUpdate(a.peer);
+    ASSERT_EQ(involvedIds(context.peers), QSet<QString>{"a"});
+    EXPECT_EQ(selectedRows(v), QSet<QString>{"a"});
+    EXPECT_EQ(v.multiSelection(), QSet<QString>{"a"});
+
+    context.peers.addOrUpdate(b.peer);
+    QWidget *rows = v.peerList()->viewport();
+    QTest::mouseClick(rows, Qt::LeftButton, Qt::ControlModifier,
+                      v.peerList()->visualItemRect(v.peerList()->item(1)).center());
+    EXPECT_TRUE(test::waitUntil([this] {
+        return involvedIds(context.peers) == QSet<QString>{"a", "b"};
+    })) << "waited for both devices to be involved";
+
+    context.peers.involve({"b"});
+    EXPECT_EQ(selectedRows(v), QSet<QString>{"b"});
+    EXPECT_EQ(v.multiSelection(), QSet<QString>{"b"});
+
+    // A device lost and met again is not involved, so it does not show as selected.
+    context.peers.remove("b");
+    context.peers.addOrUpdate(b.peer);
+    EXPECT_TRUE(involvedIds(context.peers).isEmpty());
+    EXPECT_TRUE(selectedRows(v).isEmpty());
+}
+
 TEST_F(ProjectViewTest, ADeviceNeverAcceptedIsInvolvedOnlyAfterConfirmation) {
     struct Case {
         const char *what;

@@ -381,6 +381,36 @@ TEST_F(ShellWindows, ToolWindowsOpenOnceByShortcut) {
     EXPECT_EQ(app_->openWindow(QStringLiteral("nosuchwindow")), nullptr);
 }
 
+// Where each tool window opens over a project window with its tree at the top leading corner:
+// the size and corner of its scene, and the item editor, which works on what the tree selects,
+// beside the tree rather than over it.
+TEST_F(ShellWindows, ToolWindowsOpenAtTheirSizesAndPlaces) {
+    DocumentWindow *project = app_->openDocument(demoProject());
+    ASSERT_NE(project, nullptr);
+    ASSERT_TRUE(test::windowExposed(project));
+    const QTreeView *tree = project->contentView()->tree();
+    ASSERT_TRUE(tree->isVisible());
+    const QRect treeRect(tree->mapToGlobal(QPoint(0, 0)), tree->size());
+    const QRect area = project->screen()->availableGeometry();
+    const struct {
+        const char *id;
+        QSize size;
+        QPoint at; // where the window's frame opens
+    } cases[] = {
+        {"inspector", QSize(520, 800), QPoint(area.right() + 1 - 520, area.top())},
+        {"documentor", QSize(480, 600), area.center() - QPoint(240, 300)},
+        {"editor", QSize(480, 600), QPoint(treeRect.right() + 1, area.top())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        ToolWindow *tool = app_->openWindow(QString::fromLatin1(c.id));
+        ASSERT_NE(tool, nullptr);
+        ASSERT_TRUE(test::windowExposed(tool));
+        EXPECT_EQ(tool->size(), c.size);
+        EXPECT_EQ(tool->frameGeometry().topLeft(), c.at);
+    }
+}
+
 TEST_F(ShellWindows, TheSettingsWindowEditsTheStoredPreferences) {
     DocumentWindow *window = app_->newDocument();
     activate(window);
