@@ -515,7 +515,8 @@ TEST(Project, LocationNeedsAFolderAndASafeRelPath) {
     EXPECT_EQ(project->localPath(), base + "/");
 }
 
-TEST(Project, AttachingToAFolderLoadsTheTextsOfTheTree) {
+// Attaching reads no file; the texts of the tree come from the folder when they are needed.
+TEST(Project, AttachingToAFolderFindsTheTextsOfTheTreeThere) {
     QTemporaryDir tmp;
     const QString base = tmp.filePath("With Blank");
     QDir().mkpath(base + "/actions");
@@ -528,6 +529,11 @@ TEST(Project, AttachingToAFolderLoadsTheTextsOfTheTree) {
         said.contains("set project URL to: " + QUrl::fromLocalFile(base).toString().toStdString()));
     EXPECT_TRUE(said.contains((base + "/").toStdString()));
     EXPECT_TRUE(said.contains("current directory set"));
+    for (const vv::NodePtr &node : {project->node("actions/start.json"), project->nodes()[1],
+                                    project->nodes()[0]}) {
+        EXPECT_FALSE(node->json()) << node->relPath().toStdString();
+        vv::readPendingText(*project, node);
+    }
     EXPECT_EQ(project->node("actions/start.json")->json(), "{\"tasks\":[]}");
     EXPECT_EQ(project->nodes()[1]->json(), "# Hi");
     EXPECT_FALSE(project->nodes()[0]->json()); // the project node has no text
