@@ -59,14 +59,14 @@ if $perf; then
   # The profile: perf wraps the application; the driver ends it at its mark.
   run_isolated python3 bench/startup/startup.py "$app" 1 demo "$cache" tests/fixtures/app/demo \
     perf record -q -F 4000 -g -o "$tmp/perf.data" -- >/dev/null
+  report() { perf report -i "$tmp/perf.data" --stdio "$@" -g none 2>/dev/null | grep -v '^#' | grep -v '^$' || true; }
   echo "== CPU samples by library (demo start-up)"
-  perf report -i "$tmp/perf.data" --stdio --sort dso -g none 2>/dev/null | grep -v '^#' | grep -v '^$' | head -25
+  report --sort dso | head -25
   echo "== top symbols"
-  perf report -i "$tmp/perf.data" --stdio --sort dso,sym -g none 2>/dev/null | grep -v '^#' | grep -v '^$' | head -40
-  echo "== dynamic loader (LD_DEBUG=statistics, one start)"
-  doc=$(ls tests/fixtures/app/demo/*.arproject | head -1)
-  LD_DEBUG=statistics LD_DEBUG_OUTPUT=$tmp/ld QT_QPA_PLATFORM=offscreen VV_STARTUP_MARK=1 \
-    timeout 20 "$app" "$doc" 2>/dev/null | grep -m1 "startup mark" >/dev/null || true
+  report --sort dso,sym | head -40
+  echo "== dynamic loader (LD_DEBUG=statistics, one start; the start with the most relocations is the application's)"
+  run_isolated python3 bench/startup/startup.py "$app" 1 demo "$cache" tests/fixtures/app/demo \
+    env LD_DEBUG=statistics LD_DEBUG_OUTPUT="$tmp/ld" >/dev/null
   cat "$tmp"/ld.* 2>/dev/null | sed 's/^ *[0-9]*: *//' | grep -v '^$' || true
   echo "== shared libraries loaded: $(ldd "$app" | wc -l)"
   rm -rf "$tmp"
