@@ -443,7 +443,7 @@ TEST_F(CodeViewTest, AFailedSaveIsShownAndItsEditsAreNotLost) {
     // Closing while the disk is still full: Save fails, says so, and the window stays.
     {
         test::FailingDisk disk(test::FailingDisk::Step::sync, EIO);
-        test::answerNextDialog([&](QWidget *dialog) {
+        const auto answer = test::answerNextDialog([&](QWidget *dialog) {
             static_cast<QMessageBox *>(dialog)->button(QMessageBox::Save)->click();
         });
         EXPECT_FALSE(window_->close());
@@ -455,7 +455,7 @@ TEST_F(CodeViewTest, AFailedSaveIsShownAndItsEditsAreNotLost) {
     }
     EXPECT_EQ(project()->codeDocuments().textOf(a), edits);
     // With room on the disk again, Save in the question writes them.
-    test::answerNextDialog([&](QWidget *dialog) {
+    const auto save = test::answerNextDialog([&](QWidget *dialog) {
         static_cast<QMessageBox *>(dialog)->button(QMessageBox::Save)->click();
     });
     EXPECT_TRUE(window_->close());
@@ -505,7 +505,7 @@ TEST_F(CodeViewTest, SavesSayWhatTheyDid) {
     EXPECT_TRUE(failureBox()->informativeText().contains(refusal));
     failureBox()->close();
     EXPECT_TRUE(window_->isWindowModified());
-    test::answerNextDialog([&](QWidget *dialog) {
+    const auto answer = test::answerNextDialog([&](QWidget *dialog) {
         static_cast<QMessageBox *>(dialog)->button(QMessageBox::Save)->click();
     });
     EXPECT_FALSE(window_->close());
@@ -622,7 +622,7 @@ TEST_F(CodeViewTest, ClosingWithUnsavedFilesAsksOnceNamingThem) {
 
         int asked = 0;
         QString text, detail;
-        test::answerNextDialog([&](QWidget *dialog) {
+        const auto answer = test::answerNextDialog([&](QWidget *dialog) {
             auto *box = static_cast<QMessageBox *>(dialog);
             ++asked;
             text = box->text();

@@ -8,6 +8,7 @@
 #include "platform/settings/Settings.h"
 #include "scene/QRCode.h"
 #include "server/FileServer.h"
+#include "support/Dialogs.h"
 #include "support/FakeDesktop.h"
 #include "support/Loopback.h"
 #include "support/ProjectFolder.h"
@@ -16,7 +17,6 @@
 #include "support/WindowWaits.h"
 #include "workspace/ProjectNode.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QGuiApplication>
@@ -26,7 +26,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -330,21 +329,16 @@ TEST_F(ProjectViewTest, TheConfirmationShowsTheNameAsTextAndTheFingerprint) {
 
     QString text, details;
     Qt::TextFormat format = Qt::RichText;
-    bool answered = false;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || answered)
-            return;
-        answered = true;
+    const auto answer = test::answerNextDialog([&](QWidget *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        ASSERT_TRUE(box);
         text = box->text();
         details = box->informativeText();
         format = box->textFormat();
         box->button(QMessageBox::No)->click();
     });
-    answer.start(20);
     v.peerList()->item(0)->setSelected(true);
-    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    ASSERT_TRUE(test::waitUntil([&] { return answer.answered(); }));
     test::processPendingEvents();
 
     EXPECT_TRUE(text.contains(QStringLiteral("<b>Lobby</b> iPad")));
