@@ -71,7 +71,7 @@ hz=$(getconf CLK_TCK)
 run_wrk() { # url connections server-pids... -> "reqs mbps server-cpu-ms-per-GB faults-per-GB"
   local url=$1 conns=$2 out t0 t1 f0 f1; shift 2
   read -r t0 f0 < <(cpu_faults "$@")
-  out=$(wrk -t "$threads" -c "$conns" -d "${seconds}s" --latency "$url" 2>&1)
+  out=$(wrk -t "$threads" -c "$conns" -d "${seconds}s" --timeout 30s --latency "$url" 2>&1)
   read -r t1 f1 < <(cpu_faults "$@")
   if grep -q "Non-2xx\|Socket errors" <<<"$out"; then echo "wrk reported errors for $url:" >&2; grep "Non-2xx\|Socket errors" <<<"$out" >&2; fi
   awk -v ticks=$((t1 - t0)) -v faults=$((f1 - f0)) -v hz="$hz" -v s="$seconds" '
