@@ -261,8 +261,10 @@ struct VeltoVR::Arrival {
 
 namespace {
 
-// Large messages decoded at the same time: a snapshot comes as a few of them at once.
-constexpr size_t kDecoders = 3;
+// Large messages decoded at the same time: a snapshot comes as four of them at once (its JSON,
+// screen, scene and map), and each gets a decoder of its own, so the map (the longest to
+// decode) never waits behind another part.
+constexpr size_t kDecoders = 4;
 
 // Any thread.
 void prepareReceived(const QByteArray &bytes, const peer::PeerInfo &sender,

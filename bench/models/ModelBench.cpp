@@ -15,6 +15,7 @@
 //   bench_models [SIZE_MB]     (vavoziri-modelreader is found in the build tree)
 //   bench_models --reading     (only the reading figures)
 // Run it quiet and beside `nproc` busy loops; on a busy machine trust the CPU times.
+#include "PrivateHome.h"
 #include "platform/log/Say.h"
 #include "platform/paths/Paths.h"
 #include "scene/ModelCache.h"
@@ -285,8 +286,7 @@ int main(int argc, char **argv) {
         serve(listener);
     ::close(listener);
 
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
+    const vv::bench::PrivateHome home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);

@@ -12,6 +12,7 @@
 #include "peerlink/SpaceMapNodes.h"
 #include "peerlink/VavoziriMessage.h"
 #include "peerlink/VeltoVR.h"
+#include "platform/render/MultisampleChoice.h"
 #include "platform/render/SceneView.h"
 #include "platform/settings/Settings.h"
 #include "platform/sg/Scene.h"
@@ -132,6 +133,7 @@ std::vector<QByteArray> deviceMessages() {
 
 struct Timing {
     double shownMs = -1;             // last byte to the first frame showing scene and map
+    double completeMs = -1;          // last byte to the first frame drawing all of them
     double attachedMs = -1;          // last byte to scene and map attached
     qint64 longestPause = 0;         // of the main thread, from the first byte to the frame
     double pauseEndedMs = 0;         // when it ended, after the last byte
@@ -139,14 +141,18 @@ struct Timing {
     double handOverMs = 0;           // the link taking the messages, on the main thread
     double pauseWorkMs = 0;          // processor time the main thread spent in the longest pause
     double longestWorkMs = 0;        // the most processor time it spent between two ticks
+    double processCpuMs = 0;         // of all threads, from the first byte to the scene drawn
 };
 
 // Processor time of the calling thread: what separates its own work from waiting for a core on
 // a busy machine.
-double threadCpuMs() {
+double cpuMs(clockid_t which) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(which, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+double threadCpuMs() {
+    return cpuMs(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // The messages go to the link one after the other, as fast as the session could hand them over;
@@ -217,6 +223,8 @@ Timing receive(const std::vector<QByteArray> &messages, bool offMainThread, sg::
     auto drawn = QObject::connect(&view, &sg::SceneView::frameDrawn, [&] {
         if (shown && timing.shownMs < 0)
             timing.shownMs = double(clock.nsecsElapsed()) / 1e6;
+        if (shown && timing.completeMs < 0 && view.lastFrameComplete())
+            timing.completeMs = double(clock.nsecsElapsed()) / 1e6;
     });
 
     QElapsedTimer gap;
@@ -237,6 +245,7 @@ Timing receive(const std::vector<QByteArray> &messages, bool offMainThread, sg::
     gap.start();
     cpuAtTick = threadCpuMs();
     tick.start();
+    const double processCpuAtStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     QElapsedTimer handOver;
     handOver.start();
     for (const QByteArray &bytes : messages) {
@@ -252,8 +261,9 @@ Timing receive(const std::vector<QByteArray> &messages, bool offMainThread, sg::
     }
     timing.handOverMs = double(handOver.nsecsElapsed()) / 1e6;
     clock.start();
-    while (timing.shownMs < 0 && clock.elapsed() < 60000)
+    while (timing.completeMs < 0 && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    timing.processCpuMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processCpuAtStart;
     tick.stop();
     QObject::disconnect(drawn);
     view.setScene(sg::Scene::make());
@@ -327,12 +337,20 @@ void receivedSnapshotShown() {
     // The view is on screen and settled before the first byte, as it is in the application: the
     // window's first frames build what shows it (its compositor's shaders, the shared picture
     // memory with the display), once, a pause of their own that is not the snapshot's.
-    int drawn = 0;
-    auto first = QObject::connect(&view, &sg::SceneView::frameDrawn, [&] { ++drawn; });
+    // The samples per pixel settle too: a view on a software rasteriser starts without and gains
+    // them once frames prove cheap, each step making a multisampled target.
+    int drawn = 0, steady = 0, samples = -1;
+    auto first = QObject::connect(&view, &sg::SceneView::frameDrawn, [&] {
+        ++drawn;
+        steady = view.samples() == samples ? steady + 1 : 0;
+        samples = view.samples();
+    });
     view.show();
     QElapsedTimer wait;
     wait.start();
-    while (drawn < 10 && wait.elapsed() < 10000)
+    constexpr int kSteadyFrames =
+        sg::MultisampleChoice::kSettle + 2 * sg::MultisampleChoice::kWindow;
+    while ((drawn < 10 || steady < kSteadyFrames) && wait.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QObject::disconnect(first);
 
@@ -345,6 +363,10 @@ void receivedSnapshotShown() {
                 double(total) / 1e6, messages.size(), kPoints, kPlanes, kAnchors, now.shownMs,
                 now.shownMs / 300, static_cast<long long>(now.longestPause),
                 double(now.longestPause) / 50);
+    std::printf("  the scene fully drawn (its meshes uploaded over frames) %.0f ms after the last "
+                "byte; processor time of all threads from the first byte to then %.0f ms (the "
+                "model reader's process not counted)\n",
+                now.completeMs, now.processCpuMs);
     std::printf("  the main thread's own work in that pause %.0f ms; the most work between two "
                 "of its 5 ms ticks %.0f ms (ratio to the goal %.2f)\n",
                 now.pauseWorkMs, now.longestWorkMs, now.longestWorkMs / 50);

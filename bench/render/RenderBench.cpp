@@ -6,6 +6,7 @@
 // small sample model shown within 100 ms of the preview being made for it; a received snapshot of
 // 20 MB shown within 300 ms of its last byte, the main thread never busy for 50 ms meanwhile.
 #include "BenchClock.h"
+#include "PrivateHome.h"
 #include "ReceivedSnapshot.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/Signals.h"
@@ -277,10 +278,7 @@ void smallModelShown() {
 int main(int argc, char **argv) {
     vv::ignoreBrokenPipes();
     // The device of the received snapshot is accepted in settings of a home folder of our own.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qunsetenv("XDG_CONFIG_HOME");
-    qunsetenv("XDG_DATA_HOME");
+    const vv::bench::PrivateHome home;
     QApplication app(argc, argv);
     // "--frames" measures the frame rate alone, "--received" the received snapshot alone.
     const std::string_view only = argc > 1 ? argv[1] : "";

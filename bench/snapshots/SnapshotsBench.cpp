@@ -16,6 +16,7 @@
 //       [flood COUNT | series COUNT] [--budget MiB]
 // Without arguments: a flood of 20 (within the budget), a flood of 100 (past it) and a series of
 // 1,000. bench/snapshots/run.sh runs them quiet and beside busy loops.
+#include "PrivateHome.h"
 #include "app/AppContext.h"
 #include "app/SnapshotsView.h"
 #include "peerlink/AppSnapshot.h"
@@ -31,7 +32,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
@@ -320,10 +320,7 @@ void series(int count) {
 int main(int argc, char **argv) {
     vv::ignoreBrokenPipes();
     // Settings (the accepted device, the budget) in a home of our own.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qunsetenv("XDG_CONFIG_HOME");
-    qunsetenv("XDG_DATA_HOME");
+    const vv::bench::PrivateHome home;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     QApplication::setOrganizationName(QStringLiteral("Velto Vavoziri"));

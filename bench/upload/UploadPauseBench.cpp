@@ -18,6 +18,7 @@
 // runs it as the machine is and with every core busy).
 
 #include "BenchClock.h"
+#include "PrivateHome.h"
 #include "app/ProjectTreeModel.h"
 #include "platform/process/Signals.h"
 #include "platform/settings/Settings.h"
@@ -173,8 +174,7 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The benchmark changes a setting: never the user's.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
+    const vv::bench::PrivateHome home;
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));

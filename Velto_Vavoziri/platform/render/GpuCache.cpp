@@ -66,14 +66,28 @@ const MeshFacts *GpuCache::meshFor(const DrawNode &item, double errorPixels) {
     return mesh(drawnGeometry(item, errorPixels));
 }
 
+void GpuCache::startFrame() {
+    budget_.startFrame();
+    frameClock_.start();
+}
+
+bool GpuCache::mayUpload() {
+    return budget_.allows(frameClock_.isValid() ? double(frameClock_.nsecsElapsed()) / 1e6 : 0);
+}
+
 GpuCache::GpuMesh *GpuCache::mesh(const std::shared_ptr<Geometry> &geometry) {
     auto it = meshes_.find(geometry.get());
     if (it != meshes_.end()) {
-        if (it->second.geometry.lock() == geometry &&
-            it->second.revision == geometry->contentRevision())
+        const bool same = it->second.geometry.lock() == geometry;
+        if (same && it->second.revision == geometry->contentRevision())
             return &it->second;
+        // A changed geometry shows as it was until its new mesh fits a frame's budget.
+        if (!mayUpload())
+            return same ? &it->second : nullptr;
         release(it->second);
         meshes_.erase(it);
+    } else if (!mayUpload()) {
+        return nullptr;
     }
     GpuMesh g;
     std::vector<std::uint32_t> indices;
@@ -83,21 +97,25 @@ GpuCache::GpuMesh *GpuCache::mesh(const std::shared_ptr<Geometry> &geometry) {
     glGenVertexArrays(1, &g.vao);
     glGenBuffers(5, g.buffers);
     glBindVertexArray(g.vao);
+    std::size_t bytes = 0;
     if (const Instanced *in = geometry->as<Instanced>()) {
         if (in->style == InstanceStyle::Mesh && in->prototype)
-            upload(g, in->prototype->mesh(), indices);
+            bytes += upload(g, in->prototype->mesh(), indices);
         if (g.instances > 0)
-            uploadInstances(g, *in);
+            bytes += uploadInstances(g, *in);
     } else {
-        upload(g, geometry->mesh(), indices);
+        bytes += upload(g, geometry->mesh(), indices);
     }
     glBindVertexArray(0);
+    budget_.spent(bytes);
     return &(meshes_[geometry.get()] = std::move(g));
 }
 
-void GpuCache::upload(GpuMesh &g, const Mesh &m, const std::vector<std::uint32_t> &indices) {
+std::size_t GpuCache::upload(GpuMesh &g, const Mesh &m, const std::vector<std::uint32_t> &indices) {
     const size_t n = m.positions.size();
+    std::size_t uploaded = indices.size() * sizeof(std::uint32_t);
     auto attribute = [&](GLuint i, const void *data, size_t bytes, GLint components) {
+        uploaded += bytes;
         glBindBuffer(GL_ARRAY_BUFFER, g.buffers[i]);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STATIC_DRAW);
         glEnableVertexAttribArray(i);
@@ -115,11 +133,12 @@ void GpuCache::upload(GpuMesh &g, const Mesh &m, const std::vector<std::uint32_t
         g.linePositions = m.positions;
         g.lineIndices = indices;
     }
+    return uploaded;
 }
 
 // Mesh instances: the 16 values of the transform, then the colour, read once per instance.
 // Sprites: centre, radius and colour, read once per point.
-void GpuCache::uploadInstances(GpuMesh &g, const Instanced &in) {
+std::size_t GpuCache::uploadInstances(GpuMesh &g, const Instanced &in) {
     const BoundingBox box = in.prototypeBox();
     const int stride = g.sprites ? 8 : 20;
     std::vector<float> data;
@@ -155,11 +174,12 @@ void GpuCache::uploadInstances(GpuMesh &g, const Instanced &in) {
         attribute(0, 3, 0, 0);
         attribute(1, 1, 3, 0);
         attribute(7, 4, 4, 0);
-        return;
+    } else {
+        for (GLuint r = 0; r < 4; ++r)
+            attribute(3 + r, 4, int(r) * 4, 1);
+        attribute(7, 4, 16, 1);
     }
-    for (GLuint r = 0; r < 4; ++r)
-        attribute(3 + r, 4, int(r) * 4, 1);
-    attribute(7, 4, 16, 1);
+    return data.size() * sizeof(float);
 }
 
 std::shared_ptr<Geometry> GpuCache::drawnGeometry(const DrawNode &item, double errorPixels) {

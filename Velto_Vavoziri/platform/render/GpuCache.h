@@ -11,12 +11,17 @@
 //   geometry lives and keeps its revision (its GPU copy then goes with it).
 // - A texture is read and uploaded once per image (or file) and wrap modes, and forgotten after
 //   kTextureUnusedFrames frames without being drawn.
+// - Uploads keep to a budget per frame (UploadBudget; unlimited unless set): a mesh the frame
+//   has no budget left for is not drawn in it (meshFor gives null) and is uploaded by a later
+//   frame; a mesh whose geometry changed keeps drawing its former GPU copy until then.
 //
 // Threads: the thread whose GL context is current; create, use and destroy with the same context
 // current.
 
 #include "platform/render/DrawPlan.h"
+#include "platform/render/UploadBudget.h"
 
+#include <QElapsedTimer>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLTexture>
 
@@ -66,6 +71,12 @@ public:
     // draws filter groups draws several passes, and textures would age once for each.
     void forgetUnused();
 
+    // The upload budget of each frame, and the start of a frame (before its first meshFor).
+    void setUploadBudget(UploadBudget::Limits limits) { budget_.setLimits(limits); }
+    void startFrame();
+    // Meshes the frame so far held back for want of budget: the scene is not fully drawn yet.
+    int uploadsHeldBack() const { return budget_.heldBack(); }
+
     // Geometries that have a GPU copy.
     size_t meshCount() const { return meshes_.size(); }
 
@@ -73,9 +84,12 @@ private:
     GpuMesh *mesh(const std::shared_ptr<Geometry> &geometry);
     // The geometry the node draws with: a coarser copy when it is seen small.
     std::shared_ptr<Geometry> drawnGeometry(const DrawNode &item, double errorPixels);
-    void upload(GpuMesh &g, const Mesh &m, const std::vector<std::uint32_t> &indices);
-    void uploadInstances(GpuMesh &g, const Instanced &in);
+    // Each gives the bytes it uploaded.
+    std::size_t upload(GpuMesh &g, const Mesh &m, const std::vector<std::uint32_t> &indices);
+    std::size_t uploadInstances(GpuMesh &g, const Instanced &in);
     void release(GpuMesh &m);
+    // Whether the frame's budget lets one more upload in.
+    bool mayUpload();
 
     std::unordered_map<const Geometry *, GpuMesh> meshes_;
     std::unordered_map<QString, GpuTexture> textures_;
@@ -85,6 +99,8 @@ private:
         std::unordered_map<int, std::shared_ptr<Geometry>> levels;
     };
     std::unordered_map<const Geometry *, Coarser> coarser_;
+    UploadBudget budget_;
+    QElapsedTimer frameClock_;
 };
 
 } // namespace vv::sg

@@ -65,6 +65,11 @@ void OffscreenRenderer::draw(const Scene &scene, const NodePtr &pointOfView, dou
     fbo_->release();
 }
 
+void OffscreenRenderer::setUploadBudget(UploadBudget::Limits limits) {
+    if (renderer_)
+        renderer_->setUploadBudget(limits);
+}
+
 void OffscreenRenderer::finish() {
     if (renderer_ && context_->makeCurrent(surface_.get()))
         context_->functions()->glFinish();

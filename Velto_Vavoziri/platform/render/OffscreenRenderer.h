@@ -31,6 +31,8 @@ public:
 
     // What frames may leave out or draw coarser (the default: what the 3D view does).
     void setFrameDetail(const FrameDetail &detail) { detail_ = detail; }
+    // What one frame may upload (unlimited unless set: one frame draws everything).
+    void setUploadBudget(UploadBudget::Limits limits);
     // Draws one frame; `seconds` drives running actions.
     void draw(const Scene &scene, const NodePtr &pointOfView, double seconds = 0);
     // Waits until the GPU finished the frames drawn so far.

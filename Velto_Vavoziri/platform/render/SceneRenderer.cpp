@@ -387,6 +387,7 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
     batchedLines_ = 0;
     // Once a frame, not once per pass (see GpuCache::forgetUnused).
     cache_->forgetUnused();
+    cache_->startFrame();
     drawFrame(frame, background);
     if (frame.filterGroups.empty())
         return;

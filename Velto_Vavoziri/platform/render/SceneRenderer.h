@@ -46,6 +46,11 @@ public:
     // Geometries that have a GPU copy.
     size_t uploadedMeshCount() const { return cache_->meshCount(); }
 
+    // What one frame may upload (GpuCache.h); unlimited unless set.
+    void setUploadBudget(UploadBudget::Limits limits) { cache_->setUploadBudget(limits); }
+    // Meshes the last frame left out for want of budget: the frames after it draw them.
+    int lastUploadsHeldBack() const { return cache_->uploadsHeldBack(); }
+
 private:
     struct Program;
     // The GL state materials set, as last set (a frame starts from these values): a draw changes

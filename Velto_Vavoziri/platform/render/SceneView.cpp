@@ -103,6 +103,7 @@ void SceneView::releaseGL() {
     window_->makeCurrent();
     renderer_.reset();
     framebuffer_.reset();
+    spareFramebuffer_.reset();
     auto *gl = window_->context()->extraFunctions();
     for (auto *queries : {&pendingQueries_, &freeQueries_}) {
         if (!queries->empty())
@@ -123,12 +124,19 @@ void SceneView::redraw() {
     QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest));
 }
 
+bool SceneView::lastFrameComplete() const {
+    return !renderer_ || renderer_->lastUploadsHeldBack() == 0;
+}
+
 bool SceneView::isValid() const {
     return window_->isValid();
 }
 
 QImage SceneView::grabFramebuffer() {
-    return window_->grabFramebuffer();
+    grabbing_ = true;
+    QImage image = window_->grabFramebuffer();
+    grabbing_ = false;
+    return image;
 }
 
 void SceneView::setWantedSamples(int samples) {
@@ -185,6 +193,7 @@ void SceneView::initializeGL() {
     // A new context (the widget moved to another window) needs new GPU copies.
     renderer_.reset();
     framebuffer_.reset();
+    spareFramebuffer_.reset();
     pendingQueries_.clear();
     freeQueries_.clear();
     connect(window_->context(), &QOpenGLContext::aboutToBeDestroyed, this, &SceneView::releaseGL,
@@ -216,19 +225,37 @@ FrameState SceneView::currentFrame() const {
 }
 
 QOpenGLFramebufferObject *SceneView::multisampleTarget(QSize pixels) {
+    const auto fits = [&](const std::unique_ptr<QOpenGLFramebufferObject> &target) {
+        return target && target->size() == pixels &&
+               target->format().samples() == choice_->samples();
+    };
+    // The target left behind is kept as the spare while it has the size drawn at.
+    const auto setAside = [&] {
+        if (framebuffer_ && framebuffer_->size() == pixels)
+            spareFramebuffer_ = std::move(framebuffer_);
+        framebuffer_.reset();
+        if (spareFramebuffer_ && spareFramebuffer_->size() != pixels)
+            spareFramebuffer_.reset();
+    };
     while (choice_->samples() > 0) {
-        if (framebuffer_ && framebuffer_->size() == pixels &&
-            framebuffer_->format().samples() == choice_->samples())
+        if (fits(framebuffer_))
             return framebuffer_.get();
+        if (fits(spareFramebuffer_)) {
+            std::swap(framebuffer_, spareFramebuffer_);
+            return framebuffer_.get();
+        }
         QOpenGLFramebufferObjectFormat format;
         format.setAttachment(QOpenGLFramebufferObject::Depth);
         format.setSamples(choice_->samples());
-        framebuffer_ = std::make_unique<QOpenGLFramebufferObject>(pixels, format);
-        if (framebuffer_->isValid() && framebuffer_->format().samples() == choice_->samples())
+        auto made = std::make_unique<QOpenGLFramebufferObject>(pixels, format);
+        if (made->isValid() && made->format().samples() == choice_->samples()) {
+            setAside();
+            framebuffer_ = std::move(made);
             return framebuffer_.get();
+        }
         choice_->refused(); // the driver cannot: fewer samples
     }
-    framebuffer_.reset();
+    setAside();
     return nullptr;
 }
 
@@ -268,6 +295,7 @@ void SceneView::paintGL() {
     const QSize pixels = window_->size() * window_->devicePixelRatio();
     FrameState frame = FrameState::build(*scene_, pointOfView_, pixels, clock_.elapsed() / 1000.0,
                                          &actionClock_, detail_);
+    renderer_->setUploadBudget(grabbing_ ? UploadBudget::Limits{} : UploadBudget::kViewFrame);
     startTiming();
     if (QOpenGLFramebufferObject *target = multisampleTarget(pixels)) {
         target->bind();
@@ -282,6 +310,10 @@ void SceneView::paintGL() {
         renderer_->render(frame, scene_->background);
     }
     collectTimings();
+    // The meshes this frame had no upload budget for come in the next one, whether the view
+    // animates or not.
+    if (renderer_->lastUploadsHeldBack() > 0)
+        QMetaObject::invokeMethod(this, &SceneView::redraw, Qt::QueuedConnection);
     emit frameDrawn();
 }
 

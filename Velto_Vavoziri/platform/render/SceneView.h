@@ -82,8 +82,11 @@ public:
     void redraw();
     // Whether the view's OpenGL context exists (after it was first shown).
     bool isValid() const;
-    // The frame last drawn on screen.
+    // The frame on screen, drawn anew with every mesh of the scene (whatever the upload budget).
     QImage grabFramebuffer();
+    // Whether the last frame drew every mesh of the scene: a frame that ran out of upload budget
+    // left some for the frames after it, which the view draws without being asked.
+    bool lastFrameComplete() const;
 
     // The scene from the point of view, drawn off screen at `size` pixels.
     QImage snapshot(QSize size) const;
@@ -117,6 +120,7 @@ private:
 
     SceneWindow *window_ = nullptr; // owned by its container, a child of the view
     bool framePosted_ = false;      // a drawing is asked for and not yet begun
+    bool grabbing_ = false;         // the frame drawn is grabbed: no upload waits
     std::shared_ptr<Scene> scene_;
     NodePtr pointOfView_;
     bool cameraControl_ = false;
@@ -131,6 +135,10 @@ private:
     bool softwareRasteriser_ = false;
     std::unique_ptr<MultisampleChoice> choice_;
     std::unique_ptr<QOpenGLFramebufferObject> framebuffer_;
+    // The target of the sample count drawn with before, kept while the size holds: the choice
+    // moves between two levels as frames get dearer and cheaper (a scene arriving, then
+    // settling), and making a target again costs a software rasteriser hundreds of milliseconds.
+    std::unique_ptr<QOpenGLFramebufferObject> spareFramebuffer_;
     // GPU timer queries in flight, oldest first; 0 when the driver has none.
     std::vector<unsigned> pendingQueries_, freeQueries_;
     bool timing_ = false;

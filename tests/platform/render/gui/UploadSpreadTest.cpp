@@ -1,0 +1,132 @@
+// Uploads spread over frames by a tight budget: every frame makes progress, the scene ends fully
+// drawn and pixel for pixel as one unlimited frame draws it, and a changed mesh that waits for
+// its upload still shows as it was.
+#include "platform/render/OffscreenRenderer.h"
+#include "platform/render/SceneRenderer.h"
+#include "platform/sg/Geometry.h"
+#include "platform/sg/Scene.h"
+
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+using namespace vv;
+using namespace vv::sg;
+
+namespace {
+
+constexpr QSize kSize(160, 120);
+// One upload a frame: the first upload of a frame always goes in.
+constexpr UploadBudget::Limits kOneAFrame{0, 0};
+
+NodePtr camera() {
+    auto node = Node::make("Camera");
+    node->setCamera(std::make_shared<Camera>());
+    node->setPosition({0, 0, 5});
+    return node;
+}
+
+NodePtr box(double size, const QColor &colour, Vec3 at) {
+    auto g = Geometry::make(Box{size, size, size});
+    auto m = Material::withColor(colour);
+    m->lightingModel = LightingModel::Constant;
+    g->materials = {m};
+    auto node = Node::make(g);
+    node->setPosition(at);
+    return node;
+}
+
+// A grid of boxes of their own geometries and colours, and feature points as sprites.
+std::shared_ptr<Scene> manyMeshes() {
+    auto scene = Scene::make();
+    scene->background = Qt::black;
+    for (int i = 0; i < 24; ++i)
+        scene->rootNode->addChild(box(0.3, QColor::fromHsv(i * 15, 255, 255),
+                                      {-2.5 + (i % 8) * 0.7, -1 + (i / 8) * 0.8, 0}));
+    auto sphere = Geometry::make(Sphere{0.05, 8});
+    sphere->firstMaterial()->diffuse.contents = QColor(Qt::cyan);
+    std::vector<Vec3> places;
+    for (int i = 0; i < 50; ++i)
+        places.push_back({-2.5 + i * 0.1, 1.4, 0});
+    scene->rootNode->addChild(
+        Node::make(Geometry::make(Instanced::at(sphere, places, InstanceStyle::Sprite))));
+    return scene;
+}
+
+int differingPixels(const QImage &a, const QImage &b) {
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y);
+    return differing;
+}
+
+int litPixels(const QImage &image, bool leftHalf) {
+    int lit = 0;
+    const int half = image.width() / 2;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = leftHalf ? 0 : half; x < (leftHalf ? half : image.width()); ++x)
+            lit += qGray(image.pixel(x, y)) > 0;
+    return lit;
+}
+
+// Draws until a frame holds nothing back; gives the frames drawn, or -1 past `most`.
+int drawUntilComplete(OffscreenRenderer &renderer, const Scene &scene, const NodePtr &pov,
+                      int most) {
+    for (int frames = 1; frames <= most; ++frames) {
+        renderer.draw(scene, pov);
+        if (renderer.renderer()->lastUploadsHeldBack() == 0)
+            return frames;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(UploadSpread, TheSceneShowsPieceByPieceAndEndsAsOneUnlimitedFrameDrawsIt) {
+    const auto scene = manyMeshes();
+    const auto pov = camera();
+    OffscreenRenderer whole(kSize);
+    ASSERT_TRUE(whole.isValid());
+    whole.draw(*scene, pov);
+    EXPECT_EQ(whole.renderer()->lastUploadsHeldBack(), 0);
+    const QImage expected = whole.image();
+    const std::size_t meshes = whole.renderer()->uploadedMeshCount();
+    ASSERT_EQ(meshes, 25u);
+
+    OffscreenRenderer spread(kSize);
+    spread.setUploadBudget(kOneAFrame);
+    spread.draw(*scene, pov);
+    EXPECT_EQ(spread.renderer()->uploadedMeshCount(), 1u);
+    EXPECT_EQ(spread.renderer()->lastUploadsHeldBack(), int(meshes) - 1);
+    EXPECT_GT(differingPixels(spread.image(), expected), 0);
+    // One mesh more with every frame; the last frame draws them all.
+    EXPECT_EQ(drawUntilComplete(spread, *scene, pov, int(meshes) + 1), int(meshes) - 1);
+    EXPECT_EQ(spread.renderer()->uploadedMeshCount(), meshes);
+    EXPECT_EQ(differingPixels(spread.image(), expected), 0);
+}
+
+TEST(UploadSpread, AChangedMeshShowsAsItWasUntilItsUploadComes) {
+    auto scene = Scene::make();
+    scene->background = Qt::black;
+    auto left = box(0.5, Qt::red, {-1, 0, 0}), right = box(0.5, Qt::green, {1, 0, 0});
+    scene->rootNode->addChild(left);
+    scene->rootNode->addChild(right);
+    const auto pov = camera();
+    OffscreenRenderer renderer(kSize);
+    renderer.setUploadBudget(kOneAFrame);
+    ASSERT_EQ(drawUntilComplete(renderer, *scene, pov, 3), 2);
+    const QImage before = renderer.image();
+
+    // Both grow; the first frame uploads one of them and draws the other as it was.
+    left->geometry()->setParameters(Box{1, 1, 1});
+    right->geometry()->setParameters(Box{1, 1, 1});
+    renderer.draw(*scene, pov);
+    EXPECT_EQ(renderer.renderer()->lastUploadsHeldBack(), 1);
+    const QImage between = renderer.image();
+    for (const bool leftHalf : {true, false})
+        EXPECT_GT(litPixels(between, leftHalf), 0) << "a box left out while its upload waits";
+    EXPECT_EQ(drawUntilComplete(renderer, *scene, pov, 2), 1);
+    EXPECT_GT(differingPixels(renderer.image(), before), 0);
+}
