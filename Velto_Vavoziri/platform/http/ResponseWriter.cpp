@@ -99,13 +99,19 @@ ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
     // each record into its memory pair and out again and writes it alone, which costs as much as
     // the encryption. Nothing reads meanwhile (one request at a time), and the pair is put back
     // before the next answer.
+    // Four records gather before they leave together: one write per record cost more in the
+    // kernel than the copy into the gathering buffer.
     if (!directWrites_) {
         asio::error_code ec;
         socket.native_non_blocking(true, ec);
         BIO *socketBio = ::BIO_new_socket(socket.native_handle(), BIO_NOCLOSE);
-        if (ec || !socketBio)
+        BIO *gather = ::BIO_new(::BIO_f_buffer());
+        if (ec || !socketBio || !gather || BIO_set_write_buffer_size(gather, kGatherBytes) <= 0) {
+            ::BIO_free(socketBio);
+            ::BIO_free(gather);
             return FileStep::Failed;
-        ::SSL_set0_wbio(ssl, socketBio); // the pair stays as the read side
+        }
+        ::SSL_set0_wbio(ssl, ::BIO_push(gather, socketBio)); // the pair stays as the read side
         directWrites_ = true;
     }
     // Reading into a small warm buffer costs the kernel one copy; encrypting from a mapping of
@@ -114,6 +120,10 @@ ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
     for (;;) {
         if (pieceLeft_ == 0) {
             if (fileRemaining_ == 0) {
+                // The last records may still wait in the gathering buffer.
+                BIO *out = ::SSL_get_wbio(ssl);
+                if (BIO_flush(out) <= 0)
+                    return BIO_should_retry(out) ? FileStep::WaitWritable : FileStep::Failed;
                 endDirectWrites(ssl);
                 return FileStep::Done;
             }
@@ -178,7 +188,7 @@ void ResponseWriter::endDirectWrites(SSL *ssl) {
         return;
     BIO *pair = ::SSL_get_rbio(ssl);
     ::BIO_up_ref(pair);
-    ::SSL_set0_wbio(ssl, pair); // frees the socket BIO, which leaves the socket open
+    ::SSL_set0_wbio(ssl, pair); // frees the gathering and socket BIOs, which leave the socket open
     directWrites_ = false;
 }
 

@@ -74,6 +74,8 @@ private:
     // failed.
     size_t readPiece();
     void endDirectWrites(SSL *tls);
+    // Room for four whole TLS records (16 KiB of text each, with their framing and tag).
+    static constexpr int kGatherBytes = 4 * (16 * 1024 + 256);
 
     std::string serverName_;
     FileBuffers &buffers_;
