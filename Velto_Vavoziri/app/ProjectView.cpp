@@ -355,6 +355,7 @@ void ProjectView::redrawPeers() {
             peerList_->addItem(item);
         }
     }
+    followInvolvement();
     const QColor pending = palette().color(QPalette::Disabled, QPalette::Text);
     for (int i = 0; i < list.size(); ++i) {
         QListWidgetItem *item = peerList_->item(i);
@@ -367,6 +368,21 @@ void ProjectView::redrawPeers() {
     }
     redrawing_ = false;
     arlogGroup_->setVisible(!peers_.arlogPeers().isEmpty());
+}
+
+void ProjectView::followInvolvement() {
+    QSet<QString> involved;
+    for (const AppPeer &p : peers_.list()) {
+        if (p.involved)
+            involved.insert(p.id());
+    }
+    QSet<QString> gained = involved, lost = involvedShown_;
+    gained.subtract(involvedShown_);
+    lost.subtract(involved);
+    // A device waiting for the user's confirmation is selected before it is involved: it stays.
+    lost.subtract(toConfirm_);
+    multiSelection_.unite(gained).subtract(lost);
+    involvedShown_ = std::move(involved);
 }
 
 void ProjectView::listSelectionChanged() {

@@ -4,8 +4,10 @@
 // switches of the device link (auto-connect, the devices to involve, ARlog) and of the file server.
 //
 // The switch positions and the peer selection are the pane's own: they start from the creator's
-// values and afterwards move only through the pane's controls, not with changes made elsewhere.
-// Text fields write the project on every keystroke.
+// values and afterwards move only through the pane's controls, not with changes made elsewhere,
+// save one: a device involved or uninvolved elsewhere (the first accepted device met, another
+// project window) is selected or deselected here too, so the pane shows which devices sends reach
+// and the user's next choice does not undo it. Text fields write the project on every keystroke.
 //
 // Pairing: selecting a device the user never accepted asks for confirmation first (its name and
 // certificate fingerprint, or the context's confirmDevice); declining leaves it unselected and
@@ -96,6 +98,8 @@ private:
     QLineEdit *addField(QFormLayout *form, const QString &label, const QString &placeholder,
                         const QString &help, void (Project::*setter)(const QString &));
     void redrawPeers();
+    // Takes the changes of the involved flags made since the last drawing into the selection.
+    void followInvolvement();
     void listSelectionChanged();
     bool confirmAccept(const AppPeer &peer);
 
@@ -109,6 +113,8 @@ private:
     QSet<QString> multiSelection_;
     // Selected devices not accepted yet, waiting for the confirmation.
     QSet<QString> toConfirm_;
+    // The devices involved when the rows were last drawn, to tell the changes made elsewhere.
+    QSet<QString> involvedShown_;
     bool redrawing_ = false;
     QString qrText_; // the URL the QR label shows, to draw it once per URL
     QTimer *selectionTimer_ = nullptr;

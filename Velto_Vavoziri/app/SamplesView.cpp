@@ -286,6 +286,8 @@ void SamplesView::showSnippet() {
     snippetLoading_->setVisible(model_.snippetLoading());
     // Scintilla takes no text into a read-only document, not even from us.
     snippet_->setReadOnly(false);
+    snippet_->setLanguage(
+        CodeEditor::languageOfShownText(model_.snippet().left(256).toStdString()));
     snippet_->replaceText(model_.snippet());
     snippet_->setReadOnly(true);
 }

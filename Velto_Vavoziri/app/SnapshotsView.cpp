@@ -29,7 +29,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
-#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -45,6 +44,9 @@ namespace vv {
 namespace {
 
 using Layer = InspectorScene::Layer;
+
+// Of five parts of the detail's height, those the text takes while the image row shows.
+constexpr int textShare = 3;
 
 // A row of the snapshot list: the kind's symbol and name at the left, the time at the right.
 class SnapshotRow : public QStyledItemDelegate {
@@ -120,6 +122,8 @@ static const std::pair<Layer, const char *> switchTable[] = {
 SnapshotsView::SnapshotsView(AppContext &context, QWidget *parent)
     : QWidget(parent), context_(context), inspector_(context.snapshots, context.link) {
     inspector_.setDark(isDarkPalette(palette()));
+    // Snapshots with their scenes arrive while this is open: the model reader is started ahead.
+    context.models.reader().prepare();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -143,7 +147,16 @@ SnapshotsView::SnapshotsView(AppContext &context, QWidget *parent)
         });
     }
     jump_->setMenu(jumpMenu);
-    jumpAction_ = toolbar->addWidget(jump_);
+    // The menu comes and goes with the selected text; its place stays, so the repeat button
+    // beside it does not move under the pointer.
+    auto *jumpSlot = new QWidget;
+    auto *slotLayout = new QHBoxLayout(jumpSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    slotLayout->addWidget(jump_);
+    QSizePolicy keepPlace = jump_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    jump_->setSizePolicy(keepPlace);
+    toolbar->addWidget(jumpSlot);
     addToolBarSpacer(toolbar);
     search_ = new QLineEdit;
     search_->setClearButtonEnabled(true);
@@ -161,7 +174,8 @@ SnapshotsView::SnapshotsView(AppContext &context, QWidget *parent)
     split->addWidget(makeDetail());
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({220, 780});
+    // The window opens narrow: the list needs little, the detail's row of images all it gets.
+    split->setSizes({160, 360});
     layout->addWidget(split, 1);
 
     connect(&inspector_, &SnapshotInspector::selectedShotChanged, this,
@@ -261,7 +275,6 @@ QWidget *SnapshotsView::makeSidebar() {
 
 QWidget *SnapshotsView::makeDetail() {
     detail_ = new QStackedWidget;
-    detail_->setMinimumWidth(300);
 
     auto *nothing = new QLabel(QStringLiteral("nothing to show yet"));
     nothing->setAlignment(Qt::AlignCenter);
@@ -273,6 +286,7 @@ QWidget *SnapshotsView::makeDetail() {
 
     auto *content = new QSplitter(Qt::Vertical);
     content->setChildrenCollapsible(false);
+    panes_ = content;
     json_ = new CodeEditor;
     json_->setLanguage(QStringLiteral("json"));
     json_->setReadOnly(true);
@@ -299,7 +313,7 @@ QWidget *SnapshotsView::makeDetail() {
     sceneView_ = new sg::SceneView;
     sceneView_->setAllowsCameraControl(true);
     sceneView_->setPreferredFramesPerSecond(60);
-    sceneView_->setMinimumSize(120, 120);
+    sceneView_->setMinimumSize(80, 80);
     sceneView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     row->addWidget(sceneView_, 2);
     depthImage_ = new ImagePane;
@@ -315,8 +329,10 @@ QWidget *SnapshotsView::makeDetail() {
     });
     row->addWidget(screen_, 1);
     content->addWidget(imageRow_);
-    content->setStretchFactor(0, 1);
-    content->setStretchFactor(1, 1);
+    // The text is what is read most: it takes the larger share, the images and the 3D view the
+    // rest, both growing with the window.
+    content->setStretchFactor(0, textShare);
+    content->setStretchFactor(1, 5 - textShare);
     detail_->addWidget(content);
     return detail_;
 }
@@ -380,6 +396,9 @@ QWidget *SnapshotsView::makeSceneColumn() {
 
     log_ = makeLogPane();
     log_->setPlainText(QString::fromStdString(inspector_.logText()));
+    // The log fills what the controls above it leave; its own wish for height would take it
+    // from the text pane.
+    log_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     layout->addWidget(log_, 1);
     return column;
 }
@@ -418,6 +437,7 @@ void SnapshotsView::showSelected() {
 void SnapshotsView::showText() {
     showingSelection_ = true;
     json_->setReadOnly(false);
+    json_->setLanguage(CodeEditor::languageOfShownText(inspector_.jsonText()));
     json_->replaceText(QString::fromStdString(inspector_.jsonText()));
     json_->setReadOnly(true);
     showingSelection_ = false;
@@ -431,9 +451,16 @@ void SnapshotsView::showDetail() {
     const auto &shot = inspector_.selectedShot();
     detail_->setCurrentIndex(d.json ? 1 : 0);
     delete_->setEnabled(inspector_.canDeleteSelected());
-    jumpAction_->setVisible(inspector_.offersJumpMenu());
+    jump_->setVisible(inspector_.offersJumpMenu());
     outlineSection_->setVisible(d.outline);
 
+    if (d.imageRow && imageRow_->isHidden()) {
+        // A row that appears would take the height it asks for, most of a short window: it
+        // shares the height in the proportion of the stretch instead.
+        imageRow_->setVisible(true);
+        const int height = panes_->height() - panes_->handleWidth();
+        panes_->setSizes({height * textShare / 5, height - height * textShare / 5});
+    }
     imageRow_->setVisible(d.imageRow);
     sceneColumn_->setVisible(d.sceneColumn);
     sceneView_->setVisible(d.sceneColumn);
@@ -447,8 +474,6 @@ void SnapshotsView::showDetail() {
     depthColumn_->setVisible(d.depthImage);
     depthImage_->setImage(d.depthImage ? *shot->depth() : QImage());
     screen_->setImage(d.imageRow ? *shot->screen() : QImage());
-    if (d.imageRow)
-        QTimer::singleShot(0, this, &SnapshotsView::makeRoom);
 }
 
 void SnapshotsView::startCamera() {
@@ -459,27 +484,6 @@ void SnapshotsView::startCamera() {
     sg::aimCamera(*camera, framing);
     sceneView_->setPointOfView(camera);
     sceneView_->setOrbitTarget(framing.target);
-}
-
-void SnapshotsView::makeRoom() {
-    // The window opens narrow, for the list; the images and the 3D view need more room, and a
-    // window that grew must not reach past the screen's edge.
-    QWidget *top = window();
-    if (!top->isWindow() || !top->isVisible() || !top->screen())
-        return;
-    const QRect screen = top->screen()->availableGeometry();
-    const QSize wanted = top->sizeHint().expandedTo(QSize(1100, 800)).boundedTo(screen.size());
-    if (top->width() < wanted.width() || top->height() < wanted.height())
-        top->resize(top->size().expandedTo(wanted));
-    QRect frame = top->frameGeometry();
-    if (frame.right() > screen.right())
-        frame.moveRight(screen.right());
-    if (frame.bottom() > screen.bottom())
-        frame.moveBottom(screen.bottom());
-    frame.moveLeft(std::max(frame.left(), screen.left()));
-    frame.moveTop(std::max(frame.top(), screen.top()));
-    if (frame.topLeft() != top->frameGeometry().topLeft())
-        top->move(frame.topLeft());
 }
 
 void SnapshotsView::showTextSelection() {

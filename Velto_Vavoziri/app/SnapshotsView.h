@@ -21,6 +21,7 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QPlainTextEdit;
+class QSplitter;
 class QStackedWidget;
 class QToolButton;
 
@@ -89,7 +90,6 @@ private:
     void showDetail();
     // A new scene is seen first from above and in front of what it holds.
     void startCamera();
-    void makeRoom();
     void showTextSelection();
     void showRepeat(bool on);
     void openHelpPage();
@@ -99,7 +99,6 @@ private:
 
     QAction *help_ = nullptr;
     QAction *repeat_ = nullptr;
-    QAction *jumpAction_ = nullptr;
     QToolButton *jump_ = nullptr;
     QLineEdit *search_ = nullptr;
 
@@ -113,6 +112,7 @@ private:
     NodeOutlineView *outline_ = nullptr;
 
     QStackedWidget *detail_ = nullptr;
+    QSplitter *panes_ = nullptr; // the text over the image row
     QWidget *empty_ = nullptr;
     CodeEditor *json_ = nullptr;
     QWidget *imageRow_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/VavoziriApp.h"
 
 #include "app/AppContext.h"
+#include "app/ContentView.h"
 #include "app/DocumentWindow.h"
 #include "app/RecentDocuments.h"
 #include "app/ScenePhase.h"
@@ -15,6 +16,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTreeView>
 #include <utility>
 
 namespace vv {
@@ -28,6 +31,32 @@ void bringForward(QWidget *window) {
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+// A tool window in the top leading corner works on what a project tree selects: it opens just
+// beside the trees of the project windows there rather than over them, as long as it still fits
+// on the screen.
+void keepTreesInSight(QWidget *window, const QList<DocumentWindow *> &documents) {
+    if (!window->screen())
+        return;
+    const QRect area = window->screen()->availableGeometry();
+    QRect frame = window->frameGeometry();
+    bool moved = true;
+    // Cascaded windows: stepping past one tree may land on the next one's.
+    for (qsizetype round = 0; moved && round <= documents.size(); ++round) {
+        moved = false;
+        for (DocumentWindow *document : documents) {
+            const QTreeView *tree = document->contentView()->tree();
+            if (!document->isVisible() || !tree->isVisible())
+                continue;
+            const QRect treeRect(tree->mapToGlobal(QPoint(0, 0)), tree->size());
+            if (frame.intersects(treeRect) && treeRect.right() + frame.width() <= area.right()) {
+                frame.moveLeft(treeRect.right() + 1);
+                moved = true;
+            }
+        }
+    }
+    window->move(frame.topLeft());
 }
 
 } // namespace
@@ -163,6 +192,8 @@ ToolWindow *VavoziriApp::openWindow(const QString &id) {
         for (QAction *action : makeWindowActions(window))
             window->addAction(action);
         tools_.insert(id, window);
+        if (scene->placement == WindowPlacement::topLeading)
+            keepTreesInSight(window, documentWindows());
     }
     bringForward(window);
     return window;

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/ThreadName.h"
 #include "platform/json/Json.h"
+#include "platform/memory/LargeBuffer.h"
 
 #include <algorithm>
 #include <array>
@@ -143,6 +144,17 @@ void encodeGroups(const unsigned char *p, std::size_t groups, char *out) {
     }
 }
 
+// The last one or two bytes of a payload as a group with padding.
+void encodeTail(const unsigned char *p, std::size_t n, char *out) {
+    std::uint32_t v = std::uint32_t(p[0]) << 16;
+    if (n == 2)
+        v |= std::uint32_t(p[1]) << 8;
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[(v >> 12) & 63];
+    out[2] = n == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out[3] = '=';
+}
+
 // Standard Base64 with padding.
 void encodeBase64(const QByteArray &in, char *out) {
     const auto *p = reinterpret_cast<const unsigned char *>(in.constData());
@@ -151,21 +163,8 @@ void encodeBase64(const QByteArray &in, char *out) {
         encodeGroups(p + b * 3, e - b, out + b * 4);
         return true;
     });
-    p += groups * 3;
-    out += groups * 4;
-    if (n % 3 == 1) {
-        std::uint32_t v = std::uint32_t(p[0]) << 16;
-        *out++ = kAlphabet[v >> 18];
-        *out++ = kAlphabet[(v >> 12) & 63];
-        *out++ = '=';
-        *out++ = '=';
-    } else if (n % 3 == 2) {
-        std::uint32_t v = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8);
-        *out++ = kAlphabet[v >> 18];
-        *out++ = kAlphabet[(v >> 12) & 63];
-        *out++ = kAlphabet[(v >> 6) & 63];
-        *out++ = '=';
-    }
+    if (n % 3 != 0)
+        encodeTail(p + groups * 3, n % 3, out + groups * 4);
 }
 
 #if VV_X86_VECTORS
@@ -237,6 +236,29 @@ bool decodeGroups(const unsigned char *p, std::size_t groups, unsigned char *o) 
         o[2] = static_cast<unsigned char>(v);
     }
     return (seen & kBad) == 0;
+}
+
+// Decodes whole groups of four alphabet characters up to the first group that holds any other
+// character; gives how many it decoded.
+std::size_t decodeCleanGroups(const unsigned char *p, std::size_t groups, unsigned char *o) {
+    std::size_t done = 0;
+#if VV_X86_VECTORS
+    if (kAvx2) {
+        bool ok = true;
+        done = decodeGroupsAvx2(p, groups, o, &ok); // stops at the first step with a stray
+        p += done * 4;
+        o += done * 3;
+    }
+#endif
+    for (; done < groups; ++done, p += 4, o += 3) {
+        const std::uint32_t v = kD0[p[0]] | kD1[p[1]] | kD2[p[2]] | kD3[p[3]];
+        if (v & kBad)
+            break;
+        o[0] = static_cast<unsigned char>(v >> 16);
+        o[1] = static_cast<unsigned char>(v >> 8);
+        o[2] = static_cast<unsigned char>(v);
+    }
+    return done;
 }
 
 // Printable ASCII other than the quote and the backslash: string content that needs no escape.
@@ -332,24 +354,100 @@ constexpr std::string_view kLiftMark = std::string_view("\0vv-lifted-", 11);
 struct Lifted {
     std::string text;                      // the JSON with long strings replaced by marks
     std::vector<std::string_view> strings; // the lifted strings, by mark number
+    // A lifted string's bytes where it is Base64 (decoded while its end was sought), by number.
+    std::vector<std::optional<QByteArray>> decoded;
 };
+
+// A string of Base64 text at least kLiftMinimum long, decoded while its closing quote is sought:
+// one pass over the megabytes of a payload instead of one to find its end and one to decode it.
+struct Base64String {
+    QByteArray bytes;
+    std::size_t length; // of the text, up to the closing quote
+};
+
+// `text` is what follows a string's opening quote. Nothing where the string is shorter than
+// kLiftMinimum or anything but standard Base64 up to its closing quote.
+std::optional<Base64String> decodeBase64String(const char *text, std::size_t n) {
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    const std::size_t groups = n / 4;
+    // Most strings end within the first groups, decoded here: only a longer one gets a buffer
+    // for all that may follow in the message, decoded in parallel parts.
+    constexpr std::size_t kProbeGroups = 4096;
+    std::array<unsigned char, kProbeGroups * 3> probe;
+    const std::size_t probeGroups = std::min(groups, kProbeGroups);
+    std::size_t g = decodeCleanGroups(p, probeGroups, probe.data());
+    if (g * 4 < kLiftMinimum)
+        return std::nullopt;
+    QByteArray out;
+    if (g < groups && g == probeGroups) {
+        out = largeBufferToFill(qsizetype(groups * 3));
+        std::memcpy(out.data(), probe.data(), g * 3);
+        // The earliest stop in any part is where the string ends; what parts decoded beyond it
+        // is dropped.
+        auto *o = reinterpret_cast<unsigned char *>(out.data());
+        std::atomic<std::size_t> stop{groups};
+        const std::size_t from = g;
+        inParts(groups - from, kParallelMinimum / 4, [&](std::size_t b, std::size_t e) {
+            b += from;
+            e += from;
+            if (b >= stop.load(std::memory_order_relaxed))
+                return true; // an earlier part stopped already
+            const std::size_t at = b + decodeCleanGroups(p + b * 4, e - b, o + b * 3);
+            std::size_t seen = stop.load(std::memory_order_relaxed);
+            while (at < e && at < seen && !stop.compare_exchange_weak(seen, at))
+                ;
+            return true;
+        });
+        g = stop.load();
+    } else {
+        out = QByteArray(qsizetype(g * 3 + 2), Qt::Uninitialized);
+        std::memcpy(out.data(), probe.data(), g * 3);
+    }
+    auto *o = reinterpret_cast<unsigned char *>(out.data());
+    const char *rest = text + g * 4;
+    const std::size_t left = n - g * 4;
+    std::size_t size = g * 3, length = g * 4;
+    if (left >= 5 && rest[4] == '"' && rest[3] == '=') {
+        // The last group, with one or two characters of padding.
+        const bool two = rest[2] == '=';
+        const std::uint32_t v = kD0[p[g * 4]] | kD1[p[g * 4 + 1]] | (two ? 0 : kD2[p[g * 4 + 2]]);
+        if (v & kBad)
+            return std::nullopt;
+        o[size++] = static_cast<unsigned char>(v >> 16);
+        if (!two)
+            o[size++] = static_cast<unsigned char>(v >> 8);
+        length += 4;
+    } else if (left == 0 || rest[0] != '"') {
+        return std::nullopt;
+    }
+    out.resize(qsizetype(size));
+    return Base64String{std::move(out), length};
+}
 
 Lifted liftLongStrings(const char *data, std::size_t size) {
     Lifted out;
     std::size_t copied = 0, i = 0;
+    auto lift = [&](std::size_t start, std::size_t end, std::optional<QByteArray> decoded) {
+        out.text.append(data + copied, start - copied);
+        out.text += kLiftMarkJson;
+        out.text += std::to_string(out.strings.size());
+        out.strings.emplace_back(data + start, end - start);
+        out.decoded.push_back(std::move(decoded));
+        copied = end;
+        i = end + 1;
+    };
     while (i < size) {
         const char *q = static_cast<const char *>(std::memchr(data + i, '"', size - i));
         if (!q)
             break;
         std::size_t start = std::size_t(q - data) + 1, j = start;
+        if (auto b64 = decodeBase64String(data + start, size - start)) {
+            lift(start, start + b64->length, std::move(b64->bytes));
+            continue;
+        }
         j += plainRunLong(data + j, size - j);
         if (j < size && data[j] == '"' && j - start >= kLiftMinimum) {
-            out.text.append(data + copied, start - copied);
-            out.text += kLiftMarkJson;
-            out.text += std::to_string(out.strings.size());
-            out.strings.emplace_back(data + start, j - start);
-            copied = j;
-            i = j + 1;
+            lift(start, j, std::nullopt);
             continue;
         }
         // Not liftable: walk to the end of this string, honouring escapes.
@@ -362,17 +460,23 @@ Lifted liftLongStrings(const char *data, std::size_t size) {
     return out;
 }
 
-// The lifted string a parsed string value stands for, or the value itself.
-std::string_view liftedOr(const Lifted &lifted, const std::string &value) {
+// The number of the lifted string a parsed string value stands for, if it stands for one.
+std::optional<std::size_t> liftedIndex(const Lifted &lifted, const std::string &value) {
     if (lifted.strings.empty() || value.size() <= kLiftMark.size() ||
         std::string_view(value).substr(0, kLiftMark.size()) != kLiftMark)
-        return value;
+        return std::nullopt;
     std::size_t index = 0;
     const char *tail = value.data() + kLiftMark.size(), *end = value.data() + value.size();
     auto [stop, ec] = std::from_chars(tail, end, index);
     if (ec == std::errc() && stop == end && index < lifted.strings.size())
-        return lifted.strings[index];
-    return value;
+        return index;
+    return std::nullopt;
+}
+
+// The lifted string a parsed string value stands for, or the value itself.
+std::string_view liftedOr(const Lifted &lifted, const std::string &value) {
+    const auto index = liftedIndex(lifted, value);
+    return index ? lifted.strings[*index] : std::string_view(value);
 }
 
 } // namespace
@@ -383,7 +487,7 @@ std::optional<QByteArray> decodeBase64Strict(std::string_view in) {
     std::size_t pad = 0;
     if (!in.empty() && in.back() == '=')
         pad = in.size() >= 2 && in[in.size() - 2] == '=' ? 2 : 1;
-    QByteArray out(qsizetype(in.size() / 4 * 3 - pad), Qt::Uninitialized);
+    QByteArray out = largeBufferToFill(qsizetype(in.size() / 4 * 3 - pad));
     auto *o = reinterpret_cast<unsigned char *>(out.data());
     const auto *p = reinterpret_cast<const unsigned char *>(in.data());
     const std::size_t full = in.size() / 4 - (pad ? 1 : 0);
@@ -405,11 +509,18 @@ std::optional<QByteArray> decodeBase64Strict(std::string_view in) {
 }
 
 QByteArray VavoziriMessage::toJson() const {
+    JsonLayout layout = jsonLayout();
+    if (data)
+        encodeBase64(*data, layout.bytes.data() + layout.dataAt);
+    return layout.bytes;
+}
+
+VavoziriMessage::JsonLayout VavoziriMessage::jsonLayout() const {
     nlohmann::ordered_json j;
     j["type"] = type.toStdString();
     j["view"] = view.toStdString();
     if (!data)
-        return QByteArray::fromStdString(json::write(j, json::Style::Pretty));
+        return {QByteArray::fromStdString(json::write(j, json::Style::Pretty)), 0};
     // The writer lays out the object with an empty "data"; the Base64 text, which needs no
     // escaping, goes between its quotes. The same bytes as writing the whole string, without
     // copying megabytes through the writer.
@@ -417,12 +528,20 @@ QByteArray VavoziriMessage::toJson() const {
     const std::string frame = json::write(j, json::Style::Pretty);
     const std::size_t quotes = frame.rfind("\"\"");
     const qsizetype encoded = (data->size() + 2) / 3 * 4;
-    QByteArray out(qsizetype(frame.size()) + encoded, Qt::Uninitialized);
-    std::memcpy(out.data(), frame.data(), quotes + 1);
-    encodeBase64(*data, out.data() + quotes + 1);
-    std::memcpy(out.data() + quotes + 1 + encoded, frame.data() + quotes + 1,
+    JsonLayout out{largeBufferToFill(qsizetype(frame.size()) + encoded), quotes + 1};
+    std::memcpy(out.bytes.data(), frame.data(), quotes + 1);
+    std::memcpy(out.bytes.data() + quotes + 1 + encoded, frame.data() + quotes + 1,
                 frame.size() - quotes - 1);
     return out;
+}
+
+void VavoziriMessage::writeData(char *dataAt, std::size_t from, std::size_t to) const {
+    const auto *p = reinterpret_cast<const unsigned char *>(data->constData());
+    const std::size_t whole = std::min(to, std::size_t(data->size()) / 3 * 3);
+    if (whole > from)
+        encodeGroups(p + from, (whole - from) / 3, dataAt + from / 3 * 4);
+    if (to > whole) // the last one or two bytes, with padding
+        encodeTail(p + whole, to - whole, dataAt + whole / 3 * 4);
 }
 
 std::optional<VavoziriMessage> VavoziriMessage::fromJson(const QByteArray &bytes, QString *error) {
@@ -431,7 +550,7 @@ std::optional<VavoziriMessage> VavoziriMessage::fromJson(const QByteArray &bytes
             *error = why;
         return std::nullopt;
     };
-    const Lifted lifted = liftLongStrings(bytes.constData(), std::size_t(bytes.size()));
+    Lifted lifted = liftLongStrings(bytes.constData(), std::size_t(bytes.size()));
     nlohmann::json j;
     try {
         j = json::parse(lifted.strings.empty()
@@ -457,7 +576,12 @@ std::optional<VavoziriMessage> VavoziriMessage::fromJson(const QByteArray &bytes
     if (auto it = j.find("data"); it != j.end() && !it->is_null()) {
         if (!it->is_string())
             return fail(QStringLiteral("the \"data\" of the message is no string"));
-        auto decoded = decodeBase64Strict(liftedOr(lifted, it->get_ref<const std::string &>()));
+        const auto &value = it->get_ref<const std::string &>();
+        if (const auto index = liftedIndex(lifted, value); index && lifted.decoded[*index]) {
+            m.data = std::move(*lifted.decoded[*index]);
+            return m;
+        }
+        auto decoded = decodeBase64Strict(liftedOr(lifted, value));
         if (!decoded)
             return fail(QStringLiteral("the \"data\" of the message is no valid Base64"));
         m.data = std::move(*decoded);

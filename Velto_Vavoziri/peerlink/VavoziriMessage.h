@@ -20,6 +20,17 @@ struct VavoziriMessage {
     // Pretty-printed JSON, slashes not escaped; "data" only when there is a payload.
     QByteArray toJson() const;
 
+    // toJson() in steps, for sending a large message while it is written: jsonLayout() gives
+    // the text's buffer, of its final length, with everything but the payload's Base64 in place
+    // and where that goes; writeData() writes the Base64 of the payload's bytes [from, to) there
+    // (from a multiple of 3; to one too, or the payload's end).
+    struct JsonLayout {
+        QByteArray bytes;
+        std::size_t dataAt = 0; // where the Base64 goes (0: no payload)
+    };
+    JsonLayout jsonLayout() const;
+    void writeData(char *dataAt, std::size_t from, std::size_t to) const;
+
     // Nothing, with the reason in *error, for bytes that are no JSON object, lack "type" or
     // "view", hold a non-string for either, or hold a "data" that is no strict Base64 string.
     // A "data" of null means no payload. Other keys are ignored.

@@ -365,17 +365,18 @@ bool VeltoVR::encodeAndSend(VavoziriMessage message, std::optional<QByteArray> d
     if (data)
         message.data = std::move(data);
     say("encodeAndSend " + message.description());
-    QByteArray bytes;
+    std::vector<QString> ids;
+    for (const auto &p : peers)
+        ids.push_back(p.id);
+    std::vector<QString> failed;
     try {
-        bytes = message.toJson();
+        failed = message.data && message.data->size() >= kSentWhileWritten
+                     ? sendWhileWritten(*session, message, ids)
+                     : session->send(message.toJson(), ids);
     } catch (const std::exception &e) {
         say(std::string("Error sending bonjour message: ") + e.what());
         return false;
     }
-    std::vector<QString> ids;
-    for (const auto &p : peers)
-        ids.push_back(p.id);
-    auto failed = session->send(bytes, ids);
     for (const auto &id : failed) {
         QString name = id;
         for (const auto &p : peers)
@@ -384,6 +385,33 @@ bool VeltoVR::encodeAndSend(VavoziriMessage message, std::optional<QByteArray> d
         say(QStringLiteral("Error sending bonjour message: %1 is not connected").arg(name));
     }
     return failed.size() < ids.size();
+}
+
+std::vector<QString> VeltoVR::sendWhileWritten(peer::PeerSession &session,
+                                               const VavoziriMessage &message,
+                                               const std::vector<QString> &ids) {
+    // The Base64 text is written here slice by slice while the io thread encrypts and sends
+    // what is ready: its writing costs no time of its own.
+    auto growing = std::make_shared<peer::PeerSession::GrowingMessage>();
+    auto layout = message.jsonLayout(); // may throw (a name that is no text): nothing sent yet
+    growing->bytes = std::move(layout.bytes);
+    char *text = growing->bytes.data(); // taken before the bytes are shared
+    const std::size_t size = std::size_t(growing->bytes.size());
+    growing->ready.store(layout.dataAt, std::memory_order_release);
+    std::vector<QString> failed = session.send(growing, ids);
+    if (failed.size() == ids.size())
+        return failed;
+    const std::size_t payload = std::size_t(message.data->size());
+    constexpr std::size_t kSlice = 3 * 256 * 1024; // bytes of payload, a megabyte of text
+    for (std::size_t from = 0; from < payload; from += kSlice) {
+        const std::size_t to = std::min(payload, from + kSlice);
+        message.writeData(text + layout.dataAt, from, to);
+        const bool last = to == payload;
+        growing->ready.store(last ? size : layout.dataAt + (to + 2) / 3 * 4,
+                             std::memory_order_release);
+        session.grew();
+    }
+    return failed;
 }
 
 } // namespace vv

@@ -108,6 +108,11 @@ signals:
     void arlogEnabledChanged(bool on);
 
 private:
+    // Payloads from this size on go out while their Base64 text is written.
+    static constexpr qsizetype kSentWhileWritten = 1024 * 1024;
+    static std::vector<QString> sendWhileWritten(peer::PeerSession &session,
+                                                 const VavoziriMessage &message,
+                                                 const std::vector<QString> &ids);
     void onFound(const peer::PeerInfo &peer);
     void onLost(const peer::PeerInfo &peer);
     void onConnected(const peer::PeerInfo &peer);

@@ -3,6 +3,12 @@
 // and its message handler gets the message on the main thread. Everything runs over loopback with
 // TLS; multicast is off.
 //
+// Beside it, in the same run, the bare session (the raw TLS transport) sends the same number of
+// bytes as the link puts on the wire (4/3 of the payload, as its Base64 text) and has them echoed
+// back. For both: the first 10 trips of a fresh link, then steady trips taken in turns (so both
+// see the same load), each with MB/s of payload, processor time per trip (both ends, all threads:
+// both peers live in this process) and page faults per trip.
+//
 // Then the cost of a small message: 1,000 small messages sent and answered one after another,
 // through the link and through the bare session, with the median and worst round trip and the
 // processor time per round trip (both ends, all threads).
@@ -36,13 +42,71 @@ using namespace vv;
 
 namespace {
 
+using vv::bench::loadAverage;
 using vv::bench::processCpuSeconds;
 
 constexpr qsizetype kPayload = 16 * 1024 * 1024;
+// First trips of a fresh link, in MB/s of payload; steady trips, as a share of the raw
+// transport's MB/s in the same run.
 constexpr double kGoalMBs = 300.0;
+constexpr double kGoalSteadyRatio = 0.95;
+constexpr int kFirstTrips = 10;
+// Steady trips: this many turns of kTurnTrips trips each, the link's and the raw transport's
+// taken one after the other.
+constexpr int kTurns = 4;
+constexpr int kTurnTrips = 5;
 // Small messages: how many go back and forth, and the goal for the median round trip.
 constexpr int kSmallRounds = 1000;
 constexpr double kGoalSmallMs = 1.0;
+
+// Page faults of the whole process so far (minor and major).
+long pageFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
+// What a run of round trips cost: wall time, processor time and page faults, added up.
+struct Trips {
+    int count = 0;
+    double seconds = 0, cpuSeconds = 0;
+    long faults = 0;
+    bool failed = false;
+    bool eachTrip = false; // print each trip's figures on stderr
+
+    void run(int n, const std::function<bool()> &roundTrip) {
+        const double cpuBefore = processCpuSeconds();
+        const long faultsBefore = pageFaults();
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < n && !failed; ++i) {
+            const double tripCpu = processCpuSeconds();
+            const long tripFaults = pageFaults();
+            QElapsedTimer trip;
+            trip.start();
+            failed = !roundTrip();
+            if (eachTrip)
+                std::fprintf(stderr,
+                             "  trip %d: %.1f ms, processor time %.1f ms, %ld page faults\n",
+                             count + i, double(trip.nsecsElapsed()) / 1e6,
+                             (processCpuSeconds() - tripCpu) * 1e3, pageFaults() - tripFaults);
+        }
+        seconds += double(t.nsecsElapsed()) / 1e9;
+        cpuSeconds += processCpuSeconds() - cpuBefore;
+        faults += pageFaults() - faultsBefore;
+        count += n;
+    }
+    double mbs() const { return count * double(kPayload) / 1e6 / seconds; }
+    double cpuMsPerTrip() const { return cpuSeconds * 1000.0 / count; }
+    double faultsPerTrip() const { return double(faults) / count; }
+};
+
+void printTrips(const char *what, const Trips &t) {
+    std::printf("%-22s %6.0f MB/s, processor time %6.1f ms per trip (both ends, all "
+                "threads), %7.0f page faults per trip%s\n",
+                what, t.mbs(), t.cpuMsPerTrip(), t.faultsPerTrip(),
+                t.failed ? " (an echo did not come back)" : "");
+}
 
 // Runs the main loop until done() holds or 20 s passed. The loop sleeps while it waits (spinning
 // it would take a core from the threads being measured); wake() ends a wait early.
@@ -113,9 +177,10 @@ struct Rig {
         t.start();
         while (!link.isConnected() && t.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        // The device announces nothing here; give the session a moment to open.
+        // The device announces nothing here; give the session a moment to open (asleep: a
+        // spinning loop would take a core from the threads measured next).
         while (t.elapsed() < 1500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
 
     bool roundTrip(const QByteArray &data) {
@@ -184,10 +249,11 @@ struct RawRig {
     }
 };
 
+RawRig *rawRig = nullptr;
+
 void BM_RawTransport16MB(benchmark::State &state) {
-    static RawRig raw;
     for (auto _ : state) {
-        if (!raw.roundTrip()) {
+        if (!rawRig->roundTrip()) {
             state.SkipWithError("the echo did not come back");
             break;
         }
@@ -320,19 +386,56 @@ int main(int argc, char **argv) {
         printSmallMessageFigures(r);
         return 0;
     }
-    // A summary line with the goal ratio besides Google Benchmark's table.
-    QElapsedTimer t;
-    const int rounds = 10;
-    const double cpuBefore = processCpuSeconds();
-    t.start();
-    for (int i = 0; i < rounds; ++i)
-        r.roundTrip();
-    double mbs = rounds * double(kPayload) / 1e6 / (double(t.nsecsElapsed()) / 1e9);
-    const double cpuMs = (processCpuSeconds() - cpuBefore) * 1000.0 / rounds;
-    std::printf("peerlink round trip of 16 MB: %.0f MB/s (goal %.0f MB/s, ratio %.2f)\n", mbs,
-                kGoalMBs, mbs / kGoalMBs);
-    // The work behind it, less sensitive to a loaded machine than the elapsed time.
-    std::printf("peerlink processor time per 16 MB round trip: %.1f ms (all threads)\n", cpuMs);
+    // The first trips alone, each trip's figures printed, for profiling them.
+    const bool firstOnly = argc > 1 && std::strcmp(argv[1], "--first-trips-only") == 0;
+    RawRig raw;
+    rawRig = &raw;
+    if (!raw.a->isConnected(raw.bId)) {
+        std::fprintf(stderr, "the raw transport's peers did not connect\n");
+        return 1;
+    }
+    const auto link = [&r] { return r.roundTrip(); };
+    const auto bare = [&raw] { return raw.roundTrip(); };
+    // The link prints a line per message it sends: not while it is measured.
+    Trips linkFirst, rawFirst, linkSteady, rawSteady;
+    double loadFirst, loadSteady;
+    {
+        QuietStdout quiet;
+        loadFirst = loadAverage();
+        rawFirst.eachTrip = linkFirst.eachTrip = firstOnly;
+        rawFirst.run(kFirstTrips, bare);
+        linkFirst.run(kFirstTrips, link);
+        loadSteady = loadAverage();
+        for (int turn = 0; turn < (firstOnly ? 0 : kTurns); ++turn) {
+            rawSteady.run(kTurnTrips, bare);
+            linkSteady.run(kTurnTrips, link);
+        }
+        loadSteady = (loadSteady + loadAverage()) / 2;
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    std::printf("16 MB round trips over TLS on loopback (the raw transport carries the link's "
+                "4/3 of the payload)\n");
+    std::printf("first %d trips, load %.1f on %u cores:\n", kFirstTrips, loadFirst, cores);
+    printTrips("  peerlink", linkFirst);
+    printTrips("  raw TLS transport", rawFirst);
+    std::printf("  peerlink first trips: %.0f MB/s (goal %.0f MB/s, ratio %.2f); %.2f of the raw "
+                "transport's MB/s, %.2f of its processor time\n",
+                linkFirst.mbs(), kGoalMBs, linkFirst.mbs() / kGoalMBs,
+                linkFirst.mbs() / rawFirst.mbs(),
+                linkFirst.cpuMsPerTrip() / rawFirst.cpuMsPerTrip());
+    std::fflush(stdout);
+    if (firstOnly)
+        return 0;
+    std::printf("steady, %d trips each in turns of %d, load %.1f on %u cores:\n",
+                kTurns * kTurnTrips, kTurnTrips, loadSteady, cores);
+    printTrips("  peerlink", linkSteady);
+    printTrips("  raw TLS transport", rawSteady);
+    std::printf("  peerlink steady: %.2f of the raw transport's MB/s (goal %.2f, ratio %.2f), "
+                "%.2f of its processor time\n",
+                linkSteady.mbs() / rawSteady.mbs(), kGoalSteadyRatio,
+                linkSteady.mbs() / rawSteady.mbs() / kGoalSteadyRatio,
+                linkSteady.cpuMsPerTrip() / rawSteady.cpuMsPerTrip());
+    std::fflush(stdout);
     printSmallMessageFigures(r);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -60,42 +60,69 @@ TEST(VavoziriMessage, DecodeTable) {
 }
 
 TEST(VavoziriMessage, LongStringsDecodeLikeShortOnes) {
-    // Long plain strings take a faster path through the decoder; it must judge them the same.
-    const QByteArray bytes(6000, 'z');
-    const std::string b64 = bytes.toBase64().toStdString();
-    const std::string longText(5000, 'q');
-    struct Case {
-        std::string json;
-        bool ok;
-    };
-    const Case cases[] = {
-        {R"({"type":"A","view":"V","data":")" + b64 + R"("})", true},
-        {R"({"extra":")" + longText + R"(","type":"A","view":"V","data":")" + b64 + R"("})", true},
-        {R"({"type":"A","view":"V","data":")" + b64.substr(1) + R"("})", false},
-        {R"({"type":"A","view":"V","data":")" + longText + R"(*"})", false},
-        {R"({"type":"A","view":"V","data":")" + b64 + R"(")", false},
-        {R"({"type":"A","view":"V","data":")" + b64 + R"(" "x"})", false},
-        {R"({"type":"A","view":"V","nested":{"k":[")" + longText + R"("]},"data":")" + b64 +
-             R"("})",
-         true},
-        {std::string(R"({"type":"A","view":"V","esc":"\")") + longText + R"(\"","data":")" + b64 +
-             R"("})",
-         true},
-        {R"({"type":"\u0000vv-lifted-0","view":"V","data":")" + b64 + R"("})", true},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.json.substr(0, 60));
-        QString error;
-        auto m = VavoziriMessage::fromJson(QByteArray::fromStdString(c.json), &error);
-        ASSERT_EQ(m.has_value(), c.ok) << error.toStdString();
-        bool nlohmannOk = nlohmann::json::accept(c.json);
-        if (c.ok) {
-            EXPECT_TRUE(nlohmannOk);
-            EXPECT_EQ(m->data, bytes);
+    // Long plain strings take a faster path through the decoder, and long Base64 strings are
+    // decoded while their end is sought; it must judge them the same. Sizes with no padding, with
+    // two and with one character of it, and one decoded in parallel parts.
+    for (const qsizetype size : {6000, 6001, 6002, 3 * 1024 * 1024 + 1}) {
+        SCOPED_TRACE(size);
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char((i * 37 + i / 251) & 0xff);
+        const std::string b64 = bytes.toBase64().toStdString();
+        const std::string longText(5000, 'q');
+        struct Case {
+            std::string json;
+            bool ok;
+        };
+        const Case cases[] = {
+            {R"({"type":"A","view":"V","data":")" + b64 + R"("})", true},
+            {R"({"extra":")" + longText + R"(","type":"A","view":"V","data":")" + b64 + R"("})",
+             true},
+            {R"({"type":"A","view":"V","data":")" + b64.substr(1) + R"("})", false},
+            {R"({"type":"A","view":"V","data":")" + longText + R"(*"})", false},
+            {R"({"type":"A","view":"V","data":")" + b64 + R"(")", false},
+            {R"({"type":"A","view":"V","data":")" + b64 + R"(" "x"})", false},
+            {R"({"type":"A","view":"V","nested":{"k":[")" + longText + R"("]},"data":")" + b64 +
+                 R"("})",
+             true},
+            {std::string(R"({"type":"A","view":"V","esc":"\")") + longText + R"(\"","data":")" +
+                 b64 + R"("})",
+             true},
+            {R"({"type":"\u0000vv-lifted-0","view":"V","data":")" + b64 + R"("})", true},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.json.substr(0, 60));
+            QString error;
+            auto m = VavoziriMessage::fromJson(QByteArray::fromStdString(c.json), &error);
+            ASSERT_EQ(m.has_value(), c.ok) << error.toStdString();
+            bool nlohmannOk = nlohmann::json::accept(c.json);
+            if (c.ok) {
+                EXPECT_TRUE(nlohmannOk);
+                EXPECT_EQ(m->data, bytes);
+            }
         }
+        VavoziriMessage big{QStringLiteral("SNAPSHOT"), QStringLiteral("VAVOZIRI"), bytes};
+        EXPECT_EQ(VavoziriMessage::fromJson(big.toJson()), big);
     }
-    VavoziriMessage big{QStringLiteral("SNAPSHOT"), QStringLiteral("VAVOZIRI"), bytes};
-    EXPECT_EQ(VavoziriMessage::fromJson(big.toJson()), big);
+}
+
+TEST(VavoziriMessage, TextWrittenInStepsIsTheSameAsWrittenAtOnce) {
+    // A large message is sent while its Base64 text is written slice by slice.
+    for (const qsizetype size : {-1, 0, 1, 2, 3, 1000, 3 * 1024 * 1024 + 1, 3 * 1024 * 1024 + 2}) {
+        SCOPED_TRACE(size);
+        VavoziriMessage m{QStringLiteral("SNAPSHOT"), QStringLiteral("VAVOZIRI"), std::nullopt};
+        if (size >= 0) {
+            m.data = QByteArray(size, Qt::Uninitialized);
+            for (qsizetype i = 0; i < size; ++i)
+                (*m.data)[i] = char((i * 37 + i / 251) & 0xff);
+        }
+        auto layout = m.jsonLayout();
+        const std::size_t n = m.data ? std::size_t(m.data->size()) : 0;
+        for (std::size_t from = 0; from < n; from += 3 * 100003)
+            m.writeData(layout.bytes.data() + layout.dataAt, from, std::min(n, from + 3 * 100003));
+        EXPECT_TRUE(layout.bytes == m.toJson());
+        EXPECT_EQ(VavoziriMessage::fromJson(layout.bytes), m);
+    }
 }
 
 TEST(VavoziriMessage, StringsOfMegabytesAreJudgedToTheirEnd) {

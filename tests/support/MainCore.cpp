@@ -3,6 +3,7 @@
 // process's own.
 #include "platform/process/Signals.h"
 #include "support/CaseIsolation.h"
+#include "support/HangWatch.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
@@ -27,5 +28,6 @@ int main(int argc, char **argv) {
     QGuiApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     QGuiApplication::setOrganizationName(QStringLiteral("Velto Vavoziri"));
     vv::test::isolateEachCase(/*loopback*/ false);
+    vv::test::watchNestedEventLoops();
     return RUN_ALL_TESTS();
 }

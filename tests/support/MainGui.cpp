@@ -1,6 +1,7 @@
 // Test entry for windows and views: a QApplication on the display that xvfb-run provides.
 #include "platform/process/Signals.h"
 #include "support/CaseIsolation.h"
+#include "support/HangWatch.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -24,5 +25,6 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     QApplication::setOrganizationName(QStringLiteral("Velto Vavoziri"));
     vv::test::isolateEachCase(/*loopback*/ true);
+    vv::test::watchNestedEventLoops();
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "support/HangWatch.h"
+
 #include "platform/log/Say.h"
 
 #include <QCoreApplication>
@@ -70,11 +72,13 @@ void SaidLines::clear() {
 }
 
 ::testing::AssertionResult waitUntil(const std::function<bool()> &pred,
-                                     std::chrono::milliseconds timeout) {
-    QElapsedTimer timer;
-    timer.start();
+                                     std::chrono::milliseconds timeout,
+                                     std::source_location where) {
+    if (pred())
+        return ::testing::AssertionSuccess();
+    const HangWatch watch(waitedAt("the condition of the wait", where), timeout);
     while (!pred()) {
-        if (timer.elapsed() > timeout.count()) {
+        if (watch.expired()) {
             if (pred())
                 break;
             return ::testing::AssertionFailure()
@@ -86,7 +90,8 @@ void SaidLines::clear() {
     return ::testing::AssertionSuccess();
 }
 
-void processPendingEvents() {
+void processPendingEvents(std::source_location where) {
+    const HangWatch watch(waitedAt("the events posted before processPendingEvents", where));
     // A marker posted behind everything queued now runs after it; events those post in turn
     // come behind the marker, so a few generations of markers cover the chains tests meet.
     // Deferred deletions wait for the loop level they were posted at: they are sent by name.
@@ -101,14 +106,18 @@ void processPendingEvents() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-void processEventsUntil(std::chrono::steady_clock::time_point until) {
+void processEventsUntil(std::chrono::steady_clock::time_point until, std::source_location where) {
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    const HangWatch watch(waitedAt("the end of processEventsUntil", where), span + hangDeadline);
     while (std::chrono::steady_clock::now() < until) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
 }
 
-void spinEvents(std::chrono::milliseconds time) {
+void spinEvents(std::chrono::milliseconds time, std::source_location where) {
+    const HangWatch watch(waitedAt("the end of spinEvents", where), time + hangDeadline);
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < time.count()) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -48,25 +49,31 @@ inline int hangDeadlineMs() {
 
 // Processes Qt events until pred() holds. Fails (saying so) once `timeout` has passed, so that
 // ASSERT_TRUE(waitUntil(...)) names the condition it waited for. Pass no timeout: another one
-// is only for a wait whose length the test is about.
+// is only for a wait whose length the test is about. Should an event handler keep the thread
+// (a modal dialog's own event loop), the watchdog of HangWatch.h ends the process a little after
+// the deadline, naming the line of the wait.
+// The waits below take `where` for the same report: leave it out.
 ::testing::AssertionResult waitUntil(const std::function<bool()> &pred,
-                                     std::chrono::milliseconds timeout = hangDeadline);
+                                     std::chrono::milliseconds timeout = hangDeadline,
+                                     std::source_location where = std::source_location::current());
 
 // Processes the Qt events posted to the main thread so far, and those they post in turn, until
 // none is left: what the main thread was asked to do has been done (or dropped) when it returns.
 // Work that other threads may still post is not covered: for that, wait for a marker they send
 // after it.
-void processPendingEvents();
+void processPendingEvents(std::source_location where = std::source_location::current());
 
 // Processes Qt events until the clock reaches `until`: for a check that something does not
 // happen within a span the product sets (a few beacon intervals, a timer's delay), counted from
 // the moment the span is about, where no marker can show that it is over.
-void processEventsUntil(std::chrono::steady_clock::time_point until);
+void processEventsUntil(std::chrono::steady_clock::time_point until,
+                        std::source_location where = std::source_location::current());
 
 // Processes Qt events for the given time. Only for tests about a length of time (a timer that
 // must not have fired yet, checked against a clock); never to let something happen or to show
 // that it does not.
-void spinEvents(std::chrono::milliseconds time);
+void spinEvents(std::chrono::milliseconds time,
+                std::source_location where = std::source_location::current());
 
 // While it lives, the process has no free file descriptor: the soft limit is lowered to just
 // above the highest open one and the slots left are filled. Descriptors opened before stay

@@ -3,38 +3,47 @@
 // (hangDeadline): QTest's own give up after five seconds, which the X server of a loaded machine
 // can take. Used as ASSERT_TRUE(test::windowExposed(window)).
 
+#include "support/HangWatch.h"
 #include "support/TestSupport.h"
 
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 
+#include <source_location>
+
 namespace vv::test {
 
-inline ::testing::AssertionResult windowResult(bool reached, const char *what) {
-    if (reached)
+// Runs QTest's wait `reached` under a hang watch named after the line of the test that waits.
+template <class Wait>
+::testing::AssertionResult windowWait(Wait reached, const char *what,
+                                      const std::source_location &where) {
+    const HangWatch watch(waitedAt(what, where));
+    if (reached())
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << what;
+    return ::testing::AssertionFailure() << what << " did not happen";
 }
 
-inline ::testing::AssertionResult windowExposed(QWidget *window) {
-    return windowResult(QTest::qWaitForWindowExposed(window, hangDeadlineMs()),
-                        "the window was not shown");
+using Here = std::source_location;
+
+inline ::testing::AssertionResult windowExposed(QWidget *window, Here where = Here::current()) {
+    return windowWait([window] { return QTest::qWaitForWindowExposed(window, hangDeadlineMs()); },
+                      "the window to be shown", where);
 }
 
-inline ::testing::AssertionResult windowExposed(QWindow *window) {
-    return windowResult(QTest::qWaitForWindowExposed(window, hangDeadlineMs()),
-                        "the window was not shown");
+inline ::testing::AssertionResult windowExposed(QWindow *window, Here where = Here::current()) {
+    return windowWait([window] { return QTest::qWaitForWindowExposed(window, hangDeadlineMs()); },
+                      "the window to be shown", where);
 }
 
-inline ::testing::AssertionResult windowActive(QWidget *window) {
-    return windowResult(QTest::qWaitForWindowActive(window, hangDeadlineMs()),
-                        "the window did not take the focus");
+inline ::testing::AssertionResult windowActive(QWidget *window, Here where = Here::current()) {
+    return windowWait([window] { return QTest::qWaitForWindowActive(window, hangDeadlineMs()); },
+                      "the window to take the focus", where);
 }
 
-inline ::testing::AssertionResult windowActive(QWindow *window) {
-    return windowResult(QTest::qWaitForWindowActive(window, hangDeadlineMs()),
-                        "the window did not take the focus");
+inline ::testing::AssertionResult windowActive(QWindow *window, Here where = Here::current()) {
+    return windowWait([window] { return QTest::qWaitForWindowActive(window, hangDeadlineMs()); },
+                      "the window to take the focus", where);
 }
 
 } // namespace vv::test

@@ -167,11 +167,21 @@ QsciLexer *CodeEditor::lexerFor(const QString &language) const {
         return xml_;
     if (language == QLatin1String("shell"))
         return shell_;
+    if (language == plainText())
+        return nullptr;
     return json_;
 }
 
+QString CodeEditor::languageOfShownText(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos &&
+        std::string_view("{[\"").find(text[first]) != std::string_view::npos)
+        return QStringLiteral("json");
+    return plainText();
+}
+
 void CodeEditor::setLanguage(const QString &name) {
-    if (takeName(name, languageNames(), "highlighting language", language_))
+    if (takeName(name, languageNames() << plainText(), "highlighting language", language_))
         applyStyle();
 }
 
@@ -197,23 +207,32 @@ void CodeEditor::applyStyle() {
     font.setPointSizeF(fontSize_);
     setLexer(nullptr);
     QsciLexer *lexer = lexerFor(language_);
-    lexer->setDefaultFont(font);
-    lexer->setFont(font, -1);
-    lexer->setDefaultPaper(p.paper);
-    lexer->setPaper(p.paper, -1);
-    lexer->setDefaultColor(p.text);
-    lexer->setColor(p.text, -1);
-    if (lexer == json_)
-        colourJson(lexer, p);
-    else if (lexer == markdown_)
-        colourMarkdown(lexer, p);
-    else if (lexer == shell_)
-        colourShell(lexer, p);
-    else
-        colourXml(lexer, p);
-    setLexer(lexer);
-    // Prose reads best wrapped; code keeps its lines.
-    setWrapMode(lexer == markdown_ ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
+    if (lexer) {
+        lexer->setDefaultFont(font);
+        lexer->setFont(font, -1);
+        lexer->setDefaultPaper(p.paper);
+        lexer->setPaper(p.paper, -1);
+        lexer->setDefaultColor(p.text);
+        lexer->setColor(p.text, -1);
+        if (lexer == json_)
+            colourJson(lexer, p);
+        else if (lexer == markdown_)
+            colourMarkdown(lexer, p);
+        else if (lexer == shell_)
+            colourShell(lexer, p);
+        else
+            colourXml(lexer, p);
+        setLexer(lexer);
+    } else {
+        setFont(font);
+        setColor(p.text);
+        setPaper(p.paper);
+        // What the last lexer coloured keeps its styles until they are cleared.
+        SendScintilla(SCI_STYLECLEARALL);
+        SendScintilla(SCI_CLEARDOCUMENTSTYLE);
+    }
+    // Prose and plain text read best wrapped; code keeps its lines.
+    setWrapMode(lexer == markdown_ || !lexer ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
     setCaretForegroundColor(p.caret);
     setCaretLineBackgroundColor(p.currentLine);
     setSelectionBackgroundColor(p.selection);

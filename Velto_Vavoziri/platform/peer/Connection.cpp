@@ -5,6 +5,7 @@
 #include "platform/peer/Connection.h"
 
 #include "platform/log/Say.h"
+#include "platform/memory/LargeBuffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,14 +85,20 @@ void Connection::acceptIncoming() {
     startTls();
 }
 
-void Connection::enqueue(FrameKind kind, std::shared_ptr<const QByteArray> payload) {
+void Connection::enqueue(FrameKind kind, std::shared_ptr<const QByteArray> payload,
+                         std::shared_ptr<const std::atomic<std::size_t>> ready) {
     if (successor_ && kind == FrameKind::Data)
-        return successor_->enqueue(kind, std::move(payload));
+        return successor_->enqueue(kind, std::move(payload), std::move(ready));
     if (closed_)
         return;
-    plain_.push_back(
-        Plain{frameHeader(kind, uint32_t(payload->size())), std::move(payload), true, 0});
+    plain_.push_back(Plain{frameHeader(kind, uint32_t(payload->size())), std::move(payload), true,
+                           0, std::move(ready)});
     schedulePump();
+}
+
+void Connection::grew() {
+    if (!closed_ && !plain_.empty() && plain_.front().ready)
+        pump();
 }
 
 void Connection::enqueueRaw(std::shared_ptr<const QByteArray> bytes) {
@@ -99,7 +106,7 @@ void Connection::enqueueRaw(std::shared_ptr<const QByteArray> bytes) {
         return successor_->enqueueRaw(std::move(bytes));
     if (closed_)
         return;
-    plain_.push_back(Plain{{}, std::move(bytes), false, 0});
+    plain_.push_back(Plain{{}, std::move(bytes), false, 0, nullptr});
     // At once, not with the next burst: a misbehaving device may break the link right after.
     pump();
 }
@@ -215,7 +222,8 @@ void Connection::startTls() {
         return close(QStringLiteral("Peer link: no TLS session could be made"), false);
     }
     SSL_set_bio(ssl_, bio, bio); // one reference, owned by ssl_ from here on
-    cipherOut_.reserve(kCipherChunk);
+    // Enough for the handshake and small messages; large ones take chunks (see takeChunk).
+    cipherOut_.reserve(qsizetype(kCopyOutAtMost));
     if (outgoing_)
         SSL_set_connect_state(ssl_);
     else
@@ -434,6 +442,9 @@ void Connection::pump() {
             Plain &p = plain_.front();
             const std::size_t headerSize = p.framed ? p.header.size() : 0;
             const std::size_t total = headerSize + std::size_t(p.payload->size());
+            const std::size_t available = p.available();
+            if (p.offset >= available)
+                break; // the rest of a growing message is not written yet (grew() goes on)
             const char *data;
             std::size_t len;
             if (p.offset < headerSize) {
@@ -441,8 +452,9 @@ void Connection::pump() {
                 len = headerSize - p.offset;
             } else {
                 data = p.payload->constData() + (p.offset - headerSize);
-                len = std::min(kSlice, total - p.offset);
+                len = std::min(kSlice, available - p.offset);
             }
+            makeCipherRoom(len);
             if (!encrypt(data, len))
                 return;
             p.offset += len;
@@ -462,7 +474,7 @@ std::size_t Connection::gatherSmall() {
     for (const Plain &p : plain_) {
         const std::size_t headerSize = p.framed ? p.header.size() : 0;
         const std::size_t total = headerSize + std::size_t(p.payload->size());
-        if (p.offset != 0 || gathered_.size() + total > kGatherAtMost)
+        if (p.offset != 0 || p.ready || gathered_.size() + total > kGatherAtMost)
             break;
         gathered_.append(reinterpret_cast<const char *>(p.header.data()), headerSize);
         gathered_.append(p.payload->constData(), std::size_t(p.payload->size()));
@@ -496,14 +508,7 @@ void Connection::flushCipher() {
         cipherOut_.resize(0); // keeps its room
     } else {
         cipher_.push_back(std::make_shared<QByteArray>(std::move(cipherOut_)));
-        cipherOut_ = QByteArray();
-        if (!spareChunks_.empty()) {
-            cipherOut_ = std::move(spareChunks_.back());
-            spareChunks_.pop_back();
-            cipherOut_.resize(0); // keeps its room
-        } else {
-            cipherOut_.reserve(kCipherChunk);
-        }
+        cipherOut_ = takeChunk();
     }
     if (!socketWriting_)
         writeSocket();
@@ -537,6 +542,32 @@ void Connection::writeSocket() {
                           self->pump();
                           self->writeSocket();
                       });
+}
+
+QByteArray Connection::takeChunk() {
+    QByteArray chunk;
+    if (!spareChunks_.empty()) {
+        chunk = std::move(spareChunks_.back());
+        spareChunks_.pop_back();
+    } else {
+        // One huge page where the kernel has them: each large message after an idle spell
+        // takes new chunks, and faulting in their small pages one by one cost more than the
+        // encryption.
+        static_assert(kCipherChunk <= kHugePage);
+        chunk = largeBufferToFill(qsizetype(kHugePage));
+    }
+    chunk.resize(0); // keeps its room
+    return chunk;
+}
+
+void Connection::makeCipherRoom(std::size_t plain) {
+    // Records add a few bytes to each 16 kB of plaintext.
+    const auto need = cipherOut_.size() + qsizetype(plain + plain / 256 + 1024);
+    if (need <= cipherOut_.capacity() - cipherOut_.data_ptr().freeSpaceAtBegin())
+        return;
+    QByteArray chunk = takeChunk();
+    chunk.append(cipherOut_);
+    cipherOut_ = std::move(chunk);
 }
 
 void Connection::keepChunk(QByteArray &chunk) {

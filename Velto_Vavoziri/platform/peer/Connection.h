@@ -27,6 +27,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -89,7 +90,11 @@ public:
     asio::ip::address remoteAddress() const;
     void dial(const asio::ip::tcp::endpoint &to);
     void acceptIncoming();
-    void enqueue(FrameKind kind, std::shared_ptr<const QByteArray> payload);
+    // `ready`, where given, says how many bytes of the payload are final so far (see
+    // PeerSession::GrowingMessage); grew() says it rose.
+    void enqueue(FrameKind kind, std::shared_ptr<const QByteArray> payload,
+                 std::shared_ptr<const std::atomic<std::size_t>> ready = nullptr);
+    void grew();
     // Bytes as they are, unframed, into the stream (what a misbehaving device sends).
     void enqueueRaw(std::shared_ptr<const QByteArray> bytes);
 
@@ -125,6 +130,14 @@ private:
         std::shared_ptr<const QByteArray> payload;
         bool framed;
         std::size_t offset; // bytes of header and payload already encrypted
+        std::shared_ptr<const std::atomic<std::size_t>> ready; // null: all of the payload is
+
+        // Bytes of header and payload that may be encrypted now.
+        std::size_t available() const {
+            const std::size_t headerSize = framed ? header.size() : 0;
+            return headerSize +
+                   (ready ? ready->load(std::memory_order_acquire) : std::size_t(payload->size()));
+        }
 
         // A message of the application none of which went out yet.
         bool unsentMessage() const {
@@ -181,6 +194,10 @@ private:
     // Encrypts into cipherOut_; on failure closes the connection and gives false.
     bool encrypt(const char *data, std::size_t len);
     void flushCipher();
+    // An empty chunk for cipherOut_: a spare one, or a new one.
+    QByteArray takeChunk();
+    // Lets cipherOut_ take the records of `plain` bytes without growing (and copying) it.
+    void makeCipherRoom(std::size_t plain);
     void keepChunk(QByteArray &chunk);
     void writeSocket();
     void maybeFinish();

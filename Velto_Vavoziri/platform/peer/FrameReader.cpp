@@ -1,16 +1,39 @@
 #include "platform/peer/FrameReader.h"
 
+#include "platform/memory/LargeBuffer.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace vv::peer {
+namespace {
+
+// Room for bytes from where a buffer's bytes start: a buffer laid out for huge pages has unused
+// address space before them, never touched.
+std::size_t roomOf(const QByteArray &b) {
+    // data_ptr() only hands out the pointer (Qt offers no const one); nothing is changed.
+    return std::size_t(b.capacity() - const_cast<QByteArray &>(b).data_ptr().freeSpaceAtBegin());
+}
+
+} // namespace
 
 std::span<char> FrameReader::space() {
     if (error_ != Error::None)
         return {};
     if (!inPayload_)
         return {reinterpret_cast<char *>(header_.data()) + headerGot_, header_.size() - headerGot_};
-    return {payload_.data() + payloadGot_, std::size_t(length_) - payloadGot_};
+    std::size_t end = length_;
+    if (hugeEnd_ > 0) {
+        // The bytes go no further than the huge page they start in, and that page is one once
+        // as much came before it as it holds: never more memory than twice what arrived.
+        const std::size_t page = payloadGot_ / kHugePage;
+        end = std::min(end, (page + 1) * kHugePage);
+        if (page >= 1 && end <= hugeEnd_ && end > advisedTo_) {
+            adviseHugePages(payload_.data() + page * kHugePage, kHugePage);
+            advisedTo_ = end;
+        }
+    }
+    return {payload_.data() + payloadGot_, end - payloadGot_};
 }
 
 FrameReader::Result FrameReader::take(std::size_t n) {
@@ -58,15 +81,19 @@ void FrameReader::makeRoom() {
     // The last frame's buffer, once its reader let go of it, takes this one if it is large enough
     // and not far larger: no new pages to fault in for a stream of large frames.
     const auto want = qsizetype(length_);
-    if (spare_.isDetached() && spare_.capacity() >= want && spare_.capacity() / 4 <= want) {
+    hugeEnd_ = advisedTo_ = 0;
+    const auto room = qsizetype(roomOf(spare_));
+    if (spare_.isDetached() && room >= want && room / 4 <= want) {
         payload_ = std::exchange(spare_, QByteArray());
         payload_.resize(want);
         reused_ = true;
         return;
     }
     spare_ = QByteArray();
-    payload_ = QByteArray(want, Qt::Uninitialized);
+    payload_ = largeBuffer(want);
     reused_ = false;
+    if (want >= kLargeBufferFrom)
+        hugeEnd_ = std::size_t(want) / kHugePage * kHugePage;
 }
 
 FrameReader::Result FrameReader::feed(std::string_view &bytes) {
@@ -92,14 +119,14 @@ QByteArray FrameReader::takePayload() {
 }
 
 std::size_t FrameReader::buffered() const {
-    const std::size_t spare = spare_.isDetached() ? std::size_t(spare_.capacity()) : 0;
+    const std::size_t spare = spare_.isDetached() ? roomOf(spare_) : 0;
     if (payload_.isNull() || reused_)
-        return spare + std::size_t(payload_.capacity());
+        return spare + roomOf(payload_);
     // Pages of a fresh allocation are the kernel's until written: what a peer makes us hold is
-    // what it sent, rounded up to a page.
+    // what it sent, rounded up to a page (a whole huge page where one was asked for).
     constexpr std::size_t kPage = 4096;
-    return spare +
-           std::min(std::size_t(payload_.capacity()), (payloadGot_ + kPage - 1) / kPage * kPage);
+    const std::size_t written = std::max((payloadGot_ + kPage - 1) / kPage * kPage, advisedTo_);
+    return spare + std::min(roomOf(payload_), written);
 }
 
 FrameReader::Result FrameReader::fail(Error e) {

@@ -11,9 +11,10 @@
 // The payload is read straight into one buffer of the length the header announced (so never
 // copied while it grows), allocated only once the header passed the limits above. Its pages are
 // the kernel's until bytes land on them: a peer holds as much of our memory as it sent us, not as
-// much as it claims it will send. A large frame's buffer, once whoever got it let it go, serves the
-// next frame of about its size, so a stream of large frames does not fault in fresh pages each
-// time.
+// much as it claims it will send. A payload of megabytes takes huge pages where the kernel offers
+// them, each once as many bytes came before it as it holds (so still at most twice what came). A
+// large frame's buffer, once whoever got it let it go, serves the next frame of about its size,
+// so a stream of large frames does not fault in fresh pages each time.
 
 #include "platform/peer/Frame.h"
 
@@ -89,6 +90,8 @@ private:
     std::size_t payloadGot_ = 0; // bytes of the payload that arrived
     QByteArray payload_;         // length_ bytes, payloadGot_ of them arrived
     bool reused_ = false;        // payload_ is a former frame's buffer (all of it in memory)
+    std::size_t hugeEnd_ = 0;    // payload_ may take huge pages up to here (0: none)
+    std::size_t advisedTo_ = 0;  // and took them up to here
     QByteArray spare_;           // the last large payload, shared with its reader until it lets go
     Error error_ = Error::None;
     std::uint8_t badKind_ = 0;

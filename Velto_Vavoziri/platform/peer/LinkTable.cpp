@@ -82,6 +82,11 @@ void LinkTable::setAccepted(std::set<QString> identities) {
         c->acceptanceChanged();
 }
 
+void LinkTable::grew() {
+    for (const auto &c : connections_)
+        c->grew();
+}
+
 bool LinkTable::isAccepted(const QString &identity) const {
     return local_.config.acceptEveryone || (!identity.isEmpty() && accepted_.count(identity) > 0);
 }

@@ -44,6 +44,9 @@ public:
     void setAccepted(std::set<QString> identities);
     // The established connection with that peer, or null. Any thread.
     std::shared_ptr<Connection> liveConnection(const QString &peerId) const;
+    // More of a growing message is ready: every link that holds one sends on (retired links too,
+    // which may be finishing one).
+    void grew();
     // The open links, also those in their handshake or being retired.
     std::size_t openLinks() const { return connections_.size(); }
 

@@ -140,6 +140,27 @@ std::vector<QString> PeerSession::send(const QByteArray &bytes,
     return failed;
 }
 
+std::vector<QString> PeerSession::send(std::shared_ptr<const GrowingMessage> message,
+                                       const std::vector<QString> &peerIds) {
+    std::vector<QString> failed;
+    // The bytes and the count share the message's lifetime.
+    std::shared_ptr<const QByteArray> payload(message, &message->bytes);
+    std::shared_ptr<const std::atomic<std::size_t>> ready(message, &message->ready);
+    for (const auto &id : peerIds) {
+        auto c = impl_->links.liveConnection(id);
+        if (!c) {
+            failed.push_back(id);
+            continue;
+        }
+        asio::post(impl_->io, [c, payload, ready] { c->enqueue(FrameKind::Data, payload, ready); });
+    }
+    return failed;
+}
+
+void PeerSession::grew() {
+    asio::post(impl_->io, [impl = impl_.get()] { impl->links.grew(); });
+}
+
 bool PeerSession::isConnected(const QString &peerId) const {
     return impl_->links.liveConnection(peerId) != nullptr;
 }

@@ -27,6 +27,7 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -109,6 +110,21 @@ public:
     // queue because no session with them is open. A later transport failure closes that
     // connection with one printed line and a disconnected callback.
     std::vector<QString> send(const QByteArray &bytes, const std::vector<QString> &peerIds);
+
+    // A message of megabytes that goes out while it is still being written (its encoding would
+    // otherwise hold up its sending): its length is final from the start, and `ready` says how
+    // many of its bytes, from the front, are. The writer raises `ready` (never lowers it) and then
+    // calls grew(); it must not touch the bytes through `bytes` itself once sent (writing would
+    // detach them), only through a pointer taken before.
+    struct GrowingMessage {
+        QByteArray bytes;
+        std::atomic<std::size_t> ready{0};
+    };
+    // Like send(); later messages to the same peers go out after this one is complete.
+    std::vector<QString> send(std::shared_ptr<const GrowingMessage> message,
+                              const std::vector<QString> &peerIds);
+    // More of the growing messages sent is ready.
+    void grew();
 
     // The certificate fingerprints of the peers the user accepted. The others may open a session
     // (the user sees them and may accept them) but send small messages only, and take a few

@@ -443,7 +443,7 @@ TEST_F(CodeViewTest, AFailedSaveIsShownAndItsEditsAreNotLost) {
     // Closing while the disk is still full: Save fails, says so, and the window stays.
     {
         test::FailingDisk disk(test::FailingDisk::Step::sync, EIO);
-        test::answerNextDialog([&](QWidget *dialog) {
+        const auto answer = test::answerNextDialog([&](QWidget *dialog) {
             static_cast<QMessageBox *>(dialog)->button(QMessageBox::Save)->click();
         });
         EXPECT_FALSE(window_->close());
@@ -455,7 +455,7 @@ TEST_F(CodeViewTest, AFailedSaveIsShownAndItsEditsAreNotLost) {
     }
     EXPECT_EQ(project()->codeDocuments().textOf(a), edits);
     // With room on the disk again, Save in the question writes them.
-    test::answerNextDialog([&](QWidget *dialog) {
+    const auto save = test::answerNextDialog([&](QWidget *dialog) {
         static_cast<QMessageBox *>(dialog)->button(QMessageBox::Save)->click();
     });
     EXPECT_TRUE(window_->close());
@@ -505,7 +505,7 @@ TEST_F(CodeViewTest, SavesSayWhatTheyDid) {
     EXPECT_TRUE(failureBox()->informativeText().contains(refusal));
     failureBox()->close();
     EXPECT_TRUE(window_->isWindowModified());
-    test::answerNextDialog([&](QWidget *dialog) {
+    const auto answer = test::answerNextDialog([&](QWidget *dialog) {
         static_cast<QMessageBox *>(dialog)->button(QMessageBox::Save)->click();
     });
     EXPECT_FALSE(window_->close());
@@ -622,7 +622,7 @@ TEST_F(CodeViewTest, ClosingWithUnsavedFilesAsksOnceNamingThem) {
 
         int asked = 0;
         QString text, detail;
-        test::answerNextDialog([&](QWidget *dialog) {
+        const auto answer = test::answerNextDialog([&](QWidget *dialog) {
             auto *box = static_cast<QMessageBox *>(dialog);
             ++asked;
             text = box->text();
@@ -990,6 +990,25 @@ TEST_F(CodeViewTest, TheSampleSheetInsertsIntoTheShownActionAndRefreshesIt) {
     EXPECT_TRUE(sheet->snippetEditor()->isReadOnly());
     EXPECT_EQ(sheet->snippetEditor()->theme(), QLatin1String(SamplesView::snippetTheme));
     EXPECT_TRUE(sheet->addButton()->isVisible());
+    // A key-value sample is not JSON: it is shown plain, not as a JSON error.
+    const struct {
+        const char *sample;
+        QString language;
+    } snippets[] = {{"Marker Attributes", CodeEditor::plainText()},
+                    {"Task Checklist", QStringLiteral("json")}};
+    for (const auto &c : snippets) {
+        const QModelIndexList row =
+            samples->match(samples->index(0, 0), Qt::DisplayRole, QString::fromLatin1(c.sample), -1,
+                           Qt::MatchExactly);
+        ASSERT_EQ(row.size(), 1) << c.sample;
+        sheet->sampleList()->setCurrentIndex(row[0]);
+        EXPECT_TRUE(test::waitUntil([&] {
+            return sheet->snippetEditor()->language() == c.language;
+        })) << c.sample
+            << " is shown as " << sheet->snippetEditor()->language().toStdString();
+        EXPECT_EQ(sheet->snippetEditor()->lexer() == nullptr, c.language == CodeEditor::plainText())
+            << c.sample;
+    }
 
     // Another category keeps the detail; Add inserts and the code view shows it at once.
     sheet->categoryList()->setCurrentItem(

@@ -3,6 +3,7 @@
 // in its panes; the depth readout, search, conditions, the outline and deleting.
 #include "DeviceSimulator.h"
 #include "app/SnapshotsView.h"
+#include "app/ToolWindow.h"
 #include "app/ui/CodeEditor.h"
 #include "app/ui/ImagePane.h"
 #include "app/ui/NodeOutlineView.h"
@@ -16,6 +17,7 @@
 #include "support/WindowWaits.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
@@ -23,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -249,6 +252,82 @@ TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
     EXPECT_FALSE(visible(view_->emptyDetail()));
     EXPECT_EQ(view_->inspector().selectedShot(), shown);
     EXPECT_EQ(view_->jsonPane()->text(), QString::fromStdString(shown->json()));
+}
+
+// What the window needs at least, once its layouts took in what changed.
+static QSize leastSize(QWidget *window) {
+    // Each round lays out one level more: a pane's new minimum reaches the window a few levels up.
+    for (int level = 0; level < 16; ++level)
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    test::processPendingEvents();
+    return window->minimumSize().expandedTo(window->minimumSizeHint());
+}
+
+// The window opens at its size in the top trailing corner and keeps both whatever the selected
+// snapshot shows; the text takes the larger share of the height, the repeat button stays where it
+// is when the jump menu comes and goes, and text that is not JSON is shown without highlighting.
+TEST_F(InspectorWindow, TheWindowKeepsItsSizePlaceAndLayout) {
+    ToolWindow window(*ToolWindow::scene(QStringLiteral("inspector")), view_.release());
+    auto *view = static_cast<SnapshotsView *>(window.content());
+    view_.reset(); // the window owns it now
+    window.show();
+    ASSERT_TRUE(test::windowExposed(&window));
+    const QRect area = window.screen()->availableGeometry();
+    const QRect opened = window.frameGeometry();
+    EXPECT_EQ(window.size(), QSize(520, 800));
+    EXPECT_EQ(opened.topLeft(), QPoint(area.right() + 1 - 520, area.top()));
+
+    connect();
+    QTest::mouseClick(view->snapButton(), Qt::LeftButton);
+    QTest::mouseClick(view->depthButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto &list = context_.snapshots.list();
+        return list.size() == 2 && list[0]->screen() && list[0]->scene() && list[1]->depth() &&
+               list[1]->screen();
+    })) << "waited for a snapshot with its scene and a depth snapshot with its screenshot";
+
+    auto *toolbar = view->findChild<QToolBar *>();
+    ASSERT_NE(toolbar, nullptr);
+    QWidget *repeat = toolbar->widgetForAction(view->repeatAction());
+    ASSERT_NE(repeat, nullptr);
+    QList<QRect> repeatPlaces;
+    auto *json = view->jsonPane();
+    for (int row : {1, 0, 1}) {
+        SCOPED_TRACE(row == 0 ? "the snapshot with its scene" : "the depth snapshot");
+        QAbstractItemView *list = view->snapshotList();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(row, 0)).center());
+        ASSERT_EQ(view->inspector().selectedShot(), context_.snapshots.list()[row]);
+        ASSERT_TRUE(test::waitUntil([&] { return view->jumpButton()->isVisible() == (row == 0); }))
+            << "waited for the jump menu to " << (row == 0 ? "show" : "hide");
+        const QSize least = leastSize(&window);
+        EXPECT_EQ(window.frameGeometry(), opened);
+        EXPECT_LE(least.width(), 520);
+        EXPECT_LE(least.height(), 800);
+        ASSERT_TRUE(view->imageRow()->isVisible());
+        EXPECT_GT(json->height(), view->imageRow()->height());
+        // Nothing in the row is cut: each column has at least the width its controls need.
+        for (QWidget *column : {view->sceneColumn(), view->depthColumn()}) {
+            if (column->isVisible()) {
+                EXPECT_GE(column->width(), column->minimumSizeHint().width());
+            }
+        }
+        repeatPlaces.append(QRect(repeat->mapTo(&window, QPoint(0, 0)), repeat->size()));
+
+        const bool isJson = row == 0;
+        EXPECT_EQ(json->language(), isJson ? QStringLiteral("json") : CodeEditor::plainText());
+        EXPECT_EQ(json->lexer() != nullptr, isJson);
+        if (!isJson) {
+            // "Depth Map": no character in a style of its own, such as the lexer's error.
+            long styled = 0;
+            while (styled < json->length() &&
+                   json->SendScintilla(QsciScintilla::SCI_GETSTYLEAT, styled) == 0)
+                ++styled;
+            EXPECT_EQ(styled, json->length()) << "a style of its own from character " << styled;
+        }
+    }
+    EXPECT_EQ(repeatPlaces[1], repeatPlaces[0]);
+    EXPECT_EQ(repeatPlaces[2], repeatPlaces[0]);
 }
 
 TEST_F(InspectorWindow, TheRepeatButtonStartsAndStopsTheSeries) {

@@ -213,12 +213,14 @@ TEST_F(ProjectToolbar, ANewProjectStartsSavingInTheDocumentsAndIsServedOnceItHas
     qputenv("HOME", home.path().toLocal8Bit());
     QDir(home.path()).mkdir(QStringLiteral("Documents"));
     QString shown;
-    test::answerNextDialog([&](QWidget *dialog) {
-        if (auto *files = qobject_cast<QFileDialog *>(dialog))
-            shown = files->directory().absolutePath();
-        dialog->close();
-    });
-    EXPECT_FALSE(window->saveAs());
+    {
+        const auto answer = test::answerNextDialog([&](QWidget *dialog) {
+            if (auto *files = qobject_cast<QFileDialog *>(dialog))
+                shown = files->directory().absolutePath();
+            dialog->close();
+        });
+        EXPECT_FALSE(window->saveAs());
+    }
     qputenv("HOME", homeBefore);
     EXPECT_EQ(shown, QDir(home.filePath(QStringLiteral("Documents"))).absolutePath());
 

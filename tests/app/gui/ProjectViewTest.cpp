@@ -8,6 +8,7 @@
 #include "platform/settings/Settings.h"
 #include "scene/QRCode.h"
 #include "server/FileServer.h"
+#include "support/Dialogs.h"
 #include "support/FakeDesktop.h"
 #include "support/Loopback.h"
 #include "support/ProjectFolder.h"
@@ -16,7 +17,6 @@
 #include "support/WindowWaits.h"
 #include "workspace/ProjectNode.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QGuiApplication>
@@ -26,7 +26,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -240,6 +239,41 @@ TEST_F(ProjectViewTest, InvolvesExactlyTheSelectedDevices) {
     EXPECT_TRUE(v.multiSelection().isEmpty());
 }
 
+// Involvement that changes while the pane is open, without the pane's list: the first accepted
+// device met is involved at once, another project window's pane changes the involved set. The rows
+// show it, and the user's next choice starts from it rather than undoing it.
+TEST_F(ProjectViewTest, DevicesInvolvedElsewhereShowAsSelected) {
+    const AppPeer a = device("a", "iPad A"), b = device("b", "iPhone B");
+    for (const auto &p : {a, b})
+        acceptIdentity(p);
+    ProjectView &v = makeView(Project::create());
+    v.show();
+    ASSERT_TRUE(test::windowExposed(&v));
+
+    context.peers.addOrUpdate(a.peer);
+    ASSERT_EQ(involvedIds(context.peers), QSet<QString>{"a"});
+    EXPECT_EQ(selectedRows(v), QSet<QString>{"a"});
+    EXPECT_EQ(v.multiSelection(), QSet<QString>{"a"});
+
+    context.peers.addOrUpdate(b.peer);
+    QWidget *rows = v.peerList()->viewport();
+    QTest::mouseClick(rows, Qt::LeftButton, Qt::ControlModifier,
+                      v.peerList()->visualItemRect(v.peerList()->item(1)).center());
+    EXPECT_TRUE(test::waitUntil([this] {
+        return involvedIds(context.peers) == QSet<QString>{"a", "b"};
+    })) << "waited for both devices to be involved";
+
+    context.peers.involve({"b"});
+    EXPECT_EQ(selectedRows(v), QSet<QString>{"b"});
+    EXPECT_EQ(v.multiSelection(), QSet<QString>{"b"});
+
+    // A device lost and met again is not involved, so it does not show as selected.
+    context.peers.remove("b");
+    context.peers.addOrUpdate(b.peer);
+    EXPECT_TRUE(involvedIds(context.peers).isEmpty());
+    EXPECT_TRUE(selectedRows(v).isEmpty());
+}
+
 TEST_F(ProjectViewTest, ADeviceNeverAcceptedIsInvolvedOnlyAfterConfirmation) {
     struct Case {
         const char *what;
@@ -295,21 +329,16 @@ TEST_F(ProjectViewTest, TheConfirmationShowsTheNameAsTextAndTheFingerprint) {
 
     QString text, details;
     Qt::TextFormat format = Qt::RichText;
-    bool answered = false;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || answered)
-            return;
-        answered = true;
+    const auto answer = test::answerNextDialog([&](QWidget *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        ASSERT_TRUE(box);
         text = box->text();
         details = box->informativeText();
         format = box->textFormat();
         box->button(QMessageBox::No)->click();
     });
-    answer.start(20);
     v.peerList()->item(0)->setSelected(true);
-    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    ASSERT_TRUE(test::waitUntil([&] { return answer.answered(); }));
     test::processPendingEvents();
 
     EXPECT_TRUE(text.contains(QStringLiteral("<b>Lobby</b> iPad")));

@@ -138,12 +138,8 @@ TEST_F(ShellWindows, OpenProjectTakesOverTheChosenFileAndLeavesTheDocumentUntitl
     const QString path = demoProject();
     DocumentWindow *window = app_->newDocument();
     ContentView *view = window->contentView();
-    answerNextDialog([path](QWidget *dialog) {
-        auto *chooser = qobject_cast<QFileDialog *>(dialog);
-        ASSERT_NE(chooser, nullptr);
-        chooser->selectFile(path);
-        static_cast<QDialog *>(chooser)->accept();
-    });
+    const auto answer =
+        answerNextDialog([path](QWidget *dialog) { test::chooseFile(dialog, path); });
     QTest::mouseClick(view->welcomePane()->openButton(), Qt::LeftButton);
 
     ASSERT_TRUE(test::waitUntil([&] { return !view->showsWelcome(); }));
@@ -245,25 +241,27 @@ TEST_F(ShellWindows, AFailedSaveKeepsTheDocumentModified) {
     DocumentWindow *window = app_->newDocument();
     window->contentView()->createProject();
     test::SaidLines said;
-    answerNextDialog([](QWidget *box) { box->close(); });
+    const auto answer = answerNextDialog([](QWidget *box) { box->close(); });
     EXPECT_FALSE(window->saveTo(folder_.filePath(QStringLiteral("no/such/folder/X.arproject"))));
     EXPECT_TRUE(window->isModified());
     EXPECT_TRUE(window->filePath().isEmpty());
     EXPECT_TRUE(said.containsText("failed to write file"));
-    test::processPendingEvents();
+    // The window says so in a box of its own.
+    EXPECT_TRUE(test::waitUntil([&] { return answer.answered(); }));
 }
 
 TEST_F(ShellWindows, ClosingAModifiedDocumentAsksFirst) {
     QPointer<DocumentWindow> window = app_->newDocument();
     window->contentView()->createProject();
 
-    answerNextDialog([](QWidget *box) {
-        static_cast<QMessageBox *>(box)->button(QMessageBox::Cancel)->click();
-    });
-    EXPECT_FALSE(window->close());
-    EXPECT_TRUE(window->isVisible());
-
-    answerNextDialog([](QWidget *box) {
+    {
+        const auto cancel = answerNextDialog([](QWidget *box) {
+            static_cast<QMessageBox *>(box)->button(QMessageBox::Cancel)->click();
+        });
+        EXPECT_FALSE(window->close());
+        EXPECT_TRUE(window->isVisible());
+    }
+    const auto discard = answerNextDialog([](QWidget *box) {
         static_cast<QMessageBox *>(box)->button(QMessageBox::Discard)->click();
     });
     EXPECT_TRUE(window->close());
@@ -277,16 +275,14 @@ TEST_F(ShellWindows, ClosingAModifiedDocumentAsksFirst) {
 TEST_F(ShellWindows, AnUnreadableDocumentOpensNoWindow) {
     test::SaidLines said;
     QWidget *owner = nullptr;
-    bool answered = false;
-    answerNextDialog([&](QWidget *box) {
+    const auto answer = answerNextDialog([&](QWidget *box) {
         owner = box->parentWidget();
-        answered = true;
         box->close();
     });
     app_->start({test::fixture(QStringLiteral("app/Broken.arproject"))});
     EXPECT_TRUE(said.containsText("could not open"));
     // The box stands in front of the window that opened after the failure, not behind it.
-    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    ASSERT_TRUE(test::waitUntil([&] { return answer.answered(); }));
     ASSERT_FALSE(app_->documentWindows().isEmpty());
     EXPECT_EQ(owner, app_->documentWindows().first());
     // The application still has a window to work in.
@@ -322,11 +318,15 @@ TEST_F(ShellWindows, NamesAndDialogsDoNotFollowTheWorkingDirectory) {
         shown.append(chooser->directory().absolutePath());
         chooser->reject();
     };
-    answerNextDialog(noteFolder);
-    app_->chooseAndOpenDocument(app_->documentWindows().first());
+    {
+        const auto answer = answerNextDialog(noteFolder);
+        app_->chooseAndOpenDocument(app_->documentWindows().first());
+    }
     DocumentWindow *untitled = app_->newDocument();
-    answerNextDialog(noteFolder);
-    QTest::mouseClick(untitled->contentView()->welcomePane()->openButton(), Qt::LeftButton);
+    {
+        const auto answer = answerNextDialog(noteFolder);
+        QTest::mouseClick(untitled->contentView()->welcomePane()->openButton(), Qt::LeftButton);
+    }
     const QString newest = QFileInfo(two).absolutePath();
     EXPECT_EQ(shown, (QStringList{newest, newest}));
 }
@@ -379,6 +379,36 @@ TEST_F(ShellWindows, ToolWindowsOpenOnceByShortcut) {
     ToolWindow *again = app_->openWindow(QStringLiteral("inspector"));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(app_->openWindow(QStringLiteral("nosuchwindow")), nullptr);
+}
+
+// Where each tool window opens over a project window with its tree at the top leading corner:
+// the size and corner of its scene, and the item editor, which works on what the tree selects,
+// beside the tree rather than over it.
+TEST_F(ShellWindows, ToolWindowsOpenAtTheirSizesAndPlaces) {
+    DocumentWindow *project = app_->openDocument(demoProject());
+    ASSERT_NE(project, nullptr);
+    ASSERT_TRUE(test::windowExposed(project));
+    const QTreeView *tree = project->contentView()->tree();
+    ASSERT_TRUE(tree->isVisible());
+    const QRect treeRect(tree->mapToGlobal(QPoint(0, 0)), tree->size());
+    const QRect area = project->screen()->availableGeometry();
+    const struct {
+        const char *id;
+        QSize size;
+        QPoint at; // where the window's frame opens
+    } cases[] = {
+        {"inspector", QSize(520, 800), QPoint(area.right() + 1 - 520, area.top())},
+        {"documentor", QSize(480, 600), area.center() - QPoint(240, 300)},
+        {"editor", QSize(480, 600), QPoint(treeRect.right() + 1, area.top())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        ToolWindow *tool = app_->openWindow(QString::fromLatin1(c.id));
+        ASSERT_NE(tool, nullptr);
+        ASSERT_TRUE(test::windowExposed(tool));
+        EXPECT_EQ(tool->size(), c.size);
+        EXPECT_EQ(tool->frameGeometry().topLeft(), c.at);
+    }
 }
 
 TEST_F(ShellWindows, TheSettingsWindowEditsTheStoredPreferences) {

@@ -146,33 +146,54 @@ TEST(FrameReader, MemoryFollowsTheBytesThatCameNotTheAnnouncedLength) {
     EXPECT_FALSE(small.insideFrame());
 }
 
+// Bytes that differ from one position to the next and from one frame to the next, so that a
+// byte out of place shows.
+std::string pattern(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = char((i * 7 + seed * 31 + i / 4093) % 251);
+    return s;
+}
+
 TEST(FrameReader, ALargePayloadsBufferServesTheNextFrameOnlyOnceLetGo) {
-    const auto size = std::size_t(FrameReader::kKeepFrom);
-    FrameReader reader({true, std::uint32_t(4 * size)});
-    auto read = [&](char fill, std::size_t n) {
-        const std::string whole = frame(2, std::string(n, fill));
-        std::string_view rest = whole;
-        EXPECT_EQ(reader.feed(rest), FrameReader::Result::Frame);
-        return reader.takePayload();
-    };
-    QByteArray first = read('a', size);
-    const char *firstAt = first.constData();
-    // Still held: the next frame goes elsewhere and leaves the first as it came.
-    QByteArray second = read('b', size);
-    EXPECT_NE(second.constData(), firstAt);
-    EXPECT_EQ(first, QByteArray(qsizetype(size), 'a'));
-    EXPECT_EQ(second, QByteArray(qsizetype(size), 'b'));
-    // Let go: the next frame of about its size reuses it (second is the spare now).
-    const char *secondAt = second.constData();
-    first = QByteArray();
-    second = QByteArray();
-    QByteArray third = read('c', size - 10);
-    EXPECT_EQ(third.constData(), secondAt);
-    EXPECT_EQ(third, QByteArray(qsizetype(size - 10), 'c'));
-    // A frame far smaller than the spare does not keep it.
-    third = QByteArray();
-    EXPECT_EQ(read('d', 10), QByteArray(10, 'd'));
-    EXPECT_EQ(reader.buffered(), 0u);
+    // Payloads of megabytes are laid out for huge pages and read in pieces that stop at them.
+    const std::size_t sizes[] = {std::size_t(FrameReader::kKeepFrom), 3 * 2 * 1024 * 1024 + 1000};
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        FrameReader reader({true, std::uint32_t(4 * size)});
+        auto read = [&](unsigned seed, std::size_t n) {
+            const std::string whole = frame(2, pattern(n, seed));
+            for (std::size_t at = 0; at < whole.size(); at += 70001) {
+                std::string_view rest = std::string_view(whole).substr(at, 70001);
+                const auto r = reader.feed(rest);
+                EXPECT_EQ(r, at + 70001 >= whole.size() ? FrameReader::Result::Frame
+                                                        : FrameReader::Result::More);
+                EXPECT_TRUE(rest.empty());
+            }
+            return reader.takePayload();
+        };
+        auto is = [](const QByteArray &b, unsigned seed, std::size_t n) {
+            return b.toStdString() == pattern(n, seed);
+        };
+        QByteArray first = read(1, size);
+        const char *firstAt = first.constData();
+        // Still held: the next frame goes elsewhere and leaves the first as it came.
+        QByteArray second = read(2, size);
+        EXPECT_NE(second.constData(), firstAt);
+        EXPECT_TRUE(is(first, 1, size));
+        EXPECT_TRUE(is(second, 2, size));
+        // Let go: the next frame of about its size reuses it (second is the spare now).
+        const char *secondAt = second.constData();
+        first = QByteArray();
+        second = QByteArray();
+        QByteArray third = read(3, size - 10);
+        EXPECT_EQ(third.constData(), secondAt);
+        EXPECT_TRUE(is(third, 3, size - 10));
+        // A frame far smaller than the spare does not keep it.
+        third = QByteArray();
+        EXPECT_TRUE(is(read(4, 10), 4, 10));
+        EXPECT_EQ(reader.buffered(), 0u);
+    }
 }
 
 TEST(FrameReader, NewLimitsApplyFromTheNextHeader) {

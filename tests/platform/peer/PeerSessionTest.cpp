@@ -200,6 +200,29 @@ TEST(PeerSession, DeliversTwoHundredMessagesInOrderOnTheMainThreadBothWays) {
     EXPECT_FALSE(a->offMainThread || b->offMainThread);
 }
 
+TEST(PeerSession, AMessageSentWhileWrittenArrivesWholeAndBeforeLaterOnes) {
+    auto [a, b] = connectedPair();
+    const QString toB = b->session->localId();
+    auto growing = std::make_shared<PeerSession::GrowingMessage>();
+    const std::size_t size = 3 * 1024 * 1024 + 5;
+    growing->bytes = QByteArray(qsizetype(size), Qt::Uninitialized);
+    char *text = growing->bytes.data();
+    ASSERT_TRUE(a->session->send(growing, {toB}).empty());
+    // Sent while the first is not written yet: it must wait for all of it.
+    ASSERT_TRUE(a->session->send("after", {toB}).empty());
+    QByteArray expected(qsizetype(size), Qt::Uninitialized);
+    for (std::size_t from = 0; from < size; from += 700001) {
+        const std::size_t to = std::min(size, from + 700001);
+        for (std::size_t i = from; i < to; ++i)
+            expected[qsizetype(i)] = text[i] = char((i * 13 + i / 4093) % 251);
+        growing->ready.store(to, std::memory_order_release);
+        a->session->grew();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return b->messages.size() == 2; }));
+    EXPECT_TRUE(b->messages[0] == expected);
+    EXPECT_EQ(b->messages[1], QByteArray("after"));
+}
+
 TEST(PeerSession, SendToAnUnknownOrUnconnectedPeerIsReportedBack) {
     auto b = std::make_unique<Side>("B");
     ASSERT_TRUE(b->session->start());
