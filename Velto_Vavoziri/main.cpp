@@ -3,6 +3,7 @@
 
 #include "app/AppContext.h"
 #include "app/VavoziriApp.h"
+#include "app/ui/DeferredIconStyle.h"
 #include "platform/paths/Paths.h"
 #include "platform/process/Signals.h"
 #include "server/Certificates.h"
@@ -15,6 +16,7 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     QApplication::setOrganizationName(QStringLiteral("Velto Vavoziri"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velto Vavoziri"));
+    QApplication::setStyle(new vv::DeferredIconStyle); // the application takes it
 
     // What exists once per process; what devices send becomes snapshots whenever the link runs.
     vv::AppContext context;

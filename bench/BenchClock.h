@@ -23,6 +23,13 @@ inline double threadCpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// Page faults of the whole process so far (minor and major).
+inline long pageFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
 // The one-minute load average.
 inline double loadAverage() {
     double load[1] = {0};

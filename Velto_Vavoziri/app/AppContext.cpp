@@ -9,7 +9,9 @@ namespace vv {
 AppContext::AppContext() : AppContext(desktop::systemDesktop()) {}
 
 AppContext::AppContext(std::unique_ptr<desktop::DesktopService> desktop, files::FileSystem &fs)
-    : fs_(fs), desktop_(std::move(desktop)) {}
+    : fs_(fs), desktop_(std::move(desktop)) {
+    receiver.whenSceneComing([this] { models.reader().prepare(); });
+}
 
 AppContext::~AppContext() = default;
 

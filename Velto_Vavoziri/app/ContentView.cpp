@@ -4,6 +4,7 @@
 #include "app/CodeView.h"
 #include "app/DetailPane.h"
 #include "app/ElementMenu.h"
+#include "app/FirstExposure.h"
 #include "app/OpenProject.h"
 #include "app/ProjectTreeModel.h"
 #include "app/ProjectView.h"
@@ -216,9 +217,9 @@ void ContentView::splitViewMayHaveAppeared() {
     if (splitShown_ || showsWelcome() || !isVisible())
         return;
     splitShown_ = true;
-    // After the window is on screen, so a slow start never holds up its first paint; a window
-    // that closes first runs nothing.
-    QMetaObject::invokeMethod(this, &ContentView::startupTask, Qt::QueuedConnection);
+    // After the window's first paint, so a slow start (the peer link's identity and certificate)
+    // never holds it up; a window that closes first runs nothing.
+    afterFirstExposure(window(), this, [this] { startupTask(); });
 }
 
 void ContentView::startupTask() {
@@ -374,6 +375,8 @@ void ContentView::treeSelectionChanged() {
 }
 
 void ContentView::selectionChanged(const NodePtr &node) {
+    // The panes, the item editor and the documentation window read the selected node's text.
+    readPendingText(*project_, node);
     selectedNode_ = node;
     project_->setFocusedNode(node);
     project_->setFocusedFileName(node ? std::optional<QString>(node->name()) : std::nullopt);

@@ -122,6 +122,8 @@ static const std::pair<Layer, const char *> switchTable[] = {
 SnapshotsView::SnapshotsView(AppContext &context, QWidget *parent)
     : QWidget(parent), context_(context), inspector_(context.snapshots, context.link) {
     inspector_.setDark(isDarkPalette(palette()));
+    // Snapshots with their scenes arrive while this is open: the model reader is started ahead.
+    context.models.reader().prepare();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -6,6 +6,7 @@
 #include "app/RecentDocuments.h"
 #include "app/ScenePhase.h"
 #include "app/SettingsView.h"
+#include "app/FirstExposure.h"
 #include "app/ToolWindow.h"
 #include "app/ui/WindowPlacement.h"
 #include "platform/log/Say.h"
@@ -110,6 +111,8 @@ DocumentWindow *VavoziriApp::addWindow(std::unique_ptr<VavoziriDocument> documen
     const int open = int(documentWindows().size());
     documents_.append(window);
     placeWindow(window, QSize(800, 650), WindowPlacement::topLeading, (open % 10) * cascadeStep);
+    if (!std::exchange(firstWindowMade_, true))
+        markFirstExposure(window);
     bringForward(window);
     return window;
 }

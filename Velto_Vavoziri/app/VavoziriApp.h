@@ -78,6 +78,8 @@ private:
     // Errors met while start() opens the documents it was given: shown once a window exists,
     // in front of it, rather than behind the window that opens after them.
     bool starting_ = false;
+    // The start-up mark watches the first window only (FirstExposure.h).
+    bool firstWindowMade_ = false;
     QList<std::pair<QString, QString>> startErrors_;
 };
 

@@ -1,5 +1,7 @@
 #include "library/Documentor.h"
 
+#include "workspace/ProjectFiles.h"
+
 #include "library/NotationText.h"
 #include "platform/log/Say.h"
 #include "platform/settings/Settings.h"
@@ -196,7 +198,8 @@ void Documentor::appendNode(std::string &out, const NodePtr &node, int level) {
     PathEntry entry(path_, node.get());
 
     codeRefs_.push_back(utf8(node->relPath()));
-    const std::optional<QString> &text = node->json();
+    // Read for the description only: documenting a large project keeps no file's text.
+    const std::optional<QString> text = project_ ? peekText(*project_, node) : node->json();
     if (!text)
         return;
 

@@ -410,8 +410,11 @@ ReceiveDispatcher::ReceiveDispatcher(VeltoVR &link, SnapshotList &snapshots, Sce
     // what changes snapshots runs on the main thread.
     link_.setMessagePreparer(
         [this, read = readScene_](const VavoziriMessage &message, const peer::PeerInfo &sender) {
+            const Kind kind = kindOf(message.type);
+            if (kind == Kind::Snapshot && sceneComing_)
+                sceneComing_();
             auto decoded = std::make_shared<Decoded>(decodePayload(message));
-            if (message.data && kindOf(message.type) == Kind::Sceneshot && !isMainThread())
+            if (message.data && kind == Kind::Sceneshot && !isMainThread())
                 decoded->sceneRead = EarlySceneRead::start(read, *message.data);
             return [this, message, sender, decoded] {
                 handleDecodedMessage(message, std::move(*decoded), sender);

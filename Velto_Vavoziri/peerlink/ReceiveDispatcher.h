@@ -54,6 +54,10 @@ public:
     ReceiveDispatcher(const ReceiveDispatcher &) = delete;
     ReceiveDispatcher &operator=(const ReceiveDispatcher &) = delete;
 
+    // Called when a snapshot begins to arrive, ahead of its scene, on the thread that decodes
+    // messages: the model reader can be started while the rest arrives. Set before messages come.
+    void whenSceneComing(std::function<void()> coming) { sceneComing_ = std::move(coming); }
+
     // Handles one decoded message of a device (the sender is already in the peer list).
     void handleReceivedMessage(const VavoziriMessage &message, const peer::PeerInfo &sender);
 
@@ -93,6 +97,7 @@ private:
     VeltoVR &link_;
     SnapshotList &snapshots_;
     SceneReader readScene_;
+    std::function<void()> sceneComing_;
     RepeatScheduler scheduleRepeat_;
 };
 

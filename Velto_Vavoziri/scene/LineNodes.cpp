@@ -16,6 +16,9 @@ using sg::Vec3;
 
 namespace {
 
+// Sides of the thin cylinders drawn for line segments.
+constexpr int kSegmentSides = 6;
+
 std::shared_ptr<sg::Material> unlit(const sg::Contents &contents) {
     auto m = sg::Material::make();
     m->diffuse.contents = contents;
@@ -45,6 +48,10 @@ NodePtr alongSegment(std::shared_ptr<Geometry> geometry, const Vec3 &p1, const V
     return node;
 }
 
+void sayAngles(const Node &segment) {
+    say(QStringLiteral("Line segment Euler angles: ") + sg::fixed2(segment.eulerAngles()));
+}
+
 } // namespace
 
 NodePtr makeLine(const sg::Contents &contents, const Vec3 &p1, const Vec3 &p2) {
@@ -63,9 +70,9 @@ NodePtr makePolyline(const std::vector<Vec3> &points, const sg::Contents &conten
 
 NodePtr makeCylinderSegment(const Vec3 &p1, const Vec3 &p2, double radius) {
     const double length = vectorLength(p2 - p1);
-    auto node = alongSegment(Geometry::make(sg::Cylinder{radius, length, 6}), p1, p2,
+    auto node = alongSegment(Geometry::make(sg::Cylinder{radius, length, kSegmentSides}), p1, p2,
                              QStringLiteral("Line"));
-    say(QStringLiteral("Line segment Euler angles: ") + sg::fixed2(node->eulerAngles()));
+    sayAngles(*node);
     return node;
 }
 
@@ -78,10 +85,26 @@ NodePtr makeConeSegment(const Vec3 &p1, const Vec3 &p2, double bottomRadius) {
 NodePtr makeLineSegments(const std::vector<Vec3> &points, const sg::Contents &contents,
                          double radius) {
     auto group = Node::make();
+    // Every segment shows one cylinder of unit length stretched to its own: the renderer then
+    // uploads one mesh for the whole line and draws its segments as instances of it, where a
+    // cylinder of each segment's length would be a mesh of its own (thousands of uploads in the
+    // first frame of a long line). A segment of no length keeps a flat cylinder of its own, as
+    // stretching to nothing would leave a transform without an inverse.
+    auto unit = Geometry::make(sg::Cylinder{radius, 1, kSegmentSides});
+    unit->firstMaterial()->diffuse.contents = contents;
     for (size_t i = 0; i + 1 < points.size(); ++i) {
-        NodePtr segment = makeCylinderSegment(points[i], points[i + 1], radius);
-        segment->geometry()->firstMaterial()->diffuse.contents = contents;
-        segment->setName(QStringLiteral("Line Segment"));
+        const Vec3 &p1 = points[i], &p2 = points[i + 1];
+        const double length = vectorLength(p2 - p1);
+        NodePtr segment;
+        if (length > 0 && std::isfinite(length)) {
+            segment = alongSegment(unit, p1, p2, QStringLiteral("Line Segment"));
+            segment->setScale({1, length, 1});
+            sayAngles(*segment);
+        } else {
+            segment = makeCylinderSegment(p1, p2, radius);
+            segment->geometry()->firstMaterial()->diffuse.contents = contents;
+            segment->setName(QStringLiteral("Line Segment"));
+        }
         group->addChild(segment);
     }
     return group;

@@ -23,7 +23,8 @@ sg::NodePtr makeCylinderSegment(const sg::Vec3 &p1, const sg::Vec3 &p2, double r
 // Node "Cone": a cone with its base at p1 and its tip at p2, default material.
 sg::NodePtr makeConeSegment(const sg::Vec3 &p1, const sg::Vec3 &p2, double bottomRadius);
 // Unnamed group with one cylinder "Line Segment" per pair of successive points (empty for fewer
-// than two points).
+// than two points). The segments share one geometry and material: a cylinder of unit length
+// that each segment's node stretches along its y axis to the segment's length.
 sg::NodePtr makeLineSegments(const std::vector<sg::Vec3> &points, const sg::Contents &contents,
                              double radius);
 // Fills `node` with a cylinder from p1 to p2 (a sphere at p1 when they coincide) and returns it.

@@ -37,6 +37,13 @@ namespace vv {
 constexpr int kModelReaderOutOfMemory = 3; // it needed more than its memory limit
 constexpr int kModelReaderNoLimits = 4;    // it could not set up its limits, and read nothing
 
+// A spare reader (started with --spare ahead of its model) writes this on its standard output
+// once its libraries are loaded, then reads a header of at most kModelReaderHeaderLimit bytes on
+// its standard input: its options as words, each ended by a zero byte, and an empty word after
+// the last. The model's bytes, when it reads them from standard input, follow the header.
+constexpr std::string_view kModelReaderReady = "VVMR ready\n";
+constexpr std::size_t kModelReaderHeaderLimit = 16 * 1024;
+
 struct ModelAnswerLimits {
     // Deeper trees are refused: the scene graph walks trees recursively.
     std::uint32_t maxDepth = 1024;

@@ -26,6 +26,10 @@ constexpr const char *kProgramName = "vavoziri-modelreader";
 // something other than the CPU (a slow disk) is given up in the end.
 constexpr unsigned kWallPerCpuSecond = 4;
 constexpr std::chrono::seconds kWaitBeyondCpuLimit{2};
+// How long a read waits for a spare that is still loading its libraries before it starts a
+// program of its own instead: loading takes a fraction of a second, and seconds on a busy machine.
+constexpr std::chrono::seconds kSpareReadyWithin{10};
+constexpr double kRefillAfter = 1.0;
 
 QString stopped(const QString &why) {
     return QStringLiteral("the model reader ") + why;
@@ -102,7 +106,7 @@ ModelReader::Result interpret(const ChildResult &child, const ModelReaderOptions
 
 } // namespace
 
-struct ModelReader::State {
+struct ModelReader::State : std::enable_shared_from_this<ModelReader::State> {
     struct Job {
         Request request;
         std::function<void(Result)> done;
@@ -113,30 +117,102 @@ struct ModelReader::State {
             options.program = installedProgram();
     }
 
-    Result read(const Request &request) const {
+    // The options of a read, as words for the command line or for a spare's header.
+    QStringList words(const Request &request, unsigned cpuSeconds, bool spare) const {
+        QStringList w = {QStringLiteral("--memory-mb"), QString::number(options.memoryMegabytes),
+                         QStringLiteral("--cpu-seconds"), QString::number(cpuSeconds)};
+        if (request.source == Request::Source::File)
+            w << QStringLiteral("--file") << request.path;
+        else
+            w << QStringLiteral("--stdin") << QFileInfo(request.name).fileName();
+        // A spare cannot be handed the file as its standard input: it opens it itself, once in
+        // its sandbox.
+        if (spare && request.source == Request::Source::FileAlone)
+            w << QStringLiteral("--input") << request.path;
+        return w << options.extraArguments;
+    }
+
+    static QByteArray header(const QStringList &words) {
+        QByteArray h;
+        for (const QString &word : words)
+            h += word.toUtf8() + '\0';
+        return h + '\0';
+    }
+
+    Result read(const Request &request) {
         const qint64 bytes = request.source == Request::Source::Bytes
                                  ? request.bytes.size()
                                  : QFileInfo(request.path).size();
         const unsigned cpuSeconds = options.cpuSeconds(bytes);
         ChildRun run;
         run.program = options.program;
-        run.arguments = {QStringLiteral("--memory-mb"), QString::number(options.memoryMegabytes),
-                         QStringLiteral("--cpu-seconds"), QString::number(cpuSeconds)};
-        if (request.source == Request::Source::File) {
-            run.arguments << QStringLiteral("--file") << request.path;
-        } else {
-            run.arguments << QStringLiteral("--stdin") << QFileInfo(request.name).fileName();
-            if (request.source == Request::Source::FileAlone)
-                run.inputFile = request.path;
-            else
-                run.input = request.bytes;
-        }
-        run.arguments << options.extraArguments;
+        if (request.source == Request::Source::Bytes)
+            run.input = request.bytes;
         // The answer is built in the reader's memory before it is written: it cannot be larger.
         run.outputLimit = qsizetype(options.memoryMegabytes) * 1024 * 1024;
-        run.deadline = wallClockLimit(cpuSeconds);
         run.cancel = &cancelled;
-        return interpret(runChild(run), options, cpuSeconds);
+        const QByteArray first = header(words(request, cpuSeconds, true));
+        std::unique_ptr<StartedChild> spare = takeSpare();
+        ChildResult child;
+        Result result;
+        if (spare && first.size() <= qsizetype(kModelReaderHeaderLimit) &&
+            spare->awaitOutput(
+                QByteArray(kModelReaderReady.data(), qsizetype(kModelReaderReady.size())),
+                kSpareReadyWithin)) {
+            run.deadline = wallClockLimit(cpuSeconds);
+            child = finishChild(std::move(spare), run, first);
+            result.spare = true;
+        } else {
+            spare.reset();
+            run.arguments = words(request, cpuSeconds, false);
+            if (request.source == Request::Source::FileAlone)
+                run.inputFile = request.path;
+            run.deadline = wallClockLimit(cpuSeconds);
+            child = runChild(run);
+        }
+        refillSoon();
+        const bool bySpare = result.spare;
+        result = interpret(child, options, cpuSeconds);
+        result.spare = bySpare;
+        return result;
+    }
+
+    std::unique_ptr<StartedChild> takeSpare() {
+        std::lock_guard lock(spareMutex);
+        return std::move(spare);
+    }
+
+    // Starts a spare when there is none. On the main thread only: the spare asks to end with the
+    // thread that started it, and the main thread lasts as long as the application.
+    void prepare() {
+        std::lock_guard lock(spareMutex);
+        // One that ended while it waited is reaped and replaced.
+        if (spare && spare->hasEnded())
+            spare.reset();
+        if (spare || cancelled)
+            return;
+        ChildRun run;
+        run.program = options.program;
+        run.arguments = {QStringLiteral("--spare")};
+        run.inputPipe = true;
+        ChildResult failure;
+        spare = startChild(run, failure);
+    }
+
+    // A read took the spare (or found none): the next one is started a while later, so that
+    // loading its libraries does not compete with the work a model brings (a received snapshot
+    // has its map and meshes to build). A read on the main thread (tools, tests) starts it at
+    // once.
+    void refillSoon() {
+        if (isMainThread()) {
+            prepare();
+            return;
+        }
+        if (QCoreApplication::instance())
+            onMainAfter(kRefillAfter, nullptr, [weak = std::weak_ptr<State>(shared_from_this())] {
+                if (auto self = weak.lock())
+                    self->prepare();
+            });
     }
 
     // Runs queued reads one after another on one background thread.
@@ -167,6 +243,8 @@ struct ModelReader::State {
     std::mutex mutex;
     std::deque<Job> queue;
     int running = 0;
+    std::mutex spareMutex;
+    std::unique_ptr<StartedChild> spare;
 };
 
 unsigned ModelReaderOptions::cpuSeconds(qint64 bytes) const {
@@ -183,13 +261,16 @@ ModelReader::ModelReader(ModelReaderOptions options)
     if (QCoreApplication *app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, app,
                          [weak = std::weak_ptr<State>(state_)] {
-                             if (auto state = weak.lock())
+                             if (auto state = weak.lock()) {
                                  state->cancelled = true;
+                                 state->takeSpare();
+                             }
                          });
 }
 
 ModelReader::~ModelReader() {
     state_->cancelled = true;
+    state_->takeSpare();
 }
 
 QString ModelReader::installedProgram() {
@@ -211,6 +292,22 @@ bool ModelReader::isUnreadableOnLinux(const QString &fileName) {
 
 const ModelReaderOptions &ModelReader::options() const {
     return state_->options;
+}
+
+void ModelReader::prepare() {
+    if (isMainThread()) {
+        state_->prepare();
+        return;
+    }
+    onMain([weak = std::weak_ptr<State>(state_)] {
+        if (auto state = weak.lock())
+            state->prepare();
+    });
+}
+
+qint64 ModelReader::spareProcessId() const {
+    std::lock_guard lock(state_->spareMutex);
+    return state_->spare ? state_->spare->processId() : 0;
 }
 
 ModelReader::Result ModelReader::read(const Request &request) const {

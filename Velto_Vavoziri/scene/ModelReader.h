@@ -13,6 +13,13 @@
 //
 // At most `helpers` models are read at once; further reads wait their turn.
 //
+// Starting the program costs a fraction of a second of loading libraries, so one is kept started
+// ahead (a spare): it loads its libraries and waits, and takes its limits and its model's name
+// from the first bytes of its standard input, before it looks at the model. It still reads one
+// model and ends; the next spare is started once the main thread is free. The first spare is
+// started by the first read, or by prepare() where a model is about to come; a process that reads
+// no model starts none. Destroying the reader kills its spare.
+//
 // Threads: read() blocks, on any thread but the main one; readAsync() may be called from any
 // thread and calls its completion on the main thread. Destroying the reader, or the application
 // quitting, stops the reads under way; their completions then never run.
@@ -80,6 +87,8 @@ public:
         // file and said why it could not make a model of it.
         QString error;
         bool readerStopped = false;
+        // Read by a spare rather than by a program started for it.
+        bool spare = false;
     };
 
     explicit ModelReader(ModelReaderOptions options = {});
@@ -94,6 +103,12 @@ public:
     static bool isUnreadableOnLinux(const QString &fileName);
 
     const ModelReaderOptions &options() const;
+
+    // Starts a spare now, when there is none, so that a model about to arrive does not wait for
+    // the program to start. Any thread (the spare is started on the main thread).
+    void prepare();
+    // The process id of the spare waiting now, or 0.
+    qint64 spareProcessId() const;
 
     Result read(const Request &request) const;
     void readAsync(Request request, std::function<void(Result)> done);

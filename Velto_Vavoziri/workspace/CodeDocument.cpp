@@ -14,6 +14,9 @@
 namespace vv {
 
 CodeDocument::CodeDocument(Project &project, const NodePtr &node) : project_(project), node_(node) {
+    // The working text starts as the file's: an unread text taken for an empty one would be
+    // written over the file by the first save of the user's edits.
+    readPendingText(project, node);
     text_ = savedText();
 }
 

@@ -1,6 +1,7 @@
 #include "workspace/CodeDocuments.h"
 
 #include "workspace/Project.h"
+#include "workspace/ProjectFiles.h"
 
 #include <functional>
 
@@ -85,7 +86,7 @@ std::optional<QString> CodeDocuments::textOf(const NodePtr &node) const {
         return std::nullopt;
     if (const CodeDocument *document = find(node.get()); document && document->hasText())
         return document->text();
-    return node->json();
+    return peekText(project_, node);
 }
 
 void CodeDocuments::savedTextChanged(const NodePtr &node, const std::optional<QString> &previous,

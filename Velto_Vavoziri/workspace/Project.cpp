@@ -1,4 +1,5 @@
 #include "workspace/Project.h"
+#include "workspace/ProjectDocumentReader.h"
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -17,15 +18,6 @@ namespace vv {
 namespace {
 
 const char *readmeText = "# Project Name\n\n## Description\n\nBla bla\n\n## Links\n\n";
-
-QString requiredString(const nlohmann::ordered_json &doc, const char *key) {
-    auto it = doc.find(key);
-    if (it == doc.end())
-        throw ProjectDocumentError(std::string("key \"") + key + "\" is missing");
-    if (!it->is_string())
-        throw ProjectDocumentError(std::string("key \"") + key + "\" is not a string");
-    return QString::fromStdString(it->get<std::string>());
-}
 
 } // namespace
 
@@ -176,50 +168,30 @@ nlohmann::ordered_json Project::encode() const {
     return out;
 }
 
-std::shared_ptr<Project> Project::decode(const nlohmann::ordered_json &document) {
-    if (!document.is_object())
-        throw ProjectDocumentError("the project document is not a JSON object");
-    auto project = create();
-    project->name_ = requiredString(document, "name");
-    project->desc_ = requiredString(document, "desc");
-    project->remoteServer_ = requiredString(document, "remoteServer");
-    auto sc = document.find("sourceControl");
-    if (sc != document.end() && !sc->is_null()) {
-        if (!sc->is_string())
-            throw ProjectDocumentError("key \"sourceControl\" is not a string");
-        project->sourceControl_ = QString::fromStdString(sc->get<std::string>());
-    }
-    project->idPrefix_ = requiredString(document, "idPrefix");
-    auto nodes = document.find("nodes");
-    if (nodes == document.end())
-        throw ProjectDocumentError("key \"nodes\" is missing");
-    if (!nodes->is_array())
-        throw ProjectDocumentError("key \"nodes\" is not a list");
-    for (const auto &node : *nodes)
-        if (NodePtr decoded = ProjectNode::decode(node))
-            project->nodes_.push_back(std::move(decoded));
-
-    // Projects made before the README existed get one when opened.
-    if (!project->nodes_.empty() && !project->rootNodeOfType(NodeType::docs)) {
-        Project *p = project.get();
-        onMainAfter(0.5, p, [p] {
-            if (!p->rootNodeOfType(NodeType::docs))
-                p->createREADME();
-        });
-    }
-    return project;
-}
-
 std::shared_ptr<Project> Project::fromDocument(const QByteArray &bytes) {
     if (bytes.size() > maxDocumentSize)
         throw ProjectDocumentError("the project document is too large");
-    nlohmann::ordered_json document;
-    try {
-        document = nlohmann::ordered_json::parse(bytes.begin(), bytes.end());
-    } catch (const nlohmann::json::exception &e) {
-        throw ProjectDocumentError(e.what());
-    }
-    return decode(document);
+    ProjectDocumentFields fields =
+        readProjectDocument(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    auto project = create();
+    project->name_ = std::move(fields.name);
+    project->desc_ = std::move(fields.desc);
+    project->remoteServer_ = std::move(fields.remoteServer);
+    project->sourceControl_ = std::move(fields.sourceControl);
+    project->idPrefix_ = std::move(fields.idPrefix);
+    project->nodes_ = std::move(fields.nodes);
+    project->addMissingREADME();
+    return project;
+}
+
+void Project::addMissingREADME() {
+    // Projects made before the README existed get one when opened.
+    if (nodes_.empty() || rootNodeOfType(NodeType::docs))
+        return;
+    onMainAfter(0.5, this, [this] {
+        if (!rootNodeOfType(NodeType::docs))
+            createREADME();
+    });
 }
 
 QByteArray Project::toDocument() const {
@@ -239,9 +211,10 @@ void Project::setProjectURL(const QUrl &folder) {
     }
     say(path);
     say(QDir::setCurrent(path) ? "current directory set" : "current directory failed");
+    // The texts are read when something needs them: opening a large project reads no file.
     const NodeList roots = nodes_;
     for (const NodePtr &root : roots)
-        root->loadTexts(*this);
+        root->deferTexts(*this);
     // A project made in a window that had no file gets its README now that it has a folder.
     if (std::exchange(readmeWanted_, false)) {
         const NodePtr readme = rootNodeOfType(NodeType::docs);

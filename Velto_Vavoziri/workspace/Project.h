@@ -4,9 +4,9 @@
 // view to refresh). The settings and the tree, without the file texts, form the arproject document.
 //
 // Projects are shared (the document, the current selection, server threads) and always made
-// through Project::create or Project::decode; whoever lets go last, on whatever thread, the object
-// is deleted on the main thread. Releasing a project releases its file monitor's watches and stops
-// its file server.
+// through Project::create or Project::fromDocument; whoever lets go last, on whatever thread, the
+// object is deleted on the main thread. Releasing a project releases its file monitor's watches and
+// stops its file server.
 //
 // Threads: main thread only, except where a function says otherwise. Holding and dropping a
 // strong reference is fine anywhere.
@@ -121,10 +121,9 @@ public:
     // ======== Document form (Project.cpp) ========
     // Keys "name", "desc", "remoteServer", "sourceControl", "idPrefix", "nodes", in this order.
     nlohmann::ordered_json encode() const;
-    // A new project from a parsed document. Throws ProjectDocumentError. When the document has
-    // roots but no "Documents" root, the README is created half a second later on the main queue.
-    static std::shared_ptr<Project> decode(const nlohmann::ordered_json &document);
-    // Parses and decodes document bytes. Throws ProjectDocumentError (malformed JSON included).
+    // A new project from document bytes (ProjectDocumentReader.h). Throws ProjectDocumentError
+    // (malformed JSON included). When the document has roots but no "Documents" root, the README
+    // is created half a second later on the main queue.
     static std::shared_ptr<Project> fromDocument(const QByteArray &bytes);
     // The document bytes: pretty-printed, slashes unescaped, keys in writing order.
     QByteArray toDocument() const;
@@ -132,7 +131,9 @@ public:
 
     // ======== Folder and lookups (Project.cpp) ========
     // Attaches the project to the folder that holds its document: sets localPath, moves the
-    // process's current directory there and loads every node's text. Non-file URLs are ignored.
+    // process's current directory there. Node texts are read on demand (ProjectNode::deferTexts):
+    // a text read before is read again from the folder now, the others stay unread. Non-file URLs
+    // are ignored.
     void setProjectURL(const QUrl &folder);
     // Location of a node's file or folder: localPath + relPath. Empty (no location) for no node,
     // an empty relPath, a relPath that would leave the folder, or a project without folder. Only
@@ -164,6 +165,8 @@ private:
     Project();
     // A stored field or the tree changed.
     void newRevision();
+    // A project read with roots but no README gets one half a second later on the main queue.
+    void addMissingREADME();
 
     QString name_;
     QString desc_;

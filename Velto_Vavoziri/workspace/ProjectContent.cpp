@@ -83,6 +83,7 @@ bool reformatAction(Project &project, const QString &text, const NodePtr &node) 
 
 void insertTask(Project &project, const ARAction::Task &task, const NodePtr &node) {
     say(describe(task));
+    readPendingText(project, node);
     if (!node || !node->json()) {
         say("OOPS:");
         return;
@@ -93,6 +94,7 @@ void insertTask(Project &project, const ARAction::Task &task, const NodePtr &nod
 
 void insertItem(Project &project, const ItemElement &item, const NodePtr &node) {
     say(item.description());
+    readPendingText(project, node);
     if (!node || !node->json())
         return;
     rewrite(project, *node->json(), node, true, [&item](ARAction &action) {
@@ -103,6 +105,7 @@ void insertItem(Project &project, const ItemElement &item, const NodePtr &node) 
 
 void insertAction(Project &project, const std::optional<std::vector<ItemElement>> &items,
                   const std::optional<std::vector<ARAction::Task>> &tasks, const NodePtr &node) {
+    readPendingText(project, node);
     if (!node || !node->json()) {
         say("OOPS:");
         return;

@@ -76,6 +76,9 @@ files::WriteOutcome writeText(Project &project, const QString &text, const NodeP
     const QString path = project.filePath(node);
     if (path.isEmpty())
         return WriteOutcome::durable;
+    // The comparison below, the byte-order mark and the refusal of a file that is not UTF-8 all
+    // need what the file holds.
+    readPendingText(project, node);
     if (!evenIfUnchanged && node->json() && *node->json() == content)
         return WriteOutcome::durable;
     const auto refuse = [&](const QString &why) {
@@ -113,6 +116,25 @@ files::WriteOutcome writeText(Project &project, const QString &text, const NodeP
     if (files::inPlace(outcome))
         setSavedText(project, node, content, false);
     return outcome;
+}
+
+// The bytes of a node with text, decoded; none (one printed line for a file that cannot be
+// read) for a node without text, without location or holding a record it already has.
+std::optional<FileText> readNodeFile(const Project &project, const NodePtr &node) {
+    if (!node->hasText())
+        return std::nullopt;
+    const QString path = project.filePath(node);
+    if (path.isEmpty())
+        return std::nullopt;
+    // A record read with the project document has no file to come from.
+    if (node->holdsRecord() && node->json())
+        return std::nullopt;
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+        say("JSON could not be loaded");
+        return std::nullopt;
+    }
+    return FileText::decode(file.readAll());
 }
 
 bool removesAsFolder(const ProjectNode &node) {
@@ -381,20 +403,26 @@ void sayWriteOutcome(files::WriteOutcome outcome, const QString &reason) {
 }
 
 void loadText(Project &project, const NodePtr &node) {
-    if (!node || !node->hasText())
+    if (!node)
         return;
-    const QString path = project.filePath(node);
-    if (path.isEmpty())
-        return;
-    // A record read with the project document has no file to come from.
-    if (node->holdsRecord() && node->json())
-        return;
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
-        say("JSON could not be loaded");
-        return;
-    }
-    takeFileText(project, node, FileText::decode(file.readAll()), true);
+    // Whatever happens below, the file has been tried: a missing one is not tried at every use.
+    node->setTextPending(false);
+    if (std::optional<FileText> read = readNodeFile(project, node))
+        takeFileText(project, node, std::move(*read), true);
+}
+
+void readPendingText(Project &project, const NodePtr &node) {
+    if (node && node->textPending())
+        loadText(project, node);
+}
+
+std::optional<QString> peekText(Project &project, const NodePtr &node) {
+    if (!node || !node->textPending())
+        return node ? node->json() : std::nullopt;
+    std::optional<FileText> read = readNodeFile(project, node);
+    if (!read)
+        return std::nullopt;
+    return std::move(read->text);
 }
 
 void takeFileText(Project &project, const NodePtr &node, FileText read, bool outside) {

@@ -37,6 +37,14 @@ files::WriteOutcome saveText(Project &project, const QString &text, const NodePt
 // Reads the file of a node with text into json() and its textForm() (a file that is not
 // UTF-8 is read with replacement characters and marked). A node holding a record keeps it.
 void loadText(Project &project, const NodePtr &node);
+// Reads the node's file now when the project opened without reading it (textPending()); nothing
+// otherwise. Whatever shows, edits, saves or changes a node's text calls it first, so that a
+// text never read is neither taken for an empty one nor written over the file.
+void readPendingText(Project &project, const NodePtr &node);
+// The node's text for a caller that only reads it (documentation): json() when it was read, else
+// the file's text, read without keeping it, so that going through many nodes leaves them as
+// they were. Absent for a node without text or a file that cannot be read.
+std::optional<QString> peekText(Project &project, const NodePtr &node);
 // What loadText does with the bytes it read, for a caller that has them already (the bytes an
 // upload just stored): `outside` when the file was written by someone else than the project.
 void takeFileText(Project &project, const NodePtr &node, FileText read, bool outside);

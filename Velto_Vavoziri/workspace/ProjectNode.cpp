@@ -30,20 +30,6 @@ struct SymbolRule {
     }
 };
 
-const nlohmann::ordered_json &member(const nlohmann::ordered_json &object, const char *key) {
-    auto it = object.find(key);
-    if (it == object.end())
-        throw ProjectDocumentError(std::string("key \"") + key + "\" is missing");
-    return *it;
-}
-
-QString stringMember(const nlohmann::ordered_json &object, const char *key) {
-    const auto &value = member(object, key);
-    if (!value.is_string())
-        throw ProjectDocumentError(std::string("key \"") + key + "\" is not a string");
-    return QString::fromStdString(value.get<std::string>());
-}
-
 } // namespace
 
 NodePtr ProjectNode::create(const QString &name, NodeType type) {
@@ -121,6 +107,18 @@ void ProjectNode::loadTexts(Project &project) {
     const NodeList children = *children_;
     for (const NodePtr &child : children)
         child->loadTexts(project);
+}
+
+void ProjectNode::deferTexts(Project &project) {
+    if (json_ && !holdsRecord())
+        loadText(project, shared_from_this());
+    else if (!json_ && hasText())
+        textPending_ = true;
+    if (!children_)
+        return;
+    const NodeList children = *children_;
+    for (const NodePtr &child : children)
+        child->deferTexts(project);
 }
 
 bool ProjectNode::hasText() const {
@@ -233,45 +231,14 @@ nlohmann::ordered_json ProjectNode::encode() const {
     return out;
 }
 
-NodePtr ProjectNode::decode(const nlohmann::ordered_json &value, int depth) {
-    if (depth > maxDocumentDepth)
-        throw ProjectDocumentError("the project tree is nested too deeply");
-    if (!value.is_object())
-        throw ProjectDocumentError("a node is not a JSON object");
-    const QString name = stringMember(value, "name");
-    const QString type = stringMember(value, "type");
-    const QString comment = stringMember(value, "comment");
-    const QString relPath = stringMember(value, "relPath");
-    // A crafted document must not steer later saves, renames or deletes outside the folder; the
-    // rest of the project still opens.
-    if (!isContainedRelPath(relPath)) {
-        say(QStringLiteral("left out the node \"%1\": its path \"%2\" leaves the project folder")
-                .arg(printable(name), printable(relPath)));
-        return nullptr;
-    }
-    NodePtr node = create(name, NodeType::unknown);
-    node->type_ = type;
-    node->comment_ = comment;
-    node->relPath_ = relPath;
-    auto it = value.find("children");
-    if (it != value.end() && !it->is_null()) {
-        if (!it->is_array())
-            throw ProjectDocumentError("key \"children\" is not a list");
-        node->children_.emplace();
-        node->children_->reserve(it->size());
-        for (const auto &child : *it)
-            if (NodePtr decoded = decode(child, depth + 1))
-                node->children_->push_back(std::move(decoded));
-    }
-    auto record = value.find("record");
-    if (record != value.end() && node->holdsRecord()) {
-        if (record->is_string())
-            node->json_ = QString::fromStdString(record->get<std::string>());
-        else
-            say(QStringLiteral("the record of the node \"%1\" is not a text and is left out")
-                    .arg(printable(name)));
-    }
-    return node;
+QString ProjectNode::leftOutLine(const QString &name, const QString &relPath) {
+    return QStringLiteral("left out the node \"%1\": its path \"%2\" leaves the project folder")
+        .arg(printable(name), printable(relPath));
+}
+
+QString ProjectNode::recordLeftOutLine(const QString &name) {
+    return QStringLiteral("the record of the node \"%1\" is not a text and is left out")
+        .arg(printable(name));
 }
 
 bool isContainedRelPath(const QString &relPath) {

@@ -56,7 +56,15 @@ public:
     void setComment(const QString &comment) { comment_ = comment; }
     // The file's text as last loaded or saved; absent until then. Never stored in the document.
     const std::optional<QString> &json() const { return json_; }
-    void setJson(std::optional<QString> json) { json_ = std::move(json); }
+    void setJson(std::optional<QString> json) {
+        json_ = std::move(json);
+        textPending_ = false;
+    }
+    // The project opened without reading this node's file: json() stays absent until something
+    // that needs the text reads it (readPendingText, ProjectFiles.h). A large project's window
+    // must not wait for every file, nor hold every file's text.
+    bool textPending() const { return textPending_; }
+    void setTextPending(bool pending) { textPending_ = pending; }
     // How json() came from the file's bytes: whether the file begins with a byte-order mark
     // (written again with the text), and for a file that is not UTF-8 the line of its first bad
     // byte. Such a file is never written from json(), which holds its text only for showing.
@@ -93,6 +101,10 @@ public:
     // Loads this node's text and then its descendants' texts, depth first (loadText,
     // ProjectFiles.h).
     void loadTexts(Project &project);
+    // Marks this node and its descendants for reading on demand: a node whose text was read
+    // before is read again at once (the folder may be another), every other node with a file
+    // becomes textPending().
+    void deferTexts(Project &project);
 
     // --- Questions the views ask.
     // Kinds whose file is read into `json`.
@@ -109,10 +121,10 @@ public:
     // children list), and for a node that holdsRecord() its text as "record", a key readers that
     // do not know it skip. No other text is written.
     nlohmann::ordered_json encode() const;
-    // Throws ProjectDocumentError for a missing key, a wrong type or a tree nested deeper than
-    // maxDocumentDepth. A node whose relPath could leave the project folder is left out with its
-    // children (one printed line): null.
-    static NodePtr decode(const nlohmann::ordered_json &value, int depth = 0);
+    // Reading nodes is the document reader's (ProjectDocumentReader.h). The lines it prints for
+    // a node it leaves out, and for a record that is no text:
+    static QString leftOutLine(const QString &name, const QString &relPath);
+    static QString recordLeftOutLine(const QString &name);
     // A node at depth d stands 3 + 2d levels deep in the document, its children list one more:
     // every tree that is read can be written again.
     static constexpr int maxDocumentDepth = (static_cast<int>(json::maxDepth) - 4) / 2;
@@ -128,6 +140,7 @@ private:
     QString comment_;
     std::optional<QString> json_;
     TextForm textForm_;
+    bool textPending_ = false;
     std::optional<NodeList> children_;
     QString relPath_;
 };

@@ -4,6 +4,7 @@
 // building parts, volumes) on one thread (text meshes left lazy, as the view builds them when it
 // first draws them), under 500 ms from the action's text to the first frame of a 3D view showing
 // 200 of them, and at least 30 frames/s of the view showing all 2,000 with their models loaded.
+#include "platform/render/OffscreenRenderer.h"
 #include "platform/render/SceneView.h"
 #include "platform/sg/Scene.h"
 #include "scene/Item.h"
@@ -11,14 +12,19 @@
 #include "scene/ModelNode.h"
 #include "workspace/ARAction.h"
 
+#include "BenchClock.h"
 #include "GeneratedItems.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -29,6 +35,13 @@ using namespace vv;
 using vv::bench::generatedItems;
 
 namespace {
+
+// Runs the event loop for `ms` milliseconds, sleeping while there is nothing to do.
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 constexpr double kItemsGoal = 20000;
 constexpr double kFirstFrameGoalMs = 500;
@@ -125,11 +138,18 @@ void firstFrame(const QString &projectFolder) {
                 ms, times.size(), kFirstFrameGoalMs, ms / kFirstFrameGoalMs);
 }
 
+struct Rate {
+    double framesPerSecond = 0;
+    double cpuPerFrame = 0, mainPerFrame = 0, faultsPerFrame = 0; // ms, ms, faults
+};
+
 // The 3D view showing `items` once their pictures, panels and models arrived: frames drawn per
-// second while it keeps drawing as fast as it may, over `seconds`.
-double renderRate(const QString &projectFolder, const std::vector<ItemElement> &items, int seconds,
-                  std::size_t *nodeCount = nullptr, int *modelsShown = nullptr,
-                  int *modelsAsked = nullptr) {
+// second while it keeps drawing as fast as it may with the camera moving (every frame another
+// one), over `seconds`, and the processor time and page faults per frame.
+Rate renderRate(const QString &projectFolder, const std::vector<ItemElement> &items, int seconds,
+                std::size_t *nodeCount = nullptr, int *modelsShown = nullptr,
+                int *modelsAsked = nullptr, int *drawCalls = nullptr,
+                int *instancedNodes = nullptr) {
     auto scene = sg::Scene::make();
     scene->background = QColor(40, 40, 40);
     ItemEnvironment environment;
@@ -171,36 +191,63 @@ double renderRate(const QString &projectFolder, const std::vector<ItemElement> &
     view.setPointOfView(pov);
     view.setPreferredFramesPerSecond(240);
     int frames = 0;
-    QObject::connect(&view, &sg::SceneView::frameDrawn, [&] { ++frames; });
+    QObject::connect(&view, &sg::SceneView::frameDrawn, [&] {
+        ++frames;
+        pov->setPosition({0.5 * std::sin(frames * 0.02), 6, 14});
+    });
     view.show();
     QElapsedTimer warm;
     warm.start();
     while (frames < 3 && warm.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     frames = 0;
+    const double cpuBefore = bench::processCpuSeconds(), mainBefore = bench::threadCpuSeconds();
+    const long faultsBefore = bench::pageFaults();
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < seconds * 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Waits for events rather than spinning, so the main thread's time is the view's own.
+    runFor(int(seconds * 1000));
+    const double n = std::max(frames, 1);
+    Rate rate{frames * 1000.0 / double(clock.elapsed()),
+              (bench::processCpuSeconds() - cpuBefore) * 1000 / n,
+              (bench::threadCpuSeconds() - mainBefore) * 1000 / n,
+              double(bench::pageFaults() - faultsBefore) / n};
+    if (drawCalls) {
+        // The same frame off screen, for the renderer's figures.
+        sg::OffscreenRenderer offscreen(QSize(1280, 800), 0);
+        offscreen.draw(*scene, pov);
+        *drawCalls = offscreen.renderer()->lastDrawCalls();
+        *instancedNodes = offscreen.renderer()->lastInstancedNodes();
+    }
     if (nodeCount)
         *nodeCount = nodes;
     if (modelsShown)
         *modelsShown = *attachedCount;
     if (modelsAsked)
         *modelsAsked = models;
-    return frames * 1000.0 / double(clock.elapsed());
+    return rate;
 }
 
 // The whole action of 2,000 items, then the items of each type alone, so that the kinds that
 // cost the renderer most stand out.
-void renderRates(const QString &projectFolder) {
+void renderRates(const QString &projectFolder, bool eachType) {
     const std::vector<ItemElement> items = generatedItems(2000);
     std::size_t nodes = 0;
     int shown = 0, asked = 0;
-    const double fps = renderRate(projectFolder, items, 8, &nodes, &shown, &asked);
-    std::printf("3D view 1280x800 of the 2,000 items (%zu nodes, %d of %d models shown): %.1f "
-                "frames/s (goal %.0f, ratio %.2f)\n",
-                nodes, shown, asked, fps, kFramesGoal, fps / kFramesGoal);
+    int calls = 0, instanced = 0;
+    const Rate all =
+        renderRate(projectFolder, items, 8, &nodes, &shown, &asked, &calls, &instanced);
+    std::printf("3D view 1280x800 of the 2,000 items (%zu nodes, %d of %d models shown), camera "
+                "moving: %.1f frames/s (goal %.0f, ratio %.2f)\n",
+                nodes, shown, asked, all.framesPerSecond, kFramesGoal,
+                all.framesPerSecond / kFramesGoal);
+    std::printf("  processor time %.1f ms per frame (all threads), %.1f ms of it on the main "
+                "thread; %.0f page faults per frame; %d draw calls (%d nodes instanced); load "
+                "average %.1f on %d cores\n",
+                all.cpuPerFrame, all.mainPerFrame, all.faultsPerFrame, calls, instanced,
+                bench::loadAverage(), QThread::idealThreadCount());
+    if (!eachType)
+        return;
     std::vector<std::string> types;
     for (const ItemElement &item : items)
         if (std::find(types.begin(), types.end(), item.type) == types.end())
@@ -210,9 +257,9 @@ void renderRates(const QString &projectFolder) {
         for (const ItemElement &item : items)
             if (item.type == type)
                 ofType.push_back(item);
-        const double rate = renderRate(projectFolder, ofType, 3, &nodes);
-        std::printf("  only its %zu %s items (%zu nodes): %.1f frames/s\n", ofType.size(),
-                    type.c_str(), nodes, rate);
+        const Rate rate = renderRate(projectFolder, ofType, 3, &nodes);
+        std::printf("  only its %zu %s items (%zu nodes): %.1f frames/s, %.1f ms per frame\n",
+                    ofType.size(), type.c_str(), nodes, rate.framesPerSecond, rate.cpuPerFrame);
     }
 }
 
@@ -222,8 +269,13 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QTemporaryDir project;
     bench::addAssets(project);
+    // "--frames" measures the view of all 2,000 items alone.
+    if (argc > 1 && std::string(argv[1]) == "--frames") {
+        renderRates(project.path(), false);
+        return 0;
+    }
     itemsPerSecond(project.path());
     firstFrame(project.path());
-    renderRates(project.path());
+    renderRates(project.path(), true);
     return 0;
 }

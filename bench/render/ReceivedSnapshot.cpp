@@ -12,6 +12,7 @@
 #include "peerlink/SpaceMapNodes.h"
 #include "peerlink/VavoziriMessage.h"
 #include "peerlink/VeltoVR.h"
+#include "platform/process/ChildProcess.h"
 #include "platform/render/MultisampleChoice.h"
 #include "platform/render/SceneView.h"
 #include "platform/settings/Settings.h"
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <sys/resource.h>
 
 namespace vv {
 
@@ -158,12 +160,14 @@ double threadCpuMs() {
 // The messages go to the link one after the other, as fast as the session could hand them over;
 // once the snapshot has its scene and its map, the map's nodes go into the scene as the inspector
 // puts them (prepared with the map when `prepared`, built here otherwise) and the view shows it.
-Timing receive(const std::vector<QByteArray> &messages, bool offMainThread, sg::SceneView &view) {
+Timing receive(const std::vector<QByteArray> &messages, bool offMainThread, ModelReader &reader,
+               sg::SceneView &view) {
     AppPeerList peers;
     SnapshotList snapshots;
     VeltoVR link{peers, {}};
-    ModelReader reader;
     ReceiveDispatcher dispatcher{link, snapshots, ReceiveDispatcher::readWith(reader)};
+    // As the application does: the model reader starts once a snapshot begins to arrive.
+    dispatcher.whenSceneComing([&reader] { reader.prepare(); });
     peer::PeerInfo sender;
     sender.id = QStringLiteral("device-1");
     sender.name = QStringLiteral("Phone");
@@ -315,6 +319,53 @@ void decodeSteps(const std::vector<QByteArray> &messages) {
     std::printf("\n");
 }
 
+double childrenCpuMs(long *faults) {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    *faults = usage.ru_minflt + usage.ru_majflt;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// What starting the model reader costs a read of a small model: a program started for the read,
+// and a spare started ahead and given time to load its libraries. The processor time is the
+// reader processes' own (a spare's loading is counted too: it is done ahead, not saved).
+void readerStart() {
+    constexpr int kReads = 5;
+    const QByteArray glb = QByteArray::fromStdString(test::makeGlb({test::glbBox("Box", 1, 1, 1)}));
+    ModelReader reader;
+    ChildRun fresh;
+    fresh.program = ModelReader::installedProgram();
+    fresh.arguments = {QStringLiteral("--memory-mb"),   QStringLiteral("2048"),
+                       QStringLiteral("--cpu-seconds"), QStringLiteral("30"),
+                       QStringLiteral("--stdin"),       QStringLiteral("box.glb")};
+    fresh.input = glb;
+    for (const bool ahead : {false, true}) {
+        double wall = 0;
+        long faultsBefore = 0, faultsAfter = 0;
+        if (ahead)
+            reader.prepare();
+        const double cpuBefore = childrenCpuMs(&faultsBefore);
+        for (int i = 0; i < kReads; ++i) {
+            if (ahead)
+                QThread::msleep(1500); // the spare loads meanwhile
+            QElapsedTimer t;
+            t.start();
+            const bool ok =
+                ahead ? bool(reader.read(ModelReader::Request::fromBytes(glb, "box.glb")).root)
+                      : runChild(fresh).exitCode == 0;
+            wall += double(t.nsecsElapsed()) / 1e6;
+            if (!ok)
+                std::printf("  the model reader failed\n");
+        }
+        const double cpu = childrenCpuMs(&faultsAfter) - cpuBefore;
+        std::printf("  a small model read by %s: %.0f ms from asking to the answer; the reader's "
+                    "processor time %.0f ms and %ld page faults a read\n",
+                    ahead ? "a spare started ahead" : "a program started for it", wall / kReads,
+                    cpu / kReads, (faultsAfter - faultsBefore) / kReads);
+    }
+}
+
 } // namespace
 
 void receivedSnapshotShown() {
@@ -330,6 +381,9 @@ void receivedSnapshotShown() {
     pov->setCamera(camera);
     pov->setPosition({0, 1.5, 8});
     pov->setEulerAngles({-0.15, 0, 0});
+    // The inspector is open before the snapshot arrives, and its model reader started then.
+    ModelReader reader;
+    reader.prepare();
     sg::SceneView view;
     view.resize(1280, 800);
     view.setPointOfView(pov);
@@ -356,7 +410,7 @@ void receivedSnapshotShown() {
 
     double load[1] = {0};
     getloadavg(load, 1);
-    const Timing now = receive(messages, true, view);
+    const Timing now = receive(messages, true, reader, view);
     std::printf("received snapshot of %.1f MB in %zu messages (%d feature points, %d planes, %d "
                 "anchors): last byte to the scene shown %.0f ms (goal 300 ms, ratio %.2f); longest "
                 "pause of the main thread %lld ms (goal 50 ms, ratio %.2f)\n",
@@ -375,9 +429,10 @@ void receivedSnapshotShown() {
                 "link took the messages, in %.0f ms); load average %.1f on %d cores\n",
                 now.mapMs, now.sceneMs, now.attachedMs, now.pauseEndedMs, now.handOverMs, load[0],
                 QThread::idealThreadCount());
+    readerStart();
     mapshotSteps(messages[3]);
     decodeSteps(messages);
-    const Timing before = receive(messages, false, view);
+    const Timing before = receive(messages, false, reader, view);
     std::printf("  decoded on the main thread as before: longest pause of the main thread %lld ms "
                 "(%.1f times the pause now)\n",
                 static_cast<long long>(before.longestPause),

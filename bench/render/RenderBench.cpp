@@ -23,12 +23,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -42,13 +44,23 @@ using namespace vv::sg;
 
 namespace {
 
+// Runs the event loop for `ms` milliseconds, sleeping while there is nothing to do.
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+using vv::bench::loadAverage;
+using vv::bench::pageFaults;
 using vv::bench::processCpuSeconds;
 using vv::bench::threadCpuSeconds;
 
 // The feature points of a space map and 500 items with a marker and a label, spread over a room
 // of 10 x 4 x 10 m in front of the camera. The points are one instanced node, or (separateNodes)
-// one sphere node each.
-std::shared_ptr<Scene> bigScene(bool separateNodes) {
+// one sphere node each. `parts` leaves some out, to see what each costs.
+enum Parts : unsigned { Points = 1, Markers = 2, Labels = 4, All = 7 };
+std::shared_ptr<Scene> bigScene(bool separateNodes, unsigned parts = All) {
     auto scene = Scene::make();
     scene->background = QColor(40, 40, 40);
     std::mt19937 random(7);
@@ -58,7 +70,8 @@ std::shared_ptr<Scene> bigScene(bool separateNodes) {
     std::vector<Vec3> places;
     for (int i = 0; i < 20000; ++i)
         places.push_back({spread(random), spread(random) * 0.4, spread(random) - 3});
-    if (separateNodes) {
+    if (!(parts & Points)) {
+    } else if (separateNodes) {
         for (const Vec3 &p : places) {
             auto n = Node::make(point);
             n->setPosition(p);
@@ -75,7 +88,12 @@ std::shared_ptr<Scene> bigScene(bool separateNodes) {
     for (int i = 0; i < 500; ++i) {
         auto item = Node::make(QStringLiteral("Item %1").arg(i));
         item->setPosition({spread(random), spread(random) * 0.4, spread(random) - 3});
-        item->addChild(Node::make(marker));
+        if (parts & Markers)
+            item->addChild(Node::make(marker));
+        if (!(parts & Labels)) {
+            scene->rootNode->addChild(item);
+            continue;
+        }
         auto text = Geometry::make(Text{QStringLiteral("Item %1").arg(i), font, 0.1, 0});
         text->materials = {Material::withColor(Qt::white)};
         auto label = Node::make(text, QStringLiteral("label"));
@@ -99,6 +117,9 @@ NodePtr camera() {
     return pov;
 }
 
+// Frames drawn per second while the camera keeps moving (every frame differs, so the view draws
+// each one), with the processor time per frame and the page faults; then the same view held
+// still, where the view looks at the scene and draws nothing new.
 void framesPerSecond() {
     auto scene = bigScene(false);
     auto pov = camera();
@@ -108,7 +129,13 @@ void framesPerSecond() {
     view.setPointOfView(pov);
     view.setPreferredFramesPerSecond(240);
     int frames = 0;
-    QObject::connect(&view, &SceneView::frameDrawn, [&] { ++frames; });
+    bool moving = true;
+    QObject::connect(&view, &SceneView::frameDrawn, [&] {
+        ++frames;
+        // A slow sway, as when the user drags: the next frame is another one.
+        if (moving)
+            pov->setPosition({0.3 * std::sin(frames * 0.02), 1.5, 6});
+    });
     view.show();
     // Long enough for the view to settle its samples per pixel.
     QElapsedTimer warm;
@@ -117,24 +144,39 @@ void framesPerSecond() {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     frames = 0;
     const double cpuBefore = processCpuSeconds(), mainBefore = threadCpuSeconds();
+    const long faultsBefore = pageFaults();
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 8000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Waits for events rather than spinning, so the main thread's time is the view's own.
+    runFor(8000);
     const double fps = frames * 1000.0 / double(clock.elapsed());
     const double cpuPerFrame = (processCpuSeconds() - cpuBefore) * 1000 / std::max(frames, 1);
     const double mainPerFrame = (threadCpuSeconds() - mainBefore) * 1000 / std::max(frames, 1);
-    double load[1] = {0};
-    getloadavg(load, 1);
-    std::printf("view 1280x800, 20000 feature points + 500 labelled items: %.1f frames/s (goal 30, "
-                "ratio %.2f)\n",
+    const double faultsPerFrame = double(pageFaults() - faultsBefore) / std::max(frames, 1);
+    std::printf("view 1280x800, 20000 feature points + 500 labelled items, camera moving: %.1f "
+                "frames/s (goal 30, ratio %.2f)\n",
                 fps, fps / 30);
     const FrameState shown = view.currentFrame();
     std::printf("  drawn with %d samples per pixel; processor time %.1f ms per frame (all "
-                "threads), %.1f ms of it on the main thread; %d nodes culled, %d of 500 labels "
-                "too small to read; load average %.1f on %d cores\n",
-                view.samples(), cpuPerFrame, mainPerFrame, shown.culledNodes, shown.skippedTexts,
-                load[0], QThread::idealThreadCount());
+                "threads), %.1f ms of it on the main thread; %.0f page faults per frame; %d nodes "
+                "culled, %d of 500 labels too small to read; load average %.1f on %d cores\n",
+                view.samples(), cpuPerFrame, mainPerFrame, faultsPerFrame, shown.culledNodes,
+                shown.skippedTexts, loadAverage(), QThread::idealThreadCount());
+
+    // Held still: the view looks at the scene at its frame rate and draws only what changed.
+    moving = false;
+    const int drawnBefore = view.framesDrawn(), lookedBefore = view.framesUnchanged();
+    const double stillCpu = processCpuSeconds(), stillMain = threadCpuSeconds();
+    clock.restart();
+    // Waits for events rather than spinning, so the main thread's time is the view's own.
+    runFor(3000);
+    const double seconds = double(clock.elapsed()) / 1000;
+    std::printf("  held still for %.0f s: %d frames drawn, %d looked at and left as they were; "
+                "processor time %.1f ms per second (all threads), %.1f on the main thread; load "
+                "average %.1f\n",
+                seconds, view.framesDrawn() - drawnBefore, view.framesUnchanged() - lookedBefore,
+                (processCpuSeconds() - stillCpu) * 1000 / seconds,
+                (threadCpuSeconds() - stillMain) * 1000 / seconds, loadAverage());
 
     // Off screen, without the window's own costs: the renderer's time per frame, GPU work
     // included, with the instanced points and with one node per point.
@@ -160,6 +202,42 @@ void framesPerSecond() {
                     separate ? "one sphere node per point (as before)" : "points instanced", ms,
                     1000 / ms, offscreen.renderer()->lastDrawCalls(), walk);
     }
+}
+
+// Where a frame's processor time goes: the same scene off screen with parts of it left out, the
+// processor time of all threads per frame (the software rasteriser's threads included).
+void frameBreakdown() {
+    auto pov = camera();
+    const struct {
+        const char *name;
+        unsigned parts;
+    } cases[] = {{"nothing (clearing alone)", 0},
+                 {"20000 points alone", Points},
+                 {"500 markers alone", Markers},
+                 {"500 labels alone", Labels},
+                 {"everything", All}};
+    for (const auto &c : cases) {
+        auto scene = bigScene(false, c.parts);
+        OffscreenRenderer offscreen(QSize(1280, 800), 0);
+        offscreen.draw(*scene, pov);
+        offscreen.finish();
+        constexpr int n = 30;
+        const double cpuBefore = processCpuSeconds(), mainBefore = threadCpuSeconds();
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < n; ++i) {
+            // Every frame from a slightly other place, as when the user moves the camera.
+            pov->setPosition({0.001 * i, 1.5, 6});
+            offscreen.draw(*scene, pov, i / 60.0);
+            offscreen.finish();
+        }
+        std::printf("  off screen, %s: %.1f ms of processor time per frame (all threads), %.1f ms "
+                    "on the main thread, %.1f ms per frame, %d draw calls\n",
+                    c.name, (processCpuSeconds() - cpuBefore) * 1000 / n,
+                    (threadCpuSeconds() - mainBefore) * 1000 / n, double(t.elapsed()) / n,
+                    offscreen.renderer()->lastDrawCalls());
+    }
+    pov->setPosition({0, 1.5, 6});
 }
 
 void loadTime() {
@@ -280,8 +358,13 @@ int main(int argc, char **argv) {
     // The device of the received snapshot is accepted in settings of a home folder of our own.
     const vv::bench::PrivateHome home;
     QApplication app(argc, argv);
-    // "--frames" measures the frame rate alone, "--received" the received snapshot alone.
+    // "--frames" measures the frame rate alone, "--received" the received snapshot alone,
+    // "--breakdown" what each part of the large scene costs a frame.
     const std::string_view only = argc > 1 ? argv[1] : "";
+    if (only == "--breakdown") {
+        frameBreakdown();
+        return 0;
+    }
     if (only != "--received")
         framesPerSecond();
     if (only != "--frames")

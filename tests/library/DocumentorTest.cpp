@@ -99,6 +99,11 @@ TEST_F(DocumentorTest, ActionWithItemsPicturesNestedRequestAndReferences) {
     EXPECT_EQ(generate(documentor, false, project, project->node("actions/main.json")),
               "# actions/main.json\n\n" + description);
     EXPECT_EQ(documentor.codeRefs().size(), 2u);
+    // The project opened without reading its files, and describing them kept none of them.
+    for (const char *path : {"actions/main.json", "actions/nested.json"}) {
+        EXPECT_TRUE(project->node(path)->textPending()) << path;
+        EXPECT_FALSE(project->node(path)->json()) << path;
+    }
 }
 
 // A picture the item editor saved for an id that is no plain file name is found under the name it

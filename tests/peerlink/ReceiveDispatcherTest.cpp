@@ -186,6 +186,20 @@ TEST_F(ReceivedThroughTheLink, LargeMessagesAreDecodedOffTheMainThreadInArrivalO
 
 // A large scene is read while the messages before it are still decoding, and goes to the
 // snapshot that is newest when its turn comes, as if it were read only then.
+// A snapshot that begins to arrive gets the model reader started ahead of its scene; its other
+// parts do not.
+TEST_F(ReceivedThroughTheLink, ASnapshotBeginningToArriveStartsTheModelReader) {
+    std::atomic<int> coming{0};
+    dispatcher.whenSceneComing([&] { ++coming; });
+    arrive("SNAPSHOT", "{\"n\": 1}");
+    ASSERT_TRUE(vv::test::waitUntil([&] { return list().size() == 1; }));
+    EXPECT_EQ(coming, 1);
+    arrive("SCREENSHOT", png(8, 6));
+    arrive("USERSHOT", R"({"user": "ann"})");
+    ASSERT_TRUE(vv::test::waitUntil([&] { return list()[0]->screen() && list()[0]->user; }));
+    EXPECT_EQ(coming, 1);
+}
+
 TEST_F(ReceivedThroughTheLink, ALargeSceneIsReadBeforeItsTurnAndGoesWhereItsTurnSays) {
     vv::test::SaidLines said;
     const QByteArray large(vv::VeltoVR::kLargeMessage, ' ');

@@ -86,17 +86,34 @@ TEST(LineNodes, CylinderAndConeSegmentsLieAlongTheSegment) {
     EXPECT_TRUE(makeConeSegment({1, 1, 1}, {1, 1, 1}, 0.1)->transform().isFinite());
 }
 
-TEST(LineNodes, LineSegmentsGroupOneCylinderPerPair) {
+TEST(LineNodes, LineSegmentsGroupOneCylinderPerPairSharingOneGeometry) {
     vv::test::SaidLines said;
     const QColor blue(Qt::blue);
-    auto group = makeLineSegments({{0, 0, 0}, {1, 0, 0}, {1, 0, 1}}, blue, 0.05);
+    const std::vector<Vec3> points{{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 1}, {-2, 3, 4}};
+    auto group = makeLineSegments(points, blue, 0.05);
     EXPECT_TRUE(group->name().isEmpty());
-    ASSERT_EQ(group->children().size(), 2u);
-    for (const auto &c : group->children()) {
+    ASSERT_EQ(group->children().size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        const sg::NodePtr &c = group->children()[i];
         EXPECT_EQ(c->name(), "Line Segment");
         EXPECT_EQ(*c->geometry()->materials[0]->diffuse.color(), blue);
-        EXPECT_EQ(c->geometry()->as<sg::Cylinder>()->radius, 0.05);
+        const sg::Cylinder *cylinder = c->geometry()->as<sg::Cylinder>();
+        ASSERT_TRUE(cylinder);
+        EXPECT_EQ(cylinder->radius, 0.05);
+        // The ends of the drawn cylinder lie on the points, whatever the geometry's own height.
+        expectNear(placed(c, {0, -cylinder->height / 2, 0}), points[i]);
+        expectNear(placed(c, {0, cylinder->height / 2, 0}), points[i + 1]);
+        EXPECT_TRUE(c->transform().isFinite());
     }
+    // Segments of any length share one geometry (one mesh to upload, drawn as instances); the
+    // segment of no length keeps one of its own, unstretched.
+    const auto &kids = group->children();
+    EXPECT_EQ(kids[0]->geometry(), kids[1]->geometry());
+    EXPECT_EQ(kids[0]->geometry(), kids[3]->geometry());
+    EXPECT_NE(kids[2]->geometry(), kids[0]->geometry());
+    EXPECT_EQ(kids[2]->scale(), Vec3(1, 1, 1));
+    EXPECT_EQ(said.lines().size(), 4u); // one line of angles per segment
+
     EXPECT_TRUE(makeLineSegments({{1, 1, 1}}, blue, 0.05)->children().empty());
     EXPECT_TRUE(makeLineSegments({}, blue, 0.05)->children().empty());
 }

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/process/ChildProcess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +16,9 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
+#include <sys/wait.h>
 
 using namespace vv;
 
@@ -249,18 +252,27 @@ TEST(ModelReader, eachWayTheReaderProgramFailsHasItsReason) {
         {"a failing program with its words",
          {{}, 2048, 30, 1, {"--no-such-option", "x"}},
          "the model reader stopped (exit status 2) (usage: vavoziri-modelreader --memory-mb N "
-         "--cpu-seconds N (--file PATH | --stdin NAME))",
+         "--cpu-seconds N (--file PATH | --stdin NAME [--input PATH]))",
          true},
     };
-    for (const Case &c : cases) {
-        const auto result = ModelReader(c.options).read(Request::fromBytes(boxes, "boxes.glb"));
-        EXPECT_FALSE(result.root) << c.name;
-        EXPECT_EQ(result.readerStopped, c.stopped) << c.name;
-        if (!c.error.isEmpty())
-            EXPECT_EQ(result.error, c.error) << c.name;
-        else
-            EXPECT_TRUE(result.error.startsWith("the model reader gave a malformed answer ("))
-                << c.name << ": " << result.error.toStdString();
+    // The same through a spare started ahead: it takes its limits from its header. A program
+    // that is not a reader never says it is ready, and a program is started for the read.
+    for (const bool ahead : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(ahead ? "a spare started ahead" : "a program started for the read");
+            ModelReader reader(c.options);
+            if (ahead)
+                reader.prepare();
+            const auto result = reader.read(Request::fromBytes(boxes, "boxes.glb"));
+            EXPECT_FALSE(result.root) << c.name;
+            EXPECT_EQ(result.readerStopped, c.stopped) << c.name;
+            EXPECT_EQ(result.spare, ahead && c.options.program.isEmpty()) << c.name;
+            if (!c.error.isEmpty())
+                EXPECT_EQ(result.error, c.error) << c.name;
+            else
+                EXPECT_TRUE(result.error.startsWith("the model reader gave a malformed answer ("))
+                    << c.name << ": " << result.error.toStdString();
+        }
     }
 }
 
@@ -337,4 +349,125 @@ TEST(ModelReader, theCpuTimeLimitGrowsWithTheFile) {
                             .read(Request::fileAlone(model.fileName(), "big.glb"));
     EXPECT_EQ(result.error, "the model reader stopped (exit status 1) (--memory-mb 2048 "
                             "--cpu-seconds 40 --stdin big.glb)");
+}
+
+// A read served by a spare gives what a program started for it gives, for each way a model is
+// handed over; the spare is used once, and another one waits after the read.
+TEST(ModelReader, aSpareReadsAsAProgramStartedForTheRead) {
+    QTemporaryDir dir;
+    const std::string boxes = twoBoxes();
+    ASSERT_TRUE(test::writeFile(dir.filePath("boxes.glb"), boxes));
+    const QByteArray broken = "<html><body>404 Not Found</body></html>";
+    const Request requests[] = {
+        Request::fromBytes(QByteArray::fromStdString(boxes), "boxes.glb"),
+        Request::file(dir.filePath("boxes.glb")),
+        Request::fileAlone(dir.filePath("boxes.glb"), "boxes.glb"),
+        Request::fromBytes(broken, "model.glb"),
+        Request::fileAlone(test::fixture("models/null-read.dae"), "null-read.dae"),
+    };
+    for (const Request &request : requests) {
+        SCOPED_TRACE((request.path + " " + request.name).toStdString());
+        const auto fresh = ModelReader().read(request);
+        EXPECT_FALSE(fresh.spare);
+        ModelReader reader;
+        reader.prepare();
+        const qint64 spare = reader.spareProcessId();
+        ASSERT_NE(spare, 0);
+        const auto ahead = reader.read(request);
+        EXPECT_TRUE(ahead.spare);
+        EXPECT_EQ(ahead.error, fresh.error);
+        EXPECT_EQ(ahead.readerStopped, fresh.readerStopped);
+        EXPECT_EQ(bool(ahead.root), bool(fresh.root));
+        if (request.name == "boxes.glb")
+            expectTwoBoxes(ahead.root);
+        EXPECT_NE(reader.spareProcessId(), 0);
+        EXPECT_NE(reader.spareProcessId(), spare);
+    }
+}
+
+// A spare that ended while it waited (killed, or out of memory) is not used: the read starts a
+// program of its own and succeeds, and a new spare takes its place.
+TEST(ModelReader, aSpareThatDiedBeforeUseIsReplaced) {
+    const auto killAndWait = [](pid_t pid) {
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        ASSERT_TRUE(test::waitUntil([&] {
+            siginfo_t info{};
+            return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == pid;
+        })) << "the killed spare never ended";
+    };
+    const QByteArray boxes = QByteArray::fromStdString(twoBoxes());
+    ModelReader reader;
+    reader.prepare();
+    const pid_t first = pid_t(reader.spareProcessId());
+    killAndWait(first);
+    // Found dead by the read.
+    const auto result = reader.read(Request::fromBytes(boxes, "boxes.glb"));
+    EXPECT_FALSE(result.spare);
+    expectTwoBoxes(result.root);
+    const pid_t second = pid_t(reader.spareProcessId());
+    EXPECT_NE(second, 0);
+    EXPECT_NE(second, first);
+    // Found dead when a model is about to come.
+    killAndWait(second);
+    reader.prepare();
+    EXPECT_NE(reader.spareProcessId(), 0);
+    EXPECT_NE(reader.spareProcessId(), second);
+    const auto again = reader.read(Request::fromBytes(boxes, "boxes.glb"));
+    EXPECT_TRUE(again.spare);
+    expectTwoBoxes(again.root);
+}
+
+// What a spare makes of its header: limits and a name before the model's bytes, and anything
+// else refused with its reason before any byte of a model is read.
+TEST(ModelReader, aSpareTakesItsOptionsFromItsHeaderAndRefusesABadOne) {
+    // Words each ended by a zero byte; a header has an empty word after them.
+    const auto words = [](std::initializer_list<const char *> list) {
+        QByteArray out;
+        for (const char *word : list)
+            out += QByteArray(word) + '\0';
+        return out;
+    };
+    const QByteArray options = words({"--memory-mb", "2048", "--cpu-seconds", "30"});
+    const QByteArray end(1, '\0');
+    QByteArray manyWords;
+    for (int i = 0; i < 9; ++i)
+        manyWords += words({"--memory-mb", "2048"});
+    struct Case {
+        const char *name;
+        QByteArray input;
+        int exitCode;
+        QByteArray said; // on standard error
+    } cases[] = {
+        {"a header and a model",
+         options + words({"--stdin", "boxes.glb"}) + end + QByteArray::fromStdString(twoBoxes()),
+         0,
+         {}},
+        {"nothing: not needed after all", {}, 0, {}},
+        {"no end", options, 2, "malformed header"},
+        {"too long", QByteArray(20 * 1024, 'x'), 2, "malformed header"},
+        {"too many words", manyWords + end, 2, "malformed header"},
+        {"no source", options + end, 2, "usage:"},
+        {"a word without its value", words({"--memory-mb"}) + end, 2, "usage:"},
+        {"an unknown option", options + words({"--stdin", "a.glb", "--x", "y"}) + end, 2, "usage:"},
+    };
+    const QByteArray ready = "VVMR ready\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildRun run;
+        run.program = ModelReader::installedProgram();
+        run.arguments = {"--spare"};
+        run.input = c.input;
+        run.inputPipe = true;
+        const ChildResult result = runChild(run);
+        ASSERT_EQ(result.outcome, ChildResult::Outcome::Exited);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.error.toStdString();
+        if (c.exitCode == 0 && !c.input.isEmpty()) {
+            EXPECT_TRUE(result.output.startsWith(ready + "VVMA"));
+        } else {
+            EXPECT_EQ(result.output, ready);
+        }
+        EXPECT_TRUE(result.error.contains(c.said)) << result.error.toStdString();
+    }
 }

@@ -102,6 +102,86 @@ TEST(ProjectDocument, MalformedDocumentsFailWithAClearError) {
     }
 }
 
+// The document is read in one pass without a JSON tree; what it gives is what a reading of the
+// whole tree gives: the last of repeated keys counts, unknown members (however nested) are
+// skipped, the project's own keys are judged before its nodes wherever they stand, and a node
+// left out takes its children with it, errors and all.
+TEST(ProjectDocument, ReadsAsTheWholeTreeWouldRead) {
+    const std::string head = R"({"name":"P","desc":"","remoteServer":"","idPrefix":"",)";
+    const auto node = [](const std::string &name, const std::string &rest = "") {
+        return R"({"name":")" + name + R"(","type":"Code","comment":"","relPath":")" + name + "\"" +
+               rest + "}";
+    };
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string result; // the tree as names (children in brackets), or words of the error
+        std::vector<std::string> said;
+    } cases[] = {
+        {"repeated keys",
+         head + R"("nodes":[1],"nodes":[)" + node("a", R"(,"name":"b")") + "]}",
+         "b",
+         {}},
+        {"repeated children",
+         head + R"("nodes":[)" + node("a", R"(,"children":[7],"children":[)" + node("c") + "]") +
+             "]}",
+         "a[c]",
+         {}},
+        {"children null", head + R"("nodes":[)" + node("a", R"(,"children":null)") + "]}", "a", {}},
+        {"unknown members",
+         R"({"x":{"nodes":[1],"name":5},)" + head.substr(1) + R"("nodes":[)" +
+             node("a", R"(,"y":[{"children":{}}],"z":null)") + "]}",
+         "a",
+         {}},
+        {"left out with a bad child",
+         head + R"("nodes":[)" + node("../a", R"(,"children":[1])") + "," + node("b") + "]}",
+         "b",
+         {"left out the node \"../a\": its path \"../a\" leaves the project folder"}},
+        {"said before the error",
+         head + R"("nodes":[)" + node("../a") + R"(,{"name":"b"}]})",
+         "\"type\" is missing",
+         {"left out the node \"../a\": its path \"../a\" leaves the project folder"}},
+        {"project keys first",
+         R"({"nodes":[{"name":1}],"name":"P","desc":"","remoteServer":""})",
+         "\"idPrefix\" is missing",
+         {}},
+        {"text for children",
+         head + R"("nodes":[)" + node("a", R"(,"children":"c")") + "]}",
+         "\"children\" is not a list",
+         {}},
+        {"null nodes", head + R"("nodes":null})", "\"nodes\" is not a list", {}},
+        {"child not an object",
+         head + R"("nodes":[)" + node("a", R"(,"children":[true])") + "]}",
+         "not a JSON object",
+         {}},
+        {"record no text",
+         head + R"("nodes":[{"name":"e","type":"Extension","comment":"","relPath":"e/",)"
+                R"("record":{"a":1}}]})",
+         "e",
+         {"the record of the node \"e\" is not a text and is left out"}},
+        {"trailing garbage", head + R"("nodes":[]} x)", "parse error", {}},
+    };
+    std::function<std::string(const vv::NodeList &)> names = [&](const vv::NodeList &list) {
+        std::string out;
+        for (const vv::NodePtr &n : list) {
+            out += (out.empty() ? "" : ",") + n->name().toStdString();
+            if (n->children())
+                out += "[" + names(*n->children()) + "]";
+        }
+        return out;
+    };
+    for (const Case &c : cases) {
+        vv::test::SaidLines said;
+        try {
+            EXPECT_EQ(names(parse(c.text)->nodes()), c.result) << c.name;
+        } catch (const vv::ProjectDocumentError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.result), std::string::npos)
+                << c.name << ": " << e.what();
+        }
+        EXPECT_EQ(said.lines(), c.said) << c.name;
+    }
+}
+
 // A crafted path must not steer saves, renames or deletes outside the folder, but the rest of the
 // project still opens: the node is left out, with its children, and one line says so.
 TEST(ProjectDocument, ANodeWhosePathLeavesTheFolderIsLeftOut) {
@@ -435,7 +515,8 @@ TEST(Project, LocationNeedsAFolderAndASafeRelPath) {
     EXPECT_EQ(project->localPath(), base + "/");
 }
 
-TEST(Project, AttachingToAFolderLoadsTheTextsOfTheTree) {
+// Attaching reads no file; the texts of the tree come from the folder when they are needed.
+TEST(Project, AttachingToAFolderFindsTheTextsOfTheTreeThere) {
     QTemporaryDir tmp;
     const QString base = tmp.filePath("With Blank");
     QDir().mkpath(base + "/actions");
@@ -448,6 +529,11 @@ TEST(Project, AttachingToAFolderLoadsTheTextsOfTheTree) {
         said.contains("set project URL to: " + QUrl::fromLocalFile(base).toString().toStdString()));
     EXPECT_TRUE(said.contains((base + "/").toStdString()));
     EXPECT_TRUE(said.contains("current directory set"));
+    for (const vv::NodePtr &node : {project->node("actions/start.json"), project->nodes()[1],
+                                    project->nodes()[0]}) {
+        EXPECT_FALSE(node->json()) << node->relPath().toStdString();
+        vv::readPendingText(*project, node);
+    }
     EXPECT_EQ(project->node("actions/start.json")->json(), "{\"tasks\":[]}");
     EXPECT_EQ(project->nodes()[1]->json(), "# Hi");
     EXPECT_FALSE(project->nodes()[0]->json()); // the project node has no text

@@ -6,6 +6,11 @@
 //   vavoziri-modelreader --memory-mb N --cpu-seconds N --stdin NAME   (the bytes on standard
 //                                                                      input; NAME tells the
 //                                                                      format)
+//   vavoziri-modelreader --memory-mb N --cpu-seconds N --stdin NAME --input PATH
+//                                                     (the bytes of PATH, and no other file)
+//   vavoziri-modelreader --spare  (started ahead of its model: it writes kModelReaderReady, then
+//                                  takes the options above from a header on standard input,
+//                                  and the model's bytes after it)
 //
 // and reads the answer (scene/ModelAnswer.h) from its standard output. Limits come first, before
 // any byte of the model is looked at (Sandbox.h). --exceed-for-test memory|time|network makes it
@@ -21,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <string>
 #include <string_view>
@@ -138,50 +144,144 @@ bool writeAll(const std::string &bytes);
 
 int usage() {
     std::fprintf(stderr, "usage: vavoziri-modelreader --memory-mb N --cpu-seconds N "
-                         "(--file PATH | --stdin NAME)\n");
+                         "(--file PATH | --stdin NAME [--input PATH])\n");
     return kExitUsage;
+}
+
+struct Options {
+    unsigned memory = 0, seconds = 0;
+    const char *file = nullptr;
+    const char *name = nullptr;
+    const char *input = nullptr;
+    const char *exceedWhat = nullptr;
+};
+
+// The options come in pairs, from the command line or from a spare's header.
+bool parse(const std::vector<const char *> &words, Options &o) {
+    if (words.size() % 2 != 0)
+        return false;
+    for (size_t i = 0; i < words.size(); i += 2) {
+        const std::string_view option(words[i]);
+        const char *value = words[i + 1];
+        if (option == "--memory-mb" && number(value, o.memory))
+            continue;
+        if (option == "--cpu-seconds" && number(value, o.seconds))
+            continue;
+        if (option == "--file")
+            o.file = value;
+        else if (option == "--stdin")
+            o.name = value;
+        else if (option == "--input")
+            o.input = value;
+        else if (option == "--exceed-for-test")
+            o.exceedWhat = value;
+        else
+            return false;
+    }
+    return o.memory && o.seconds && (o.file == nullptr) != (o.name == nullptr) &&
+           (o.input == nullptr || o.name != nullptr);
+}
+
+// A spare's header: its options as words, each ended by a zero byte, and an empty word after the
+// last. It is read a byte at a time so that not one byte of the model after it is taken before
+// the limits are in force.
+class Header {
+public:
+    enum class Outcome { Read, Nothing, Malformed };
+
+    Outcome read(int fd) {
+        std::string word;
+        for (;;) {
+            char c;
+            const ssize_t n = ::read(fd, &c, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return bytes_ == 0 ? Outcome::Nothing : Outcome::Malformed;
+            if (++bytes_ > kModelReaderHeaderLimit)
+                return Outcome::Malformed;
+            if (c != '\0') {
+                word.push_back(c);
+                continue;
+            }
+            if (word.empty())
+                return Outcome::Read;
+            if (words_.size() == kMaxWords)
+                return Outcome::Malformed;
+            words_.push_back(std::move(word));
+            word.clear();
+        }
+    }
+
+    std::vector<const char *> words() const {
+        std::vector<const char *> out;
+        for (const std::string &w : words_)
+            out.push_back(w.c_str());
+        return out;
+    }
+
+private:
+    static constexpr size_t kMaxWords = 16;
+    std::vector<std::string> words_;
+    size_t bytes_ = 0;
+};
+
+int refuseHeader() {
+    std::fprintf(stderr, "vavoziri-modelreader: malformed header on standard input\n");
+    return kExitUsage;
+}
+
+int serve(const Options &o) {
+    std::set_new_handler([] { ::_exit(kModelReaderOutOfMemory); });
+    if (!enterSandbox(o.memory, o.seconds))
+        return kModelReaderNoLimits;
+    if (o.exceedWhat)
+        exceed(o.exceedWhat);
+
+    Conversion c;
+    if (o.file) {
+        c = readFile(o.file);
+    } else {
+        const int fd = o.input ? ::open(o.input, O_RDONLY | O_CLOEXEC) : STDIN_FILENO;
+        if (fd < 0) {
+            c.error = std::string("cannot open the model: ") + std::strerror(errno);
+        } else {
+            Input input;
+            input.readAll(fd);
+            c = readBytes(input.bytes(), o.name);
+        }
+    }
+    const std::string answer = c.ok ? encodeModelAnswer(c.model) : encodeModelFailure(c.error);
+    return writeAll(answer) ? 0 : kExitWriteFailed;
+}
+
+// Started ahead of its model: the libraries are loaded while nothing is asked yet. It says it is
+// ready, then waits for its header; only then does it take its limits and read.
+int spare() {
+    if (!writeAll(std::string(kModelReaderReady)))
+        return kExitWriteFailed;
+    Header header;
+    switch (header.read(STDIN_FILENO)) {
+    case Header::Outcome::Nothing:
+        return 0; // not needed after all
+    case Header::Outcome::Malformed:
+        return refuseHeader();
+    case Header::Outcome::Read:
+        break;
+    }
+    Options o;
+    if (!parse(header.words(), o))
+        return usage();
+    return serve(o);
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    unsigned memory = 0, seconds = 0;
-    const char *file = nullptr;
-    const char *name = nullptr;
-    const char *exceedWhat = nullptr;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string_view option(argv[i]);
-        const char *value = argv[i + 1];
-        if (option == "--memory-mb" && number(value, memory))
-            continue;
-        if (option == "--cpu-seconds" && number(value, seconds))
-            continue;
-        if (option == "--file")
-            file = value;
-        else if (option == "--stdin")
-            name = value;
-        else if (option == "--exceed-for-test")
-            exceedWhat = value;
-        else
-            return usage();
-    }
-    if (argc % 2 == 0 || !memory || !seconds || (file == nullptr) == (name == nullptr))
+    if (argc == 2 && std::string_view(argv[1]) == "--spare")
+        return spare();
+    Options o;
+    if (!parse(std::vector<const char *>(argv + 1, argv + argc), o))
         return usage();
-
-    std::set_new_handler([] { ::_exit(kModelReaderOutOfMemory); });
-    if (!enterSandbox(memory, seconds))
-        return kModelReaderNoLimits;
-    if (exceedWhat)
-        exceed(exceedWhat);
-
-    Conversion c;
-    if (file) {
-        c = readFile(file);
-    } else {
-        Input input;
-        input.readAll(STDIN_FILENO);
-        c = readBytes(input.bytes(), name);
-    }
-    const std::string answer = c.ok ? encodeModelAnswer(c.model) : encodeModelFailure(c.error);
-    return writeAll(answer) ? 0 : kExitWriteFailed;
+    return serve(o);
 }

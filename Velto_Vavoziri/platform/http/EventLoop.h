@@ -4,7 +4,10 @@
 // operations), so that the server's stop can close those still open once the loop has ended.
 //
 // Threads: the list under its mutex, from any thread (a connection is added by the thread that
-// accepted it and leaves from its own loop); the context as Asio allows.
+// accepted it and leaves from its own loop); the file buffers from the loop's thread alone; the
+// context as Asio allows.
+
+#include "platform/http/FileBuffers.h"
 
 #include <asio.hpp>
 #include <list>
@@ -18,6 +21,8 @@ class Connection;
 struct EventLoop {
     std::mutex mutex;
     std::list<std::weak_ptr<Connection>> connections;
+    // Lent to its connections while they send a file through TLS; only its thread touches it.
+    FileBuffers fileBuffers;
     // Declared last, destroyed first: pending handlers release their connections while the list
     // they unregister from still exists.
     asio::io_context context{1};

@@ -64,9 +64,8 @@ bool ResponseWriter::prepare(Response &&r, Framing framing) {
         file_ = std::move(r.file);
         fileOffset_ = file_->offset;
         fileRemaining_ = file_->length;
-        chunkAt_ = 0;
-        chunkLeft_ = 0;
-        unmappable_ = false;
+        pieceAt_ = 0;
+        pieceLeft_ = 0;
     } else if (r.body.size() <= kInlineBodyBytes) {
         head_ += r.body;
     } else {
@@ -100,56 +99,49 @@ ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
     // each record into its memory pair and out again and writes it alone, which costs as much as
     // the encryption. Nothing reads meanwhile (one request at a time), and the pair is put back
     // before the next answer.
+    // Four records gather before they leave together: one write per record cost more in the
+    // kernel than the copy into the gathering buffer.
     if (!directWrites_) {
         asio::error_code ec;
         socket.native_non_blocking(true, ec);
         BIO *socketBio = ::BIO_new_socket(socket.native_handle(), BIO_NOCLOSE);
-        if (ec || !socketBio)
+        BIO *gather = ::BIO_new(::BIO_f_buffer());
+        if (ec || !socketBio || !gather || BIO_set_write_buffer_size(gather, kGatherBytes) <= 0) {
+            ::BIO_free(socketBio);
+            ::BIO_free(gather);
             return FileStep::Failed;
-        ::SSL_set0_wbio(ssl, socketBio); // the pair stays as the read side
+        }
+        ::SSL_set0_wbio(ssl, ::BIO_push(gather, socketBio)); // the pair stays as the read side
         directWrites_ = true;
     }
-    // The library copies each record's bytes before it encrypts them in place, so it reads the
-    // file's pages where they are mapped: read into a buffer of ours first, the file was copied
-    // twice.
+    // Reading into a small warm buffer costs the kernel one copy; encrypting from a mapping of
+    // the file instead cost a page fault per few pages touched and the unmapping, and spent more
+    // per byte than the copy saves.
     for (;;) {
-        if (chunkLeft_ == 0) {
+        if (pieceLeft_ == 0) {
             if (fileRemaining_ == 0) {
-                window_.unmap();
+                // The last records may still wait in the gathering buffer.
+                BIO *out = ::SSL_get_wbio(ssl);
+                if (BIO_flush(out) <= 0)
+                    return BIO_should_retry(out) ? FileStep::WaitWritable : FileStep::Failed;
                 endDirectWrites(ssl);
                 return FileStep::Done;
             }
-            size_t span = size_t(std::min<uint64_t>(fileRemaining_, fileWindow_));
-            if (!unmappable_ && window_.map(file_->fd(), fileOffset_, span)) {
-                chunk_ = window_.data();
-            } else {
-                // Some file systems (network and user-space ones) cannot map files.
-                unmappable_ = true;
-                span = readPiece();
-                if (span == 0)
-                    return FileStep::Failed; // the file shrank or failed under us
-                chunk_ = fileBuf_.data();
-            }
-            fileOffset_ += span;
-            fileRemaining_ -= span;
-            chunkAt_ = 0;
-            chunkLeft_ = span;
+            if (!piece_)
+                piece_ = buffers_.take();
+            size_t n = readPiece();
+            if (n == 0)
+                return FileStep::Failed; // the length the head promised cannot be kept
+            fileOffset_ += n;
+            fileRemaining_ -= n;
+            pieceAt_ = 0;
+            pieceLeft_ = n;
         }
         ::ERR_clear_error();
-        int n;
-        bool shrank;
-        {
-            FileWindow::Reading reading(window_, socket.native_handle());
-            n = ::SSL_write(ssl, chunk_ + chunkAt_, int(std::min<size_t>(chunkLeft_, 1u << 30)));
-            shrank = reading.faulted();
-        }
-        if (shrank) {
-            ::ERR_clear_error();
-            return FileStep::Failed; // the length the head promised cannot be kept
-        }
+        int n = ::SSL_write(ssl, piece_.get() + pieceAt_, int(pieceLeft_));
         if (n > 0) {
-            chunkAt_ += size_t(n);
-            chunkLeft_ -= size_t(n);
+            pieceAt_ += size_t(n);
+            pieceLeft_ -= size_t(n);
             continue;
         }
         if (::SSL_get_error(ssl, n) == SSL_ERROR_WANT_WRITE)
@@ -160,11 +152,10 @@ ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
 }
 
 size_t ResponseWriter::readPiece() {
-    size_t piece = size_t(std::min<uint64_t>(fileRemaining_, kReadPieceBytes));
-    fileBuf_.resize(piece);
+    size_t piece = size_t(std::min<uint64_t>(fileRemaining_, FileBuffers::kBytes));
     ssize_t n;
     do {
-        n = ::pread(file_->fd(), fileBuf_.data(), piece, off_t(fileOffset_));
+        n = ::pread(file_->fd(), piece_.get(), piece, off_t(fileOffset_));
     } while (n < 0 && errno == EINTR);
     return n > 0 ? size_t(n) : 0;
 }
@@ -197,7 +188,7 @@ void ResponseWriter::endDirectWrites(SSL *ssl) {
         return;
     BIO *pair = ::SSL_get_rbio(ssl);
     ::BIO_up_ref(pair);
-    ::SSL_set0_wbio(ssl, pair); // frees the socket BIO, which leaves the socket open
+    ::SSL_set0_wbio(ssl, pair); // frees the gathering and socket BIOs, which leave the socket open
     directWrites_ = false;
 }
 
@@ -206,9 +197,8 @@ void ResponseWriter::release() {
     body_.clear();
     if (body_.capacity() > kInlineBodyBytes)
         body_.shrink_to_fit();
-    window_.unmap();
-    if (fileBuf_.capacity() > 0)
-        std::vector<char>().swap(fileBuf_);
+    pieceLeft_ = 0;
+    buffers_.give(std::move(piece_));
 }
 
 } // namespace vv::http

@@ -4,13 +4,14 @@
 // own), a body of up to kInlineBodyBytes copied behind it (a small file is read at once), a larger
 // body from memory that leaves in the same write, and a file body sent afterwards without
 // blocking: on a plain socket the kernel copies the file pages (sendfile); through TLS the file is
-// encrypted from its mapped pages and the records go straight to the socket (see sendFile).
+// read a piece at a time into a buffer borrowed from the loop, and the records made from it go
+// straight to the socket (see sendFile).
 // It does no waiting of its own: the connection writes buffers(), then calls sendFile() until it
 // is done, waiting for room on the socket when told to.
 //
 // Threads: the connection's event loop.
 
-#include "platform/http/FileWindow.h"
+#include "platform/http/FileBuffers.h"
 #include "platform/http/Response.h"
 
 #include <algorithm>
@@ -45,9 +46,9 @@ public:
     // The socket under the stream, plain or TLS.
     using Socket = asio::ip::tcp::socket::lowest_layer_type;
 
-    // fileWindow: the piece of a file mapped at once to be encrypted.
-    ResponseWriter(std::string serverName, size_t fileWindow)
-        : serverName_(std::move(serverName)), fileWindow_(std::max<size_t>(fileWindow, 1)) {}
+    // buffers: the loop's, lent for each file body sent through TLS.
+    ResponseWriter(std::string serverName, FileBuffers &buffers)
+        : serverName_(std::move(serverName)), buffers_(buffers) {}
 
     // Makes the head and the body that goes with it ready. False when a small file could not be
     // read whole: the length the head promises cannot be kept, so the connection ends.
@@ -61,34 +62,33 @@ public:
     // Sends what the socket takes of the file body. The socket must be non-blocking; `tls` is the
     // stream's engine, or null on a plain socket. The same call picks up where the last one left.
     FileStep sendFile(Socket &socket, SSL *tls);
-    // After the whole answer is out: lets go of the body and of large buffers.
+    // After the whole answer is out, on the loop's thread: lets go of the body and gives the file
+    // buffer back.
     void release();
 
 private:
     bool readInline(const FileBody &file);
     FileStep sendFileTls(Socket &socket, SSL *tls);
     FileStep sendFilePlain(Socket &socket);
-    // Reads the next piece of a file that cannot be mapped into fileBuf_: its length, 0 when
-    // the file ended early or failed.
+    // Reads the next piece of the file into piece_: its length, 0 when the file ended early or
+    // failed.
     size_t readPiece();
-    static constexpr size_t kReadPieceBytes = 64 * 1024;
     void endDirectWrites(SSL *tls);
+    // Room for four whole TLS records (16 KiB of text each, with their framing and tag).
+    static constexpr int kGatherBytes = 4 * (16 * 1024 + 256);
 
     std::string serverName_;
-    size_t fileWindow_;
+    FileBuffers &buffers_;
     std::string head_; // and a body copied behind it
     std::string body_;
     std::shared_ptr<FileBody> file_;
     uint64_t fileOffset_ = 0;
     uint64_t fileRemaining_ = 0;
-    // TLS: the part of the file being encrypted, in window_ or, for a file that cannot be
-    // mapped, read into fileBuf_.
-    FileWindow window_;
-    std::vector<char> fileBuf_;
-    bool unmappable_ = false;
-    const char *chunk_ = nullptr;
-    size_t chunkAt_ = 0;   // where the part of chunk_ not yet written starts
-    size_t chunkLeft_ = 0; // and its length
+    // TLS: the piece of the file read and not yet written, borrowed from buffers_ while a file
+    // body is under way.
+    std::unique_ptr<char[]> piece_;
+    size_t pieceAt_ = 0;   // where the part not yet written starts
+    size_t pieceLeft_ = 0; // and its length
     bool directWrites_ = false;
 };
 

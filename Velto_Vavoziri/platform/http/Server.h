@@ -35,11 +35,6 @@ struct ServerSettings {
     // A request whose headers or body stop arriving for this long (a TLS handshake too) is
     // answered 408 and closed. Idle connections between requests are left open. 0: no limit.
     std::chrono::milliseconds requestTimeout = std::chrono::seconds(30);
-    // The piece of a file mapped at once to be sent through TLS. Small pieces cost more than the
-    // copy the map saves (64 KiB ones doubled the time per byte, 2 MiB ones took a fifth more
-    // than whole files), so most files fit whole; the pages a connection has sent stay in its
-    // address space (and resident memory) until it unmaps them.
-    size_t fileWindow = 16 * 1024 * 1024;
     int backlog = 256;
     bool reuseAddress = true;
     bool tcpNoDelay = false;

@@ -2,6 +2,7 @@
 
 #include "platform/process/SpawnPlan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -376,28 +377,124 @@ ChildResult notStarted(int code) {
 
 } // namespace
 
-ChildResult runChild(const ChildRun &run) {
+// The program's side of a run: its id and our ends of its pipes.
+struct StartedChild::Impl {
     Pipes pipes;
-    if (!pipes.make(inputOf(run)))
-        return notStarted(errno);
-    const SpawnPlan plan = planSpawn(run, pipes.programEnds(), environ);
-    SigpipeBlocked sigpipe;
     pid_t pid = -1;
-    const int spawned = spawn(plan, pid);
+    bool ownProcessGroup = true;
+    bool reaped = false;
+};
+
+namespace {
+
+// Starts the program of `run`; null with `failure` filled when it could not be started.
+std::unique_ptr<StartedChild::Impl> spawnChild(const ChildRun &run, ChildResult &failure) {
+    auto child = std::make_unique<StartedChild::Impl>();
+    child->ownProcessGroup = run.ownProcessGroup;
+    Pipes &pipes = child->pipes;
+    if (!pipes.make(inputOf(run))) {
+        failure = notStarted(errno);
+        return nullptr;
+    }
+    const SpawnPlan plan = planSpawn(run, pipes.programEnds(), environ);
+    const int spawned = spawn(plan, child->pid);
     pipes.closeProgramEnds();
-    if (spawned != 0)
-        return notStarted(spawned);
-    if (pipes.inWrite.open())
-        ::fcntl(pipes.inWrite.fd, F_SETFL, O_NONBLOCK);
+    if (spawned != 0) {
+        failure = notStarted(spawned);
+        return nullptr;
+    }
     // Large outputs (a model's vertices) pass in fewer turns with a larger pipe; the system's
     // own size stays when it refuses.
     ::fcntl(pipes.outRead.fd, F_SETPIPE_SZ, 1 << 20);
+    return child;
+}
 
+ChildResult pumpAndReap(const ChildRun &run, StartedChild::Impl &child) {
+    if (child.pipes.inWrite.open())
+        ::fcntl(child.pipes.inWrite.fd, F_SETFL, O_NONBLOCK);
     ChildResult result;
-    Pump pump(run, result, pid, pipes);
+    Pump pump(run, result, child.pid, child.pipes);
     pump.run();
-    reap(pid, run, pump, result);
+    reap(child.pid, run, pump, result);
+    child.reaped = true;
     return result;
+}
+
+} // namespace
+
+ChildResult runChild(const ChildRun &run) {
+    SigpipeBlocked sigpipe;
+    ChildResult failure;
+    const std::unique_ptr<StartedChild::Impl> child = spawnChild(run, failure);
+    if (!child)
+        return failure;
+    return pumpAndReap(run, *child);
+}
+
+StartedChild::StartedChild(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+StartedChild::~StartedChild() {
+    if (impl_->reaped)
+        return;
+    if (impl_->ownProcessGroup)
+        ::kill(-impl_->pid, SIGKILL);
+    ::kill(impl_->pid, SIGKILL);
+    while (::waitpid(impl_->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+qint64 StartedChild::processId() const {
+    return impl_->pid;
+}
+
+bool StartedChild::hasEnded() const {
+    return impl_->reaped || vv::hasEnded(impl_->pid);
+}
+
+bool StartedChild::awaitOutput(const QByteArray &expected, std::chrono::milliseconds deadline) {
+    const Clock::time_point until = Clock::now() + deadline;
+    const Fd &out = impl_->pipes.outRead;
+    QByteArray got;
+    while (got.size() < expected.size()) {
+        const Clock::time_point now = Clock::now();
+        if (now >= until)
+            return false;
+        pollfd fd{out.fd, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, millisecondsUntil(until, now));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            continue;
+        char chunk[256];
+        const size_t want = std::min<size_t>(sizeof chunk, size_t(expected.size() - got.size()));
+        const ssize_t n = ::read(out.fd, chunk, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got.append(chunk, n);
+    }
+    return got == expected;
+}
+
+std::unique_ptr<StartedChild> startChild(const ChildRun &run, ChildResult &failure) {
+    std::unique_ptr<StartedChild::Impl> impl = spawnChild(run, failure);
+    if (!impl)
+        return nullptr;
+    return std::unique_ptr<StartedChild>(new StartedChild(std::move(impl)));
+}
+
+ChildResult finishChild(std::unique_ptr<StartedChild> child, const ChildRun &run,
+                        const QByteArray &first) {
+    SigpipeBlocked sigpipe;
+    StartedChild::Impl &impl = *child->impl_;
+    Fd &in = impl.pipes.inWrite;
+    if (!first.isEmpty() && in.open() &&
+        ::write(in.fd, first.constData(), size_t(first.size())) != first.size())
+        in.reset(); // it is gone or stopped reading; its status tells what became of it
+    if (run.input.isEmpty())
+        in.reset();
+    return pumpAndReap(run, impl);
 }
 
 } // namespace vv

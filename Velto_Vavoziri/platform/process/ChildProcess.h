@@ -22,6 +22,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 
 namespace vv {
 
@@ -57,6 +58,9 @@ struct ChildRun {
     // After the program ended, what a child it left behind still writes into the pipes is read for
     // this long at most: such a child may hold them open for ever.
     std::chrono::milliseconds drainAfterExit{200};
+    // Standard input is a pipe even without bytes: a program started ahead of its work
+    // (startChild) is fed later.
+    bool inputPipe = false;
 };
 
 struct ChildResult {
@@ -83,5 +87,40 @@ struct ChildResult {
 };
 
 ChildResult runChild(const ChildRun &run);
+
+// A program started ahead of its work, as runChild starts it, with a pipe on its standard input;
+// nothing is fed or read yet. Destroying it kills the program (its group too) and reaps it.
+// Threads: one thread at a time; finishChild, like runChild, not on the main thread.
+class StartedChild {
+public:
+    ~StartedChild();
+    StartedChild(const StartedChild &) = delete;
+    StartedChild &operator=(const StartedChild &) = delete;
+
+    qint64 processId() const;
+    // Whether it ended already (it is not reaped until finished or destroyed).
+    bool hasEnded() const;
+    // Reads exactly expected.size() bytes of its standard output; true when they are `expected`.
+    // Waits at most `deadline` for them.
+    bool awaitOutput(const QByteArray &expected, std::chrono::milliseconds deadline);
+
+    struct Impl;
+
+private:
+    friend std::unique_ptr<StartedChild> startChild(const ChildRun &, ChildResult &);
+    friend ChildResult finishChild(std::unique_ptr<StartedChild>, const ChildRun &,
+                                   const QByteArray &);
+    explicit StartedChild(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// Null when it could not be started; `failure` then says why, as runChild would.
+std::unique_ptr<StartedChild> startChild(const ChildRun &run, ChildResult &failure);
+
+// Runs a started program to its end as runChild would run `run` (its input bytes, output limit,
+// deadline from now on, cancel, handlers), after writing `first` (at most a pipe's buffer, so it
+// never blocks) on its standard input.
+ChildResult finishChild(std::unique_ptr<StartedChild> child, const ChildRun &run,
+                        const QByteArray &first);
 
 } // namespace vv

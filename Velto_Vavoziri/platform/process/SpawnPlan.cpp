@@ -29,7 +29,7 @@ std::vector<std::string> environmentWith(const QMap<QString, QString> &overlay,
 ChildInput inputOf(const ChildRun &run) {
     if (!run.inputFile.isEmpty())
         return ChildInput::File;
-    return run.input.isEmpty() ? ChildInput::Nothing : ChildInput::Bytes;
+    return run.input.isEmpty() && !run.inputPipe ? ChildInput::Nothing : ChildInput::Bytes;
 }
 
 SpawnPlan planSpawn(const ChildRun &run, const SpawnEnds &ends, const char *const *ours) {

@@ -72,6 +72,7 @@ std::optional<DrawCall> callOf(const DrawNode &item, const MeshFacts &mesh, std:
     }
     if (occluder)
         c.transparent = false; // it only fills depth
+    c.shading = shadingOf(m, mesh);
     return c;
 }
 
@@ -164,6 +165,19 @@ std::vector<DrawBatch> batchesOf(const std::vector<DrawCall> &calls) {
 }
 
 } // namespace
+
+Shading shadingOf(const Material &material, const MeshFacts &mesh) {
+    // Sprites make their normals from the sphere they stand for.
+    if (material.lightingModel == LightingModel::Constant || (!mesh.normals && !mesh.sprites))
+        return Shading::Constant;
+    const QColor *specular = material.specular.color();
+    const bool highlight =
+        specular && material.specular.intensity != 0 &&
+        (specular->redF() > 0 || specular->greenF() > 0 || specular->blueF() > 0);
+    if (material.lightingModel == LightingModel::Lambert || !highlight)
+        return Shading::Lambert;
+    return material.lightingModel == LightingModel::Phong ? Shading::Phong : Shading::Blinn;
+}
 
 MeshFacts MeshFacts::of(const Geometry &geometry, std::vector<std::uint32_t> *indices) {
     const Instanced *in = geometry.as<Instanced>();

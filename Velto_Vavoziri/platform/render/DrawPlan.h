@@ -23,6 +23,11 @@
 //   the processor) once there are kBatchedLineNodes of them; this comes before instancing.
 // - An instanced geometry draws all its instances in one call per element; they are not sorted
 //   among themselves.
+// - Each call names the simplest shading that draws its material as it is (Shading): constant
+//   for unlit materials and for meshes without normals (they show their colour unlit), Lambert
+//   for lit materials whose specular colour is black (a highlight of black adds nothing), else
+//   the material's own model. The renderer keeps one program per shading and texture use, so
+//   no fragment runs the branches or the highlight it does not need.
 //
 // Plain logic, no GL: DrawSources says which mesh each node draws with and which textures there
 // are (the renderer's GPU cache in the application, the geometries themselves in tests). The
@@ -73,6 +78,12 @@ struct TextureFacts {
     bool alpha = false;
 };
 
+// How a call's fragments are lit, simplest first (the shaders' SHADING).
+enum class Shading { Constant, Lambert, Blinn, Phong };
+
+// The shading that draws `material` on `mesh` as its own lighting model would.
+Shading shadingOf(const Material &material, const MeshFacts &mesh);
+
 // Answers the plan's questions about meshes and textures.
 class DrawSources {
 public:
@@ -95,6 +106,7 @@ struct DrawCall {
     double opacity = 1;
     bool transparent = false;
     double depth = 0; // of the node's box centre along the view direction
+    Shading shading = Shading::Blinn;
 };
 
 // One draw call: its calls share mesh element (Instanced) or material (Lines); the first one

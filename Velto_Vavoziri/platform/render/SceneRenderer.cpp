@@ -86,18 +86,21 @@ struct SceneRenderer::Program {
 
     QOpenGLShaderProgram gl;
     bool sprites = false;
+    bool valid = false;
+    // The frame whose uniforms it holds (SceneRenderer::frameSerial_).
+    std::uint64_t frame = 0;
     int viewProjection = -1, eye = -1, ambient = -1, lightCount = -1, lightType = -1,
         lightColor = -1, lightPosition = -1, lightDirection = -1, lightCone = -1, texture = -1,
         parentScale = -1, pixelsPerUnit = -1, minimumPixels = -1, viewToWorld = -1;
     Cached<QVector4D> diffuse;
     Cached<QVector3D> emission, specular;
     Cached<float> shininess, opacity;
-    Cached<int> lighting;
-    Cached<bool> textured, hasNormals, instanceColors;
+    Cached<bool> instanceColors;
     Cached<QMatrix4x4> parent;
 
-    bool build(const char *vertex, const std::string &fragment) {
-        if (!gl.addShaderFromSourceCode(QOpenGLShader::Vertex, vertex) ||
+    bool build(const ShaderSource &source) {
+        const std::string &vertex = source.vertex, &fragment = source.fragment;
+        if (!gl.addShaderFromSourceCode(QOpenGLShader::Vertex, vertex.c_str()) ||
             !gl.addShaderFromSourceCode(QOpenGLShader::Fragment, fragment.c_str()) || !gl.link()) {
             say(QStringLiteral("3D view: shaders did not build: %1").arg(gl.log()));
             return false;
@@ -122,11 +125,9 @@ struct SceneRenderer::Program {
         specular.location = at("uSpecular");
         shininess.location = at("uShininess");
         opacity.location = at("uOpacity");
-        lighting.location = at("uLighting");
-        textured.location = at("uTextured");
-        hasNormals.location = at("uHasNormals");
         instanceColors.location = at("uInstanceColors");
         parent.location = at("uParent");
+        valid = true;
         return true;
     }
 
@@ -141,20 +142,13 @@ struct SceneRenderer::Program {
     // Other code may have used the program between frames.
     void forget() {
         diffuse.known = emission.known = specular.known = shininess.known = opacity.known =
-            lighting.known = textured.known = hasNormals.known = instanceColors.known =
-                parent.known = false;
+            instanceColors.known = parent.known = false;
     }
 };
 
 SceneRenderer::SceneRenderer() {
     initializeOpenGLFunctions();
     cache_ = std::make_unique<GpuCache>();
-    meshProgram_ = std::make_unique<Program>();
-    spriteProgram_ = std::make_unique<Program>();
-    spriteProgram_->sprites = true;
-    const ShaderSource mesh = meshShaders(), sprite = spriteShaders();
-    meshProgram_->build(mesh.vertex, mesh.fragment);
-    spriteProgram_->build(sprite.vertex, sprite.fragment);
     glGenBuffers(1, &instanceBuffer_);
     glGenVertexArrays(1, &lineVao_);
     glGenBuffers(2, lineBuffers_);
@@ -167,11 +161,27 @@ SceneRenderer::~SceneRenderer() {
     glDeleteBuffers(2, lineBuffers_);
 }
 
+SceneRenderer::Program &SceneRenderer::programFor(const DrawCall &call, bool sprites) {
+    const int kind = sprites ? 2 : call.texture ? 1 : 0;
+    std::unique_ptr<Program> &p = programs_[kind * kShadings + int(call.shading)];
+    if (!p) {
+        // Built when first drawn with: most scenes use two or three of them, and the software
+        // rasteriser takes tens of milliseconds for each.
+        p = std::make_unique<Program>();
+        p->sprites = sprites;
+        p->build(sprites ? spriteShaders(call.shading)
+                         : meshShaders(call.shading, call.texture != nullptr));
+    }
+    return *p;
+}
+
 void SceneRenderer::use(Program &program) {
     if (current_ == &program)
         return;
     program.gl.bind();
     current_ = &program;
+    if (program.frame != frameSerial_)
+        setFrameUniforms(program, *frame_);
 }
 
 void SceneRenderer::setBlending(bool on) {
@@ -194,25 +204,14 @@ void SceneRenderer::setMaterial(const Material &m, double opacity,
     const float k = float(m.diffuse.intensity);
     p.set(p.diffuse, QVector4D(diffuse.x() * k, diffuse.y() * k, diffuse.z() * k, diffuse.w()));
     // Sprites show colours only: a texture has no place on a dot.
-    if (!p.sprites) {
-        p.set(p.textured, tex != nullptr);
-        if (tex) {
-            glActiveTexture(GL_TEXTURE0);
-            tex->texture->bind();
-            p.gl.setUniformValue(p.texture, 0);
-        }
+    if (!p.sprites && tex) {
+        glActiveTexture(GL_TEXTURE0);
+        tex->texture->bind();
+        p.gl.setUniformValue(p.texture, 0);
     }
     p.set(p.emission, rgb(m.emission));
     p.set(p.specular, rgb(m.specular));
     p.set(p.shininess, float(std::max(1.0, m.shininess * 100)));
-    int lighting = 2;
-    if (m.lightingModel == LightingModel::Constant)
-        lighting = 0;
-    else if (m.lightingModel == LightingModel::Lambert)
-        lighting = 1;
-    else if (m.lightingModel == LightingModel::Phong)
-        lighting = 3;
-    p.set(p.lighting, lighting);
     p.set(p.opacity, float(std::clamp(m.transparency, 0.0, 1.0) * opacity));
 
     const unsigned mask = m.colorBufferWriteMask & ColorMaskAll;
@@ -250,7 +249,6 @@ void SceneRenderer::draw(const DrawCall &call, const std::vector<float> *instanc
         ++drawCalls_;
         return;
     }
-    p.set(p.hasNormals, gm.normals);
     if (!gm.texcoords)
         glVertexAttrib2f(2, 0, 0);
     if (gm.instances > 0) {
@@ -307,7 +305,6 @@ void SceneRenderer::drawLines(const DrawPlan &plan, const DrawBatch &batch) {
             indices.push_back(base + gm.lineIndices[i]);
     }
     Program &p = *current_;
-    p.set(p.hasNormals, false);
     p.set(p.parent, QMatrix4x4());
     p.set(p.instanceColors, false);
     glBindVertexArray(lineVao_);
@@ -417,18 +414,15 @@ void SceneRenderer::startFrame(QSize viewport, const QColor &background) {
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 
-void SceneRenderer::setFrameUniforms(const FrameState &frame) {
-    const QMatrix4x4 viewProjection = frame.camera.projection * frame.camera.view;
+void SceneRenderer::setFrameUniforms(Program &p, const FrameState &frame) {
+    p.frame = frameSerial_;
     const Vec3 eye = frame.camera.position();
-    const QVector3D eyeQt(float(eye.x), float(eye.y), float(eye.z));
-    for (Program *p : {meshProgram_.get(), spriteProgram_.get()}) {
-        p->forget();
-        use(*p);
-        p->gl.setUniformValue(p->viewProjection, viewProjection);
-        p->gl.setUniformValue(p->eye, eyeQt);
-        setLights(*p, frame);
-    }
-    Program &p = *spriteProgram_;
+    p.forget();
+    p.gl.setUniformValue(p.viewProjection, frame.camera.projection * frame.camera.view);
+    p.gl.setUniformValue(p.eye, QVector3D(float(eye.x), float(eye.y), float(eye.z)));
+    setLights(p, frame);
+    if (!p.sprites)
+        return;
     p.gl.setUniformValue(p.pixelsPerUnit, float(std::max(1, frame.viewport.height()) *
                                                 frame.camera.projection(1, 1) / 2));
     p.gl.setUniformValue(p.minimumPixels, float(kMinimumSpritePixels));
@@ -444,7 +438,10 @@ void SceneRenderer::setFrameUniforms(const FrameState &frame) {
 void SceneRenderer::submit(const DrawPlan &plan, const DrawBatch &batch,
                            std::vector<float> &instances) {
     const DrawCall &c = plan.calls[batch.calls.front()];
-    use(GpuCache::gpu(*c.mesh).sprites ? *spriteProgram_ : *meshProgram_);
+    Program &program = programFor(c, GpuCache::gpu(*c.mesh).sprites);
+    if (!program.valid)
+        return; // said when it failed to build
+    use(program);
     setBlending(c.transparent);
     setMaterial(*c.material, c.opacity, c.texture ? &GpuCache::gpu(*c.texture) : nullptr);
     switch (batch.kind) {
@@ -473,7 +470,8 @@ void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background)
     startFrame(frame.viewport, background);
     // Planning uploads what the frame needs first, so the GL state set below stays as set.
     const DrawPlan plan = DrawPlan::make(frame, *cache_);
-    setFrameUniforms(frame);
+    frame_ = &frame;
+    ++frameSerial_;
     std::vector<float> instances;
     for (const DrawBatch &batch : plan.batches)
         submit(plan, batch, instances);
@@ -484,6 +482,7 @@ void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background)
     if (current_)
         current_->gl.release();
     current_ = nullptr;
+    frame_ = nullptr;
 }
 
 } // namespace vv::sg

@@ -63,7 +63,10 @@ private:
     void drawFrame(const FrameState &frame, const QColor &background);
     // Clears and sets the GL state every frame starts from, whatever other code left behind.
     void startFrame(QSize viewport, const QColor &background);
-    void setFrameUniforms(const FrameState &frame);
+    // The program that draws `call`, built on first use.
+    Program &programFor(const DrawCall &call, bool sprites);
+    // Gives the program this frame's camera and lights, once a frame, when first used in it.
+    void setFrameUniforms(Program &program, const FrameState &frame);
     void submit(const DrawPlan &plan, const DrawBatch &batch, std::vector<float> &instances);
     void use(Program &program);
     void setMaterial(const Material &material, double opacity, const GpuCache::GpuTexture *tex);
@@ -74,7 +77,11 @@ private:
     void setLights(Program &program, const FrameState &frame);
 
     std::unique_ptr<GpuCache> cache_;
-    std::unique_ptr<Program> meshProgram_, spriteProgram_;
+    // Per shading: meshes without texture, meshes with one, sprites.
+    static constexpr int kProgramKinds = 3, kShadings = 4;
+    std::unique_ptr<Program> programs_[kProgramKinds * kShadings];
+    const FrameState *frame_ = nullptr; // the frame being drawn
+    std::uint64_t frameSerial_ = 0;
     std::unique_ptr<NodeFilterPass> filterPass_;
     Program *current_ = nullptr;
     GlState gl_;

@@ -1,12 +1,12 @@
 #include "platform/render/SceneShaders.h"
 
-// GLSL text (no C++ beyond the two functions at the end), kept apart from the code that feeds it.
+// GLSL text (no C++ beyond the functions at the end), kept apart from the code that feeds it.
 
 namespace vv::sg {
 
 namespace {
 
-const char *kVertexShader = R"(#version 330 core
+const char *kVertexShader = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aTexcoord;
@@ -41,7 +41,7 @@ void main() {
 )";
 
 // Sprites: one point per instance, sized to the sphere it stands for.
-const char *kSpriteVertexShader = R"(#version 330 core
+const char *kSpriteVertexShader = R"(
 layout(location = 0) in vec3 aCentre;
 layout(location = 1) in float aRadius;
 layout(location = 7) in vec4 aColor;
@@ -66,14 +66,14 @@ void main() {
 }
 )";
 
-// What both fragment shaders share: the material's uniforms and the lights.
-const char *kLighting = R"(#version 330 core
+// What every shader shares: the material's uniforms and the lights. SHADING (Shading, as a
+// number) picks the lighting at compile time, so a program runs only the lighting it draws with.
+const char *kLighting = R"(
 uniform vec4 uDiffuse;
 uniform bool uInstanceColors;
 uniform vec3 uEmission;
 uniform vec3 uSpecular;
 uniform float uShininess;
-uniform int uLighting;      // 0 constant, 1 Lambert, 2 Blinn, 3 Phong
 uniform float uOpacity;
 uniform vec3 uEye;
 uniform vec3 uAmbient;
@@ -83,10 +83,12 @@ uniform vec3 uLightColor[8];
 uniform vec3 uLightPosition[8];
 uniform vec3 uLightDirection[8];
 uniform vec2 uLightCone[8]; // cosines of the inner and outer half angles
-out vec4 fragColor;
 
 // The lit colour of a surface of colour `base` with unit normal n at the world point p.
 vec3 shade(vec3 base, vec3 n, vec3 p) {
+#if SHADING == 0
+    return base;
+#else
     vec3 v = normalize(uEye - p);
     vec3 diffuse = uAmbient;
     vec3 specular = vec3(0.0);
@@ -99,16 +101,21 @@ vec3 shade(vec3 base, vec3 n, vec3 p) {
         }
         float nl = max(dot(n, l), 0.0);
         diffuse += uLightColor[i] * nl * k;
-        if (uLighting == 2 && nl > 0.0) {
+#if SHADING == 2
+        if (nl > 0.0) {
             vec3 h = normalize(l + v);
             specular += uLightColor[i] * pow(max(dot(n, h), 0.0), uShininess) * k;
-        } else if (uLighting == 3 && nl > 0.0) {
+        }
+#elif SHADING == 3
+        if (nl > 0.0) {
             // Phong: the mirrored light against the view, a tighter highlight than Blinn's.
             vec3 r = reflect(-l, n);
             specular += uLightColor[i] * pow(max(dot(r, v), 0.0), uShininess) * k;
         }
+#endif
     }
     return base * diffuse + uSpecular * specular;
+#endif
 }
 )";
 
@@ -117,20 +124,20 @@ in vec3 vWorld;
 in vec3 vNormal;
 in vec2 vTexcoord;
 in vec4 vColor;
-uniform bool uTextured;
 uniform sampler2D uTexture;
-uniform bool uHasNormals;
+out vec4 fragColor;
 void main() {
     vec4 base = uInstanceColors ? vColor : uDiffuse;
-    if (uTextured)
-        base *= texture(uTexture, vTexcoord);
+#if TEXTURED
+    base *= texture(uTexture, vTexcoord);
+#endif
     vec3 colour = base.rgb;
-    if (uLighting != 0 && uHasNormals) {
-        vec3 n = normalize(vNormal);
-        if (!gl_FrontFacing)
-            n = -n;
-        colour = shade(base.rgb, n, vWorld);
-    }
+#if SHADING != 0
+    vec3 n = normalize(vNormal);
+    if (!gl_FrontFacing)
+        n = -n;
+    colour = shade(base.rgb, n, vWorld);
+#endif
     colour += uEmission;
     fragColor = vec4(colour, base.a * uOpacity);
 }
@@ -142,27 +149,39 @@ flat in float vRadius;
 flat in vec4 vColor;
 // Turns the sprite's own axes (x right, y up, z towards the viewer) into world directions.
 uniform mat3 uViewToWorld;
+out vec4 fragColor;
 void main() {
     vec2 p = gl_PointCoord * 2.0 - 1.0;
     p.y = -p.y;
     float r2 = dot(p, p);
     if (r2 > 1.0)
         discard;
-    vec3 n = normalize(uViewToWorld * vec3(p, sqrt(1.0 - r2)));
     vec4 base = uInstanceColors ? vColor : uDiffuse;
-    vec3 colour = uLighting != 0 ? shade(base.rgb, n, vCentre + n * vRadius) : base.rgb;
+    vec3 colour = base.rgb;
+#if SHADING != 0
+    vec3 n = normalize(uViewToWorld * vec3(p, sqrt(1.0 - r2)));
+    colour = shade(base.rgb, n, vCentre + n * vRadius);
+#endif
     fragColor = vec4(colour + uEmission, base.a * uOpacity);
 }
 )";
 
-} // namespace
-
-ShaderSource meshShaders() {
-    return {kVertexShader, std::string(kLighting) + kFragmentShader};
+// The text every stage starts with: the version and what this program was built for.
+std::string header(Shading shading, bool textured) {
+    return "#version 330 core\n#define SHADING " + std::to_string(int(shading)) +
+           "\n#define TEXTURED " + (textured ? "1" : "0") + "\n";
 }
 
-ShaderSource spriteShaders() {
-    return {kSpriteVertexShader, std::string(kLighting) + kSpriteFragmentShader};
+} // namespace
+
+ShaderSource meshShaders(Shading shading, bool textured) {
+    const std::string h = header(shading, textured);
+    return {h + kVertexShader, h + kLighting + kFragmentShader};
+}
+
+ShaderSource spriteShaders(Shading shading) {
+    const std::string h = header(shading, false);
+    return {h + kSpriteVertexShader, h + kLighting + kSpriteFragmentShader};
 }
 
 } // namespace vv::sg

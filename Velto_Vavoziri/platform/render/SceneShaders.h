@@ -1,7 +1,8 @@
 #pragma once
-// The GLSL (3.3 core) the scene renderer draws with: one program for meshes (plain, per-node
-// instanced and instanced geometries) and one for sprite instances (a point per instance, shaded
-// as a sphere). Both fragment shaders share the material uniforms and the lights.
+// The GLSL (3.3 core) the scene renderer draws with: programs for meshes (plain, per-node
+// instanced and instanced geometries) and programs for sprite instances (a point per instance,
+// shaded as a sphere), one of each per shading (DrawPlan.h's Shading) and, for meshes, with or
+// without a texture. All share the material uniforms and the lights.
 //
 // Attribute locations, as the renderer binds them: 0 position (sprites: centre), 1 normal
 // (sprites: radius), 2 texture coordinate, 3-6 the rows of the model matrix (per instance or
@@ -9,16 +10,17 @@
 //
 // Any thread (plain text).
 
+#include "platform/render/DrawPlan.h"
+
 #include <string>
 
 namespace vv::sg {
 
 struct ShaderSource {
-    const char *vertex;
-    std::string fragment;
+    std::string vertex, fragment;
 };
 
-ShaderSource meshShaders();
-ShaderSource spriteShaders();
+ShaderSource meshShaders(Shading shading, bool textured);
+ShaderSource spriteShaders(Shading shading);
 
 } // namespace vv::sg

@@ -1,5 +1,6 @@
 #include "platform/render/SceneView.h"
 
+#include "platform/render/FrameFingerprint.h"
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/render/SceneRenderer.h"
 
@@ -86,7 +87,7 @@ SceneView::SceneView(QWidget *parent) : QWidget(parent), scene_(Scene::make()) {
     setMinimumSize(64, 64);
     setFocusPolicy(Qt::StrongFocus);
     clock_.start();
-    connect(&timer_, &QTimer::timeout, this, &SceneView::redraw);
+    connect(&timer_, &QTimer::timeout, this, &SceneView::tick);
     timer_.setInterval(1000 / fps_);
 }
 
@@ -114,6 +115,35 @@ void SceneView::releaseGL() {
 }
 
 void SceneView::redraw() {
+    forced_ = true;
+    nextFrame_.reset();
+    requestFrame();
+}
+
+QSize SceneView::pixels() const {
+    return window_->size() * window_->devicePixelRatio();
+}
+
+void SceneView::tick() {
+    if (framePosted_)
+        return; // a drawing is on its way: it builds the newest frame itself
+    if (!forced_ && renderer_ && choice_) {
+        FrameState frame = FrameState::build(*scene_, pointOfView_, pixels(),
+                                             clock_.elapsed() / 1000.0, &actionClock_, detail_);
+        const std::optional<std::uint64_t> fingerprint =
+            frameFingerprint(frame, scene_->background);
+        if (fingerprint && fingerprint == shownFingerprint_ &&
+            choice_->samples() == shownSamples_ && lastFrameComplete()) {
+            ++framesUnchanged_;
+            return;
+        }
+        nextFrame_ = std::move(frame);
+        nextFingerprint_ = fingerprint;
+    }
+    requestFrame();
+}
+
+void SceneView::requestFrame() {
     // Marks the window for drawing. Qt would draw it only when a timer of its own fires some
     // milliseconds later, which on a frame of 20-30 ms costs a sixth of the frame rate: the view
     // asks for the drawing at once.
@@ -133,7 +163,13 @@ bool SceneView::isValid() const {
 }
 
 QImage SceneView::grabFramebuffer() {
+    if (!window_->isValid())
+        return {};
+    // The window only reads back what its framebuffer holds, and a still view may not have drawn
+    // the latest change yet: the grab draws the frame first.
     grabbing_ = true;
+    window_->makeCurrent();
+    paintGL();
     QImage image = window_->grabFramebuffer();
     grabbing_ = false;
     return image;
@@ -292,9 +328,17 @@ void SceneView::collectTimings() {
 void SceneView::paintGL() {
     if (!renderer_)
         return;
-    const QSize pixels = window_->size() * window_->devicePixelRatio();
-    FrameState frame = FrameState::build(*scene_, pointOfView_, pixels, clock_.elapsed() / 1000.0,
-                                         &actionClock_, detail_);
+    const QSize pixels = this->pixels();
+    // A grab shows the scene as it is now: the frame of the last tick may be older than a change
+    // made since (a frame drawn stale otherwise is drawn again at the next tick, as it differs).
+    const bool built = nextFrame_ && nextFrame_->viewport == pixels && !grabbing_;
+    FrameState frame = built ? std::move(*nextFrame_)
+                             : FrameState::build(*scene_, pointOfView_, pixels,
+                                                 clock_.elapsed() / 1000.0, &actionClock_, detail_);
+    shownFingerprint_ = built ? nextFingerprint_ : frameFingerprint(frame, scene_->background);
+    nextFrame_.reset();
+    forced_ = false;
+    ++framesDrawn_;
     renderer_->setUploadBudget(grabbing_ ? UploadBudget::Limits{} : UploadBudget::kViewFrame);
     startTiming();
     if (QOpenGLFramebufferObject *target = multisampleTarget(pixels)) {
@@ -309,6 +353,7 @@ void SceneView::paintGL() {
     } else {
         renderer_->render(frame, scene_->background);
     }
+    shownSamples_ = choice_->samples(); // as drawn: timings may change it for the next frame
     collectTimings();
     // The meshes this frame had no upload budget for come in the next one, whether the view
     // animates or not.

@@ -4,8 +4,10 @@
 // (left drag), pan (right or middle drag, or shift + left drag) and zoom (wheel) when camera
 // control is on, picks nodes under a point and renders snapshots off screen.
 //
-// The view keeps drawing at the preferred frame rate while it is visible, so running actions,
-// billboards and scene changes made elsewhere show without being announced.
+// The view looks at the scene at the preferred frame rate while it is visible, so running
+// actions, billboards and scene changes made elsewhere show without being announced; it draws
+// only when the frame differs from the one it shows (FrameFingerprint.h), when asked to
+// (redraw) and when the window system needs the picture again.
 //
 // Multisampling follows what the driver affords (MultisampleChoice): the view draws into a
 // multisampled framebuffer of its own, times each frame on the GPU and lowers the samples while
@@ -31,7 +33,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class QOpenGLContext;
 class QOpenGLFramebufferObject;
@@ -78,8 +82,12 @@ public:
     // The frame as it is drawn now at the widget's size (transforms, lights, camera).
     FrameState currentFrame() const;
 
-    // Draws a new frame soon (the view redraws on its own at the preferred frame rate too).
+    // Draws a new frame soon, changed or not (the view looks for changes on its own at the
+    // preferred frame rate too).
     void redraw();
+    // Frames drawn, and frames the view looked at and left undrawn as they showed nothing new.
+    int framesDrawn() const { return framesDrawn_; }
+    int framesUnchanged() const { return framesUnchanged_; }
     // Whether the view's OpenGL context exists (after it was first shown).
     bool isValid() const;
     // The frame on screen, drawn anew with every mesh of the scene (whatever the upload budget).
@@ -110,6 +118,10 @@ private:
     void paintGL();
     void resizeGL();
     void releaseGL();
+    // At the frame rate: asks for a drawing when the frame changed.
+    void tick();
+    void requestFrame();
+    QSize pixels() const;
     // The multisampled framebuffer for this frame (null: draw straight into the widget's).
     QOpenGLFramebufferObject *multisampleTarget(QSize pixels);
     void startTiming();
@@ -121,6 +133,14 @@ private:
     SceneWindow *window_ = nullptr; // owned by its container, a child of the view
     bool framePosted_ = false;      // a drawing is asked for and not yet begun
     bool grabbing_ = false;         // the frame drawn is grabbed: no upload waits
+    bool forced_ = true;            // the next frame draws whether it changed or not
+    // The frame a tick found changed, built there; paintGL draws it rather than build another.
+    std::optional<FrameState> nextFrame_;
+    std::optional<std::uint64_t> nextFingerprint_;
+    // What the picture on screen shows; none after a frame that has no fingerprint.
+    std::optional<std::uint64_t> shownFingerprint_;
+    int shownSamples_ = -1;
+    int framesDrawn_ = 0, framesUnchanged_ = 0;
     std::shared_ptr<Scene> scene_;
     NodePtr pointOfView_;
     bool cameraControl_ = false;

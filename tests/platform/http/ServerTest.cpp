@@ -663,10 +663,7 @@ TEST(Server, AFileThatShrinksWhileItIsSentEndsItsAnswerShortAndNothingElse) {
     for (bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "https" : "http");
         test::writeFile(QString::fromStdString(path), content);
-        // Windows that start inside pages and end inside records.
-        ServerSettings settings = loopbackSettings();
-        settings.fileWindow = 1024 * 1024 + 5;
-        Server server(settings);
+        Server server(loopbackSettings());
         server.router().get("/big", [&](const Request &) { return fileAnswer(path, kSize); });
         server.router().get("/hello", [](const Request &) { return Response::text(200, "hello"); });
         if (tls)
@@ -694,6 +691,68 @@ TEST(Server, AFileThatShrinksWhileItIsSentEndsItsAnswerShortAndNothingElse) {
 
         std::string next = fetchWhole(server.port(), tls, "/hello");
         EXPECT_TRUE(next.ends_with("\r\n\r\nhello")) << next;
+    }
+}
+
+TEST(Server, FilesAnsweredOneAfterAnotherOnOneConnectionArriveEachWhole) {
+    // Over TLS the pieces of each file pass through a buffer the next file reuses: a shorter
+    // file or a range that starts inside a page must not carry bytes of the one before.
+    TlsMaterial m;
+    QTemporaryDir dir;
+    struct Part {
+        std::string path;
+        std::string content;
+    };
+    std::vector<Part> parts;
+    for (size_t size : {300u * 1024 + 11, 70u * 1024 + 5}) {
+        Part p{dir.filePath(QString::number(size)).toStdString(), std::string(size, '\0')};
+        for (size_t i = 0; i < size; ++i)
+            p.content[i] = char(1 + (i * (parts.size() + 3) + i / 4091) % 251);
+        test::writeFile(QString::fromStdString(p.path), p.content);
+        parts.push_back(std::move(p));
+    }
+    constexpr uint64_t kRangeAt = 65 * 1024 + 3, kRangeLength = 128 * 1024 + 9;
+    const std::vector<std::string> bodies = {parts[0].content, parts[1].content,
+                                             parts[0].content.substr(kRangeAt, kRangeLength)};
+
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "https" : "http");
+        Server server(loopbackSettings());
+        server.router().get("/0", [&](const Request &) {
+            return fileAnswer(parts[0].path, parts[0].content.size());
+        });
+        server.router().get("/1", [&](const Request &) {
+            return fileAnswer(parts[1].path, parts[1].content.size());
+        });
+        server.router().get("/range", [&](const Request &) {
+            Response r(206);
+            r.file = std::make_shared<FileBody>(::open(parts[0].path.c_str(), O_RDONLY | O_CLOEXEC),
+                                                kRangeAt, kRangeLength);
+            return r;
+        });
+        if (tls)
+            server.enableTls({m.certificate, m.key});
+        server.start();
+
+        WindowedClient client(server.port(), tls);
+        ASSERT_TRUE(client.ok());
+        ASSERT_TRUE(
+            client.send("GET /0 HTTP/1.1\r\nHost: x\r\n\r\nGET /1 HTTP/1.1\r\nHost: x\r\n\r\n"
+                        "GET /range HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        client.read();
+        std::string_view rest = client.received;
+        for (const std::string &body : bodies) {
+            size_t headEnd = rest.find("\r\n\r\n");
+            ASSERT_NE(headEnd, std::string_view::npos);
+            std::string length = "content-length: " + std::to_string(body.size()) + "\r\n";
+            EXPECT_NE(rest.substr(0, headEnd + 2).find(length), std::string_view::npos)
+                << rest.substr(0, headEnd);
+            rest.remove_prefix(headEnd + 4);
+            ASSERT_GE(rest.size(), body.size());
+            EXPECT_TRUE(rest.substr(0, body.size()) == body) << body.size() << " bytes";
+            rest.remove_prefix(body.size());
+        }
+        EXPECT_TRUE(rest.empty()) << rest.size() << " bytes past the last answer";
     }
 }
 

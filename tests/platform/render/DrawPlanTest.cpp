@@ -233,7 +233,17 @@ const Case cases[] = {
      "meshes points"},
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.what;
+}
+
+std::string caseName(const char *what) {
+    std::string name;
+    for (const char *p = what; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p)))
+            name += *p;
+    return name;
+}
 
 class DrawPlanTest : public ::testing::TestWithParam<Case> {};
 
@@ -252,12 +262,74 @@ TEST_P(DrawPlanTest, OrdersAndGroupsTheFrame) {
     EXPECT_EQ(describe(DrawPlan::make(frame, sources)), QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DrawPlanTest, ::testing::ValuesIn(cases), [](const auto &info) {
-    std::string name;
-    for (const char *p = info.param.what; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p)))
-            name += *p;
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, DrawPlanTest, ::testing::ValuesIn(cases),
+                         [](const auto &info) { return caseName(info.param.what); });
+
+// The shading a node's call is drawn with: the simplest that shows its material as it is.
+struct ShadingCase {
+    const char *what;
+    std::function<std::shared_ptr<Geometry>()> geometry;
+    Shading expected;
+};
+
+std::shared_ptr<Geometry> lit(LightingModel model, const QColor &specular = Qt::black,
+                              double intensity = 1) {
+    auto g = box();
+    g->firstMaterial()->lightingModel = model;
+    g->firstMaterial()->specular = {specular, intensity};
+    return g;
+}
+
+const ShadingCase shadingCases[] = {
+    {"an unlit material draws constant", [] { return lit(LightingModel::Constant, Qt::white); },
+     Shading::Constant},
+    {"a mesh without normals draws constant", [] { return lines(Material::withColor(Qt::white)); },
+     Shading::Constant},
+    {"Lambert draws Lambert", [] { return lit(LightingModel::Lambert, Qt::white); },
+     Shading::Lambert},
+    {"Blinn with a black highlight draws Lambert", [] { return lit(LightingModel::Blinn); },
+     Shading::Lambert},
+    {"Phong with a highlight of no intensity draws Lambert",
+     [] { return lit(LightingModel::Phong, Qt::white, 0); }, Shading::Lambert},
+    {"Blinn with a highlight draws Blinn", [] { return lit(LightingModel::Blinn, Qt::gray); },
+     Shading::Blinn},
+    {"Phong with a highlight draws Phong",
+     [] { return lit(LightingModel::Phong, QColor(0, 0, 1)); }, Shading::Phong},
+    {"sprites are lit though they carry no normals",
+     [] {
+         return Geometry::make(Instanced::at(lit(LightingModel::Blinn, Qt::white), {{0, 0, 0}},
+                                             InstanceStyle::Sprite));
+     },
+     Shading::Blinn},
+    {"unlit sprites draw constant",
+     [] {
+         return Geometry::make(
+             Instanced::at(lit(LightingModel::Constant), {{0, 0, 0}}, InstanceStyle::Sprite));
+     },
+     Shading::Constant},
+};
+
+void PrintTo(const ShadingCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class DrawPlanShadingTest : public ::testing::TestWithParam<ShadingCase> {};
+
+TEST_P(DrawPlanShadingTest, EachCallNamesTheSimplestShadingOfItsMaterial) {
+    const ShadingCase &c = GetParam();
+    auto scene = Scene::make();
+    at(scene->rootNode, c.geometry(), "node", 0);
+    auto camera = Node::make("Camera");
+    camera->setCamera(std::make_shared<Camera>());
+    camera->setPosition({0, 0, 5});
+    GeometrySources sources;
+    const DrawPlan plan =
+        DrawPlan::make(FrameState::build(*scene, camera, QSize(160, 120), 0, nullptr), sources);
+    ASSERT_EQ(plan.calls.size(), 1u);
+    EXPECT_EQ(int(plan.calls[0].shading), int(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DrawPlanShadingTest, ::testing::ValuesIn(shadingCases),
+                         [](const auto &info) { return caseName(info.param.what); });
 
 } // namespace

@@ -423,25 +423,33 @@ TEST(SceneView, pickingReturnsTheNearestNodeUnderThePoint) {
     EXPECT_TRUE(view.hitTest(QPointF(80, 5)).empty());
 }
 
-TEST(SceneView, drawsTheSceneOnScreenAndTakesSnapshots) {
+TEST(SceneView, drawsTheSceneOnScreenWhenItChangesAndTakesSnapshots) {
     SceneView view;
     view.resize(200, 150);
     auto scene = newScene();
     scene->background = QColor(10, 20, 30);
-    scene->rootNode->addChild(coloured(Box{1, 1, 1}, Qt::red));
+    NodePtr box = coloured(Box{1, 1, 1}, Qt::red);
+    scene->rootNode->addChild(box);
     view.setScene(scene);
     view.setPointOfView(camera());
     int frames = 0;
     QObject::connect(&view, &SceneView::frameDrawn, [&] { ++frames; });
     view.show();
-    ASSERT_TRUE(test::waitUntil([&] { return frames >= 3; })); // keeps drawing while shown
+    ASSERT_TRUE(test::waitUntil([&] { return frames >= 1; }));
     const QImage shown = view.grabFramebuffer();
     EXPECT_TRUE(near(centre(shown), Qt::red));
     EXPECT_TRUE(near(shown.pixelColor(3, 3), QColor(10, 20, 30), 2));
-
     const QImage snap = view.snapshot(QSize(64, 48));
     EXPECT_EQ(snap.size(), QSize(64, 48));
     EXPECT_TRUE(near(centre(snap), Qt::red));
+
+    // A still scene is looked at, not drawn again; a change made elsewhere shows unannounced.
+    const int drawn = view.framesDrawn(), looked = view.framesUnchanged();
+    ASSERT_TRUE(test::waitUntil([&] { return view.framesUnchanged() >= looked + 3; }));
+    EXPECT_EQ(view.framesDrawn(), drawn);
+    box->setPosition({2, 0, 0});
+    ASSERT_TRUE(test::waitUntil([&] { return view.framesDrawn() > drawn; }));
+    EXPECT_TRUE(near(centre(view.grabFramebuffer()), QColor(10, 20, 30), 2));
 }
 
 // The window the view draws in, which gets the window system's input.
