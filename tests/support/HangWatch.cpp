@@ -8,16 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
+#include <semaphore.h>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
@@ -40,7 +42,8 @@ struct Watched {
     pthread_t waiter;
 };
 
-std::atomic<bool> stackPrinted{false};
+// Posted by the handler once the stack is out (sem_post may be called from a signal handler).
+sem_t stackPrinted;
 
 // Runs on the stuck thread when the watchdog asks (SIGUSR2): where it waits is what the report
 // needs most. The process aborts right after, so the handler may do more than is safe in one.
@@ -51,13 +54,14 @@ void printStack(int) {
     void *frames[64];
     backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
 #endif
-    stackPrinted = true;
+    sem_post(&stackPrinted);
 }
 
 class Watchdog {
 public:
     Watchdog() {
         struct sigaction action {};
+        sem_init(&stackPrinted, 0, 0);
         action.sa_handler = printStack;
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGUSR2, &action, nullptr);
@@ -122,9 +126,11 @@ private:
                      static_cast<long long>(allowed), stuck.what.c_str());
         std::fflush(stderr);
         if (::pthread_kill(stuck.waiter, SIGUSR2) == 0) {
-            const Clock::time_point until = Clock::now() + seconds(20);
-            while (!stackPrinted && Clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            timespec until{};
+            clock_gettime(CLOCK_REALTIME, &until);
+            until.tv_sec += 20;
+            while (sem_timedwait(&stackPrinted, &until) != 0 && errno == EINTR) {
+            }
         }
         std::fflush(stderr);
         std::abort();
