@@ -15,7 +15,8 @@ namespace vv::http {
 class FileBuffers {
 public:
     // Four TLS records' worth: each read feeds four whole records. Larger reads saved no time
-    // and cost page faults on the buffers; smaller ones cost a read per record.
+    // and cost page faults on the buffers; smaller ones cost a read per record. Page-aligned
+    // buffers made no difference to the kernel's copy.
     static constexpr size_t kBytes = 64 * 1024;
 
     std::unique_ptr<char[]> take() {

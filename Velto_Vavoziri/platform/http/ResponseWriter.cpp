@@ -100,7 +100,8 @@ ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
     // the encryption. Nothing reads meanwhile (one request at a time), and the pair is put back
     // before the next answer.
     // Four records gather before they leave together: one write per record cost more in the
-    // kernel than the copy into the gathering buffer.
+    // kernel than the copy into the gathering buffer. Eight to a write, or a gathering buffer
+    // kept from body to body instead of one allocated per body, measured no less CPU per GB.
     if (!directWrites_) {
         asio::error_code ec;
         socket.native_non_blocking(true, ec);
@@ -116,7 +117,9 @@ ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
     }
     // Reading into a small warm buffer costs the kernel one copy; encrypting from a mapping of
     // the file instead cost a page fault per few pages touched and the unmapping, and spent more
-    // per byte than the copy saves.
+    // per byte than the copy saves. Mapping windows of 256 KiB to 4 MiB with their pages
+    // populated up front still installs every page one by one, and spent 2.5 to 3 times the CPU
+    // per GB of these reads.
     for (;;) {
         if (pieceLeft_ == 0) {
             if (fileRemaining_ == 0) {
