@@ -57,7 +57,7 @@ public:
           stall_(loop.context),
           parser_(core.settings.maxBodySize,
                   [this](Request &r, size_t total) { return holdBody(r, total); }),
-          writer_(core.settings.name, loop.fileBuffers) {
+          writer_(core.settings.name, loop.fileBuffers, loop.fileMaps) {
         asio::error_code ec;
         auto remote = stream_.lowest_layer().remote_endpoint(ec);
         if (!ec)

@@ -66,6 +66,7 @@ bool ResponseWriter::prepare(Response &&r, Framing framing) {
         fileRemaining_ = file_->length;
         pieceAt_ = 0;
         pieceLeft_ = 0;
+        mapTried_ = false;
     } else if (r.body.size() <= kInlineBodyBytes) {
         head_ += r.body;
     } else {
@@ -115,11 +116,12 @@ ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
         ::SSL_set0_wbio(ssl, ::BIO_push(gather, socketBio)); // the pair stays as the read side
         directWrites_ = true;
     }
-    // Reading into a small warm buffer costs the kernel one copy; encrypting from a mapping of
-    // the file instead cost a page fault per few pages touched and the unmapping, and spent more
-    // per byte than the copy saves. Mapping windows of 256 KiB to 4 MiB with their pages
-    // populated up front still installs every page one by one, and spent 2.5 to 3 times the CPU
-    // per GB of these reads.
+    // The library copies each record's text before it encrypts it in place, so it may as well
+    // copy it from the file's pages where they are mapped: read into a buffer first, the file
+    // was copied twice, and the read cost about a quarter of the CPU per GB. The mapping stays
+    // with the loop from body to body, so its pages are touched once, not faulted in per body
+    // (a mapping per body, even with its pages populated up front, cost 2.5 to 3 times the CPU
+    // per GB of the reads).
     for (;;) {
         if (pieceLeft_ == 0) {
             if (fileRemaining_ == 0) {
@@ -130,9 +132,7 @@ ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
                 endDirectWrites(ssl);
                 return FileStep::Done;
             }
-            if (!piece_)
-                piece_ = buffers_.take();
-            size_t n = readPiece();
+            size_t n = nextPiece();
             if (n == 0)
                 return FileStep::Failed; // the length the head promised cannot be kept
             fileOffset_ += n;
@@ -141,7 +141,20 @@ ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
             pieceLeft_ = n;
         }
         ::ERR_clear_error();
-        int n = ::SSL_write(ssl, piece_.get() + pieceAt_, int(pieceLeft_));
+        int n;
+        if (map_) {
+            if (map_->spoilt())
+                return FileStep::Failed; // another answer found the file shrunk
+            MappedFile::Reading reading(*map_, socket.native_handle());
+            n = ::SSL_write(ssl, piece() + pieceAt_, int(pieceLeft_));
+            if (reading.faulted()) {
+                map_->spoil();
+                ::ERR_clear_error();
+                return FileStep::Failed; // nothing read as zeros left: the socket is shut
+            }
+        } else {
+            n = ::SSL_write(ssl, piece() + pieceAt_, int(pieceLeft_));
+        }
         if (n > 0) {
             pieceAt_ += size_t(n);
             pieceLeft_ -= size_t(n);
@@ -152,6 +165,21 @@ ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
         ::ERR_clear_error();
         return FileStep::Failed; // the client went away, or the library failed
     }
+}
+
+size_t ResponseWriter::nextPiece() {
+    size_t piece = size_t(std::min<uint64_t>(fileRemaining_, FileBuffers::kBytes));
+    if (!mapTried_) {
+        mapTried_ = true;
+        map_ = maps_.find(file_->fd());
+        if (map_ && fileOffset_ + fileRemaining_ > map_->size())
+            return 0; // the file is shorter than the answer promised
+    }
+    if (map_)
+        return piece;
+    if (!piece_)
+        piece_ = buffers_.take();
+    return readPiece();
 }
 
 size_t ResponseWriter::readPiece() {
@@ -201,6 +229,7 @@ void ResponseWriter::release() {
     if (body_.capacity() > kInlineBodyBytes)
         body_.shrink_to_fit();
     pieceLeft_ = 0;
+    map_.reset();
     buffers_.give(std::move(piece_));
 }
 

@@ -4,14 +4,16 @@
 // own), a body of up to kInlineBodyBytes copied behind it (a small file is read at once), a larger
 // body from memory that leaves in the same write, and a file body sent afterwards without
 // blocking: on a plain socket the kernel copies the file pages (sendfile); through TLS the file is
-// read a piece at a time into a buffer borrowed from the loop, and the records made from it go
-// straight to the socket (see sendFile).
+// encrypted from a mapping of it the loop keeps (or, where files cannot be mapped, read a piece at
+// a time into a buffer borrowed from the loop), and the records go straight to the socket (see
+// sendFile).
 // It does no waiting of its own: the connection writes buffers(), then calls sendFile() until it
 // is done, waiting for room on the socket when told to.
 //
 // Threads: the connection's event loop.
 
 #include "platform/http/FileBuffers.h"
+#include "platform/http/MappedFile.h"
 #include "platform/http/Response.h"
 
 #include <algorithm>
@@ -46,9 +48,9 @@ public:
     // The socket under the stream, plain or TLS.
     using Socket = asio::ip::tcp::socket::lowest_layer_type;
 
-    // buffers: the loop's, lent for each file body sent through TLS.
-    ResponseWriter(std::string serverName, FileBuffers &buffers)
-        : serverName_(std::move(serverName)), buffers_(buffers) {}
+    // buffers, maps: the loop's, for the file bodies sent through TLS.
+    ResponseWriter(std::string serverName, FileBuffers &buffers, FileMaps &maps)
+        : serverName_(std::move(serverName)), buffers_(buffers), maps_(maps) {}
 
     // Makes the head and the body that goes with it ready. False when a small file could not be
     // read whole: the length the head promises cannot be kept, so the connection ends.
@@ -70,22 +72,29 @@ private:
     bool readInline(const FileBody &file);
     FileStep sendFileTls(Socket &socket, SSL *tls);
     FileStep sendFilePlain(Socket &socket);
-    // Reads the next piece of the file into piece_: its length, 0 when the file ended early or
-    // failed.
+    // Makes the next piece of the file ready at piece(): its length, 0 when the file ended early
+    // or failed.
+    size_t nextPiece();
     size_t readPiece();
+    const char *piece() const {
+        return map_ ? map_->data() + (fileOffset_ - pieceLeft_ - pieceAt_) : piece_.get();
+    }
     void endDirectWrites(SSL *tls);
     // Room for four whole TLS records (16 KiB of text each, with their framing and tag).
     static constexpr int kGatherBytes = 4 * (16 * 1024 + 256);
 
     std::string serverName_;
     FileBuffers &buffers_;
+    FileMaps &maps_;
     std::string head_; // and a body copied behind it
     std::string body_;
     std::shared_ptr<FileBody> file_;
     uint64_t fileOffset_ = 0;
     uint64_t fileRemaining_ = 0;
-    // TLS: the piece of the file read and not yet written, borrowed from buffers_ while a file
-    // body is under way.
+    // TLS: the mapping of the file while a body is under way, or (when it cannot be mapped) the
+    // buffer borrowed from buffers_ that the piece not yet written was read into.
+    std::shared_ptr<MappedFile> map_;
+    bool mapTried_ = false;
     std::unique_ptr<char[]> piece_;
     size_t pieceAt_ = 0;   // where the part not yet written starts
     size_t pieceLeft_ = 0; // and its length
