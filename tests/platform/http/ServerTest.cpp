@@ -7,12 +7,14 @@
 #include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -771,5 +773,80 @@ TEST(Server, AFileThatCannotBeMappedIsSentAllTheSame) {
         server.start();
         std::string got = fetchWhole(server.port(), tls, "/zeros");
         EXPECT_TRUE(got.ends_with("\r\n\r\n" + std::string(kSize, '\0'))) << got.size() << " bytes";
+    }
+}
+
+TEST(Server, AFileChangedBetweenAnswersIsSentAsItIsThen) {
+    // Over TLS a loop keeps the files it sent last mapped: each answer must carry the file as it
+    // is when asked for, whichever way it changed since the loop last sent it.
+    TlsMaterial m;
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("f").toStdString();
+    const std::string spare = dir.filePath("g").toStdString();
+    auto pattern = [](size_t size, int seed) {
+        std::string s(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            s[i] = char(1 + (i * size_t(seed) + i / 4093) % 251);
+        return s;
+    };
+    auto put = [](const std::string &to, const std::string &bytes, int flags) {
+        int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
+        bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    };
+    std::string now = pattern(300 * 1024 + 7, 3);
+    ASSERT_TRUE(put(path, now, O_TRUNC));
+    struct Change {
+        const char *name;
+        std::function<bool()> apply;
+    };
+    const Change changes[] = {
+        {"rewritten in place, same size",
+         [&] {
+             now = pattern(now.size(), 5);
+             return put(path, now, 0);
+         }},
+        {"grown at its end",
+         [&] {
+             std::string more = pattern(90 * 1024 + 1, 7);
+             now += more;
+             return put(path, more, O_APPEND);
+         }},
+        {"cut shorter and rewritten",
+         [&] {
+             now = pattern(120 * 1024 + 3, 11);
+             return put(path, now, O_TRUNC);
+         }},
+        {"replaced by another file",
+         [&] {
+             now = pattern(now.size() + 4096, 13);
+             return put(spare, now, O_TRUNC) && ::rename(spare.c_str(), path.c_str()) == 0;
+         }},
+    };
+
+    ServerSettings settings = loopbackSettings();
+    settings.eventLoops = 1; // every answer from the same loop
+    Server server(settings);
+    server.router().get("/f", [&](const Request &) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st = {};
+        ::fstat(fd, &st);
+        Response r(200);
+        r.file = std::make_shared<FileBody>(fd, 0, uint64_t(st.st_size));
+        return r;
+    });
+    server.enableTls({m.certificate, m.key});
+    server.start();
+
+    EXPECT_TRUE(fetchWhole(server.port(), true, "/f").ends_with("\r\n\r\n" + now)) << "first";
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.name);
+        ASSERT_TRUE(change.apply());
+        std::string got = fetchWhole(server.port(), true, "/f");
+        EXPECT_NE(got.find("content-length: " + std::to_string(now.size()) + "\r\n"),
+                  std::string::npos);
+        EXPECT_TRUE(got.ends_with("\r\n\r\n" + now)) << got.size() << " bytes";
     }
 }
