@@ -2,7 +2,8 @@
 # Compares the application's file server with nginx on 127.0.0.1, with the same number of
 # worker threads, driven by wrk in the same run: a 1 KB file with 64 connections and a 10 MB file
 # with 16 connections, over HTTP and then HTTPS. Prints requests/s, MB/s, the ratios, and the
-# server's resident memory before and after each load. Then the server's memory while 200 clients
+# server's resident memory before and after each load (over HTTPS it includes the pages of the
+# files its event loops keep mapped: page cache, counted once per loop that maps the file). Then the server's memory while 200 clients
 # park 2 MiB bodies (bench_fileserver_parked). With several RUNS, the two servers take turns in
 # each run (which of them goes first alternates from run to run, so a load that changes on a shared
 # machine favours neither), and the median of each figure and the ratio of the medians close the

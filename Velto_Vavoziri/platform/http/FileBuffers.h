@@ -1,8 +1,8 @@
 #pragma once
 // The buffers an event loop's TLS connections read file bodies into before the library encrypts
-// them. A connection borrows one for the length of a body and gives it back after, so that a
-// keep-alive connection sending file after file writes through warm memory that is already
-// mapped, and an idle connection holds none.
+// them, where a file cannot be mapped (see MappedFile). A connection borrows one for the length of
+// a body and gives it back after, so that a keep-alive connection sending file after file writes
+// through warm memory that is already mapped, and an idle connection holds none.
 //
 // Threads: the loop's own.
 
