@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vv::http {
@@ -125,6 +126,8 @@ ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
     for (;;) {
         if (pieceLeft_ == 0) {
             if (fileRemaining_ == 0) {
+                if (map_ && shrunk())
+                    return FileStep::Failed; // the last records may hold zeros past its end
                 // The last records may still wait in the gathering buffer.
                 BIO *out = ::SSL_get_wbio(ssl);
                 if (BIO_flush(out) <= 0)
@@ -143,8 +146,8 @@ ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
         ::ERR_clear_error();
         int n;
         if (map_) {
-            if (map_->spoilt())
-                return FileStep::Failed; // another answer found the file shrunk
+            if (map_->spoilt() || shrunk())
+                return FileStep::Failed;
             MappedFile::Reading reading(*map_, socket.native_handle());
             n = ::SSL_write(ssl, piece() + pieceAt_, int(pieceLeft_));
             if (reading.faulted()) {
@@ -165,6 +168,13 @@ ResponseWriter::FileStep ResponseWriter::sendFileTls(Socket &socket, SSL *ssl) {
         ::ERR_clear_error();
         return FileStep::Failed; // the client went away, or the library failed
     }
+}
+
+// Past a shorter file's new end the rest of its last page reads as zeros without a fault, so a
+// file that shrank since it was mapped is looked for before the records made from the piece leave.
+bool ResponseWriter::shrunk() const {
+    struct stat now;
+    return ::fstat(file_->fd(), &now) != 0 || uint64_t(now.st_size) < fileOffset_;
 }
 
 size_t ResponseWriter::nextPiece() {

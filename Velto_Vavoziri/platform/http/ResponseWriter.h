@@ -75,6 +75,8 @@ private:
     // Makes the next piece of the file ready at piece(): its length, 0 when the file ended early
     // or failed.
     size_t nextPiece();
+    // The mapped file is shorter now than the end of the piece under way.
+    bool shrunk() const;
     size_t readPiece();
     const char *piece() const {
         return map_ ? map_->data() + (fileOffset_ - pieceLeft_ - pieceAt_) : piece_.get();

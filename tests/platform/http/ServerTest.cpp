@@ -656,14 +656,18 @@ TEST(Server, AFileThatShrinksWhileItIsSentEndsItsAnswerShortAndNothingElse) {
     QTemporaryDir dir;
     const std::string path = dir.filePath("big").toStdString();
     // Far beyond what the socket buffers hold, so most of the file is still to be read when it
-    // shrinks. No zero bytes: a page of zeros sent in place of one that is gone would show.
-    constexpr size_t kSize = 16 * 1024 * 1024, kCut = 8 * 1024 * 1024;
+    // shrinks. No zero bytes: a page of zeros sent in place of one that is gone would show. Cut
+    // at a page boundary, and inside the file's last page, where the rest of the page reads as
+    // zeros without a fault when the file is mapped.
+    constexpr size_t kSize = 16 * 1024 * 1024;
     std::string content(kSize, '\0');
     for (size_t i = 0; i < kSize; ++i)
         content[i] = char(1 + (i * 7 + i / 4093) % 255);
 
-    for (bool tls : {false, true}) {
-        SCOPED_TRACE(tls ? "https" : "http");
+    for (auto [tls, cut] :
+         {std::pair{false, size_t(8 * 1024 * 1024)}, std::pair{true, size_t(8 * 1024 * 1024)},
+          std::pair{true, kSize - 100}}) {
+        SCOPED_TRACE(std::string(tls ? "https" : "http") + " cut at " + std::to_string(cut));
         test::writeFile(QString::fromStdString(path), content);
         Server server(loopbackSettings());
         server.router().get("/big", [&](const Request &) { return fileAnswer(path, kSize); });
@@ -679,7 +683,7 @@ TEST(Server, AFileThatShrinksWhileItIsSentEndsItsAnswerShortAndNothingElse) {
         ASSERT_TRUE(client.ok());
         ASSERT_TRUE(client.send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
         client.read(64 * 1024);
-        ASSERT_EQ(::truncate(path.c_str(), off_t(kCut)), 0);
+        ASSERT_EQ(::truncate(path.c_str(), off_t(cut)), 0);
         client.read();
 
         size_t headEnd = client.received.find("\r\n\r\n");
@@ -687,7 +691,7 @@ TEST(Server, AFileThatShrinksWhileItIsSentEndsItsAnswerShortAndNothingElse) {
         EXPECT_NE(client.received.find("content-length: 16777216\r\n"), std::string::npos);
         std::string_view body = std::string_view(client.received).substr(headEnd + 4);
         EXPECT_GE(body.size(), 64u * 1024 - (headEnd + 4));
-        EXPECT_LE(body.size(), kCut) << "nothing past the new end";
+        EXPECT_LE(body.size(), cut) << "nothing past the new end";
         EXPECT_TRUE(body == std::string_view(content).substr(0, body.size()))
             << "what arrived is the file as it was";
 
