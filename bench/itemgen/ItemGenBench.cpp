@@ -200,9 +200,12 @@ Rate renderRate(const QString &projectFolder, const std::vector<ItemElement> &it
         pov->setPosition({0.5 * std::sin(frames * 0.02), 6, 14});
     });
     view.show();
+    // Measured once the view draws every mesh: the first frames upload the scene a budget's
+    // worth at a time. A view whose frames keep leaving meshes out is measured after the
+    // deadline all the same (and says how many frames did).
     QElapsedTimer warm;
     warm.start();
-    while (frames < 3 && warm.elapsed() < 60000)
+    while ((frames < 3 || !view.lastFrameComplete()) && warm.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     frames = 0;
     partial = 0;
