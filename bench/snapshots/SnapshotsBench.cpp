@@ -193,16 +193,22 @@ Shape wholeSnapshot() {
     return shape;
 }
 
-// Every snapshot listed, and those of whole ones with their scene and map (or moved out).
-bool allArrived(const SnapshotList &list, int count, const Shape &shape) {
-    if (int(list.list().size()) < count)
-        return false;
-    if (shape.messages.size() == 1)
-        return true;
-    return std::all_of(list.list().begin(), list.list().end(),
-                       [](const auto &s) { return s->scene() && s->map(); }) ||
-           list.residentBytes() >= list.memoryBudget();
-}
+// Every snapshot listed, and each whole one's scene read.
+struct Arrivals {
+    int scenes = 0;
+    explicit Arrivals(SnapshotList &list) {
+        QObject::connect(&list, &SnapshotList::changed, [this, &list](const auto &change) {
+            if (change.kind != SnapshotList::Change::Insert)
+                return;
+            const AppSnapshot *s = list.list()[size_t(change.row)].get();
+            QObject::connect(s, &AppSnapshot::sceneChanged,
+                             [this, s] { scenes += bool(s->scene()); });
+        });
+    }
+    bool all(const SnapshotList &list, int count, const Shape &shape) const {
+        return int(list.list().size()) >= count && (shape.messages.size() == 1 || scenes >= count);
+    }
+};
 
 void flood(int count, qsizetype budget, const Shape &shape) {
     AppContext context;
@@ -224,6 +230,7 @@ void flood(int count, qsizetype budget, const Shape &shape) {
     // Three snapshots on their way at a time, as the link decodes them; each message a buffer of
     // its own, made where the session makes it, off the main thread, and handed over in order.
     auto listed = [&] { return int(context.snapshots.list().size()); };
+    const Arrivals arrivals(context.snapshots);
     const bool arrived = waitFor(
         [&] {
             while (sent < count && sent - listed() < 3) {
@@ -238,7 +245,7 @@ void flood(int count, qsizetype budget, const Shape &shape) {
                     });
                 });
             }
-            return allArrived(context.snapshots, count, shape);
+            return arrivals.all(context.snapshots, count, shape);
         },
         600000);
     const double floodMs = double(clock.elapsed());
