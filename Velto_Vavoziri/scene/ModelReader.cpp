@@ -30,6 +30,10 @@ constexpr std::chrono::seconds kWaitBeyondCpuLimit{2};
 // program of its own instead: loading takes a fraction of a second, and seconds on a busy machine.
 constexpr std::chrono::seconds kSpareReadyWithin{10};
 constexpr double kRefillAfter = 1.0;
+// The C library's allocator asks for huge pages for the program's large blocks: reading a large
+// model fills hundreds of megabytes of fresh memory, and faulting it in 4 KiB pages cost about
+// half of the processor time of a read (a 64 MB GLB: 1.15 s in small pages, 0.45-0.8 s in huge).
+constexpr const char *kAllocatorTunable = "glibc.malloc.hugetlb=1";
 
 QString stopped(const QString &why) {
     return QStringLiteral("the model reader ") + why;
@@ -104,6 +108,17 @@ ModelReader::Result interpret(const ChildResult &child, const ModelReaderOptions
     return r;
 }
 
+// The program and its environment, for a read or a spare.
+ChildRun readerRun(const QString &program) {
+    ChildRun run;
+    run.program = program;
+    const QByteArray tunables = qgetenv("GLIBC_TUNABLES");
+    run.environment.insert(QStringLiteral("GLIBC_TUNABLES"),
+                           QString::fromLocal8Bit(tunables.isEmpty() ? tunables : tunables + ':') +
+                               QLatin1String(kAllocatorTunable));
+    return run;
+}
+
 } // namespace
 
 struct ModelReader::State : std::enable_shared_from_this<ModelReader::State> {
@@ -144,8 +159,7 @@ struct ModelReader::State : std::enable_shared_from_this<ModelReader::State> {
                                  ? request.bytes.size()
                                  : QFileInfo(request.path).size();
         const unsigned cpuSeconds = options.cpuSeconds(bytes);
-        ChildRun run;
-        run.program = options.program;
+        ChildRun run = readerRun(options.program);
         if (request.source == Request::Source::Bytes)
             run.input = request.bytes;
         // The answer is built in the reader's memory before it is written: it cannot be larger.
@@ -191,8 +205,7 @@ struct ModelReader::State : std::enable_shared_from_this<ModelReader::State> {
             spare.reset();
         if (spare || cancelled)
             return;
-        ChildRun run;
-        run.program = options.program;
+        ChildRun run = readerRun(options.program);
         run.arguments = {QStringLiteral("--spare")};
         run.inputPipe = true;
         ChildResult failure;
