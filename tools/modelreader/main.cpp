@@ -43,7 +43,6 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitWriteFailed = 5;
-constexpr int kPipeBytes = 1 << 20;
 
 bool number(const char *text, unsigned &out) {
     const std::string_view s(text);
@@ -237,9 +236,6 @@ int serve(const Options &o) {
     if (o.exceedWhat)
         exceed(o.exceedWhat);
 
-    // The answer leaves in pieces as it is written; a pipe that holds more of it at once wakes
-    // the application less often.
-    ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes);
     ModelAnswerWriter out(
         [](const char *data, size_t size) { return writeAll(std::string_view(data, size)); });
     if (o.file) {
