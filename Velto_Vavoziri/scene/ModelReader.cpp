@@ -21,10 +21,7 @@ namespace vv {
 namespace {
 
 constexpr const char *kProgramName = "vavoziri-modelreader";
-// The wall-clock time of a read, per second of its CPU limit, and beyond: a reader that gets a
-// quarter of a core on a busy machine still meets its CPU limit first, and one blocked on
-// something other than the CPU (a slow disk) is given up in the end.
-constexpr unsigned kWallPerCpuSecond = 4;
+// The wall-clock time of a read beyond its share per second of its CPU limit (the options').
 constexpr std::chrono::seconds kWaitBeyondCpuLimit{2};
 // How long a read waits for a spare that is still loading its libraries before it starts a
 // program of its own instead: loading takes a fraction of a second, and seconds on a busy machine.
@@ -56,8 +53,9 @@ QString said(const ChildResult &child) {
     return QStringLiteral(" (") + printable(QString::fromUtf8(last)) + QLatin1Char(')');
 }
 
-std::chrono::seconds wallClockLimit(unsigned cpuSeconds) {
-    return std::chrono::seconds(cpuSeconds * kWallPerCpuSecond) + kWaitBeyondCpuLimit;
+std::chrono::seconds wallClockLimit(const ModelReaderOptions &options, unsigned cpuSeconds) {
+    return std::chrono::seconds(std::uint64_t(cpuSeconds) * options.wallSecondsPerCpuSecond) +
+           kWaitBeyondCpuLimit;
 }
 
 ModelReader::Result interpret(const ChildResult &child, const ModelReaderOptions &options,
@@ -67,8 +65,8 @@ ModelReader::Result interpret(const ChildResult &child, const ModelReaderOptions
     case O::NotStarted:
         return failure(stopped(QStringLiteral("could not be started (%1)").arg(child.startError)));
     case O::TimedOut:
-        return failure(stopped(
-            QStringLiteral("took longer than %1 s").arg(wallClockLimit(cpuSeconds).count())));
+        return failure(stopped(QStringLiteral("took longer than %1 s")
+                                   .arg(wallClockLimit(options, cpuSeconds).count())));
     case O::OutputTooLarge:
         return failure(stopped(
             QStringLiteral("gave an answer larger than %1 MB").arg(options.memoryMegabytes)));
@@ -173,7 +171,7 @@ struct ModelReader::State : std::enable_shared_from_this<ModelReader::State> {
             spare->awaitOutput(
                 QByteArray(kModelReaderReady.data(), qsizetype(kModelReaderReady.size())),
                 kSpareReadyWithin)) {
-            run.deadline = wallClockLimit(cpuSeconds);
+            run.deadline = wallClockLimit(options, cpuSeconds);
             child = finishChild(std::move(spare), run, first);
             result.spare = true;
         } else {
@@ -181,7 +179,7 @@ struct ModelReader::State : std::enable_shared_from_this<ModelReader::State> {
             run.arguments = words(request, cpuSeconds, false);
             if (request.source == Request::Source::FileAlone)
                 run.inputFile = request.path;
-            run.deadline = wallClockLimit(cpuSeconds);
+            run.deadline = wallClockLimit(options, cpuSeconds);
             child = runChild(run);
         }
         refillSoon();
