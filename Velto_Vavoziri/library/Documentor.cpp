@@ -8,10 +8,13 @@
 #include "workspace/ContentError.h"
 #include "workspace/ProjectDocumentation.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unordered_set>
 
 namespace vv {
 namespace {
@@ -40,6 +43,29 @@ public:
 private:
     std::vector<const ProjectNode *> &path_;
 };
+
+// The names in a folder that exist as far as QFileInfo::exists tells: every entry but a link whose
+// target is missing. Listed once per document: asking for each item's picture on its own cost
+// more than all the rest of the item's text.
+std::unordered_set<std::string> presentNames(const QString &folder) {
+    std::unordered_set<std::string> names;
+    const QByteArray path = QFile::encodeName(folder);
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat info;
+        if ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+            ::stat((path + '/' + entry->d_name).constData(), &info) != 0)
+            continue;
+        names.emplace(name);
+    }
+    ::closedir(dir);
+    return names;
+}
 
 } // namespace
 
@@ -109,6 +135,9 @@ QString Documentor::generateMarkdown(bool showItems, const ProjectPtr &project,
 
 std::string Documentor::itemsSection(std::string &pictures) {
     const QString folder = project_ ? project_->localPath() : QString();
+    const QString pictureFolder = folder + QStringLiteral("docs/images/");
+    const std::unordered_set<std::string> present =
+        folder.isEmpty() ? std::unordered_set<std::string>() : presentNames(pictureFolder);
     std::string texts;
     int number = 0;
     for (const ItemElement &item : documentedItems_) {
@@ -137,9 +166,8 @@ std::string Documentor::itemsSection(std::string &pictures) {
         // file name has no picture.
         const QString fileName = docImageFileName(QString::fromStdString(item.id));
         if (!folder.isEmpty() && !fileName.isEmpty()) {
-            const QString picture = folder + QStringLiteral("docs/images/") + fileName;
-            say("picture " + QUrl::fromLocalFile(picture).toString());
-            if (QFileInfo::exists(picture))
+            say("picture " + QUrl::fromLocalFile(pictureFolder + fileName).toString());
+            if (present.contains(QFile::encodeName(fileName).toStdString()))
                 pictures +=
                     "__" + n + "__: ![3D](images/" + fileName.toStdString() + ") &nbsp; &nbsp; ";
         }

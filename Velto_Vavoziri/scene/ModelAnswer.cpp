@@ -1,5 +1,6 @@
 #include "scene/ModelAnswer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -18,34 +19,6 @@ constexpr std::uint8_t kModel = 0;
 constexpr std::uint8_t kFailure = 1;
 constexpr std::uint8_t kNormals = 1;
 constexpr std::uint8_t kTexcoords = 2;
-
-class Writer {
-public:
-    void u8(std::uint8_t v) { out_.push_back(char(v)); }
-    void u32(std::uint32_t v) { raw(&v, 4); }
-    void i32(std::int32_t v) { raw(&v, 4); }
-    void f32(float v) { raw(&v, 4); }
-    void text(std::string_view s) {
-        u32(std::uint32_t(s.size()));
-        out_.append(s);
-    }
-    template <class T> void array(const std::vector<T> &v) { raw(v.data(), v.size() * sizeof(T)); }
-    template <class T, size_t N> void array(const std::array<T, N> &v) {
-        raw(v.data(), N * sizeof(T));
-    }
-    void raw(const void *p, size_t n) { out_.append(static_cast<const char *>(p), n); }
-    void reserve(size_t n) { out_.reserve(n); }
-    std::string take() { return std::move(out_); }
-
-private:
-    std::string out_;
-};
-
-void header(Writer &w, std::uint8_t kind) {
-    w.raw(kMagic, 4);
-    w.u32(kVersion);
-    w.u8(kind);
-}
 
 size_t estimate(const ModelData &m) {
     size_t n = 64;
@@ -256,62 +229,161 @@ void readNodes(Reader &r, ModelData &m) {
 
 } // namespace
 
-std::string encodeModelAnswer(const ModelData &m) {
-    Writer w;
-    w.reserve(estimate(m));
-    header(w, kModel);
-    w.u32(std::uint32_t(m.textures.size()));
-    for (const auto &t : m.textures) {
-        w.u8(std::uint8_t(t.kind));
+ModelAnswerWriter::ModelAnswerWriter(Sink sink, std::size_t buffer)
+    : sink_(std::move(sink)), buffer_(std::max<std::size_t>(buffer, 64), '\0') {}
+
+void ModelAnswerWriter::flush() {
+    if (used_ && ok_)
+        ok_ = sink_(buffer_.data(), used_);
+    used_ = 0;
+}
+
+void ModelAnswerWriter::raw(const void *data, std::size_t size) {
+    if (size < kDirect) {
+        const char *p = static_cast<const char *>(data);
+        // Pieces the buffer cannot hold at once go through it in turns.
+        while (size > 0) {
+            const std::size_t n = std::min(size, buffer_.size() - used_);
+            if (n == 0) {
+                flush();
+                continue;
+            }
+            std::memcpy(buffer_.data() + used_, p, n);
+            used_ += n;
+            p += n;
+            size -= n;
+        }
+        return;
+    }
+    flush();
+    if (ok_)
+        ok_ = sink_(static_cast<const char *>(data), size);
+}
+
+bool ModelAnswerWriter::finish() {
+    flush();
+    return ok_;
+}
+
+void ModelAnswerWriter::text(std::string_view s) {
+    u32(std::uint32_t(s.size()));
+    raw(s.data(), s.size());
+}
+
+void ModelAnswerWriter::beginModel() {
+    raw(kMagic, 4);
+    u32(kVersion);
+    u8(kModel);
+}
+
+void ModelAnswerWriter::failure(std::string_view reason) {
+    raw(kMagic, 4);
+    u32(kVersion);
+    u8(kFailure);
+    text(reason.substr(0, ModelAnswerLimits{}.maxText));
+}
+
+void ModelAnswerWriter::textures(const std::vector<ModelData::Texture> &textures) {
+    u32(std::uint32_t(textures.size()));
+    for (const auto &t : textures) {
+        u8(std::uint8_t(t.kind));
         if (t.kind == ModelData::Texture::Kind::Rgba) {
-            w.u32(t.width);
-            w.u32(t.height);
-            w.raw(t.bytes.data(), t.bytes.size());
+            u32(t.width);
+            u32(t.height);
+            raw(t.bytes.data(), t.bytes.size());
         }
     }
-    w.u32(std::uint32_t(m.materials.size()));
-    for (const auto &mat : m.materials) {
-        w.u32(mat.has);
-        w.text(mat.name);
-        w.array(mat.diffuse);
-        w.array(mat.emission);
-        w.array(mat.specular);
-        w.f32(mat.shininess);
-        w.f32(mat.opacity);
-        w.u8(mat.twoSided ? 1 : 0);
-        w.i32(std::int32_t(mat.lighting));
-        w.i32(mat.texture);
+}
+
+void ModelAnswerWriter::materials(const std::vector<ModelData::Material> &materials) {
+    u32(std::uint32_t(materials.size()));
+    for (const auto &mat : materials) {
+        u32(mat.has);
+        text(mat.name);
+        raw(mat.diffuse.data(), sizeof mat.diffuse);
+        raw(mat.emission.data(), sizeof mat.emission);
+        raw(mat.specular.data(), sizeof mat.specular);
+        f32(mat.shininess);
+        f32(mat.opacity);
+        u8(mat.twoSided ? 1 : 0);
+        u32(std::uint32_t(mat.lighting));
+        u32(std::uint32_t(mat.texture));
     }
-    w.u32(std::uint32_t(m.meshes.size()));
+}
+
+void ModelAnswerWriter::meshCount(std::uint32_t meshes) {
+    u32(meshes);
+}
+
+void ModelAnswerWriter::meshHead(std::string_view name, std::uint32_t vertices, bool normals,
+                                 bool texcoords) {
+    text(name);
+    u32(vertices);
+    u8((normals ? kNormals : 0) | (texcoords ? kTexcoords : 0));
+}
+
+void ModelAnswerWriter::meshIndices(ModelData::Mesh::Primitive primitive, std::uint8_t indexBytes,
+                                    std::uint32_t indices) {
+    u8(std::uint8_t(primitive));
+    u8(indexBytes);
+    u32(indices);
+}
+
+void ModelAnswerWriter::meshEnd(std::int32_t material) {
+    u32(std::uint32_t(material));
+}
+
+void ModelAnswerWriter::nodes(const std::vector<ModelData::Node> &nodes) {
+    u32(std::uint32_t(nodes.size()));
+    for (const auto &node : nodes) {
+        text(node.name);
+        raw(node.transform.data(), sizeof node.transform);
+        u32(std::uint32_t(node.meshes.size()));
+        raw(node.meshes.data(), node.meshes.size() * 4);
+        u32(node.childCount);
+    }
+}
+
+void writeModelAnswer(const ModelData &m, ModelAnswerWriter &w) {
+    w.beginModel();
+    w.textures(m.textures);
+    w.materials(m.materials);
+    w.meshCount(std::uint32_t(m.meshes.size()));
     for (const auto &mesh : m.meshes) {
-        w.text(mesh.name);
-        w.u32(mesh.vertexCount());
-        w.u8((mesh.normals.empty() ? 0 : kNormals) | (mesh.texcoords.empty() ? 0 : kTexcoords));
-        w.array(mesh.positions);
-        w.array(mesh.normals);
-        w.array(mesh.texcoords);
-        w.u8(std::uint8_t(mesh.primitive));
-        w.u8(mesh.indexBytes);
-        w.u32(std::uint32_t(mesh.indices.size()));
-        w.array(mesh.indices);
-        w.i32(mesh.material);
+        w.meshHead(mesh.name, mesh.vertexCount(), !mesh.normals.empty(), !mesh.texcoords.empty());
+        w.raw(mesh.positions.data(), mesh.positions.size() * 4);
+        w.raw(mesh.normals.data(), mesh.normals.size() * 4);
+        w.raw(mesh.texcoords.data(), mesh.texcoords.size() * 4);
+        w.meshIndices(mesh.primitive, mesh.indexBytes, std::uint32_t(mesh.indices.size()));
+        w.raw(mesh.indices.data(), mesh.indices.size() * 4);
+        w.meshEnd(mesh.material);
     }
-    w.u32(std::uint32_t(m.nodes.size()));
-    for (const auto &node : m.nodes) {
-        w.text(node.name);
-        w.array(node.transform);
-        w.u32(std::uint32_t(node.meshes.size()));
-        w.array(node.meshes);
-        w.u32(node.childCount);
-    }
-    return w.take();
+    w.nodes(m.nodes);
+}
+
+std::string encodeModelAnswer(const ModelData &m) {
+    std::string out;
+    out.reserve(estimate(m));
+    ModelAnswerWriter w([&out](const char *data, std::size_t size) {
+        out.append(data, size);
+        return true;
+    });
+    writeModelAnswer(m, w);
+    w.finish();
+    return out;
 }
 
 std::string encodeModelFailure(std::string_view reason) {
-    Writer w;
-    header(w, kFailure);
-    w.text(reason.substr(0, ModelAnswerLimits{}.maxText));
-    return w.take();
+    std::string out;
+    ModelAnswerWriter w(
+        [&out](const char *data, std::size_t size) {
+            out.append(data, size);
+            return true;
+        },
+        256);
+    w.failure(reason);
+    w.finish();
+    return out;
 }
 
 ModelAnswer decodeModelAnswer(std::string_view bytes, const ModelAnswerLimits &limits) {

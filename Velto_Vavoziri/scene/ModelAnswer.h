@@ -26,6 +26,8 @@
 #include "scene/ModelData.h"
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,6 +67,66 @@ struct ModelAnswer {
     std::string reason;
 };
 
+// Writes an answer front to back into a sink, in the order of the layout above: beginModel,
+// textures, materials, meshCount and each mesh (meshHead, its vertex arrays, meshIndices, its
+// indices, meshEnd), nodes, then finish. Small values gather in a buffer; an array of
+// kDirect bytes or more goes to the sink from where it lies, without a copy. So the reader
+// program hands the model library's arrays over as they are, and a model of hundreds of
+// megabytes is never copied whole into an answer in memory first.
+class ModelAnswerWriter {
+public:
+    // Takes the next bytes of the answer; false when they could not be taken (then nothing more
+    // is written).
+    using Sink = std::function<bool(const char *data, std::size_t size)>;
+    static constexpr std::size_t kDirect = 64 * 1024;
+
+    explicit ModelAnswerWriter(Sink sink, std::size_t buffer = 1 << 20);
+    ModelAnswerWriter(const ModelAnswerWriter &) = delete;
+    ModelAnswerWriter &operator=(const ModelAnswerWriter &) = delete;
+
+    void beginModel();
+    void failure(std::string_view reason);
+    void textures(const std::vector<ModelData::Texture> &textures);
+    void materials(const std::vector<ModelData::Material> &materials);
+    void meshCount(std::uint32_t meshes);
+    // Then 3 x vertices floats of positions, the same of normals when it has them, and 2 x
+    // vertices of texture coordinates when it has them.
+    void meshHead(std::string_view name, std::uint32_t vertices, bool normals, bool texcoords);
+    // Then `indices` u32 values, each below the mesh's vertex count, a whole number of primitives.
+    void meshIndices(ModelData::Mesh::Primitive primitive, std::uint8_t indexBytes,
+                     std::uint32_t indices);
+    void meshEnd(std::int32_t material);
+    void nodes(const std::vector<ModelData::Node> &nodes);
+    // Hands the rest to the sink; false when any piece of the answer could not be taken.
+    bool finish();
+
+    void u8(std::uint8_t v) { put(&v, 1); }
+    void u32(std::uint32_t v) { put(&v, 4); }
+    void f32(float v) { put(&v, 4); }
+    void raw(const void *data, std::size_t size);
+
+private:
+    void put(const void *data, std::size_t size) {
+        if (size > buffer_.size() - used_)
+            flush();
+        if (size > buffer_.size() - used_) {
+            raw(data, size);
+            return;
+        }
+        std::memcpy(buffer_.data() + used_, data, size);
+        used_ += size;
+    }
+    void text(std::string_view s);
+    void flush();
+
+    Sink sink_;
+    std::string buffer_;
+    std::size_t used_ = 0;
+    bool ok_ = true;
+};
+
+// All of `model`, without finishing the writer.
+void writeModelAnswer(const ModelData &model, ModelAnswerWriter &out);
 std::string encodeModelAnswer(const ModelData &model);
 std::string encodeModelFailure(std::string_view reason);
 

@@ -21,15 +21,16 @@ namespace vv {
 namespace {
 
 constexpr const char *kProgramName = "vavoziri-modelreader";
-// The wall-clock time of a read, per second of its CPU limit, and beyond: a reader that gets a
-// quarter of a core on a busy machine still meets its CPU limit first, and one blocked on
-// something other than the CPU (a slow disk) is given up in the end.
-constexpr unsigned kWallPerCpuSecond = 4;
+// The wall-clock time of a read beyond its share per second of its CPU limit (the options').
 constexpr std::chrono::seconds kWaitBeyondCpuLimit{2};
 // How long a read waits for a spare that is still loading its libraries before it starts a
 // program of its own instead: loading takes a fraction of a second, and seconds on a busy machine.
 constexpr std::chrono::seconds kSpareReadyWithin{10};
 constexpr double kRefillAfter = 1.0;
+// The C library's allocator asks for huge pages for the program's large blocks: reading a large
+// model fills hundreds of megabytes of fresh memory, and faulting it in 4 KiB pages cost about
+// half of the processor time of a read (a 64 MB GLB: 1.15 s in small pages, 0.45-0.8 s in huge).
+constexpr const char *kAllocatorTunable = "glibc.malloc.hugetlb=1";
 
 QString stopped(const QString &why) {
     return QStringLiteral("the model reader ") + why;
@@ -52,8 +53,9 @@ QString said(const ChildResult &child) {
     return QStringLiteral(" (") + printable(QString::fromUtf8(last)) + QLatin1Char(')');
 }
 
-std::chrono::seconds wallClockLimit(unsigned cpuSeconds) {
-    return std::chrono::seconds(cpuSeconds * kWallPerCpuSecond) + kWaitBeyondCpuLimit;
+std::chrono::seconds wallClockLimit(const ModelReaderOptions &options, unsigned cpuSeconds) {
+    return std::chrono::seconds(std::uint64_t(cpuSeconds) * options.wallSecondsPerCpuSecond) +
+           kWaitBeyondCpuLimit;
 }
 
 ModelReader::Result interpret(const ChildResult &child, const ModelReaderOptions &options,
@@ -63,8 +65,8 @@ ModelReader::Result interpret(const ChildResult &child, const ModelReaderOptions
     case O::NotStarted:
         return failure(stopped(QStringLiteral("could not be started (%1)").arg(child.startError)));
     case O::TimedOut:
-        return failure(stopped(
-            QStringLiteral("took longer than %1 s").arg(wallClockLimit(cpuSeconds).count())));
+        return failure(stopped(QStringLiteral("took longer than %1 s")
+                                   .arg(wallClockLimit(options, cpuSeconds).count())));
     case O::OutputTooLarge:
         return failure(stopped(
             QStringLiteral("gave an answer larger than %1 MB").arg(options.memoryMegabytes)));
@@ -102,6 +104,17 @@ ModelReader::Result interpret(const ChildResult &child, const ModelReaderOptions
     if (!r.root)
         r.error = QStringLiteral("the model has no nodes");
     return r;
+}
+
+// The program and its environment, for a read or a spare.
+ChildRun readerRun(const QString &program) {
+    ChildRun run;
+    run.program = program;
+    const QByteArray tunables = qgetenv("GLIBC_TUNABLES");
+    run.environment.insert(QStringLiteral("GLIBC_TUNABLES"),
+                           QString::fromLocal8Bit(tunables.isEmpty() ? tunables : tunables + ':') +
+                               QLatin1String(kAllocatorTunable));
+    return run;
 }
 
 } // namespace
@@ -144,8 +157,7 @@ struct ModelReader::State : std::enable_shared_from_this<ModelReader::State> {
                                  ? request.bytes.size()
                                  : QFileInfo(request.path).size();
         const unsigned cpuSeconds = options.cpuSeconds(bytes);
-        ChildRun run;
-        run.program = options.program;
+        ChildRun run = readerRun(options.program);
         if (request.source == Request::Source::Bytes)
             run.input = request.bytes;
         // The answer is built in the reader's memory before it is written: it cannot be larger.
@@ -159,7 +171,7 @@ struct ModelReader::State : std::enable_shared_from_this<ModelReader::State> {
             spare->awaitOutput(
                 QByteArray(kModelReaderReady.data(), qsizetype(kModelReaderReady.size())),
                 kSpareReadyWithin)) {
-            run.deadline = wallClockLimit(cpuSeconds);
+            run.deadline = wallClockLimit(options, cpuSeconds);
             child = finishChild(std::move(spare), run, first);
             result.spare = true;
         } else {
@@ -167,7 +179,7 @@ struct ModelReader::State : std::enable_shared_from_this<ModelReader::State> {
             run.arguments = words(request, cpuSeconds, false);
             if (request.source == Request::Source::FileAlone)
                 run.inputFile = request.path;
-            run.deadline = wallClockLimit(cpuSeconds);
+            run.deadline = wallClockLimit(options, cpuSeconds);
             child = runChild(run);
         }
         refillSoon();
@@ -191,8 +203,7 @@ struct ModelReader::State : std::enable_shared_from_this<ModelReader::State> {
             spare.reset();
         if (spare || cancelled)
             return;
-        ChildRun run;
-        run.program = options.program;
+        ChildRun run = readerRun(options.program);
         run.arguments = {QStringLiteral("--spare")};
         run.inputPipe = true;
         ChildResult failure;

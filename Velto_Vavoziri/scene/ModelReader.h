@@ -47,6 +47,10 @@ struct ModelReaderOptions {
     QStringList extraArguments;
     double secondsPerMegabyte = 2;
     unsigned maxSeconds = 600;
+    // The wall-clock time of a read, per second of its CPU limit (and 2 s beyond): a reader that
+    // gets a quarter of a core on a busy machine still meets its CPU limit first, and one blocked
+    // on something other than the CPU (a slow disk) is given up in the end.
+    unsigned wallSecondsPerCpuSecond = 4;
 
     // The processor-time limit of reading a model file of `bytes`. Reading takes longer the more
     // the model holds, and longer again on a busy machine (a 50 MB GLB of 1.4 million vertices

@@ -6,7 +6,10 @@
 // 50 documents per second; s_per_task and faults_per_doc are the work per unit.
 //
 // After the runs one line per size and the ratio of the sizes, in wall-clock and in processor
-// time, with the load average: on a busy machine, trust the processor time.
+// time, with the load average: on a busy machine, trust the processor time. The runs above are
+// seconds apart, and on a busy machine their ratio moves with the load between them; so the sizes
+// are measured once more in turns (ten documents of 2,000 tasks, then one of 20,000, again and
+// again), each turn's processor time added to its size: a change of load weighs on both alike.
 
 #include "LargeAction.h"
 #include "library/Documentor.h"
@@ -20,6 +23,7 @@
 #include <memory>
 #include <sys/resource.h>
 #include <thread>
+#include <time.h>
 
 namespace {
 
@@ -90,6 +94,38 @@ public:
     }
 };
 
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Processor seconds per document of each size, measured in turns for at least `seconds`.
+std::map<int, double> inTurns(double seconds) {
+    vv::Documentor documentor;
+    std::map<int, double> cpu;
+    std::map<int, int> documents;
+    const int repeats[] = {kLarge / kSmall, 1};
+    const double start = threadCpuSeconds();
+    vv::bench::QuietStdout quiet;
+    while (threadCpuSeconds() - start < seconds) {
+        int turn = 0;
+        for (int tasks : {kSmall, kLarge}) {
+            vv::bench::LargeAction &fixture = *fixtures.at(tasks);
+            const double before = threadCpuSeconds();
+            for (int i = 0; i < repeats[turn]; ++i) {
+                QString document = documentor.generateMarkdown(true, fixture.project, fixture.main);
+                benchmark::DoNotOptimize(document);
+            }
+            cpu[tasks] += threadCpuSeconds() - before;
+            documents[tasks] += repeats[turn++];
+        }
+    }
+    for (auto &[tasks, total] : cpu)
+        total /= documents[tasks];
+    return cpu;
+}
+
 void printSummary(const RatioReporter &reporter) {
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
@@ -104,6 +140,14 @@ void printSummary(const RatioReporter &reporter) {
                     "most %.0f x)\n",
                     kLarge, kSmall, large->second.real / small->second.real,
                     large->second.cpu / small->second.cpu, kRatioGoal);
+    const std::map<int, double> turns = inTurns(4);
+    std::printf("in turns: %.2f ms processor time per document of %d tasks (%.2f us per task), "
+                "%.2f ms of %d (%.2f us per task): %.2f x the processor time (goal at most %.0f "
+                "x)\n",
+                turns.at(kSmall) * 1e3, kSmall, turns.at(kSmall) * 1e6 / kSmall,
+                turns.at(kLarge) * 1e3, kLarge, turns.at(kLarge) * 1e6 / kLarge,
+                turns.at(kLarge) / turns.at(kSmall), kRatioGoal);
+    getloadavg(load, 3);
     std::printf("load average %.1f %.1f %.1f on %u cores\n", load[0], load[1], load[2],
                 std::thread::hardware_concurrency());
 }

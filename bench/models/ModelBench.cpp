@@ -246,6 +246,7 @@ void readLargeModel() {
     for (int i = 0; i < 3; ++i) {
         const double raw = rawImport(path.toStdString());
         const double before = cpuSeconds(RUSAGE_CHILDREN);
+        const double ownBefore = cpuSeconds(RUSAGE_SELF);
         QElapsedTimer clock;
         clock.start();
         ModelReader::Result result;
@@ -253,12 +254,14 @@ void readLargeModel() {
             result = reader.read(ModelReader::Request::fileAlone(path, path));
         }).join();
         const double cpu = cpuSeconds(RUSAGE_CHILDREN) - before;
-        std::printf("read %d of a %.1f MB GLB of %d vertices: %s, reader CPU %.2f s, wall %.2f s; "
+        const double own = cpuSeconds(RUSAGE_SELF) - ownBefore;
+        std::printf("read %d of a %.1f MB GLB of %d vertices: %s, reader CPU %.2f s (and %.2f s "
+                    "here: taking the answer, building nodes), wall %.2f s; "
                     "raw import CPU %.2f s, reader %.2f x raw; goal < 2 s and <= 1.5 x: %s; "
                     "limit %u s (%.1f x the CPU used; the old fixed limit 30 s: %.1f x); "
                     "load %s\n",
                     i + 1, double(bytes) / kChunk, n * n,
-                    result.root ? "read" : result.error.toStdString().c_str(), cpu,
+                    result.root ? "read" : result.error.toStdString().c_str(), cpu, own,
                     double(clock.elapsed()) / 1000, raw, cpu / raw,
                     cpu < 2 && cpu <= 1.5 * raw ? "met" : "NOT met", limit, limit / cpu, 30 / cpu,
                     load().c_str());

@@ -7,6 +7,8 @@
 #include "workspace/ProjectDocumentation.h"
 #include "workspace/Selected.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -127,6 +129,38 @@ TEST_F(DocumentorTest, PicturesAreFoundUnderTheNameTheyWereSavedBy) {
                         "__3__: ![3D](images/plain.png) &nbsp; &nbsp; \n\n__1 '.hidden'__"),
               std::string::npos)
         << text;
+}
+
+// Whether a picture is linked follows what is in the pictures folder at each generation: a link
+// counts when its target exists, a picture saved after one document shows in the next.
+TEST_F(DocumentorTest, PicturesLinkedAsTheFolderHoldsThemAtEachGeneration) {
+    vv::test::ProjectFolder folder;
+    folder.write("docs/images/file.png", "png");
+    folder.write("target.png", "png");
+    QDir().mkpath(folder.path("docs/images/folder.png"));
+    ASSERT_TRUE(QFile::link(folder.path("target.png"), folder.path("docs/images/link.png")));
+    ASSERT_TRUE(QFile::link(folder.path("gone.png"), folder.path("docs/images/dangling.png")));
+    struct Case {
+        const char *id;
+        bool linked;
+    };
+    const Case cases[] = {
+        {"file", true}, {"folder", true}, {"link", true}, {"dangling", false}, {"absent", false}};
+    std::string items;
+    for (const Case &c : cases)
+        items += std::string(items.empty() ? "" : ",") +
+                 R"({"type": "Spot", "subtype": "Info", "id": ")" + c.id + R"("})";
+    const NodePtr action = actionNode("pictures.json", R"({"items": [)" + items + "]}");
+    const auto linked = [&](const std::string &text, int n, const char *id) {
+        return text.find("__" + std::to_string(n) + "__: ![3D](images/" + id + ".png)") !=
+               std::string::npos;
+    };
+    const std::string first = generate(documentor, true, folder.project, action);
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(linked(first, i + 1, cases[i].id), cases[i].linked) << cases[i].id << first;
+
+    folder.write("docs/images/absent.png", "png");
+    EXPECT_TRUE(linked(generate(documentor, true, folder.project, action), 5, "absent"));
 }
 
 TEST_F(DocumentorTest, ActionsWithoutTasksAndUndecodableActions) {

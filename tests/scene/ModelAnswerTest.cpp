@@ -92,6 +92,54 @@ TEST(ModelAnswer, readsBackWhatWasWritten) {
     EXPECT_EQ(image->pixelColor(1, 0), QColor(0, 255, 0, 128));
 }
 
+// However the writer's buffer cuts the answer into pieces (arrays smaller and larger than what it
+// hands over without a copy), the pieces make the same answer; a sink that refuses a piece gets no
+// more and the writer says so at its end.
+TEST(ModelAnswer, theSameAnswerInPiecesOfAnySizeAndNoneAfterARefusal) {
+    ModelData model = sample();
+    ModelData::Mesh grid;
+    grid.name = "grid";
+    for (std::uint32_t i = 0; i < 20000; ++i) {
+        grid.positions.insert(grid.positions.end(), {float(i), float(i % 7), -float(i)});
+        grid.texcoords.insert(grid.texcoords.end(), {float(i % 3), 0.5f});
+    }
+    for (std::uint32_t i = 0; i + 2 < 20000; i += 3)
+        grid.indices.insert(grid.indices.end(), {i, i + 1, i + 2});
+    grid.indexBytes = 4;
+    model.meshes.push_back(grid);
+    model.nodes[2].meshes.push_back(2);
+
+    for (const std::size_t buffer : {size_t(1), size_t(100), size_t(4096), size_t(1) << 20}) {
+        std::string out;
+        size_t pieces = 0;
+        ModelAnswerWriter writer(
+            [&](const char *data, size_t size) {
+                out.append(data, size);
+                ++pieces;
+                return true;
+            },
+            buffer);
+        writeModelAnswer(model, writer);
+        ASSERT_TRUE(writer.finish()) << buffer;
+        const ModelAnswer answer = decodeModelAnswer(out);
+        ASSERT_EQ(answer.model.meshes.size(), 3u) << buffer;
+        EXPECT_EQ(answer.model.meshes[2].positions, grid.positions) << buffer;
+        EXPECT_EQ(answer.model.meshes[2].texcoords, grid.texcoords) << buffer;
+        EXPECT_EQ(answer.model.meshes[2].indices, grid.indices) << buffer;
+        EXPECT_EQ(answer.model.nodes[2].meshes, model.nodes[2].meshes) << buffer;
+        EXPECT_EQ(encodeModelAnswer(answer.model), out) << buffer;
+
+        for (size_t refused = 1; refused <= pieces; refused += std::max<size_t>(pieces / 5, 1)) {
+            size_t offered = 0;
+            ModelAnswerWriter failing([&](const char *, size_t) { return ++offered < refused; },
+                                      buffer);
+            writeModelAnswer(model, failing);
+            EXPECT_FALSE(failing.finish()) << buffer << " " << refused;
+            EXPECT_EQ(offered, refused) << buffer;
+        }
+    }
+}
+
 // A cut-off answer, or one with more after its end, is no answer, wherever it is cut.
 TEST(ModelAnswer, refusesEveryShortOrLongAnswer) {
     const std::string bytes = encodeModelAnswer(sample());

@@ -232,8 +232,10 @@ TEST(ModelReader, eachWayTheReaderProgramFailsHasItsReason) {
          {{}, 256, 30, 1, {"--exceed-for-test", "memory"}},
          "the model reader needs more than 256 MB",
          true},
+        // The wall clock only catches a hang here: the CPU limit comes first however few of
+        // the machine's cores the program gets.
         {"time limit",
-         {{}, 2048, 1, 1, {"--exceed-for-test", "time"}},
+         {{}, 2048, 1, 1, {"--exceed-for-test", "time"}, 2, 600, 300},
          "the model reader took longer than 1 s",
          true},
         {"no network",

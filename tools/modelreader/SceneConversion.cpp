@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sys/stat.h>
@@ -100,13 +101,8 @@ unsigned stepsFor(const aiScene &scene, const std::string &extension) {
     return steps;
 }
 
-// The library's vectors are three packed floats: a mesh's array of them is copied as it stands.
+// The library's vectors are three packed floats: a mesh's array of them is written as it stands.
 static_assert(sizeof(aiVector3D) == 3 * sizeof(float) && std::is_same_v<ai_real, float>);
-
-std::vector<float> floats(const aiVector3D *vectors, unsigned count) {
-    const auto *first = reinterpret_cast<const float *>(vectors);
-    return std::vector<float>(first, first + size_t(count) * 3);
-}
 
 std::string text(const aiString &s) {
     return std::string(s.C_Str(), s.length);
@@ -147,11 +143,16 @@ public:
     Converter(const aiScene &scene, std::string folder)
         : scene_(scene), folder_(std::move(folder)) {}
 
-    ModelData convert() {
+    // The meshes go out straight from the library's arrays; the rest is small and gathered first.
+    void write(ModelAnswerWriter &out) {
         for (unsigned i = 0; i < scene_.mNumMaterials; ++i)
             model_.materials.push_back(material(*scene_.mMaterials[i]));
+        out.beginModel();
+        out.textures(model_.textures);
+        out.materials(model_.materials);
+        out.meshCount(scene_.mNumMeshes);
         for (unsigned i = 0; i < scene_.mNumMeshes; ++i)
-            model_.meshes.push_back(mesh(*scene_.mMeshes[i]));
+            mesh(*scene_.mMeshes[i], out);
         const aiNode &root = *scene_.mRootNode;
         if (root.mNumMeshes == 0 && root.mTransformation.IsIdentity()) {
             nodes(root);
@@ -161,7 +162,7 @@ public:
             model_.nodes.push_back(top);
             nodes(root);
         }
-        return std::move(model_);
+        out.nodes(model_.nodes);
     }
 
 private:
@@ -187,41 +188,47 @@ private:
         }
     }
 
-    ModelData::Mesh mesh(const aiMesh &m) {
-        ModelData::Mesh mesh;
-        mesh.name = text(m.mName);
-        mesh.positions = floats(m.mVertices, m.mNumVertices);
-        if (m.mNormals)
-            mesh.normals = floats(m.mNormals, m.mNumVertices);
-        if (m.mTextureCoords[0]) {
-            mesh.texcoords.reserve(size_t(m.mNumVertices) * 2);
-            for (unsigned i = 0; i < m.mNumVertices; ++i)
-                mesh.texcoords.insert(mesh.texcoords.end(),
-                                      {m.mTextureCoords[0][i].x, m.mTextureCoords[0][i].y});
-        }
-        mesh.indexBytes = m.mNumVertices > 65535 ? 4 : 2;
+    void mesh(const aiMesh &m, ModelAnswerWriter &out) {
+        using Primitive = ModelData::Mesh::Primitive;
+        Primitive primitive = Primitive::Triangles;
         unsigned perFace = 3;
         if (m.mPrimitiveTypes == aiPrimitiveType_POINT) {
-            mesh.primitive = ModelData::Mesh::Primitive::Points;
+            primitive = Primitive::Points;
             perFace = 1;
         } else if (m.mPrimitiveTypes == aiPrimitiveType_LINE) {
-            mesh.primitive = ModelData::Mesh::Primitive::Lines;
+            primitive = Primitive::Lines;
             perFace = 2;
         }
-        mesh.indices.reserve(size_t(m.mNumFaces) * perFace);
-        for (unsigned f = 0; f < m.mNumFaces; ++f) {
-            const aiFace &face = m.mFaces[f];
+        // A face of another kind (a mixed mesh: sorting by type left it to another mesh) or with
+        // an index out of range is left out whole, so the primitives after it stay as they are.
+        const auto kept = [&](const aiFace &face) {
             if (face.mNumIndices != perFace)
-                continue; // a mixed mesh: sorting by type left this face to another mesh
+                return false;
             for (unsigned k = 0; k < perFace; ++k)
-                if (face.mIndices[k] < m.mNumVertices)
-                    mesh.indices.push_back(face.mIndices[k]);
-        }
-        if (mesh.indices.size() % perFace)
-            mesh.indices.resize(mesh.indices.size() - mesh.indices.size() % perFace);
-        if (m.mMaterialIndex < scene_.mNumMaterials)
-            mesh.material = std::int32_t(m.mMaterialIndex);
-        return mesh;
+                if (face.mIndices[k] >= m.mNumVertices)
+                    return false;
+            return true;
+        };
+        std::uint32_t faces = 0;
+        for (unsigned f = 0; f < m.mNumFaces; ++f)
+            faces += kept(m.mFaces[f]);
+
+        const size_t n = m.mNumVertices;
+        out.meshHead(text(m.mName), m.mNumVertices, m.mNormals, m.mTextureCoords[0]);
+        out.raw(m.mVertices, n * sizeof(aiVector3D));
+        if (m.mNormals)
+            out.raw(m.mNormals, n * sizeof(aiVector3D));
+        if (const aiVector3D *uv = m.mTextureCoords[0])
+            for (size_t i = 0; i < n; ++i) {
+                out.f32(uv[i].x);
+                out.f32(uv[i].y);
+            }
+        out.meshIndices(primitive, m.mNumVertices > 65535 ? 4 : 2, faces * perFace);
+        for (unsigned f = 0; f < m.mNumFaces; ++f)
+            if (const aiFace &face = m.mFaces[f]; kept(face))
+                for (unsigned k = 0; k < perFace; ++k)
+                    out.u32(face.mIndices[k]);
+        out.meshEnd(m.mMaterialIndex < scene_.mNumMaterials ? std::int32_t(m.mMaterialIndex) : -1);
     }
 
     ModelData::Material material(const aiMaterial &from) {
@@ -343,64 +350,65 @@ std::string extensionOf(const std::string &fileName) {
     return extension;
 }
 
-Conversion finish(Assimp::Importer &importer, const aiScene *scene, std::string folder,
-                  const std::string &extension) {
-    Conversion c;
+// Writes the model, or the reason it could not be read.
+void finish(Assimp::Importer &importer, const aiScene *scene, std::string folder,
+            const std::string &extension, ModelAnswerWriter &out,
+            const std::function<std::string(std::string)> &explain = {}) {
     if (scene && scene->mRootNode)
         scene = importer.ApplyPostProcessing(stepsFor(*scene, extension) &
                                              ~unsigned(aiProcess_ValidateDataStructure));
     if (!scene || !scene->mRootNode) {
         // The library looks at the content as well, so an unknown name only explains a failure;
         // the library's own words for it would name a placeholder file of its own.
+        std::string error;
         if (extension.empty())
-            c.error = "the file name tells no format";
+            error = "the file name tells no format";
         else if (!importer.IsExtensionSupported("." + extension))
-            c.error = "the format ." + extension + " is unknown";
+            error = "the format ." + extension + " is unknown";
         else
-            c.error = importer.GetErrorString();
-        return c;
+            error = importer.GetErrorString();
+        out.failure(explain ? explain(std::move(error)) : error);
+        return;
     }
-    c.model = Converter(*scene, std::move(folder)).convert();
-    c.ok = true;
-    return c;
+    Converter(*scene, std::move(folder)).write(out);
 }
 
 } // namespace
 
-Conversion readFile(const std::string &path) {
+void readFile(const std::string &path, ModelAnswerWriter &out) {
     const std::string file = canonical(path);
     struct stat info;
     if (file.empty() || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        Conversion c;
-        c.error = "no such file";
-        return c;
+        out.failure("no such file");
+        return;
     }
     const std::string folder = file.substr(0, file.rfind('/'));
     Assimp::Importer importer;
     importer.SetIOHandler(new FolderIOSystem(folder)); // the importer owns it
-    return finish(importer, importer.ReadFile(file, aiProcess_ValidateDataStructure), folder,
-                  extensionOf(file));
+    finish(importer, importer.ReadFile(file, aiProcess_ValidateDataStructure), folder,
+           extensionOf(file), out);
 }
 
-Conversion readBytes(std::string_view bytes, const std::string &fileName) {
+void readBytes(std::string_view bytes, const std::string &fileName, ModelAnswerWriter &out) {
     Assimp::Importer importer;
     importer.SetIOHandler(new NoFilesIOSystem);
     const std::string hint = extensionOf(fileName);
-    Conversion c =
-        finish(importer,
-               importer.ReadFileFromMemory(bytes.data(), bytes.size(),
-                                           aiProcess_ValidateDataStructure, hint.c_str()),
-               {}, hint);
     // The library names bytes after a placeholder file of its own; the reason names the model.
-    const std::string placeholder = AI_MEMORYIO_MAGIC_FILENAME;
-    for (size_t at = 0; (at = c.error.find(placeholder, at)) != std::string::npos;) {
-        size_t length = placeholder.size();
-        if (c.error.compare(at + length, hint.size() + 1, "." + hint) == 0)
-            length += hint.size() + 1;
-        c.error.replace(at, length, fileName);
-        at += fileName.size();
-    }
-    return c;
+    const auto named = [&](std::string error) {
+        const std::string placeholder = AI_MEMORYIO_MAGIC_FILENAME;
+        for (size_t at = 0; (at = error.find(placeholder, at)) != std::string::npos;) {
+            size_t length = placeholder.size();
+            if (error.compare(at + length, hint.size() + 1, "." + hint) == 0)
+                length += hint.size() + 1;
+            error.replace(at, length, fileName);
+            at += fileName.size();
+        }
+        return error;
+    };
+    finish(importer,
+           importer.ReadFileFromMemory(bytes.data(), bytes.size(), aiProcess_ValidateDataStructure,
+                                       hint.c_str()),
+           {}, hint, out, named);
 }
 
 } // namespace vv::modelreader

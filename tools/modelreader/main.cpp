@@ -50,7 +50,7 @@ bool number(const char *text, unsigned &out) {
     return error == std::errc() && end == s.data() + s.size() && out > 0;
 }
 
-bool writeAll(const std::string &bytes) {
+bool writeAll(std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
@@ -118,8 +118,6 @@ private:
     size_t capacity_ = 0;
     bool mapped_ = false;
 };
-
-bool writeAll(const std::string &bytes);
 
 // Overruns a limit on purpose; "network" answers whether a socket could be made.
 [[noreturn]] void exceed(std::string_view what) {
@@ -238,21 +236,21 @@ int serve(const Options &o) {
     if (o.exceedWhat)
         exceed(o.exceedWhat);
 
-    Conversion c;
+    ModelAnswerWriter out(
+        [](const char *data, size_t size) { return writeAll(std::string_view(data, size)); });
     if (o.file) {
-        c = readFile(o.file);
+        readFile(o.file, out);
     } else {
         const int fd = o.input ? ::open(o.input, O_RDONLY | O_CLOEXEC) : STDIN_FILENO;
         if (fd < 0) {
-            c.error = std::string("cannot open the model: ") + std::strerror(errno);
+            out.failure(std::string("cannot open the model: ") + std::strerror(errno));
         } else {
             Input input;
             input.readAll(fd);
-            c = readBytes(input.bytes(), o.name);
+            readBytes(input.bytes(), o.name, out);
         }
     }
-    const std::string answer = c.ok ? encodeModelAnswer(c.model) : encodeModelFailure(c.error);
-    return writeAll(answer) ? 0 : kExitWriteFailed;
+    return out.finish() ? 0 : kExitWriteFailed;
 }
 
 // Started ahead of its model: the libraries are loaded while nothing is asked yet. It says it is
