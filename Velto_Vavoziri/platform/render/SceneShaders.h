@@ -12,15 +12,32 @@
 
 #include "platform/render/DrawPlan.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 namespace vv::sg {
+
+// The lights a program shades with, in the order the renderer sends them.
+struct LightKinds {
+    static constexpr int kMax = 8;
+    enum Kind : std::uint8_t { Omni = 1, Directional = 2, Spot = 3 };
+    std::array<Kind, kMax> kinds{};
+    int count = 0;
+
+    void add(Kind kind) {
+        if (count < kMax)
+            kinds[size_t(count++)] = kind;
+    }
+    // One number per set of lights (2 bits a light and the count), to key programs by.
+    std::uint32_t key() const;
+};
 
 struct ShaderSource {
     std::string vertex, fragment;
 };
 
-ShaderSource meshShaders(Shading shading, bool textured);
-ShaderSource spriteShaders(Shading shading);
+ShaderSource meshShaders(Shading shading, bool textured, const LightKinds &lights);
+ShaderSource spriteShaders(Shading shading, const LightKinds &lights);
 
 } // namespace vv::sg
