@@ -47,7 +47,8 @@ void main() {
 // falls on the sphere), and its pixels only pick their colour. Shaded per pixel, a cloud of
 // tiny sprites costs the software rasteriser more than the rest of the scene, as it shades
 // whole blocks of pixels for the four a sprite shows. What goes to the fragments is kept to
-// three values: the rasteriser sets up and stores every one of them for every point.
+// three values, shared by both ways: the rasteriser sets up and stores every one of them for
+// every point.
 const char *kSpriteVertexShader = R"(
 layout(location = 0) in vec3 aCentre;
 layout(location = 1) in float aRadius;
@@ -60,12 +61,16 @@ uniform float uPixelsPerUnit;
 uniform float uMinimumPixels;
 uniform vec2 uViewport; // in pixels
 uniform mat3 uViewToWorld;
-// Constant over the point: flat, so the rasteriser sets up no gradients for them.
-// The sphere's centre and radius; a radius below 0 for a small sprite.
+// Constant over the point: flat, so the rasteriser sets up no gradients for them. The pixels
+// find where they lie in the sprite from their own window position: a point coordinate would
+// be one more value to set up.
+//   Lit per pixel: the sphere's centre and radius, its colour, and in vWindow the sprite's
+// centre in the window and its radius in pixels (as bits).
+//   Small: vSphere.w below 0, the sprite's centre in the window in vSphere.xy; vWindow holds its
+// pixels, 8 bits a channel: left and right of the upper row, then of the lower.
 flat out vec4 vSphere;
 flat out vec4 vBase;
-// A small sprite's pixels, 8 bits a channel: left and right of the upper row, then of the lower.
-flat out uvec4 vPixels;
+flat out uvec4 vWindow;
 
 uint packColour(vec3 colour, float alpha) {
     uvec4 c = uvec4(round(clamp(vec4(colour, alpha), 0.0, 1.0) * 255.0));
@@ -89,13 +94,13 @@ void main() {
     gl_Position = uViewProjection * world;
     float w = max(gl_Position.w, 1e-6);
     gl_PointSize = max(2.0 * vSphere.w * uPixelsPerUnit / w, uMinimumPixels);
-    vPixels = uvec4(0u);
-    if (gl_PointSize <= 2.0) {
-        vec2 centre = (gl_Position.xy / w * 0.5 + 0.5) * uViewport;
+    vec2 centre = (gl_Position.xy / w * 0.5 + 0.5) * uViewport;
+    vWindow = uvec4(floatBitsToUint(centre), floatBitsToUint(gl_PointSize / 2.0), 0u);
+    if (gl_PointSize == 2.0) {
         vec2 low = floor(centre - 0.5) + 0.5 - centre;
-        vPixels = uvec4(litAt(vec2(low.x, low.y + 1.0)), litAt(vec2(low.x + 1.0, low.y + 1.0)),
+        vWindow = uvec4(litAt(vec2(low.x, low.y + 1.0)), litAt(vec2(low.x + 1.0, low.y + 1.0)),
                         litAt(low), litAt(vec2(low.x + 1.0, low.y)));
-        vSphere.w = -1.0;
+        vSphere = vec4(centre, 0.0, -1.0);
     }
 }
 )";
@@ -182,22 +187,25 @@ void main() {
 const char *kSpriteFragmentShader = R"(
 flat in vec4 vSphere;
 flat in vec4 vBase;
-flat in uvec4 vPixels;
+flat in uvec4 vWindow;
 // Turns the sprite's own axes (x right, y up, z towards the viewer) into world directions.
 uniform mat3 uViewToWorld;
 out vec4 fragColor;
 void main() {
-    vec2 p = gl_PointCoord * 2.0 - 1.0;
-    p.y = -p.y;
-    float r2 = dot(p, p);
-    if (r2 > 1.0)
-        discard;
     if (vSphere.w < 0.0) {
-        bvec2 right = greaterThanEqual(gl_PointCoord, vec2(0.5));
-        uint c = right.y ? (right.x ? vPixels.w : vPixels.z) : (right.x ? vPixels.y : vPixels.x);
+        // The pixel's centre against the sprite's, in pixels: its radius.
+        vec2 d = gl_FragCoord.xy - vSphere.xy;
+        if (dot(d, d) > 1.0)
+            discard;
+        uint c = d.y > 0.0 ? (d.x > 0.0 ? vWindow.y : vWindow.x)
+                           : (d.x > 0.0 ? vWindow.w : vWindow.z);
         fragColor = vec4(uvec4(c, c >> 8, c >> 16, c >> 24) & 255u) / 255.0;
         return;
     }
+    vec2 p = (gl_FragCoord.xy - uintBitsToFloat(vWindow.xy)) / uintBitsToFloat(vWindow.z);
+    float r2 = dot(p, p);
+    if (r2 > 1.0)
+        discard;
     vec3 colour = vBase.rgb;
 #if SHADING != 0
     vec3 n = normalize(uViewToWorld * vec3(p, sqrt(1.0 - r2)));
