@@ -1,8 +1,12 @@
 #pragma once
 // The GLSL (3.3 core) the scene renderer draws with: programs for meshes (plain, per-node
 // instanced and instanced geometries) and programs for sprite instances (a point per instance,
-// shaded as a sphere), one of each per shading (DrawPlan.h's Shading) and, for meshes, with or
-// without a texture. All share the material uniforms and the lights.
+// shaded as a sphere; those of the smallest size lit once for each of their four pixels, by the
+// vertex shader), one of each per shading (DrawPlan.h's Shading) and, for meshes, with or
+// without a texture. All share the material uniforms and the lights. The kinds of the lights are
+// built into the program (LightKinds): a fragment runs straight through the lights there are,
+// with no loop, no branch on a light's kind and no uniform array indexed by a variable, which
+// the software rasteriser pays for in every fragment.
 //
 // Attribute locations, as the renderer binds them: 0 position (sprites: centre), 1 normal
 // (sprites: radius), 2 texture coordinate, 3-6 the rows of the model matrix (per instance or
@@ -18,7 +22,7 @@
 
 namespace vv::sg {
 
-// The lights a program shades with, in the order the renderer sends them.
+// The kinds of the lights a program shades with, in the order the renderer sends them.
 struct LightKinds {
     static constexpr int kMax = 8;
     enum Kind : std::uint8_t { Omni = 1, Directional = 2, Spot = 3 };
