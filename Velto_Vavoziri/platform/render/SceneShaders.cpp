@@ -46,9 +46,9 @@ void main() {
 // size covers two by two pixels: it is lit here, once for each of them (where the pixel's centre
 // falls on the sphere), and its pixels only pick their colour. Shaded per pixel, a cloud of
 // tiny sprites costs the software rasteriser more than the rest of the scene, as it shades
-// whole blocks of pixels for the four a sprite shows. What goes to the fragments is kept to
-// three values, shared by both ways: the rasteriser sets up and stores every one of them for
-// every point.
+// whole blocks of pixels for the four a sprite shows. What goes to the fragments is kept to two
+// values, as for spheres lit per pixel: every value a vertex passes on is stored for every
+// point, and the rasteriser sets up each one for every point.
 const char *kSpriteVertexShader = R"(
 layout(location = 0) in vec3 aCentre;
 layout(location = 1) in float aRadius;
@@ -61,16 +61,14 @@ uniform float uPixelsPerUnit;
 uniform float uMinimumPixels;
 uniform vec2 uViewport; // in pixels
 uniform mat3 uViewToWorld;
-// Constant over the point: flat, so the rasteriser sets up no gradients for them. The pixels
-// find where they lie in the sprite from their own window position: a point coordinate would
-// be one more value to set up.
-//   Lit per pixel: the sphere's centre and radius, its colour, and in vWindow the sprite's
-// centre in the window and its radius in pixels (as bits).
-//   Small: vSphere.w below 0, the sprite's centre in the window in vSphere.xy; vWindow holds its
-// pixels, 8 bits a channel: left and right of the upper row, then of the lower.
-flat out vec4 vSphere;
-flat out vec4 vBase;
-flat out uvec4 vWindow;
+// Constant over the point: flat, so the rasteriser sets up no gradients for them. Two values,
+// shared by both ways, as bits.
+//   Lit per pixel: the sphere's centre and radius in vA, its colour in vB.
+//   Small: the sprite's centre in the window in vA.xy, vA.w below 0; its pixels in vB, 8 bits a
+// channel: left and right of the upper row, then of the lower. The pixels find where they lie
+// in the sprite from their own window position.
+flat out uvec4 vA;
+flat out uvec4 vB;
 
 uint packColour(vec3 colour, float alpha) {
     uvec4 c = uvec4(round(clamp(vec4(colour, alpha), 0.0, 1.0) * 255.0));
@@ -78,29 +76,31 @@ uint packColour(vec3 colour, float alpha) {
 }
 
 // The colour of the pixel whose centre lies p (in radii, y up) from the sprite's.
-uint litAt(vec2 p) {
-    vec3 colour = vBase.rgb;
+uint litAt(vec2 p, vec4 sphere, vec4 base) {
+    vec3 colour = base.rgb;
 #if SHADING != 0
     vec3 n = normalize(uViewToWorld * vec3(p, sqrt(max(1.0 - dot(p, p), 0.0))));
-    colour = shade(vBase.rgb, n, vSphere.xyz + n * vSphere.w);
+    colour = shade(base.rgb, n, sphere.xyz + n * sphere.w);
 #endif
-    return packColour(colour + uEmission, vBase.a * uOpacity);
+    return packColour(colour + uEmission, base.a * uOpacity);
 }
 
 void main() {
     vec4 world = uParent * vec4(aCentre, 1.0);
-    vSphere = vec4(world.xyz, aRadius * uParentScale);
-    vBase = uInstanceColors ? aColor : uDiffuse;
+    vec4 sphere = vec4(world.xyz, aRadius * uParentScale);
+    vec4 base = uInstanceColors ? aColor : uDiffuse;
     gl_Position = uViewProjection * world;
     float w = max(gl_Position.w, 1e-6);
-    gl_PointSize = max(2.0 * vSphere.w * uPixelsPerUnit / w, uMinimumPixels);
-    vec2 centre = (gl_Position.xy / w * 0.5 + 0.5) * uViewport;
-    vWindow = uvec4(floatBitsToUint(centre), floatBitsToUint(gl_PointSize / 2.0), 0u);
+    gl_PointSize = max(2.0 * sphere.w * uPixelsPerUnit / w, uMinimumPixels);
+    vA = floatBitsToUint(sphere);
+    vB = floatBitsToUint(base);
     if (gl_PointSize == 2.0) {
+        vec2 centre = (gl_Position.xy / w * 0.5 + 0.5) * uViewport;
         vec2 low = floor(centre - 0.5) + 0.5 - centre;
-        vWindow = uvec4(litAt(vec2(low.x, low.y + 1.0)), litAt(vec2(low.x + 1.0, low.y + 1.0)),
-                        litAt(low), litAt(vec2(low.x + 1.0, low.y)));
-        vSphere = vec4(centre, 0.0, -1.0);
+        vA = floatBitsToUint(vec4(centre, 0.0, -1.0));
+        vB = uvec4(litAt(vec2(low.x, low.y + 1.0), sphere, base),
+                   litAt(vec2(low.x + 1.0, low.y + 1.0), sphere, base), litAt(low, sphere, base),
+                   litAt(vec2(low.x + 1.0, low.y), sphere, base));
     }
 }
 )";
@@ -185,33 +185,34 @@ void main() {
 )";
 
 const char *kSpriteFragmentShader = R"(
-flat in vec4 vSphere;
-flat in vec4 vBase;
-flat in uvec4 vWindow;
+flat in uvec4 vA;
+flat in uvec4 vB;
 // Turns the sprite's own axes (x right, y up, z towards the viewer) into world directions.
 uniform mat3 uViewToWorld;
 out vec4 fragColor;
 void main() {
-    if (vSphere.w < 0.0) {
+    vec4 sphere = uintBitsToFloat(vA);
+    if (sphere.w < 0.0) {
         // The pixel's centre against the sprite's, in pixels: its radius.
-        vec2 d = gl_FragCoord.xy - vSphere.xy;
+        vec2 d = gl_FragCoord.xy - sphere.xy;
         if (dot(d, d) > 1.0)
             discard;
-        uint c = d.y > 0.0 ? (d.x > 0.0 ? vWindow.y : vWindow.x)
-                           : (d.x > 0.0 ? vWindow.w : vWindow.z);
+        uint c = d.y > 0.0 ? (d.x > 0.0 ? vB.y : vB.x) : (d.x > 0.0 ? vB.w : vB.z);
         fragColor = vec4(uvec4(c, c >> 8, c >> 16, c >> 24) & 255u) / 255.0;
         return;
     }
-    vec2 p = (gl_FragCoord.xy - uintBitsToFloat(vWindow.xy)) / uintBitsToFloat(vWindow.z);
+    vec2 p = gl_PointCoord * 2.0 - 1.0;
+    p.y = -p.y;
     float r2 = dot(p, p);
     if (r2 > 1.0)
         discard;
-    vec3 colour = vBase.rgb;
+    vec4 base = uintBitsToFloat(vB);
+    vec3 colour = base.rgb;
 #if SHADING != 0
     vec3 n = normalize(uViewToWorld * vec3(p, sqrt(1.0 - r2)));
-    colour = shade(vBase.rgb, n, vSphere.xyz + n * vSphere.w);
+    colour = shade(base.rgb, n, sphere.xyz + n * sphere.w);
 #endif
-    fragColor = vec4(colour + uEmission, vBase.a * uOpacity);
+    fragColor = vec4(colour + uEmission, base.a * uOpacity);
 }
 )";
 
