@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 namespace vv {
@@ -63,15 +64,31 @@ void AppSnapshot::setTightJson(std::string tight) {
     emit partsChanged();
 }
 
-void AppSnapshot::setScreen(std::optional<QImage> image) {
+namespace {
+
+// The file a picture is decoded from again, when it is the smaller: on its own (not the tail of a
+// larger buffer) and without room to spare.
+QByteArray keptFile(const std::optional<QImage> &image, QByteArray file) {
+    if (!image || file.isEmpty() || file.size() >= image->sizeInBytes())
+        return {};
+    if (file.capacity() > file.size() || file.data_ptr().freeSpaceAtBegin() > 0)
+        return QByteArray(file.constData(), file.size());
+    return file;
+}
+
+} // namespace
+
+void AppSnapshot::setScreen(std::optional<QImage> image, QByteArray file) {
     replaced(SnapshotPart::screen);
+    screenFile_ = keptFile(image, std::move(file));
     screen_ = std::move(image);
     emit screenChanged();
     emit partsChanged();
 }
 
-void AppSnapshot::setDepth(std::optional<QImage> image) {
+void AppSnapshot::setDepth(std::optional<QImage> image, QByteArray file) {
     replaced(SnapshotPart::depth);
+    depthFile_ = keptFile(image, std::move(file));
     depth_ = std::move(image);
     emit depthChanged();
     emit partsChanged();
@@ -115,8 +132,9 @@ std::size_t AppSnapshot::residentBytes() const {
     for (const auto *image : {&screen_, &depth_})
         if (*image)
             bytes += std::size_t((*image)->sizeInBytes());
+    bytes += std::size_t(screenFile_.size() + depthFile_.size() + sceneSource_.size());
     if (scene_)
-        bytes += sceneBytes_ + std::size_t(sceneSource_.size());
+        bytes += sceneBytes_;
     if (map_)
         bytes += mapBytes_;
     return bytes;
@@ -134,11 +152,11 @@ bool AppSnapshot::holds(SnapshotPart part) const {
     case SnapshotPart::json:
         return !json_.empty();
     case SnapshotPart::screen:
-        return screen_.has_value();
+        return screen_.has_value() || !screenFile_.isEmpty();
     case SnapshotPart::depth:
-        return depth_.has_value();
+        return depth_.has_value() || !depthFile_.isEmpty();
     case SnapshotPart::scene:
-        return scene_ != nullptr;
+        return scene_ != nullptr || !sceneSource_.isEmpty();
     case SnapshotPart::map:
         return map_.has_value();
     }
@@ -156,16 +174,23 @@ SnapshotParts AppSnapshot::takeParts() {
         }
         json_ = std::string();
     }
-    for (auto [part, image] :
-         {std::pair{SnapshotPart::screen, &screen_}, std::pair{SnapshotPart::depth, &depth_}}) {
-        if (!*image)
+    // A picture goes as its file where it has one.
+    for (auto [part, image, file] : {std::tuple{SnapshotPart::screen, &screen_, &screenFile_},
+                                     std::tuple{SnapshotPart::depth, &depth_, &depthFile_}}) {
+        if (!holds(part))
             continue;
-        if (!kept(part))
-            (part == SnapshotPart::screen ? out.screen : out.depth) = std::move(*image);
+        if (!kept(part)) {
+            const bool screen = part == SnapshotPart::screen;
+            if (!file->isEmpty())
+                (screen ? out.screenFile : out.depthFile) = std::exchange(*file, QByteArray());
+            else
+                (screen ? out.screen : out.depth) = std::move(*image);
+        }
         image->reset();
+        *file = QByteArray();
     }
     // A scene goes only with the file it was read from, to be read again.
-    if (scene_ && (kept(SnapshotPart::scene) || !sceneSource_.isEmpty())) {
+    if (holds(SnapshotPart::scene) && (kept(SnapshotPart::scene) || !sceneSource_.isEmpty())) {
         if (!kept(SnapshotPart::scene))
             out.scene = std::exchange(sceneSource_, QByteArray());
         sceneSource_.clear();
@@ -197,11 +222,13 @@ void AppSnapshot::putBack(SnapshotParts parts,
     }
     if (due(SnapshotPart::screen)) {
         screen_ = std::move(parts.screen);
+        screenFile_ = parts.screenFile.value_or(QByteArray());
         emit screenChanged();
         changed = true;
     }
     if (due(SnapshotPart::depth)) {
         depth_ = std::move(parts.depth);
+        depthFile_ = parts.depthFile.value_or(QByteArray());
         emit depthChanged();
         changed = true;
     }
@@ -223,6 +250,67 @@ void AppSnapshot::putBackScene(std::shared_ptr<sg::Node> scene, std::uint64_t re
     sceneBytes_ = approximateBytes(scene_);
     emit sceneChanged();
     emit partsChanged();
+}
+
+bool AppSnapshot::rest() {
+    bool let = false;
+    for (auto [image, file] : {std::pair{&screen_, &screenFile_}, std::pair{&depth_, &depthFile_}})
+        if (*image && !file->isEmpty()) {
+            image->reset();
+            let = true;
+        }
+    if (scene_ && !sceneSource_.isEmpty()) {
+        scene_.reset();
+        sceneBytes_ = 0;
+        let = true;
+    }
+    if (mapNodes_) {
+        mapNodes_.reset();
+        mapBytes_ = approximateBytes(*map_);
+        let = true;
+    }
+    return let;
+}
+
+AppSnapshot::Resting AppSnapshot::resting() const {
+    Resting r;
+    if (!screen_)
+        r.screen = screenFile_;
+    if (!depth_)
+        r.depth = depthFile_;
+    if (!scene_)
+        r.scene = sceneSource_;
+    if (map_ && !mapNodes_)
+        r.map = std::make_shared<const ARSpaceMap>(*map_);
+    r.revisions = spill_.revisions;
+    return r;
+}
+
+void AppSnapshot::wake(std::optional<QImage> screen, std::optional<QImage> depth,
+                       std::shared_ptr<const SpaceMapNodes> mapNodes,
+                       const std::array<std::uint64_t, kSnapshotParts> &revisions) {
+    auto due = [&](SnapshotPart part) {
+        return revisions[std::size_t(part)] == spill_.revisions[std::size_t(part)];
+    };
+    bool changed = false;
+    if (screen && !screen_ && !screenFile_.isEmpty() && due(SnapshotPart::screen)) {
+        screen_ = std::move(screen);
+        emit screenChanged();
+        changed = true;
+    }
+    if (depth && !depth_ && !depthFile_.isEmpty() && due(SnapshotPart::depth)) {
+        depth_ = std::move(depth);
+        emit depthChanged();
+        changed = true;
+    }
+    if (mapNodes && map_ && !mapNodes_ && due(SnapshotPart::map)) {
+        mapNodes_ = std::move(mapNodes);
+        mapBytes_ = approximateBytes(*map_) + mapNodeBytes(mapNodes_);
+        emit mapChanged();
+        changed = true;
+    }
+    if (changed)
+        emit partsChanged();
 }
 
 std::optional<nlohmann::json> AppSnapshot::jsonDictionary() const {

@@ -8,6 +8,12 @@
 // memory budget, and brings a snapshot's parts back while someone holds it
 // (SnapshotList::hold). While a part is away its getter gives nothing; when it comes back its
 // change signal is sent as for a part that arrived.
+//
+// A snapshot nobody holds that is not the newest one rests: it keeps what it can be made again
+// from at its smallest (a picture's file as the device sent it, the scene's file, the map without
+// its nodes) and lets go of the rest until someone holds it again. While a part rests its getter
+// gives nothing (the map gives its records but no nodes); when it is made again its change signal
+// is sent.
 
 #include "peerlink/ARSpaceMap.h"
 #include "peerlink/SnapshotParts.h"
@@ -59,10 +65,12 @@ public:
     // out as json::Style::Sorted writes it: a large context is held once, at its smallest.
     void setTightJson(std::string tight);
 
+    // `file`: the picture's file as the device sent it, which the picture is decoded from again
+    // after resting; kept only when smaller than the pixels. A picture without it never rests.
     const std::optional<QImage> &screen() const { return screen_; }
-    void setScreen(std::optional<QImage> image);
+    void setScreen(std::optional<QImage> image, QByteArray file = {});
     const std::optional<QImage> &depth() const { return depth_; }
-    void setDepth(std::optional<QImage> image);
+    void setDepth(std::optional<QImage> image, QByteArray file = {});
     const std::shared_ptr<sg::Node> &scene() const { return scene_; }
     // `source`: the scene file the nodes were read from, which lets the scene leave memory (read
     // again when it comes back). A scene without it stays in memory.
@@ -115,10 +123,30 @@ private:
     void putBack(SnapshotParts parts, const std::array<std::uint64_t, kSnapshotParts> &revisions);
     void putBackScene(std::shared_ptr<sg::Node> scene, std::uint64_t revision);
 
+    // What a resting snapshot makes its parts again from.
+    struct Resting {
+        QByteArray screen, depth, scene;       // files, for the parts that rest
+        std::shared_ptr<const ARSpaceMap> map; // a copy, for a map without nodes
+        std::array<std::uint64_t, kSnapshotParts> revisions{};
+        bool empty() const {
+            return screen.isEmpty() && depth.isEmpty() && scene.isEmpty() && !map;
+        }
+    };
+    // Lets go of the parts that can be made again from a smaller form kept; sends nothing (the
+    // list counts the change). False when there was nothing to let go.
+    bool rest();
+    Resting resting() const;
+    // Parts made again, those not given anew since `revisions` were taken. Sends their signals.
+    void wake(std::optional<QImage> screen, std::optional<QImage> depth,
+              std::shared_ptr<const SpaceMapNodes> mapNodes,
+              const std::array<std::uint64_t, kSnapshotParts> &revisions);
+
     std::string json_;
     bool tightJson_ = false;
     std::optional<QImage> screen_;
     std::optional<QImage> depth_;
+    QByteArray screenFile_;
+    QByteArray depthFile_;
     std::shared_ptr<sg::Node> scene_;
     QByteArray sceneSource_;
     std::size_t sceneBytes_ = 0;
@@ -139,6 +167,7 @@ private:
         bool inList = false;
         bool writing = false;
         bool reading = false;
+        bool waking = false; // resting parts are being made again
     } spill_;
 };
 

@@ -106,7 +106,7 @@ void ReceiveDispatcher::handleDepthshot(Decoded &decoded) {
     snapshot->setJson("Depth Map");
     if (!decoded.image)
         say("DEPTHSHOT without image: " + decoded.error);
-    snapshot->setDepth(std::move(decoded.image));
+    snapshot->setDepth(std::move(decoded.image), std::move(decoded.imageFile));
     appendSnapshot(snapshot);
     say("DEPTHSHOT added");
 }
@@ -117,8 +117,9 @@ void ReceiveDispatcher::handleScreenshot(Decoded &decoded) {
         say("SCREENSHOT dropped: " + decoded.error);
         return;
     }
-    attachToLast(SnapshotType::appORdepth, "SCREEN added",
-                 [&](AppSnapshot &target) { target.setScreen(std::move(decoded.image)); });
+    attachToLast(SnapshotType::appORdepth, "SCREEN added", [&](AppSnapshot &target) {
+        target.setScreen(std::move(decoded.image), std::move(decoded.imageFile));
+    });
 }
 
 // The scene belongs to the snapshot that was newest when it arrived, even when another one
@@ -304,6 +305,8 @@ ReceiveDispatcher::Decoded ReceiveDispatcher::decodePayload(const VavoziriMessag
         QString error;
         decoded.image = decodeDeviceImage(payload, &error);
         decoded.error = error.toStdString();
+        if (decoded.image)
+            decoded.imageFile = payload;
         break;
     }
     case Kind::Mapshot:

@@ -68,6 +68,7 @@ public:
         // SNAPSHOT, REQUEST, RESULT and other types: sorted, in the tight style
         std::optional<std::string> json;
         std::optional<QImage> image;   // DEPTHSHOT, SCREENSHOT
+        QByteArray imageFile;          // the file it was decoded from
         std::optional<ARSpaceMap> map; // MAPSHOT
         std::shared_ptr<const SpaceMapNodes> mapNodes;
         std::optional<std::map<std::string, std::string>> user; // USERSHOT

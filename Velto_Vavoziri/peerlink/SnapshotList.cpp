@@ -1,5 +1,7 @@
 #include "peerlink/SnapshotList.h"
 
+#include "peerlink/ReceiveDispatcher.h"
+#include "peerlink/SpaceMapNodes.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/log/Say.h"
 #include "platform/paths/Paths.h"
@@ -22,6 +24,9 @@ std::size_t partBytes(const SnapshotParts &parts) {
     for (const auto *image : {&parts.screen, &parts.depth})
         if (*image)
             bytes += std::size_t((*image)->sizeInBytes());
+    for (const auto *file : {&parts.screenFile, &parts.depthFile})
+        if (*file)
+            bytes += std::size_t((*file)->size());
     if (parts.scene)
         bytes += std::size_t(parts.scene->size());
     if (parts.map)
@@ -60,6 +65,8 @@ void SnapshotList::setList(std::vector<std::shared_ptr<AppSnapshot>> list) {
     list_ = std::move(list);
     for (const auto &snapshot : list_)
         adopt(snapshot);
+    for (const auto &snapshot : list_)
+        settle(*snapshot);
     emit changed({Change::Reset});
     emit listChanged();
     keepWithinBudget();
@@ -70,6 +77,8 @@ void SnapshotList::append(std::shared_ptr<AppSnapshot> snapshot) {
     emit aboutToChange(change);
     list_.push_back(snapshot);
     adopt(snapshot);
+    if (list_.size() > 1)
+        settle(*list_[list_.size() - 2]);
     emit changed(change);
     emit listChanged();
     keepWithinBudget();
@@ -116,6 +125,7 @@ void SnapshotList::adopt(const std::shared_ptr<AppSnapshot> &snapshot) {
     resident_ += spill.counted;
     connect(snapshot.get(), &AppSnapshot::partsChanged, this, [this, s = snapshot.get()] {
         recount(*s);
+        settle(*s);
         keepWithinBudget();
     });
 }
@@ -221,14 +231,19 @@ SnapshotList::Hold SnapshotList::hold(const std::shared_ptr<AppSnapshot> &snapsh
         return nullptr;
     ++snapshot->spill_.holds;
     bringBack(snapshot);
+    wake(snapshot);
     struct Token {
         QPointer<SnapshotList> list;
         std::weak_ptr<AppSnapshot> snapshot;
         ~Token() {
-            if (auto s = snapshot.lock())
+            auto s = snapshot.lock();
+            if (s)
                 --s->spill_.holds;
-            if (list)
-                list->keepWithinBudget();
+            if (!list)
+                return;
+            if (s)
+                list->settle(*s);
+            list->keepWithinBudget();
         }
     };
     auto token = std::make_shared<Token>();
@@ -285,6 +300,58 @@ void SnapshotList::broughtBack(const std::shared_ptr<AppSnapshot> &snapshot, Sna
     snapshot->putBack(std::move(parts), revisions);
     if (sceneFile)
         readSceneBack(snapshot, *sceneFile, revisions[std::size_t(SnapshotPart::scene)]);
+    // Pictures come back as their files.
+    if (snapshot->spill_.holds > 0)
+        wake(snapshot);
+}
+
+void SnapshotList::settle(AppSnapshot &snapshot) {
+    const AppSnapshot::Spill &spill = snapshot.spill_;
+    if (!spill.inList || spill.holds > 0 || spill.writing || spill.reading ||
+        &snapshot == list_.back().get())
+        return;
+    if (snapshot.rest())
+        recount(snapshot);
+}
+
+void SnapshotList::wake(const std::shared_ptr<AppSnapshot> &snapshot) {
+    AppSnapshot::Spill &spill = snapshot->spill_;
+    if (spill.waking || spill.writing || spill.reading)
+        return;
+    AppSnapshot::Resting resting = snapshot->resting();
+    if (!resting.scene.isEmpty())
+        readSceneBack(snapshot, std::exchange(resting.scene, QByteArray()),
+                      resting.revisions[std::size_t(SnapshotPart::scene)]);
+    if (resting.empty())
+        return;
+    spill.waking = true;
+    background([self = QPointer<SnapshotList>(this), weak = std::weak_ptr(snapshot),
+                resting = std::move(resting)] {
+        std::optional<QImage> screen, depth;
+        if (!resting.screen.isEmpty())
+            screen = decodeDeviceImage(resting.screen);
+        if (!resting.depth.isEmpty())
+            depth = decodeDeviceImage(resting.depth);
+        std::shared_ptr<const SpaceMapNodes> nodes;
+        if (resting.map)
+            nodes = std::make_shared<const SpaceMapNodes>(makeSpaceMapNodes(*resting.map));
+        std::vector<SnapshotPart> failed;
+        if (!resting.screen.isEmpty() && !screen)
+            failed.push_back(SnapshotPart::screen);
+        if (!resting.depth.isEmpty() && !depth)
+            failed.push_back(SnapshotPart::depth);
+        onMain([self, weak, screen = std::move(screen), depth = std::move(depth),
+                nodes = std::move(nodes), failed, revisions = resting.revisions]() mutable {
+            auto snapshot = weak.lock();
+            if (!snapshot)
+                return;
+            snapshot->spill_.waking = false;
+            if (self && !failed.empty())
+                self->lost(*snapshot, failed, QStringLiteral("the picture no longer decodes"));
+            if (snapshot->spill_.holds > 0)
+                snapshot->wake(std::move(screen), std::move(depth), std::move(nodes), revisions);
+        });
+    });
 }
 
 void SnapshotList::readSceneBack(const std::shared_ptr<AppSnapshot> &snapshot,

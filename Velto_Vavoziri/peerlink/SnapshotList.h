@@ -10,6 +10,10 @@
 // the folder cannot take them, the parts stay in memory and one line says so. What decoding them
 // freed goes back to the system once snapshots stop arriving for a second, and all of it when the
 // list is emptied.
+//
+// Within the budget, a snapshot nobody holds that is not the newest rests (AppSnapshot): it keeps
+// about what arrived of it, not what decoding made of it. Holding it makes its parts again (off
+// the main thread; the scene read again from its file), and they are let go once it is let go.
 
 #include "peerlink/AppSnapshot.h"
 #include "peerlink/SnapshotSpill.h"
@@ -98,6 +102,9 @@ private:
     void broughtBack(const std::shared_ptr<AppSnapshot> &snapshot, SnapshotParts parts,
                      const std::vector<SnapshotPart> &lost, const QString &error,
                      const std::array<std::uint64_t, kSnapshotParts> &revisions);
+    // Lets a snapshot rest when nobody holds it and it is not the newest.
+    void settle(AppSnapshot &snapshot);
+    void wake(const std::shared_ptr<AppSnapshot> &snapshot);
     void readSceneBack(const std::shared_ptr<AppSnapshot> &snapshot, const QByteArray &file,
                        std::uint64_t revision);
     void lost(const AppSnapshot &snapshot, const std::vector<SnapshotPart> &parts,

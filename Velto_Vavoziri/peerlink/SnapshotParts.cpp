@@ -34,9 +34,9 @@ bool SnapshotParts::has(SnapshotPart part) const {
     case SnapshotPart::json:
         return json.has_value();
     case SnapshotPart::screen:
-        return screen.has_value();
+        return screen.has_value() || screenFile.has_value();
     case SnapshotPart::depth:
-        return depth.has_value();
+        return depth.has_value() || depthFile.has_value();
     case SnapshotPart::scene:
         return scene.has_value();
     case SnapshotPart::map:
@@ -67,7 +67,7 @@ struct Writer {
 
 struct Reader {
     const QByteArray &in;
-    qsizetype at = 0;
+    qsizetype at = 1; // after the record's tag
     std::uint32_t u32() {
         std::uint32_t v = 0;
         need(sizeof v);
@@ -88,9 +88,21 @@ struct Reader {
     }
 };
 
+// A picture's record starts with a tag: its pixels follow, or its file.
+constexpr char kPixels = 'P', kFile = 'F';
+
+QByteArray encodeFile(const QByteArray &file) {
+    QByteArray out;
+    out.reserve(file.size() + 1);
+    out.append(kFile);
+    out.append(file);
+    return out;
+}
+
 QByteArray encodeImage(const QImage &image) {
     QByteArray out;
     out.reserve(image.sizeInBytes() + 64);
+    out.append(kPixels);
     Writer w{out};
     w.u32(std::uint32_t(image.width()));
     w.u32(std::uint32_t(image.height()));
@@ -145,9 +157,9 @@ QByteArray encodePart(const SnapshotParts &parts, SnapshotPart part) {
         return out;
     }
     case SnapshotPart::screen:
-        return encodeImage(*parts.screen);
+        return parts.screenFile ? encodeFile(*parts.screenFile) : encodeImage(*parts.screen);
     case SnapshotPart::depth:
-        return encodeImage(*parts.depth);
+        return parts.depthFile ? encodeFile(*parts.depthFile) : encodeImage(*parts.depth);
     case SnapshotPart::scene:
         return *parts.scene;
     case SnapshotPart::map:
@@ -165,11 +177,16 @@ void decodePart(const QByteArray &bytes, SnapshotPart part, SnapshotParts &parts
         parts.json = std::string(bytes.constData() + 1, size_t(bytes.size() - 1));
         return;
     case SnapshotPart::screen:
-        parts.screen = decodeImage(bytes);
+    case SnapshotPart::depth: {
+        const bool screen = part == SnapshotPart::screen;
+        if (!bytes.isEmpty() && bytes[0] == kFile)
+            (screen ? parts.screenFile : parts.depthFile) = bytes.mid(1);
+        else if (!bytes.isEmpty() && bytes[0] == kPixels)
+            (screen ? parts.screen : parts.depth) = decodeImage(bytes);
+        else
+            throw std::runtime_error("the picture's record is damaged");
         return;
-    case SnapshotPart::depth:
-        parts.depth = decodeImage(bytes);
-        return;
+    }
     case SnapshotPart::scene:
         parts.scene = bytes;
         return;

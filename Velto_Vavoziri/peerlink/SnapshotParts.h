@@ -2,7 +2,8 @@
 // The large parts of a received snapshot (its JSON text, screenshot, depth image, scene and space
 // map) apart from the snapshot: on their way to the snapshot list's spill file, or back from it.
 // Each part is written to the file on its own, as bytes that give back exactly what was held:
-// the text as stored, a picture's pixels with its format, colours and colour space, the scene
+// the text as stored, a picture's file as the device sent it (or, for a picture without one, its
+// pixels with its format, colours and colour space), the scene
 // file as the device sent it (read again into nodes when it comes back), the space map as JSON.
 //
 // Plain values and functions: any thread.
@@ -46,6 +47,9 @@ struct SnapshotParts {
     bool tightJson = false;          // json is a JSON text in the SortedTight style
     std::optional<QImage> screen;
     std::optional<QImage> depth;
+    // A picture's file, instead of its pixels, where the snapshot kept it.
+    std::optional<QByteArray> screenFile;
+    std::optional<QByteArray> depthFile;
     std::optional<QByteArray> scene; // the scene file as the device sent it
     std::optional<ARSpaceMap> map;
     // A map read back comes with its nodes, built where it was read.

@@ -141,6 +141,9 @@ void firstFrame(const QString &projectFolder) {
 struct Rate {
     double framesPerSecond = 0;
     double cpuPerFrame = 0, mainPerFrame = 0, faultsPerFrame = 0; // ms, ms, faults
+    // Frames that left meshes out for want of upload budget: cheaper than a whole frame, so
+    // figures with many of them flatter the view.
+    int partialFrames = 0;
 };
 
 // The 3D view showing `items` once their pictures, panels and models arrived: frames drawn per
@@ -190,17 +193,22 @@ Rate renderRate(const QString &projectFolder, const std::vector<ItemElement> &it
     view.setScene(scene);
     view.setPointOfView(pov);
     view.setPreferredFramesPerSecond(240);
-    int frames = 0;
+    int frames = 0, partial = 0;
     QObject::connect(&view, &sg::SceneView::frameDrawn, [&] {
         ++frames;
+        partial += !view.lastFrameComplete();
         pov->setPosition({0.5 * std::sin(frames * 0.02), 6, 14});
     });
     view.show();
+    // Measured once the view draws every mesh: the first frames upload the scene a budget's
+    // worth at a time. A view whose frames keep leaving meshes out is measured after the
+    // deadline all the same (and says how many frames did).
     QElapsedTimer warm;
     warm.start();
-    while (frames < 3 && warm.elapsed() < 60000)
+    while ((frames < 3 || !view.lastFrameComplete()) && warm.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     frames = 0;
+    partial = 0;
     const double cpuBefore = bench::processCpuSeconds(), mainBefore = bench::threadCpuSeconds();
     const long faultsBefore = bench::pageFaults();
     QElapsedTimer clock;
@@ -211,7 +219,7 @@ Rate renderRate(const QString &projectFolder, const std::vector<ItemElement> &it
     Rate rate{frames * 1000.0 / double(clock.elapsed()),
               (bench::processCpuSeconds() - cpuBefore) * 1000 / n,
               (bench::threadCpuSeconds() - mainBefore) * 1000 / n,
-              double(bench::pageFaults() - faultsBefore) / n};
+              double(bench::pageFaults() - faultsBefore) / n, partial};
     if (drawCalls) {
         // The same frame off screen, for the renderer's figures.
         sg::OffscreenRenderer offscreen(QSize(1280, 800), 0);
@@ -242,10 +250,11 @@ void renderRates(const QString &projectFolder, bool eachType) {
                 nodes, shown, asked, all.framesPerSecond, kFramesGoal,
                 all.framesPerSecond / kFramesGoal);
     std::printf("  processor time %.1f ms per frame (all threads), %.1f ms of it on the main "
-                "thread; %.0f page faults per frame; %d draw calls (%d nodes instanced); load "
-                "average %.1f on %d cores\n",
+                "thread; %.0f page faults per frame; %d draw calls (%d nodes instanced); %d "
+                "frames left meshes out for want of upload budget; load average %.1f on %d "
+                "cores\n",
                 all.cpuPerFrame, all.mainPerFrame, all.faultsPerFrame, calls, instanced,
-                bench::loadAverage(), QThread::idealThreadCount());
+                all.partialFrames, bench::loadAverage(), QThread::idealThreadCount());
     if (!eachType)
         return;
     std::vector<std::string> types;

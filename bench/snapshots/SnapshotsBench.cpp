@@ -13,9 +13,10 @@
 // Each prints the processor time of the process and of the main thread, the page faults and the
 // load average. Run under a display:
 //   xvfb-run -a -s "-screen 0 1600x1200x24" build/bench/bench/snapshots/bench_snapshots \
-//       [flood COUNT | series COUNT] [--budget MiB]
-// Without arguments: a flood of 20 (within the budget), a flood of 100 (past it) and a series of
-// 1,000. bench/snapshots/run.sh runs them quiet and beside busy loops.
+//       [flood COUNT | whole COUNT | series COUNT] [--budget MiB]
+// Without arguments: a flood of 20 (within the budget), a flood of 100 (past it), 20 whole
+// snapshots and a series of 1,000. bench/snapshots/run.sh runs them quiet and beside busy loops.
+#include "DeviceSnapshot.h"
 #include "PrivateHome.h"
 #include "app/AppContext.h"
 #include "app/SnapshotsView.h"
@@ -124,11 +125,6 @@ peer::PeerInfo acceptedDevice() {
     return sender;
 }
 
-QByteArray messageBytes(const char *type, QByteArray data) {
-    return VavoziriMessage{QString::fromLatin1(type), QStringLiteral("VAVOZIRI"), std::move(data)}
-        .toJson();
-}
-
 // An AR context of about `bytes` bytes of compact JSON, as a phone sends it: a few fields and a
 // long list of detected items.
 QByteArray arContext(qsizetype bytes, int serial) {
@@ -177,13 +173,52 @@ qsizetype settledResident() {
     return last;
 }
 
-void flood(int count, qsizetype budget) {
+// What one snapshot is made of as it comes over the wire.
+struct Shape {
+    const char *name;
+    std::vector<QByteArray> messages; // in the order they arrive
+    qsizetype payload = 0;            // the bytes they carry, before their Base64
+};
+
+Shape jsonOnly() {
+    constexpr qsizetype kJson = 20'000'000;
+    return {"20 MB of JSON", {bench::messageBytes("SNAPSHOT", arContext(kJson, 0))}, kJson};
+}
+
+Shape wholeSnapshot() {
+    Shape shape{"a whole snapshot (context, screenshot, scene, space map, user data)",
+                bench::deviceSnapshotMessages()};
+    for (const QByteArray &message : shape.messages)
+        shape.payload += VavoziriMessage::fromJson(message)->data.value_or(QByteArray()).size();
+    return shape;
+}
+
+// Every snapshot listed, and each whole one's scene read.
+struct Arrivals {
+    int scenes = 0;
+    explicit Arrivals(SnapshotList &list) {
+        QObject::connect(&list, &SnapshotList::changed, [this, &list](const auto &change) {
+            if (change.kind != SnapshotList::Change::Insert)
+                return;
+            const AppSnapshot *s = list.list()[size_t(change.row)].get();
+            QObject::connect(s, &AppSnapshot::sceneChanged,
+                             [this, s] { scenes += bool(s->scene()); });
+        });
+    }
+    bool all(const SnapshotList &list, int count, const Shape &shape) const {
+        return int(list.list().size()) >= count && (shape.messages.size() == 1 || scenes >= count);
+    }
+};
+
+void flood(int count, qsizetype budget, const Shape &shape) {
     AppContext context;
     const peer::PeerInfo sender = acceptedDevice();
-    constexpr qsizetype kJson = 20'000'000;
-    const QByteArray message = messageBytes("SNAPSHOT", arContext(kJson, 0));
-    std::printf("flood: %d snapshots of %.1f MB of JSON (%.1f MB messages), budget %.0f MiB\n",
-                count, double(kJson) / 1e6, double(message.size()) / 1e6, mib(budget));
+    qsizetype wire = 0;
+    for (const QByteArray &message : shape.messages)
+        wire += message.size();
+    std::printf("flood: %d snapshots of %s: %.1f MB carried in %.1f MB of messages each, budget "
+                "%.0f MiB\n",
+                count, shape.name, double(shape.payload) / 1e6, double(wire) / 1e6, mib(budget));
     pause(300);
     const qsizetype before = settledResident();
 
@@ -192,35 +227,42 @@ void flood(int count, qsizetype budget) {
     QElapsedTimer clock;
     clock.start();
     int sent = 0;
-    // Three messages on their way at a time, as the link decodes them; each one a buffer of its
-    // own, made where the session makes it, off the main thread.
+    // Three snapshots on their way at a time, as the link decodes them; each message a buffer of
+    // its own, made where the session makes it, off the main thread, and handed over in order.
     auto listed = [&] { return int(context.snapshots.list().size()); };
-    waitFor(
+    const Arrivals arrivals(context.snapshots);
+    const bool arrived = waitFor(
         [&] {
             while (sent < count && sent - listed() < 3) {
                 ++sent;
-                background([&context, &message, &sender] {
-                    QByteArray copy(message.constData(), message.size());
-                    onMain([&context, copy, &sender] {
-                        context.link.handleReceivedData(copy, sender);
+                background([&context, &shape, &sender] {
+                    std::vector<QByteArray> copies;
+                    for (const QByteArray &m : shape.messages)
+                        copies.emplace_back(m.constData(), m.size());
+                    onMain([&context, copies, &sender] {
+                        for (const QByteArray &copy : copies)
+                            context.link.handleReceivedData(copy, sender);
                     });
                 });
             }
-            return listed() >= count;
+            return arrivals.all(context.snapshots, count, shape);
         },
         600000);
     const double floodMs = double(clock.elapsed());
     const qsizetype steady = settledResident();
     const qsizetype peak = peakBytes();
-    work.print("flood", double(count) * double(kJson) / 1e9, "GB arrived");
-    const qsizetype arrived = qsizetype(count) * kJson;
-    std::printf("  %zu snapshots in %.1f s; resident: before %.0f MiB, peak %.0f MiB, settled "
-                "%.0f MiB\n",
-                context.snapshots.list().size(), floodMs / 1e3, mib(before), mib(peak),
-                mib(steady));
-    std::printf("  settled - before = %.0f MiB for %.0f MiB arrived: %.2f x what arrived; against "
-                "the budget: peak %.2f x, settled %.2f x\n",
-                mib(steady - before), mib(arrived), double(steady - before) / double(arrived),
+    const qsizetype arrivedBytes = qsizetype(count) * shape.payload;
+    work.print("flood", double(arrivedBytes) / 1e9, "GB arrived");
+    std::printf("  %zu snapshots in %.1f s%s; resident: before %.0f MiB, peak %.0f MiB, settled "
+                "%.0f MiB; the list counts %.0f MiB held\n",
+                context.snapshots.list().size(), floodMs / 1e3,
+                arrived ? "" : " (NOT all of them complete)", mib(before), mib(peak), mib(steady),
+                mib(qsizetype(context.snapshots.residentBytes())));
+    std::printf("  settled - before = %.0f MiB for %.0f MiB arrived: %.2f x what arrived (goal "
+                "1.20 x, ratio %.2f); against the budget: peak %.2f x, settled %.2f x\n",
+                mib(steady - before), mib(arrivedBytes),
+                double(steady - before) / double(arrivedBytes),
+                double(steady - before) / double(arrivedBytes) / 1.2,
                 double(peak - before) / double(budget), double(steady - before) / double(budget));
 
     // The oldest snapshot, its parts in the spill file when the flood passed the budget, selected
@@ -257,7 +299,7 @@ void series(int count) {
         std::printf("series: the inspector window did not show\n");
     std::vector<QByteArray> messages;
     for (int i = 0; i < 16; ++i)
-        messages.push_back(messageBytes("SNAPSHOT", arContext(3000, i)));
+        messages.push_back(bench::messageBytes("SNAPSHOT", arContext(3000, i)));
     std::printf("series: %d snapshots of %lld bytes of JSON, inspector open\n", count,
                 static_cast<long long>(arContext(3000, 0).size()));
 
@@ -344,8 +386,10 @@ int main(int argc, char **argv) {
     const qsizetype budget = budgetMiB * kMiB;
     if (what.empty() || what == "flood") {
         for (int n : count ? std::vector<int>{count} : std::vector<int>{20, 100})
-            flood(n, budget);
+            flood(n, budget, jsonOnly());
     }
+    if (what.empty() || what == "whole")
+        flood(count ? count : 20, budget, wholeSnapshot());
     if (what.empty() || what == "series")
         series(count ? count : 1000);
     return 0;

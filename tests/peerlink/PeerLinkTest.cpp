@@ -526,10 +526,12 @@ TEST_F(PeerLink, TheDeviceAnswersBecomeSnapshotsThroughTheDispatcher) {
     EXPECT_TRUE(link.getDepthshot());
     auto &list = snapshots.list();
     ASSERT_TRUE(test::waitUntil([&] {
-        // The scene is read by the model reader and so may come after the messages behind it.
-        return list.size() == 2 && list[1]->screen().has_value() && list[0]->user.has_value() &&
-               list[0]->scene();
+        return list.size() == 2 && list[1]->screen().has_value() && list[0]->user.has_value();
     }));
+    // No longer the newest, the first snapshot rests until it is held. The scene is read by the
+    // model reader and so may come after the messages behind it.
+    const SnapshotList::Hold held = snapshots.hold(list[0]);
+    ASSERT_TRUE(test::waitUntil([&] { return list[0]->scene() && list[0]->screen(); }));
     const auto &app = list[0];
     EXPECT_EQ(app->type, "App");
     EXPECT_TRUE(app->jsonDictionary().has_value());

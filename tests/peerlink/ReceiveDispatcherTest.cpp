@@ -172,7 +172,9 @@ TEST_F(ReceivedThroughTheLink, LargeMessagesAreDecodedOffTheMainThreadInArrivalO
     ASSERT_TRUE(vv::test::waitUntil([&] { return list().size() == 2 && errors() == 2; }));
     ASSERT_TRUE(list()[0]->map());
     EXPECT_EQ(list()[0]->map()->featurePoints().size(), 10000u);
-    ASSERT_TRUE(list()[0]->mapNodes());
+    // No longer the newest, the first snapshot rests without its map's nodes until it is held.
+    const SnapshotList::Hold held = snapshots.hold(list()[0]);
+    ASSERT_TRUE(vv::test::waitUntil([&] { return list()[0]->mapNodes() != nullptr; }));
     EXPECT_EQ(list()[0]->mapNodes()->points->geometry()->as<vv::sg::Instanced>()->transforms.size(),
               10000u);
     EXPECT_FALSE(list()[1]->map());

@@ -1,5 +1,9 @@
 #include "platform/render/DrawPlan.h"
 
+#include <QHash>
+#include <QImage>
+#include <QUrl>
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -102,32 +106,84 @@ std::vector<DrawCall> callsOf(const FrameState &frame, DrawSources &sources) {
     return calls;
 }
 
-// Calls that may draw together: for instancing, of one mesh element, material and opacity; for
-// line batches, of one material and opacity (mesh and element left out). Within one rendering
-// order either way.
+bool sameContents(const Contents &a, const Contents &b) {
+    if (a.index() != b.index())
+        return false;
+    // Images count as one when they are one image (as the GPU cache keys their textures).
+    if (const auto *image = std::get_if<QImage>(&a))
+        return image->cacheKey() == std::get<QImage>(b).cacheKey();
+    return a == b;
+}
+
+std::size_t contentsHash(const Contents &c) {
+    std::size_t h = c.index();
+    if (const auto *colour = std::get_if<QColor>(&c))
+        h = h * 31 + std::hash<quint64>()(colour->rgba64());
+    else if (const auto *image = std::get_if<QImage>(&c))
+        h = h * 31 + std::hash<qint64>()(image->cacheKey());
+    else if (const auto *path = std::get_if<QString>(&c))
+        h = h * 31 + qHash(*path);
+    else if (const auto *url = std::get_if<QUrl>(&c))
+        h = h * 31 + qHash(*url);
+    return h;
+}
+
+bool sameProperty(const MaterialProperty &a, const MaterialProperty &b) {
+    return a.intensity == b.intensity && a.wrapS == b.wrapS && a.wrapT == b.wrapT &&
+           sameContents(a.contents, b.contents);
+}
+
+// Materials that draw alike: equal in every value the renderer reads (the name and the
+// reflective channel, never drawn, left out). Items each make their own material, most of them
+// equal to the others of their kind.
+bool sameLook(const Material &a, const Material &b) {
+    return &a == &b ||
+           (a.shininess == b.shininess && a.transparency == b.transparency &&
+            a.doubleSided == b.doubleSided && a.lightingModel == b.lightingModel &&
+            a.colorBufferWriteMask == b.colorBufferWriteMask &&
+            a.writesToDepthBuffer == b.writesToDepthBuffer &&
+            a.readsFromDepthBuffer == b.readsFromDepthBuffer &&
+            sameProperty(a.diffuse, b.diffuse) && sameProperty(a.emission, b.emission) &&
+            sameProperty(a.specular, b.specular));
+}
+
+std::size_t lookHash(const Material &m) {
+    std::size_t h = contentsHash(m.diffuse.contents);
+    h = h * 31 + contentsHash(m.emission.contents);
+    h = h * 31 + std::hash<double>()(m.transparency);
+    return h * 31 + std::size_t(m.lightingModel);
+}
+
+// Calls that may draw together: for instancing, of one mesh element, look and opacity; for line
+// batches, of one look and opacity (mesh and element left out). Within one rendering order
+// either way.
 struct BatchKey {
     int order;
     const MeshFacts *mesh;
     int element;
     const Material *material;
+    std::size_t look; // lookHash of the material
     double opacity;
-    bool operator==(const BatchKey &) const = default;
+    bool operator==(const BatchKey &k) const {
+        return order == k.order && mesh == k.mesh && element == k.element && opacity == k.opacity &&
+               look == k.look && sameLook(*material, *k.material);
+    }
 };
 
 struct BatchKeyHash {
     std::size_t operator()(const BatchKey &k) const {
-        return std::hash<const void *>()(k.mesh) ^ (std::hash<const void *>()(k.material) << 1) ^
+        return std::hash<const void *>()(k.mesh) ^ (k.look << 1) ^
                std::hash<int>()(k.element * 31 + k.order) ^ std::hash<double>()(k.opacity);
     }
 };
 
 using Groups = std::unordered_map<BatchKey, std::vector<std::size_t>, BatchKeyHash>;
 
-BatchKey instancingKey(const DrawCall &c) {
-    return {c.order, c.mesh, c.element, c.material, c.opacity};
+BatchKey instancingKey(const DrawCall &c, std::size_t look) {
+    return {c.order, c.mesh, c.element, c.material, look, c.opacity};
 }
-BatchKey lineKey(const DrawCall &c) {
-    return {c.order, nullptr, 0, c.material, c.opacity};
+BatchKey lineKey(const DrawCall &c, std::size_t look) {
+    return {c.order, nullptr, 0, c.material, look, c.opacity};
 }
 bool instanceable(const DrawCall &c) {
     return !c.transparent && c.mesh->instances == 0;
@@ -138,11 +194,13 @@ bool batchableLines(const DrawCall &c) {
 
 std::vector<DrawBatch> batchesOf(const std::vector<DrawCall> &calls) {
     Groups instancing, lines;
+    std::vector<std::size_t> looks(calls.size());
     for (std::size_t i = 0; i < calls.size(); ++i) {
+        looks[i] = lookHash(*calls[i].material);
         if (instanceable(calls[i]))
-            instancing[instancingKey(calls[i])].push_back(i);
+            instancing[instancingKey(calls[i], looks[i])].push_back(i);
         if (batchableLines(calls[i]))
-            lines[lineKey(calls[i])].push_back(i);
+            lines[lineKey(calls[i], looks[i])].push_back(i);
     }
     std::vector<DrawBatch> batches;
     std::vector<bool> done(calls.size(), false);
@@ -152,10 +210,11 @@ std::vector<DrawBatch> batchesOf(const std::vector<DrawCall> &calls) {
         const DrawCall &c = calls[i];
         DrawBatch batch{DrawBatch::Kind::Single, {i}};
         if (batchableLines(c))
-            if (const auto &group = lines[lineKey(c)]; group.size() >= kBatchedLineNodes)
+            if (const auto &group = lines[lineKey(c, looks[i])]; group.size() >= kBatchedLineNodes)
                 batch = {DrawBatch::Kind::Lines, group};
         if (batch.kind == DrawBatch::Kind::Single && instanceable(c))
-            if (const auto &group = instancing[instancingKey(c)]; group.size() >= kInstancedNodes)
+            if (const auto &group = instancing[instancingKey(c, looks[i])];
+                group.size() >= kInstancedNodes)
                 batch = {DrawBatch::Kind::Instanced, group};
         for (std::size_t k : batch.calls)
             done[k] = true;

@@ -15,10 +15,12 @@
 // - Order: rendering order first; within one order opaque calls front to back, then transparent
 //   ones back to front, by the depth of the node's box centre along the view direction. Equal
 //   keys keep the frame's order.
-// - Opaque calls of one mesh, element, material and opacity within one rendering order draw as
-//   one instanced batch once there are kInstancedNodes of them (among opaque draws the order only
-//   serves speed); the batch stands where its first call stands.
-// - Opaque small line meshes (MeshFacts::smallLines) without texture, of one material and opacity
+// - Opaque calls of one mesh, element, look and opacity within one rendering order draw as one
+//   instanced batch once there are kInstancedNodes of them (among opaque draws the order only
+//   serves speed); the batch stands where its first call stands. Materials of one look are one
+//   material or equal in every value drawn (not in name or reflective channel; images by
+//   identity): each item makes a material of its own, mostly equal to its kind's.
+// - Opaque small line meshes (MeshFacts::smallLines) without texture, of one look and opacity
 //   within one rendering order, draw as one line batch (their vertices put into world space on
 //   the processor) once there are kBatchedLineNodes of them; this comes before instancing.
 // - An instanced geometry draws all its instances in one call per element; they are not sorted

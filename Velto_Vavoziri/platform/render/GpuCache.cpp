@@ -1,5 +1,6 @@
 #include "platform/render/GpuCache.h"
 
+#include "platform/render/GeometryContent.h"
 #include "platform/render/MeshDetail.h"
 
 #include "platform/log/Say.h"
@@ -8,6 +9,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace vv::sg {
 
@@ -50,8 +52,10 @@ GpuCache::GpuCache() {
 }
 
 GpuCache::~GpuCache() {
-    for (auto &[key, m] : meshes_)
-        release(m);
+    // The copies release their buffers as the last holder lets go, with the context current.
+    uses_.clear();
+    shared_.clear();
+    coarser_.clear();
     textures_.clear();
 }
 
@@ -76,39 +80,69 @@ bool GpuCache::mayUpload() {
 }
 
 GpuCache::GpuMesh *GpuCache::mesh(const std::shared_ptr<Geometry> &geometry) {
-    auto it = meshes_.find(geometry.get());
-    if (it != meshes_.end()) {
+    const std::uint64_t revision = geometry->contentRevision();
+    auto it = uses_.find(geometry.get());
+    GpuMesh *former = nullptr;
+    if (it != uses_.end()) {
+        // The same address may belong to a newer geometry than the one recorded.
         const bool same = it->second.geometry.lock() == geometry;
-        if (same && it->second.revision == geometry->contentRevision())
-            return &it->second;
+        if (same && it->second.revision == revision)
+            return it->second.mesh.get();
+        if (same)
+            former = it->second.mesh.get();
+    }
+    std::string key = geometryContentKey(*geometry);
+    MeshPtr copy;
+    if (auto found = key.empty() ? shared_.end() : shared_.find(key); found != shared_.end()) {
+        copy = found->second; // already on the GPU: no upload
+    } else {
         // A changed geometry shows as it was until its new mesh fits a frame's budget.
         if (!mayUpload())
-            return same ? &it->second : nullptr;
-        release(it->second);
-        meshes_.erase(it);
-    } else if (!mayUpload()) {
-        return nullptr;
+            return former;
+        copy = makeMesh(*geometry);
+        if (!key.empty()) {
+            copy->content = std::move(key);
+            shared_.emplace(copy->content, copy);
+        }
     }
-    GpuMesh g;
+    Use &use = uses_[geometry.get()];
+    MeshPtr before = std::exchange(use.mesh, std::move(copy));
+    use.geometry = geometry;
+    use.revision = revision;
+    letGo(std::move(before));
+    return use.mesh.get();
+}
+
+void GpuCache::letGo(MeshPtr mesh) {
+    // Held here and by the shared copies alone.
+    if (mesh && !mesh->content.empty() && mesh.use_count() == 2)
+        shared_.erase(mesh->content);
+}
+
+GpuCache::MeshPtr GpuCache::makeMesh(const Geometry &geometry) {
+    ++liveMeshes_;
+    MeshPtr g(new GpuMesh, [this](GpuMesh *m) {
+        release(*m);
+        --liveMeshes_;
+        delete m;
+    });
     std::vector<std::uint32_t> indices;
-    static_cast<MeshFacts &>(g) = MeshFacts::of(*geometry, &indices);
-    g.geometry = geometry;
-    g.revision = geometry->contentRevision();
-    glGenVertexArrays(1, &g.vao);
-    glGenBuffers(5, g.buffers);
-    glBindVertexArray(g.vao);
+    static_cast<MeshFacts &>(*g) = MeshFacts::of(geometry, &indices);
+    glGenVertexArrays(1, &g->vao);
+    glGenBuffers(5, g->buffers);
+    glBindVertexArray(g->vao);
     std::size_t bytes = 0;
-    if (const Instanced *in = geometry->as<Instanced>()) {
+    if (const Instanced *in = geometry.as<Instanced>()) {
         if (in->style == InstanceStyle::Mesh && in->prototype)
-            bytes += upload(g, in->prototype->mesh(), indices);
-        if (g.instances > 0)
-            bytes += uploadInstances(g, *in);
+            bytes += upload(*g, in->prototype->mesh(), indices);
+        if (g->instances > 0)
+            bytes += uploadInstances(*g, *in);
     } else {
-        bytes += upload(g, geometry->mesh(), indices);
+        bytes += upload(*g, geometry.mesh(), indices);
     }
     glBindVertexArray(0);
     budget_.spent(bytes);
-    return &(meshes_[geometry.get()] = std::move(g));
+    return g;
 }
 
 std::size_t GpuCache::upload(GpuMesh &g, const Mesh &m, const std::vector<std::uint32_t> &indices) {
@@ -235,16 +269,11 @@ const TextureFacts *GpuCache::textureFor(const MaterialProperty &p) {
 }
 
 void GpuCache::forgetUnused() {
-    for (auto it = meshes_.begin(); it != meshes_.end();) {
-        if (it->second.geometry.expired()) {
-            release(it->second);
-            it = meshes_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    std::erase_if(uses_, [](const auto &entry) { return entry.second.geometry.expired(); });
     // Coarser copies of geometries gone (whose GPU copies then go on the next frame).
     std::erase_if(coarser_, [](const auto &entry) { return entry.second.source.expired(); });
+    // Copies no geometry shows any more (those of coarser copies go a frame after them).
+    std::erase_if(shared_, [](const auto &entry) { return entry.second.use_count() == 1; });
     for (auto it = textures_.begin(); it != textures_.end();)
         it = ++it->second.unusedFrames > kTextureUnusedFrames ? textures_.erase(it) : std::next(it);
 }

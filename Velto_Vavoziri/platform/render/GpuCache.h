@@ -3,10 +3,13 @@
 // of rounded primitives seen small (MeshDetail). It answers the draw plan's questions, uploading
 // on first ask.
 //
-// - A mesh is uploaded once per geometry and shared by every node (and clone) that shows the
-//   geometry; it is uploaded again when the geometry's content revision changes, and forgotten
-//   on the first frame after nobody holds the geometry any more. An instanced geometry's
-//   instances are uploaded with it, once per revision.
+// - A mesh is uploaded once per content and shared by every node that shows it: clones share
+//   their geometry, and geometries made from equal parameters (the same box size, the same text
+//   in the same font, meshes given vertex for vertex the same) share one GPU copy, so many items
+//   of one kind upload once and draw as instances of one mesh. A geometry is matched again when
+//   its content revision changes; a GPU copy is forgotten on the first frame after no live
+//   geometry shows it. An instanced geometry's instances are uploaded with it, once per
+//   revision, and never shared.
 // - A coarser copy is made once per geometry, revision and level of detail, and kept while the
 //   geometry lives and keeps its revision (its GPU copy then goes with it).
 // - A texture is read and uploaded once per image (or file) and wrap modes, and forgotten after
@@ -26,6 +29,8 @@
 #include <QOpenGLTexture>
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace vv::sg {
@@ -38,8 +43,8 @@ public:
     // Attribute i lives in buffer i; the indices of every element share buffer 3; buffer 4 holds
     // an instanced geometry's instances.
     struct GpuMesh : MeshFacts {
-        std::weak_ptr<Geometry> geometry;
-        std::uint64_t revision = 0;
+        // The content it is shared by (GeometryContent.h); empty when not shared.
+        std::string content;
         unsigned vao = 0, buffers[5] = {0, 0, 0, 0, 0};
         // Small line meshes (MeshFacts::smallLines): their vertices and indices, kept to draw
         // many such nodes of one material in one call.
@@ -77,11 +82,23 @@ public:
     // Meshes the frame so far held back for want of budget: the scene is not fully drawn yet.
     int uploadsHeldBack() const { return budget_.heldBack(); }
 
-    // Geometries that have a GPU copy.
-    size_t meshCount() const { return meshes_.size(); }
+    // GPU copies of meshes (geometries of equal content share one).
+    size_t meshCount() const { return liveMeshes_; }
 
 private:
+    using MeshPtr = std::shared_ptr<GpuMesh>;
+    // A geometry and the GPU copy that shows it at its revision.
+    struct Use {
+        std::weak_ptr<Geometry> geometry;
+        std::uint64_t revision = 0;
+        MeshPtr mesh;
+    };
+
     GpuMesh *mesh(const std::shared_ptr<Geometry> &geometry);
+    // A new GPU copy of what `geometry` shows.
+    MeshPtr makeMesh(const Geometry &geometry);
+    // Lets go of a copy a geometry showed; one nobody else shows goes now.
+    void letGo(MeshPtr mesh);
     // The geometry the node draws with: a coarser copy when it is seen small.
     std::shared_ptr<Geometry> drawnGeometry(const DrawNode &item, double errorPixels);
     // Each gives the bytes it uploaded.
@@ -91,7 +108,10 @@ private:
     // Whether the frame's budget lets one more upload in.
     bool mayUpload();
 
-    std::unordered_map<const Geometry *, GpuMesh> meshes_;
+    std::unordered_map<const Geometry *, Use> uses_;
+    // GPU copies by the content they show (GeometryContent.h), for geometries that may share.
+    std::unordered_map<std::string_view, MeshPtr> shared_; // keys: GpuMesh::content
+    std::size_t liveMeshes_ = 0;
     std::unordered_map<QString, GpuTexture> textures_;
     struct Coarser {
         std::weak_ptr<Geometry> source;

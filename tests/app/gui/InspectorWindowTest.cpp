@@ -129,6 +129,10 @@ TEST_F(InspectorWindow, ShowsEachPaneOfWhatTheDeviceSent) {
     const auto app = context_.snapshots.list()[0];
     ASSERT_EQ(view_->inspector().selectedShot(), app);
     EXPECT_EQ(view_->jsonPane()->text(), QString::fromStdString(app->json()));
+    // No longer the newest, it rested until selected: its parts are made again.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return app->screen() && app->scene() && app->mapNodes() && visible(view_->sceneView());
+    }));
     EXPECT_TRUE(visible(view_->imageRow()));
     EXPECT_TRUE(visible(view_->sceneColumn()));
     EXPECT_TRUE(visible(view_->sceneView()));
@@ -279,12 +283,15 @@ TEST_F(InspectorWindow, TheWindowKeepsItsSizePlaceAndLayout) {
 
     connect();
     QTest::mouseClick(view->snapButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto &list = context_.snapshots.list();
+        return list.size() == 1 && list[0]->screen() && list[0]->scene();
+    })) << "waited for a snapshot with its scene";
     QTest::mouseClick(view->depthButton(), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] {
         const auto &list = context_.snapshots.list();
-        return list.size() == 2 && list[0]->screen() && list[0]->scene() && list[1]->depth() &&
-               list[1]->screen();
-    })) << "waited for a snapshot with its scene and a depth snapshot with its screenshot";
+        return list.size() == 2 && list[1]->depth() && list[1]->screen();
+    })) << "waited for a depth snapshot with its screenshot";
 
     auto *toolbar = view->findChild<QToolBar *>();
     ASSERT_NE(toolbar, nullptr);
@@ -300,11 +307,15 @@ TEST_F(InspectorWindow, TheWindowKeepsItsSizePlaceAndLayout) {
         ASSERT_EQ(view->inspector().selectedShot(), context_.snapshots.list()[row]);
         ASSERT_TRUE(test::waitUntil([&] { return view->jumpButton()->isVisible() == (row == 0); }))
             << "waited for the jump menu to " << (row == 0 ? "show" : "hide");
+        // The snapshot with its scene rests while the other one is shown: its parts come back.
+        ASSERT_TRUE(test::waitUntil([&] {
+            return view->imageRow()->isVisible() && view->sceneColumn()->isVisible() == (row == 0);
+        })) << "waited for the pictures"
+            << (row == 0 ? " and the scene" : "");
         const QSize least = leastSize(&window);
         EXPECT_EQ(window.frameGeometry(), opened);
         EXPECT_LE(least.width(), 520);
         EXPECT_LE(least.height(), 800);
-        ASSERT_TRUE(view->imageRow()->isVisible());
         EXPECT_GT(json->height(), view->imageRow()->height());
         // Nothing in the row is cut: each column has at least the width its controls need.
         for (QWidget *column : {view->sceneColumn(), view->depthColumn()}) {

@@ -1,6 +1,7 @@
 // The draw plan of a frame, on the processor: which nodes draw, in which order, and which of them
 // draw together in one call.
 #include "platform/render/DrawPlan.h"
+#include "platform/render/GeometryContent.h"
 #include "platform/sg/Geometry.h"
 #include "platform/sg/Scene.h"
 
@@ -13,15 +14,18 @@ using namespace vv::sg;
 
 namespace {
 
-// Meshes and textures answered from the geometries themselves, as a GPU cache would, minus the
-// GPU and the coarser copies.
+// Meshes and textures answered from the geometries themselves, as a GPU cache would (one mesh
+// for geometries of equal content), minus the GPU and the coarser copies.
 class GeometrySources : public DrawSources {
 public:
     const MeshFacts *meshFor(const DrawNode &item, double) override {
         const Geometry *g = item.node->geometry().get();
-        auto it = meshes_.find(g);
+        std::string key = geometryContentKey(*g);
+        if (key.empty())
+            key = std::to_string(reinterpret_cast<std::uintptr_t>(g));
+        auto it = meshes_.find(key);
         if (it == meshes_.end())
-            it = meshes_.emplace(g, MeshFacts::of(*g)).first;
+            it = meshes_.emplace(key, MeshFacts::of(*g)).first;
         return &it->second;
     }
     const TextureFacts *textureFor(const MaterialProperty &p) override {
@@ -32,7 +36,7 @@ public:
     }
 
 private:
-    std::unordered_map<const Geometry *, MeshFacts> meshes_;
+    std::unordered_map<std::string, MeshFacts> meshes_;
     TextureFacts opaque_{false}, withAlpha_{true};
 };
 
@@ -169,6 +173,12 @@ const Case cases[] = {
              r, [&] { return shared; }, "clone", kMany);
      },
      "instanced:clone0x8"},
+    {"geometries and materials made apart but equal draw instanced as one",
+     [](const NodePtr &r) {
+         row(
+             r, [] { return box(); }, "item", kMany);
+     },
+     "instanced:item0x8"},
     {"below the threshold they draw one by one",
      [](const NodePtr &r) {
          auto shared = box();
@@ -179,10 +189,10 @@ const Case cases[] = {
     {"an instanced batch stands where its first node stands in the order",
      [](const NodePtr &r) {
          auto shared = box();
-         at(r, box(), "front", 3);
+         at(r, box(Qt::green), "front", 3);
          row(
              r, [&] { return shared; }, "clone", kMany);
-         at(r, box(), "back", -3);
+         at(r, box(Qt::blue), "back", -3);
      },
      "front instanced:clone0x8 back"},
     {"transparent nodes and nodes of another opacity or order are not instanced together",
@@ -208,11 +218,19 @@ const Case cases[] = {
              r, [&] { return lines(ink); }, "segment", kBatchedLineNodes);
      },
      "lines:segment0x8"},
+    {"small line meshes of materials made apart but equal draw in one call",
+     [](const NodePtr &r) {
+         row(
+             r, [] { return lines(Material::withColor(Qt::white)); }, "segment", kBatchedLineNodes);
+     },
+     "lines:segment0x8"},
     {"line meshes over the vertex limit, or too few of them, draw one by one",
      [](const NodePtr &r) {
+         // Of lengths of their own: equal meshes would draw instanced.
          auto ink = Material::withColor(Qt::white);
+         int more = 2;
          row(
-             r, [&] { return lines(ink, int(kBatchedLineVertices) + 2); }, "long",
+             r, [&] { return lines(ink, int(kBatchedLineVertices) + more++); }, "long",
              kBatchedLineNodes);
          row(
              r, [&] { return lines(Material::withColor(Qt::green)); }, "lone", 1, -1);
@@ -264,6 +282,58 @@ TEST_P(DrawPlanTest, OrdersAndGroupsTheFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DrawPlanTest, ::testing::ValuesIn(cases),
                          [](const auto &info) { return caseName(info.param.what); });
+
+// A material that differs from its neighbours' in one value: only values that are drawn keep its
+// node out of their instanced batch.
+struct LookCase {
+    const char *what;
+    std::function<void(Material &)> change;
+    bool drawsApart;
+};
+
+const LookCase lookCases[] = {
+    {"diffuse colour", [](Material &m) { m.diffuse.contents = QColor(Qt::blue); }, true},
+    {"diffuse intensity", [](Material &m) { m.diffuse.intensity = 0.5; }, true},
+    {"diffuse wrap", [](Material &m) { m.diffuse.wrapS = WrapMode::Repeat; }, true},
+    {"diffuse image",
+     [](Material &m) {
+         QImage image(2, 2, QImage::Format_RGB32);
+         image.fill(Qt::red);
+         m.diffuse.contents = image;
+     },
+     true},
+    {"emission", [](Material &m) { m.emission.contents = QColor(Qt::darkRed); }, true},
+    {"specular", [](Material &m) { m.specular.contents = QColor(Qt::white); }, true},
+    {"specular intensity", [](Material &m) { m.specular.intensity = 0.5; }, true},
+    {"shininess", [](Material &m) { m.shininess = 0.25; }, true},
+    {"two sides", [](Material &m) { m.doubleSided = true; }, true},
+    {"lighting model", [](Material &m) { m.lightingModel = LightingModel::Phong; }, true},
+    {"colour mask", [](Material &m) { m.colorBufferWriteMask = ColorMaskRed; }, true},
+    {"depth writing", [](Material &m) { m.writesToDepthBuffer = false; }, true},
+    {"depth reading", [](Material &m) { m.readsFromDepthBuffer = false; }, true},
+    {"name", [](Material &m) { m.name = QStringLiteral("other"); }, false},
+    {"reflective channel", [](Material &m) { m.reflective.contents = QColor(Qt::white); }, false},
+};
+
+TEST(DrawPlanLook, OnlyDrawnValuesOfAMaterialKeepANodeOutOfItsKindsBatch) {
+    for (const LookCase &c : lookCases) {
+        SCOPED_TRACE(c.what);
+        auto scene = Scene::make();
+        row(
+            scene->rootNode, [] { return box(); }, "item", kMany);
+        auto odd = box();
+        c.change(*odd->firstMaterial());
+        at(scene->rootNode, odd, "odd", -1);
+        auto camera = Node::make("Camera");
+        camera->setCamera(std::make_shared<Camera>());
+        camera->setPosition({0, 0, 5});
+        GeometrySources sources;
+        const FrameState frame = FrameState::build(*scene, camera, QSize(160, 120), 0, nullptr);
+        EXPECT_EQ(describe(DrawPlan::make(frame, sources)),
+                  c.drawsApart ? QStringLiteral("instanced:item0x8 odd")
+                               : QStringLiteral("instanced:item0x9"));
+    }
+}
 
 // The shading a node's call is drawn with: the simplest that shows its material as it is.
 struct ShadingCase {

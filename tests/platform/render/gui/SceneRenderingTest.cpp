@@ -302,31 +302,71 @@ TEST(SceneRendering, specularHighlightsByLightingModel) {
     EXPECT_LT(phongOff, 10);
 }
 
-TEST(SceneRendering, manyNodesOfOneGeometryDrawInstancedAndLikeSingleDraws) {
-    auto build = [](bool shared) {
+TEST(SceneRendering, manyNodesOfOneLookDrawInstancedAndLikeSingleDraws) {
+    // How 20 spheres get their geometry and material: one shared, or each its own of equal
+    // values (as items make theirs). `single` puts each node in a rendering order of its own, so
+    // that none may draw with another.
+    enum class Made { Shared, EachItsOwn };
+    auto build = [](Made made, bool single) {
         auto scene = newScene();
         auto geometry = Geometry::make(Sphere{0.1, 12});
         geometry->materials = {Material::withColor(Qt::cyan)};
         for (int i = 0; i < 20; ++i) {
-            auto node = Node::make(shared ? geometry : geometry->copy());
+            auto own = Geometry::make(Sphere{0.1, 12});
+            own->materials = {Material::withColor(Qt::cyan)};
+            auto node = Node::make(made == Made::Shared ? geometry : own);
             node->setPosition({-1.9 + 0.2 * i, 0.3 * std::sin(i), 0});
+            if (single)
+                node->setRenderingOrder(i);
             scene->rootNode->addChild(node);
         }
         return scene;
     };
-    OffscreenRenderer instanced(kSize), single(kSize);
-    instanced.draw(*build(true), camera());
-    single.draw(*build(false), camera());
-    EXPECT_EQ(instanced.renderer()->lastInstancedNodes(), 20);
-    EXPECT_EQ(instanced.renderer()->lastDrawCalls(), 1);
-    EXPECT_EQ(instanced.renderer()->uploadedMeshCount(), 1u);
+    OffscreenRenderer single(kSize);
+    single.draw(*build(Made::Shared, true), camera());
     EXPECT_EQ(single.renderer()->lastInstancedNodes(), 0);
-    const QImage a = instanced.image(), b = single.image();
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            differing += !near(a.pixelColor(x, y), b.pixelColor(x, y), 3);
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(single.renderer()->lastDrawCalls(), 20);
+    const QImage expected = single.image();
+    for (const Made made : {Made::Shared, Made::EachItsOwn}) {
+        SCOPED_TRACE(made == Made::Shared ? "shared" : "each its own");
+        OffscreenRenderer instanced(kSize);
+        instanced.draw(*build(made, false), camera());
+        EXPECT_EQ(instanced.renderer()->lastInstancedNodes(), 20);
+        EXPECT_EQ(instanced.renderer()->lastDrawCalls(), 1);
+        EXPECT_EQ(instanced.renderer()->uploadedMeshCount(), 1u);
+        const QImage a = instanced.image();
+        int differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                differing += !near(a.pixelColor(x, y), expected.pixelColor(x, y), 3);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+TEST(SceneRendering, geometriesOfEqualContentShareOneUploadWhileTheyLast) {
+    auto scene = newScene();
+    auto a = coloured(Box{0.5, 0.5, 0.5}, Qt::red), b = coloured(Box{0.5, 0.5, 0.5}, Qt::green);
+    b->setPosition({1, 0, 0});
+    scene->rootNode->addChild(a);
+    scene->rootNode->addChild(b);
+    OffscreenRenderer renderer(kSize);
+    renderer.draw(*scene, camera());
+    EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 1u);
+    // One changes: each has its own; the other keeps the copy they shared.
+    b->geometry()->setParameters(Box{0.5, 0.25, 0.5});
+    renderer.draw(*scene, camera());
+    EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 2u);
+    EXPECT_TRUE(near(centre(renderer.image()), Qt::red));
+    // Gone from the scene, its copy goes; equal content again shares again.
+    b->removeFromParent();
+    b.reset();
+    renderer.draw(*scene, camera());
+    EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 1u);
+    auto c = coloured(Box{0.5, 0.5, 0.5}, Qt::blue);
+    c->setPosition({-1, 0, 0});
+    scene->rootNode->addChild(c);
+    renderer.draw(*scene, camera());
+    EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 1u);
 }
 
 TEST(SceneRendering, clonesShareOneUploadAndChangedMeshesAreUploadedAgain) {

@@ -37,12 +37,13 @@ NodePtr box(double size, const QColor &colour, Vec3 at) {
     return node;
 }
 
-// A grid of boxes of their own geometries and colours, and feature points as sprites.
+// A grid of boxes of their own sizes and colours (boxes of one size would share one upload), and
+// feature points as sprites.
 std::shared_ptr<Scene> manyMeshes() {
     auto scene = Scene::make();
     scene->background = Qt::black;
     for (int i = 0; i < 24; ++i)
-        scene->rootNode->addChild(box(0.3, QColor::fromHsv(i * 15, 255, 255),
+        scene->rootNode->addChild(box(0.3 + 0.005 * i, QColor::fromHsv(i * 15, 255, 255),
                                       {-2.5 + (i % 8) * 0.7, -1 + (i / 8) * 0.8, 0}));
     auto sphere = Geometry::make(Sphere{0.05, 8});
     sphere->firstMaterial()->diffuse.contents = QColor(Qt::cyan);
@@ -110,7 +111,7 @@ TEST(UploadSpread, TheSceneShowsPieceByPieceAndEndsAsOneUnlimitedFrameDrawsIt) {
 TEST(UploadSpread, AChangedMeshShowsAsItWasUntilItsUploadComes) {
     auto scene = Scene::make();
     scene->background = Qt::black;
-    auto left = box(0.5, Qt::red, {-1, 0, 0}), right = box(0.5, Qt::green, {1, 0, 0});
+    auto left = box(0.5, Qt::red, {-1, 0, 0}), right = box(0.6, Qt::green, {1, 0, 0});
     scene->rootNode->addChild(left);
     scene->rootNode->addChild(right);
     const auto pov = camera();
@@ -119,9 +120,10 @@ TEST(UploadSpread, AChangedMeshShowsAsItWasUntilItsUploadComes) {
     ASSERT_EQ(drawUntilComplete(renderer, *scene, pov, 3), 2);
     const QImage before = renderer.image();
 
-    // Both grow; the first frame uploads one of them and draws the other as it was.
+    // Both grow (to sizes of their own: equal ones would share an upload); the first frame
+    // uploads one of them and draws the other as it was.
     left->geometry()->setParameters(Box{1, 1, 1});
-    right->geometry()->setParameters(Box{1, 1, 1});
+    right->geometry()->setParameters(Box{1.1, 1.1, 1.1});
     renderer.draw(*scene, pov);
     EXPECT_EQ(renderer.renderer()->lastUploadsHeldBack(), 1);
     const QImage between = renderer.image();
