@@ -162,6 +162,11 @@ void framesPerSecond() {
                 "culled, %d of 500 labels too small to read; load average %.1f on %d cores\n",
                 view.samples(), cpuPerFrame, mainPerFrame, faultsPerFrame, shown.culledNodes,
                 shown.skippedTexts, loadAverage(), QThread::idealThreadCount());
+    // Half the processor time a frame of this scene took (41.9 ms, all threads, quiet machine)
+    // before its sprites and lights were drawn the cheaper way.
+    constexpr double kGoalCpuPerFrame = 41.9 / 2;
+    std::printf("  processor time per frame against the goal of %.1f ms: ratio %.2f\n",
+                kGoalCpuPerFrame, cpuPerFrame / kGoalCpuPerFrame);
 
     // Held still: the view looks at the scene at its frame rate and draws only what changed.
     moving = false;

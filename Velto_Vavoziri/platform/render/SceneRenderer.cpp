@@ -89,9 +89,9 @@ struct SceneRenderer::Program {
     bool valid = false;
     // The frame whose uniforms it holds (SceneRenderer::frameSerial_).
     std::uint64_t frame = 0;
-    int viewProjection = -1, eye = -1, ambient = -1, lightCount = -1, lightType = -1,
-        lightColor = -1, lightPosition = -1, lightDirection = -1, lightCone = -1, texture = -1,
-        parentScale = -1, pixelsPerUnit = -1, minimumPixels = -1, viewToWorld = -1;
+    int viewProjection = -1, eye = -1, ambient = -1, lightColor = -1, lightPosition = -1,
+        lightDirection = -1, lightCone = -1, texture = -1, parentScale = -1, pixelsPerUnit = -1,
+        minimumPixels = -1, viewport = -1, viewToWorld = -1;
     Cached<QVector4D> diffuse;
     Cached<QVector3D> emission, specular;
     Cached<float> shininess, opacity;
@@ -109,8 +109,6 @@ struct SceneRenderer::Program {
         viewProjection = at("uViewProjection");
         eye = at("uEye");
         ambient = at("uAmbient");
-        lightCount = at("uLightCount");
-        lightType = at("uLightType");
         lightColor = at("uLightColor");
         lightPosition = at("uLightPosition");
         lightDirection = at("uLightDirection");
@@ -119,6 +117,7 @@ struct SceneRenderer::Program {
         parentScale = at("uParentScale");
         pixelsPerUnit = at("uPixelsPerUnit");
         minimumPixels = at("uMinimumPixels");
+        viewport = at("uViewport");
         viewToWorld = at("uViewToWorld");
         diffuse.location = at("uDiffuse");
         emission.location = at("uEmission");
@@ -163,14 +162,18 @@ SceneRenderer::~SceneRenderer() {
 
 SceneRenderer::Program &SceneRenderer::programFor(const DrawCall &call, bool sprites) {
     const int kind = sprites ? 2 : call.texture ? 1 : 0;
-    std::unique_ptr<Program> &p = programs_[kind * kShadings + int(call.shading)];
+    // Unlit programs read no lights: one serves every set of them.
+    const LightKinds none, &lights = call.shading == Shading::Constant ? none : lights_.kinds;
+    const std::uint64_t key =
+        std::uint64_t(lights.key()) << 8 | std::uint64_t(kind) << 4 | std::uint64_t(call.shading);
+    std::unique_ptr<Program> &p = programs_[key];
     if (!p) {
         // Built when first drawn with: most scenes use two or three of them, and the software
         // rasteriser takes tens of milliseconds for each.
         p = std::make_unique<Program>();
         p->sprites = sprites;
-        p->build(sprites ? spriteShaders(call.shading)
-                         : meshShaders(call.shading, call.texture != nullptr));
+        p->build(sprites ? spriteShaders(call.shading, lights)
+                         : meshShaders(call.shading, call.texture != nullptr, lights));
     }
     return *p;
 }
@@ -324,56 +327,55 @@ void SceneRenderer::drawLines(const DrawPlan &plan, const DrawBatch &batch) {
     ++drawCalls_;
 }
 
-void SceneRenderer::setLights(Program &program, const FrameState &frame) {
-    // A scene without any light gets one from the point of view.
-    QVector3D ambient;
-    int count = 0;
-    GLint types[8];
-    QVector3D colours[8], positions[8], directions[8];
-    QVector2D cones[8];
-    auto addLight = [&](int type, const QVector3D &colour, const Vec3 &p, const Vec3 &d,
-                        double inner, double outer) {
-        if (count == 8)
+SceneRenderer::Lights SceneRenderer::lightsOf(const FrameState &frame) {
+    Lights lights;
+    int &count = lights.kinds.count;
+    auto addLight = [&](LightKinds::Kind kind, const QVector3D &colour, const Vec3 &p,
+                        const Vec3 &d, double inner, double outer) {
+        if (count == LightKinds::kMax)
             return;
-        types[count] = type;
-        colours[count] = colour;
-        positions[count] = QVector3D(float(p.x), float(p.y), float(p.z));
-        directions[count] = QVector3D(float(d.x), float(d.y), float(d.z));
-        cones[count] =
+        lights.colours[count] = colour;
+        lights.positions[count] = QVector3D(float(p.x), float(p.y), float(p.z));
+        lights.directions[count] = QVector3D(float(d.x), float(d.y), float(d.z));
+        lights.cones[count] =
             QVector2D(float(std::cos(inner * M_PI / 360)), float(std::cos(outer * M_PI / 360)));
-        ++count;
+        lights.kinds.add(kind);
     };
     for (const FrameLight &l : frame.lights) {
         switch (l.light.type) {
         case Light::Type::Ambient:
-            ambient += lightColour(l.light);
+            lights.ambient += lightColour(l.light);
             break;
         case Light::Type::Omni:
-            addLight(1, lightColour(l.light), l.position, l.direction, 0, 0);
+            addLight(LightKinds::Omni, lightColour(l.light), l.position, l.direction, 0, 0);
             break;
         case Light::Type::Directional:
-            addLight(2, lightColour(l.light), l.position, l.direction, 0, 0);
+            addLight(LightKinds::Directional, lightColour(l.light), l.position, l.direction, 0, 0);
             break;
         case Light::Type::Spot:
-            addLight(3, lightColour(l.light), l.position, l.direction, l.light.spotInnerAngle,
-                     l.light.spotOuterAngle);
+            addLight(LightKinds::Spot, lightColour(l.light), l.position, l.direction,
+                     l.light.spotInnerAngle, l.light.spotOuterAngle);
             break;
         }
     }
+    // A scene without any light gets one from the point of view.
     if (frame.lights.empty()) {
-        addLight(2, QVector3D(0.9f, 0.9f, 0.9f), frame.camera.position(), frame.camera.forward(), 0,
-                 0);
-        ambient = QVector3D(0.15f, 0.15f, 0.15f);
+        addLight(LightKinds::Directional, QVector3D(0.9f, 0.9f, 0.9f), frame.camera.position(),
+                 frame.camera.forward(), 0, 0);
+        lights.ambient = QVector3D(0.15f, 0.15f, 0.15f);
     }
+    return lights;
+}
+
+void SceneRenderer::setLights(Program &program) {
     QOpenGLShaderProgram &gl = program.gl;
-    gl.setUniformValue(program.ambient, ambient);
-    gl.setUniformValue(program.lightCount, count);
+    const int count = lights_.kinds.count;
+    gl.setUniformValue(program.ambient, lights_.ambient);
     if (count) {
-        gl.setUniformValueArray(program.lightType, types, count);
-        gl.setUniformValueArray(program.lightColor, colours, count);
-        gl.setUniformValueArray(program.lightPosition, positions, count);
-        gl.setUniformValueArray(program.lightDirection, directions, count);
-        gl.setUniformValueArray(program.lightCone, cones, count);
+        gl.setUniformValueArray(program.lightColor, lights_.colours, count);
+        gl.setUniformValueArray(program.lightPosition, lights_.positions, count);
+        gl.setUniformValueArray(program.lightDirection, lights_.directions, count);
+        gl.setUniformValueArray(program.lightCone, lights_.cones, count);
     }
 }
 
@@ -420,12 +422,14 @@ void SceneRenderer::setFrameUniforms(Program &p, const FrameState &frame) {
     p.forget();
     p.gl.setUniformValue(p.viewProjection, frame.camera.projection * frame.camera.view);
     p.gl.setUniformValue(p.eye, QVector3D(float(eye.x), float(eye.y), float(eye.z)));
-    setLights(p, frame);
+    setLights(p);
     if (!p.sprites)
         return;
     p.gl.setUniformValue(p.pixelsPerUnit, float(std::max(1, frame.viewport.height()) *
                                                 frame.camera.projection(1, 1) / 2));
     p.gl.setUniformValue(p.minimumPixels, float(kMinimumSpritePixels));
+    p.gl.setUniformValue(p.viewport,
+                         QVector2D(float(frame.viewport.width()), float(frame.viewport.height())));
     // The camera's axes without its scale: columns of the rotation part of its world.
     const Vec3 x = frame.camera.world.transformDirection({1, 0, 0}).normalized();
     const Vec3 y = frame.camera.world.transformDirection({0, 1, 0}).normalized();
@@ -471,6 +475,7 @@ void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background)
     // Planning uploads what the frame needs first, so the GL state set below stays as set.
     const DrawPlan plan = DrawPlan::make(frame, *cache_);
     frame_ = &frame;
+    lights_ = lightsOf(frame);
     ++frameSerial_;
     std::vector<float> instances;
     for (const DrawBatch &batch : plan.batches)

@@ -14,10 +14,15 @@
 #include "platform/render/DrawPlan.h"
 #include "platform/render/FrameState.h"
 #include "platform/render/GpuCache.h"
+#include "platform/render/SceneShaders.h"
+
+#include <QVector2D>
+#include <QVector3D>
 
 #include <QOpenGLExtraFunctions>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace vv::sg {
@@ -53,6 +58,14 @@ public:
 
 private:
     struct Program;
+    // The frame's lights as the shaders take them, worked out once a frame.
+    struct Lights {
+        LightKinds kinds;
+        QVector3D ambient;
+        QVector3D colours[LightKinds::kMax], positions[LightKinds::kMax],
+            directions[LightKinds::kMax];
+        QVector2D cones[LightKinds::kMax];
+    };
     // The GL state materials set, as last set (a frame starts from these values): a draw changes
     // only what differs.
     struct GlState {
@@ -74,12 +87,14 @@ private:
     void draw(const DrawCall &call, const std::vector<float> *instances);
     // Draws the line meshes of a line batch in world space, in one call.
     void drawLines(const DrawPlan &plan, const DrawBatch &batch);
-    void setLights(Program &program, const FrameState &frame);
+    static Lights lightsOf(const FrameState &frame);
+    void setLights(Program &program);
 
     std::unique_ptr<GpuCache> cache_;
-    // Per shading: meshes without texture, meshes with one, sprites.
-    static constexpr int kProgramKinds = 3, kShadings = 4;
-    std::unique_ptr<Program> programs_[kProgramKinds * kShadings];
+    // Per kind (meshes without texture, meshes with one, sprites), shading and set of lights
+    // (the key programFor makes), built on first use and kept: lights come and go.
+    std::unordered_map<std::uint64_t, std::unique_ptr<Program>> programs_;
+    Lights lights_;                     // of the frame being drawn
     const FrameState *frame_ = nullptr; // the frame being drawn
     std::uint64_t frameSerial_ = 0;
     std::unique_ptr<NodeFilterPass> filterPass_;

@@ -1,5 +1,7 @@
 #include "platform/render/SceneShaders.h"
 
+#include <algorithm>
+
 // GLSL text (no C++ beyond the functions at the end), kept apart from the code that feeds it.
 
 namespace vv::sg {
@@ -40,7 +42,13 @@ void main() {
 }
 )";
 
-// Sprites: one point per instance, sized to the sphere it stands for.
+// Sprites: one point per instance, sized to the sphere it stands for. A sprite of the smallest
+// size covers two by two pixels: it is lit here, once for each of them (where the pixel's centre
+// falls on the sphere), and its pixels only pick their colour. Shaded per pixel, a cloud of
+// tiny sprites costs the software rasteriser more than the rest of the scene, as it shades
+// whole blocks of pixels for the four a sprite shows. What goes to the fragments is kept to two
+// values, as for spheres lit per pixel: every value a vertex passes on is stored for every
+// point, and the rasteriser sets up each one for every point.
 const char *kSpriteVertexShader = R"(
 layout(location = 0) in vec3 aCentre;
 layout(location = 1) in float aRadius;
@@ -51,23 +59,55 @@ uniform float uParentScale;
 // Pixels per world unit at clip w = 1, and the smallest diameter in pixels.
 uniform float uPixelsPerUnit;
 uniform float uMinimumPixels;
-// Constant over the point: flat, so the rasteriser sets up no gradients for them.
-flat out vec3 vCentre;
-flat out float vRadius;
-flat out vec4 vColor;
+uniform vec2 uViewport; // in pixels
+uniform mat3 uViewToWorld;
+// Constant over the point: flat, so the rasteriser sets up no gradients for them. Two values,
+// shared by both ways, as bits.
+//   Lit per pixel: the sphere's centre and radius in vA, its colour in vB.
+//   Small: the sprite's centre in the window in vA.xy, vA.w below 0; its pixels in vB, 8 bits a
+// channel: left and right of the upper row, then of the lower. The pixels find where they lie
+// in the sprite from their own window position.
+flat out uvec4 vA;
+flat out uvec4 vB;
+
+uint packColour(vec3 colour, float alpha) {
+    uvec4 c = uvec4(round(clamp(vec4(colour, alpha), 0.0, 1.0) * 255.0));
+    return c.r | (c.g << 8) | (c.b << 16) | (c.a << 24);
+}
+
+// The colour of the pixel whose centre lies p (in radii, y up) from the sprite's.
+uint litAt(vec2 p, vec4 sphere, vec4 base) {
+    vec3 colour = base.rgb;
+#if SHADING != 0
+    vec3 n = normalize(uViewToWorld * vec3(p, sqrt(max(1.0 - dot(p, p), 0.0))));
+    colour = shade(base.rgb, n, sphere.xyz + n * sphere.w);
+#endif
+    return packColour(colour + uEmission, base.a * uOpacity);
+}
+
 void main() {
     vec4 world = uParent * vec4(aCentre, 1.0);
-    vRadius = aRadius * uParentScale;
-    vCentre = world.xyz;
-    vColor = aColor;
+    vec4 sphere = vec4(world.xyz, aRadius * uParentScale);
+    vec4 base = uInstanceColors ? aColor : uDiffuse;
     gl_Position = uViewProjection * world;
     float w = max(gl_Position.w, 1e-6);
-    gl_PointSize = max(2.0 * vRadius * uPixelsPerUnit / w, uMinimumPixels);
+    gl_PointSize = max(2.0 * sphere.w * uPixelsPerUnit / w, uMinimumPixels);
+    vA = floatBitsToUint(sphere);
+    vB = floatBitsToUint(base);
+    if (gl_PointSize == 2.0) {
+        vec2 centre = (gl_Position.xy / w * 0.5 + 0.5) * uViewport;
+        vec2 low = floor(centre - 0.5) + 0.5 - centre;
+        vA = floatBitsToUint(vec4(centre, 0.0, -1.0));
+        vB = uvec4(litAt(vec2(low.x, low.y + 1.0), sphere, base),
+                   litAt(vec2(low.x + 1.0, low.y + 1.0), sphere, base), litAt(low, sphere, base),
+                   litAt(vec2(low.x + 1.0, low.y), sphere, base));
+    }
 }
 )";
 
 // What every shader shares: the material's uniforms and the lights. SHADING (Shading, as a
-// number) picks the lighting at compile time, so a program runs only the lighting it draws with.
+// number) picks the lighting at compile time, so a program runs only the lighting it draws with;
+// LIGHTS (written by lightsCode) adds each light of the program's kinds in turn.
 const char *kLighting = R"(
 uniform vec4 uDiffuse;
 uniform bool uInstanceColors;
@@ -77,12 +117,34 @@ uniform float uShininess;
 uniform float uOpacity;
 uniform vec3 uEye;
 uniform vec3 uAmbient;
-uniform int uLightCount;
-uniform int uLightType[8];  // 1 omni, 2 directional, 3 spot
-uniform vec3 uLightColor[8];
-uniform vec3 uLightPosition[8];
-uniform vec3 uLightDirection[8];
-uniform vec2 uLightCone[8]; // cosines of the inner and outer half angles
+uniform vec3 uLightColor[LIGHT_SLOTS];
+uniform vec3 uLightPosition[LIGHT_SLOTS];
+uniform vec3 uLightDirection[LIGHT_SLOTS];
+uniform vec2 uLightCone[LIGHT_SLOTS]; // cosines of the inner and outer half angles
+
+// Adds a light of colour c from the unit direction l (towards it), weighed by k.
+void addLight(vec3 c, vec3 l, float k, vec3 n, vec3 v, inout vec3 diffuse, inout vec3 specular) {
+    float nl = max(dot(n, l), 0.0);
+    diffuse += c * nl * k;
+#if SHADING == 2
+    if (nl > 0.0) {
+        vec3 h = normalize(l + v);
+        specular += c * pow(max(dot(n, h), 0.0), uShininess) * k;
+    }
+#elif SHADING == 3
+    if (nl > 0.0) {
+        // Phong: the mirrored light against the view, a tighter highlight than Blinn's.
+        vec3 r = reflect(-l, n);
+        specular += c * pow(max(dot(r, v), 0.0), uShininess) * k;
+    }
+#endif
+}
+
+// How much of spot light i reaches a point lit from the direction l.
+float spotFactor(vec2 cone, vec3 direction, vec3 l) {
+    float c = dot(-l, direction);
+    return smoothstep(cone.y, max(cone.x, cone.y + 1e-4), c);
+}
 
 // The lit colour of a surface of colour `base` with unit normal n at the world point p.
 vec3 shade(vec3 base, vec3 n, vec3 p) {
@@ -92,28 +154,7 @@ vec3 shade(vec3 base, vec3 n, vec3 p) {
     vec3 v = normalize(uEye - p);
     vec3 diffuse = uAmbient;
     vec3 specular = vec3(0.0);
-    for (int i = 0; i < uLightCount; ++i) {
-        vec3 l = uLightType[i] == 2 ? -uLightDirection[i] : normalize(uLightPosition[i] - p);
-        float k = 1.0;
-        if (uLightType[i] == 3) {
-            float c = dot(-l, uLightDirection[i]);
-            k = smoothstep(uLightCone[i].y, max(uLightCone[i].x, uLightCone[i].y + 1e-4), c);
-        }
-        float nl = max(dot(n, l), 0.0);
-        diffuse += uLightColor[i] * nl * k;
-#if SHADING == 2
-        if (nl > 0.0) {
-            vec3 h = normalize(l + v);
-            specular += uLightColor[i] * pow(max(dot(n, h), 0.0), uShininess) * k;
-        }
-#elif SHADING == 3
-        if (nl > 0.0) {
-            // Phong: the mirrored light against the view, a tighter highlight than Blinn's.
-            vec3 r = reflect(-l, n);
-            specular += uLightColor[i] * pow(max(dot(r, v), 0.0), uShininess) * k;
-        }
-#endif
-    }
+    LIGHTS
     return base * diffuse + uSpecular * specular;
 #endif
 }
@@ -144,44 +185,85 @@ void main() {
 )";
 
 const char *kSpriteFragmentShader = R"(
-flat in vec3 vCentre;
-flat in float vRadius;
-flat in vec4 vColor;
+flat in uvec4 vA;
+flat in uvec4 vB;
 // Turns the sprite's own axes (x right, y up, z towards the viewer) into world directions.
 uniform mat3 uViewToWorld;
 out vec4 fragColor;
 void main() {
+    vec4 sphere = uintBitsToFloat(vA);
+    if (sphere.w < 0.0) {
+        // The pixel's centre against the sprite's, in pixels: its radius.
+        vec2 d = gl_FragCoord.xy - sphere.xy;
+        if (dot(d, d) > 1.0)
+            discard;
+        uint c = d.y > 0.0 ? (d.x > 0.0 ? vB.y : vB.x) : (d.x > 0.0 ? vB.w : vB.z);
+        fragColor = vec4(uvec4(c, c >> 8, c >> 16, c >> 24) & 255u) / 255.0;
+        return;
+    }
     vec2 p = gl_PointCoord * 2.0 - 1.0;
     p.y = -p.y;
     float r2 = dot(p, p);
     if (r2 > 1.0)
         discard;
-    vec4 base = uInstanceColors ? vColor : uDiffuse;
+    vec4 base = uintBitsToFloat(vB);
     vec3 colour = base.rgb;
 #if SHADING != 0
     vec3 n = normalize(uViewToWorld * vec3(p, sqrt(1.0 - r2)));
-    colour = shade(base.rgb, n, vCentre + n * vRadius);
+    colour = shade(base.rgb, n, sphere.xyz + n * sphere.w);
 #endif
     fragColor = vec4(colour + uEmission, base.a * uOpacity);
 }
 )";
 
+// The LIGHTS macro: one addLight per light, each reading its own slots of the arrays.
+std::string lightsCode(const LightKinds &lights) {
+    std::string code =
+        "#define LIGHT_SLOTS " + std::to_string(std::max(lights.count, 1)) + "\n#define LIGHTS";
+    for (int i = 0; i < lights.count; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string towards = "normalize(uLightPosition[" + n + "] - p)";
+        const std::string tail = ", n, v, diffuse, specular);";
+        switch (lights.kinds[size_t(i)]) {
+        case LightKinds::Directional:
+            code += " addLight(uLightColor[" + n + "], -uLightDirection[" + n + "], 1.0" + tail;
+            break;
+        case LightKinds::Omni:
+            code += " addLight(uLightColor[" + n + "], " + towards + ", 1.0" + tail;
+            break;
+        case LightKinds::Spot:
+            code += " { vec3 l = " + towards + "; addLight(uLightColor[" + n +
+                    "], l, spotFactor(uLightCone[" + n + "], uLightDirection[" + n + "], l)" +
+                    tail + " }";
+            break;
+        }
+    }
+    return code + "\n";
+}
+
 // The text every stage starts with: the version and what this program was built for.
-std::string header(Shading shading, bool textured) {
+std::string header(Shading shading, bool textured, const LightKinds &lights) {
     return "#version 330 core\n#define SHADING " + std::to_string(int(shading)) +
-           "\n#define TEXTURED " + (textured ? "1" : "0") + "\n";
+           "\n#define TEXTURED " + (textured ? "1" : "0") + "\n" + lightsCode(lights);
 }
 
 } // namespace
 
-ShaderSource meshShaders(Shading shading, bool textured) {
-    const std::string h = header(shading, textured);
+std::uint32_t LightKinds::key() const {
+    std::uint32_t k = std::uint32_t(count);
+    for (int i = 0; i < count; ++i)
+        k |= std::uint32_t(kinds[size_t(i)]) << (4 + 2 * i);
+    return k;
+}
+
+ShaderSource meshShaders(Shading shading, bool textured, const LightKinds &lights) {
+    const std::string h = header(shading, textured, lights);
     return {h + kVertexShader, h + kLighting + kFragmentShader};
 }
 
-ShaderSource spriteShaders(Shading shading) {
-    const std::string h = header(shading, false);
-    return {h + kSpriteVertexShader, h + kLighting + kSpriteFragmentShader};
+ShaderSource spriteShaders(Shading shading, const LightKinds &lights) {
+    const std::string h = header(shading, false, lights);
+    return {h + kLighting + kSpriteVertexShader, h + kLighting + kSpriteFragmentShader};
 }
 
 } // namespace vv::sg

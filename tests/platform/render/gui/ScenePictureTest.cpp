@@ -3,6 +3,8 @@
 // and a spot light) drawn off screen and compared with the picture the renderer drew before
 // its programs were split by shading and its sprites lit once when small
 // (fixtures/render/every-draw.png). Set VV_WRITE_PICTURE to a path to write the picture drawn.
+// Then one renderer drawing a scene as its lights come and go, against a new renderer each time:
+// its programs are made for the lights they shade with.
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/sg/Geometry.h"
 #include "platform/sg/Scene.h"
@@ -157,4 +159,81 @@ TEST(ScenePicture, EveryKindOfDrawLooksAsTheRendererDrewItBefore) {
     // the mean of their quarters, may differ more under the side lights.
     EXPECT_LT(differing, 200) << differing << " of " << shown << " pixels, worst by " << worst;
     EXPECT_LE(worst, 40);
+}
+
+namespace {
+
+NodePtr lightNode(Light::Type type, const QColor &colour, const Vec3 &at, const Vec3 &angles) {
+    auto node = Node::make("light");
+    auto light = std::make_shared<Light>();
+    light->type = type;
+    light->color = colour;
+    light->spotInnerAngle = 10;
+    light->spotOuterAngle = 40;
+    node->setLight(light);
+    node->setPosition(at);
+    node->setEulerAngles(angles);
+    return node;
+}
+
+int pixelsApart(const QImage &a, const QImage &b) {
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            apart += a.pixel(x, y) != b.pixel(x, y);
+    return apart;
+}
+
+} // namespace
+
+TEST(ScenePicture, ARendererDrawsTheLightsOfEachFrameAsANewOneWould) {
+    auto scene = Scene::make();
+    const NodePtr &r = scene->rootNode;
+    add(r, made(Sphere{0.8, 24}, QColor(200, 200, 200), LightingModel::Phong, Qt::white),
+        {-1, 0, 0});
+    add(r, made(Box{1, 1, 1, 0.1}, QColor(90, 200, 90), LightingModel::Lambert), {1.2, 0, 0})
+        ->setEulerAngles({0.4, 0.6, 0});
+    std::vector<Vec3> points;
+    for (int i = 0; i < 60; ++i)
+        points.push_back({-2 + 0.07 * i, -1.3, 0});
+    add(r,
+        Geometry::make(Instanced::at(
+            made(Sphere{0.02, 8}, QColor(255, 200, 0), LightingModel::Blinn, Qt::white), points,
+            InstanceStyle::Sprite)),
+        {});
+    auto camera = Node::make("Camera");
+    camera->setCamera(std::make_shared<Camera>());
+    camera->setPosition({0, 0, 5});
+    // Each step's lights, added to the scene's root; the scene keeps none between steps.
+    const struct {
+        const char *name;
+        std::vector<NodePtr> lights;
+    } steps[] = {
+        {"none (the light from the point of view)", {}},
+        {"a red omni light", {lightNode(Light::Type::Omni, Qt::red, {-3, 2, 3}, {})}},
+        {"a spot and a blue directional light",
+         {lightNode(Light::Type::Spot, Qt::white, {3, 0, 3}, {0, 0.8, 0}),
+          lightNode(Light::Type::Directional, Qt::blue, {}, {-0.5, 0.3, 0})}},
+        {"the omni light again", {lightNode(Light::Type::Omni, Qt::red, {-3, 2, 3}, {})}},
+        {"none again", {}},
+    };
+    OffscreenRenderer kept(QSize(200, 120), 0);
+    ASSERT_TRUE(kept.isValid());
+    QImage previous;
+    for (const auto &step : steps) {
+        for (const NodePtr &light : step.lights)
+            r->addChild(light);
+        kept.draw(*scene, camera);
+        OffscreenRenderer fresh(QSize(200, 120), 0);
+        fresh.draw(*scene, camera);
+        const QImage drawn = kept.image(), expected = fresh.image();
+        EXPECT_EQ(pixelsApart(drawn, expected), 0) << step.name;
+        // Every step lights the scene otherwise, so a program of the step before would show.
+        if (!previous.isNull()) {
+            EXPECT_GT(pixelsApart(drawn, previous), 500) << step.name;
+        }
+        previous = drawn;
+        for (const NodePtr &light : step.lights)
+            light->removeFromParent();
+    }
 }
