@@ -192,6 +192,44 @@ void SceneView::setFrameDetail(const FrameDetail &detail) {
     redraw();
 }
 
+void SceneView::setWarmUp(std::vector<NodePtr> nodes) {
+    warmUp_ = std::move(nodes);
+    std::erase(warmUp_, nullptr);
+    warmUpNext_ = 0;
+    warmedSamples_ = -1;
+    if (!warmUp_.empty())
+        redraw();
+}
+
+bool SceneView::warmingUp() const {
+    return !warmUp_.empty() &&
+           (warmUpNext_ < warmUp_.size() || !choice_ || warmedSamples_ != choice_->samples());
+}
+
+void SceneView::warmUpStep(QSize pixels) {
+    if (warmUp_.empty())
+        return;
+    if (warmedSamples_ != choice_->samples()) {
+        warmedSamples_ = choice_->samples();
+        warmUpNext_ = 0;
+    }
+    if (warmUpNext_ >= warmUp_.size())
+        return;
+    // The node alone, every part of it drawn whatever its size on screen, from a camera that
+    // frames it: no frame leaves out what the warm-up is there to draw.
+    const NodePtr &node = warmUp_[warmUpNext_++];
+    Scene scene;
+    scene.rootNode->addChild(node);
+    FrameDetail everything;
+    everything.cull = false;
+    everything.minimumTextPixels = 0;
+    everything.meshErrorPixels = detail_.meshErrorPixels;
+    renderer_->setUploadBudget(UploadBudget::Limits{});
+    renderer_->render(FrameState::build(scene, nullptr, pixels, 0, nullptr, everything),
+                      scene.background);
+    node->removeFromParent();
+}
+
 void SceneView::setScene(std::shared_ptr<Scene> scene) {
     scene_ = scene ? std::move(scene) : Scene::make();
     hasTarget_ = false;
@@ -339,10 +377,14 @@ void SceneView::paintGL() {
     nextFrame_.reset();
     forced_ = false;
     ++framesDrawn_;
+    QOpenGLFramebufferObject *target = multisampleTarget(pixels);
+    if (target)
+        target->bind();
+    // Before the timing: the warm-up's cost is not the scene's, and must not lower the samples.
+    warmUpStep(pixels);
     renderer_->setUploadBudget(grabbing_ ? UploadBudget::Limits{} : UploadBudget::kViewFrame);
     startTiming();
-    if (QOpenGLFramebufferObject *target = multisampleTarget(pixels)) {
-        target->bind();
+    if (target) {
         renderer_->render(frame, scene_->background);
         auto *gl = window_->context()->extraFunctions();
         gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, target->handle());
@@ -355,9 +397,9 @@ void SceneView::paintGL() {
     }
     shownSamples_ = choice_->samples(); // as drawn: timings may change it for the next frame
     collectTimings();
-    // The meshes this frame had no upload budget for come in the next one, whether the view
-    // animates or not.
-    if (renderer_->lastUploadsHeldBack() > 0)
+    // The meshes this frame had no upload budget for, and the warm-up's next node, come in the
+    // next frame, whether the view animates or not.
+    if (renderer_->lastUploadsHeldBack() > 0 || warmingUp())
         QMetaObject::invokeMethod(this, &SceneView::redraw, Qt::QueuedConnection);
     emit frameDrawn();
 }
