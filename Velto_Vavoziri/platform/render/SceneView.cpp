@@ -140,7 +140,15 @@ void SceneView::tick() {
         nextFrame_ = std::move(frame);
         nextFingerprint_ = fingerprint;
     }
-    requestFrame();
+    // Drawn here, in the tick's own turn of the event loop. A drawing posted from here would be
+    // sent before the other timers due now get their turn (posted events go first), so frames
+    // drawn one after the other, as a scene arriving whole needs, would hold the main thread for
+    // all of them in one go.
+    window_->update();
+    if (!window_->isExposed())
+        return;
+    QEvent drawing(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window_, &drawing);
 }
 
 void SceneView::requestFrame() {
@@ -398,9 +406,9 @@ void SceneView::paintGL() {
     shownSamples_ = choice_->samples(); // as drawn: timings may change it for the next frame
     collectTimings();
     // The meshes this frame had no upload budget for, and the warm-up's next node, come in the
-    // next frame, whether the view animates or not.
+    // frame of the next tick, whether the view animates or not.
     if (renderer_->lastUploadsHeldBack() > 0 || warmingUp())
-        QMetaObject::invokeMethod(this, &SceneView::redraw, Qt::QueuedConnection);
+        forced_ = true;
     emit frameDrawn();
 }
 
