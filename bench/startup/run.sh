@@ -6,8 +6,9 @@
 # the settings at their defaults otherwise (the peer link starts, the file server does not), and
 # VV_STARTUP_MARK set: the application prints one line once its first window is exposed and
 # painted, with its CPU time, page faults and peak resident memory at that moment. Printed per
-# start: time from launch to that line, CPU (user, system), minor and major page faults, max RSS
-# and the load average; then the medians, and for the generated projects the memory and CPU per
+# start: time from launch to that line, CPU (user, system), minor and major page faults, max RSS,
+# the load average and the threads runnable at the start (the load average lags a minute behind
+# busy loops just started); then the medians, and for the generated projects the memory and CPU per
 # file beyond the demo's.
 # Goals: demo under 200 ms at load <= 4; 50,000 files within 1 s, memory per file well under the
 # file's size.

@@ -93,9 +93,16 @@ def rss_kb(pid):
     return 0
 
 
+def run_queue():
+    """Threads runnable right now (the load average lags a minute behind busy loops just started)."""
+    with open("/proc/loadavg") as f:
+        return int(f.read().split()[3].split("/")[0])
+
+
 def start_once(app, doc, env, prefix):
     """One start: time to the mark, the app's own figures at the mark, then the whole process's."""
     load = os.getloadavg()[0]
+    runnable = run_queue()
     t0 = time.monotonic()
     proc = subprocess.Popen(prefix + [app, doc], env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True)
@@ -116,7 +123,8 @@ def start_once(app, doc, env, prefix):
         raise SystemExit(f"no start-up mark from {app} {doc}")
     cpu, user, system, minflt, majflt, maxrss = map(int, mark.groups())
     return {"ms": elapsed, "cpu": cpu, "user": user, "sys": system, "minflt": minflt,
-            "majflt": majflt, "maxrss": maxrss, "rss": rss_now, "load": load}
+            "majflt": majflt, "maxrss": maxrss, "rss": rss_now, "load": load,
+            "runq": runnable}
 
 
 def main():
@@ -138,7 +146,7 @@ def main():
             total, count = file_bytes(folder)
             projects.append((f"{int(size)} files", doc, count, total))
     print(f"{'project':>12} {'run':>3} {'window ms':>9} {'cpu ms':>7} {'user':>5} {'sys':>5} "
-          f"{'faults':>7} {'maj':>4} {'maxrss MB':>9} {'load':>5}")
+          f"{'faults':>7} {'maj':>4} {'maxrss MB':>9} {'load':>5} {'runq':>4}")
     results = {}
     for run in range(runs):
         for name, doc, count, total in projects:
@@ -146,7 +154,7 @@ def main():
             results.setdefault(name, []).append(r)
             print(f"{name:>12} {run + 1:>3} {r['ms']:9.0f} {r['cpu']:7d} {r['user']:5d} "
                   f"{r['sys']:5d} {r['minflt']:7d} {r['majflt']:4d} {r['maxrss'] / 1024:9.1f} "
-                  f"{r['load']:5.1f}", flush=True)
+                  f"{r['load']:5.1f} {r['runq']:4d}", flush=True)
     print("medians (goal: demo window under 200 ms at load <= 4; 50,000 files within 1 s):")
     med = lambda xs: sorted(xs)[len(xs) // 2]
     demo_rss = med([r["maxrss"] for r in results.get("demo", [])]) if "demo" in results else None
@@ -155,7 +163,8 @@ def main():
         line = (f"  {name:>12}: window {med([r['ms'] for r in rs]):.0f} ms, cpu "
                 f"{med([r['cpu'] for r in rs])} ms, faults {med([r['minflt'] for r in rs])}, "
                 f"max rss {med([r['maxrss'] for r in rs]) / 1024:.1f} MB, "
-                f"load {min(r['load'] for r in rs):.1f}-{max(r['load'] for r in rs):.1f}")
+                f"load {min(r['load'] for r in rs):.1f}-{max(r['load'] for r in rs):.1f}, "
+                f"runnable {min(r['runq'] for r in rs)}-{max(r['runq'] for r in rs)}")
         if count and demo_rss is not None:
             per_file = (med([r["maxrss"] for r in rs]) - demo_rss) * 1024 / count
             cpu_per_file = (med([r["cpu"] for r in rs]) - med([r["cpu"] for r in results["demo"]]))
