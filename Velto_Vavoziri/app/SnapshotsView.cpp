@@ -313,6 +313,8 @@ QWidget *SnapshotsView::makeDetail() {
     sceneView_ = new sg::SceneView;
     sceneView_->setAllowsCameraControl(true);
     sceneView_->setPreferredFramesPerSecond(60);
+    // A received scene arrives whole: its first frame must not build every kind of drawing.
+    sceneView_->setWarmUp(inspector_.scene().warmUpNodes());
     sceneView_->setMinimumSize(80, 80);
     sceneView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     row->addWidget(sceneView_, 2);

@@ -5,6 +5,8 @@
 #include "platform/log/Say.h"
 #include "scene/HelperNodes.h"
 
+#include <QImage>
+
 #include <cmath>
 
 namespace vv {
@@ -179,6 +181,78 @@ void InspectorScene::standOnFloor(const NodePtr &node) {
     sg::Vec3 position = node->position();
     position.y = floorHeight();
     node->setPosition(position);
+}
+
+namespace {
+
+// A plane, an anchor and feature points of a small space map.
+void addMapNodes(std::vector<NodePtr> &nodes) {
+    ARPlane plane;
+    plane.transform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    plane.center = {0, 0, 0};
+    plane.extent = {1, 0, 1, 0};
+    for (int k = 0; k < 24; ++k)
+        plane.points.insert(plane.points.end(),
+                            {0.5f * std::cos(k * 0.2618f), 0, 0.5f * std::sin(k * 0.2618f)});
+    nodes.push_back(makePlaneNode(plane));
+    nodes.push_back(makeAnchorNode({"", "", "", plane.transform}));
+    nodes.push_back(makePointNode({0, 0, 0, 0.5f, 0.5f, 0.5f, -0.5f, 0.2f, 0.1f}));
+}
+
+// A surface as scans and received models often come: positions and normals, no texture
+// coordinates (a layout of vertices of its own to the drawing).
+std::shared_ptr<sg::Geometry> surface() {
+    sg::Mesh mesh;
+    mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 0, -1}, {1, 0, -1}};
+    mesh.normals.assign(4, {0, 1, 0});
+    mesh.elements.push_back({sg::PrimitiveType::Triangles, 4, {0, 1, 2, 2, 1, 3}});
+    return sg::Geometry::custom(std::move(mesh));
+}
+
+NodePtr modelNode(std::shared_ptr<sg::Geometry> geometry, sg::LightingModel lighting,
+                  const sg::Contents &diffuse, double transparency = 1) {
+    auto material = sg::Material::make();
+    material->lightingModel = lighting;
+    material->diffuse.contents = diffuse;
+    material->specular.contents = QColor(Qt::white);
+    material->transparency = transparency;
+    geometry->materials = {material};
+    return sg::Node::make(std::move(geometry));
+}
+
+// Models as a device sends them: each way of lighting, a picture, see-through, and many nodes of
+// one mesh (drawn together).
+void addModelNodes(std::vector<NodePtr> &nodes) {
+    const QColor grey(Qt::gray);
+    for (auto lighting : {sg::LightingModel::Lambert, sg::LightingModel::Blinn,
+                          sg::LightingModel::Phong, sg::LightingModel::Constant})
+        nodes.push_back(modelNode(surface(), lighting, grey));
+    auto box = [] { return sg::Geometry::make(sg::Box{1, 1, 1}); };
+    QImage picture(2, 2, QImage::Format_RGB32);
+    picture.fill(grey);
+    nodes.push_back(modelNode(box(), sg::LightingModel::Blinn, picture));
+    nodes.push_back(modelNode(box(), sg::LightingModel::Blinn, grey, 0.5));
+    auto many = sg::Node::make();
+    const auto shared = modelNode(surface(), sg::LightingModel::Lambert, grey)->geometry();
+    for (int i = 0; i < 16; ++i) {
+        auto node = sg::Node::make(shared);
+        node->setPosition({double(i), 0, 0});
+        many->addChild(node);
+    }
+    nodes.push_back(many);
+}
+
+} // namespace
+
+std::vector<NodePtr> InspectorScene::warmUpNodes() const {
+    std::vector<NodePtr> nodes;
+    for (const NodePtr &helper : {axis_, grid_, avatar_})
+        nodes.push_back(helper->clone());
+    nodes.push_back(makeHandheldDevice(DeviceKind::phone));
+    addMapNodes(nodes);
+    addModelNodes(nodes);
+    std::erase(nodes, nullptr);
+    return nodes;
 }
 
 void InspectorScene::sceneAppeared(const std::shared_ptr<AppSnapshot> &shot, bool dark) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vv {
 
@@ -84,6 +85,12 @@ public:
     // Where the 3D view starts: above and in front of the content, looking down at all of it,
     // for a view `aspect` times as wide as high.
     sg::Framing startFraming(double aspect) const;
+
+    // Nodes drawn like what this scene shows, for the 3D view to draw ahead (SceneView::setWarmUp):
+    // its helpers, the nodes of a space map, and models as a device sends them (lit in each way,
+    // with a picture, see-through, and many nodes of one mesh). New nodes of no scene, each to be
+    // drawn on its own.
+    std::vector<sg::NodePtr> warmUpNodes() const;
 
     const sg::NodePtr &capturedNode() const { return captured_; }
     const sg::NodePtr &planesNode() const { return planes_; }

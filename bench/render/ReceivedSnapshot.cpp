@@ -9,6 +9,7 @@
 #include "peerlink/ARSpaceMap.h"
 #include "peerlink/AppPeerList.h"
 #include "peerlink/AppSnapshot.h"
+#include "peerlink/InspectorScene.h"
 #include "peerlink/ReceiveDispatcher.h"
 #include "peerlink/SnapshotList.h"
 #include "peerlink/SpaceMapNodes.h"
@@ -296,6 +297,8 @@ void receivedSnapshotShown() {
     reader.prepare();
     sg::SceneView view;
     view.resize(1280, 800);
+    // As the inspector's view does, it draws what the inspector shows ahead.
+    view.setWarmUp(InspectorScene().warmUpNodes());
     view.setPointOfView(pov);
     view.setScene(sg::Scene::make());
     // The view is on screen and settled before the first byte, as it is in the application: the
@@ -314,7 +317,7 @@ void receivedSnapshotShown() {
     wait.start();
     constexpr int kSteadyFrames =
         sg::MultisampleChoice::kSettle + 2 * sg::MultisampleChoice::kWindow;
-    while ((drawn < 10 || steady < kSteadyFrames) && wait.elapsed() < 20000)
+    while ((drawn < 10 || steady < kSteadyFrames || view.warmingUp()) && wait.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QObject::disconnect(first);
 

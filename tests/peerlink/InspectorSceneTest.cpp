@@ -420,3 +420,24 @@ TEST(InspectorScene, TheDeviceModelIsMadeOnceAtTheFirstAppearanceWithUserInforma
 }
 
 } // namespace
+
+// The view draws the warm-up nodes in scenes of their own: they must be new nodes, or drawing them
+// would take the inspector's helpers out of the scene shown.
+TEST(InspectorScene, TheWarmUpNodesAreNewAndInNoScene) {
+    InspectorScene scene;
+    Shot shot;
+    scene.sceneAppeared(shot.snapshot, false);
+    const std::vector<NodePtr> nodes = scene.warmUpNodes();
+    ASSERT_FALSE(nodes.empty());
+    const NodePtr own[] = {scene.axisNode(),   scene.gridNode(),     scene.avatarNode(),
+                           scene.deviceNode(), scene.capturedNode(), scene.auxNode()};
+    for (const NodePtr &node : nodes) {
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->parent(), nullptr) << node->name().toStdString();
+        for (const NodePtr &helper : own)
+            EXPECT_NE(node, helper) << helper->name().toStdString();
+    }
+    EXPECT_EQ(names(scene.auxNode()),
+              (std::vector<QString>{"||| Grid", QStringLiteral("\u2014 Axis"),
+                                    QStringLiteral("\U0001F4F1Device")}));
+}

@@ -140,7 +140,15 @@ void SceneView::tick() {
         nextFrame_ = std::move(frame);
         nextFingerprint_ = fingerprint;
     }
-    requestFrame();
+    // Drawn here, in the tick's own turn of the event loop. A drawing posted from here would be
+    // sent before the other timers due now get their turn (posted events go first), so frames
+    // drawn one after the other, as a scene arriving whole needs, would hold the main thread for
+    // all of them in one go.
+    window_->update();
+    if (!window_->isExposed())
+        return;
+    QEvent drawing(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window_, &drawing);
 }
 
 void SceneView::requestFrame() {
@@ -190,6 +198,44 @@ int SceneView::samples() const {
 void SceneView::setFrameDetail(const FrameDetail &detail) {
     detail_ = detail;
     redraw();
+}
+
+void SceneView::setWarmUp(std::vector<NodePtr> nodes) {
+    warmUp_ = std::move(nodes);
+    std::erase(warmUp_, nullptr);
+    warmUpNext_ = 0;
+    warmedSamples_ = -1;
+    if (!warmUp_.empty())
+        redraw();
+}
+
+bool SceneView::warmingUp() const {
+    return !warmUp_.empty() &&
+           (warmUpNext_ < warmUp_.size() || !choice_ || warmedSamples_ != choice_->samples());
+}
+
+void SceneView::warmUpStep(QSize pixels) {
+    if (warmUp_.empty())
+        return;
+    if (warmedSamples_ != choice_->samples()) {
+        warmedSamples_ = choice_->samples();
+        warmUpNext_ = 0;
+    }
+    if (warmUpNext_ >= warmUp_.size())
+        return;
+    // The node alone, every part of it drawn whatever its size on screen, from a camera that
+    // frames it: no frame leaves out what the warm-up is there to draw.
+    const NodePtr &node = warmUp_[warmUpNext_++];
+    Scene scene;
+    scene.rootNode->addChild(node);
+    FrameDetail everything;
+    everything.cull = false;
+    everything.minimumTextPixels = 0;
+    everything.meshErrorPixels = detail_.meshErrorPixels;
+    renderer_->setUploadBudget(UploadBudget::Limits{});
+    renderer_->render(FrameState::build(scene, nullptr, pixels, 0, nullptr, everything),
+                      scene.background);
+    node->removeFromParent();
 }
 
 void SceneView::setScene(std::shared_ptr<Scene> scene) {
@@ -339,10 +385,14 @@ void SceneView::paintGL() {
     nextFrame_.reset();
     forced_ = false;
     ++framesDrawn_;
+    QOpenGLFramebufferObject *target = multisampleTarget(pixels);
+    if (target)
+        target->bind();
+    // Before the timing: the warm-up's cost is not the scene's, and must not lower the samples.
+    warmUpStep(pixels);
     renderer_->setUploadBudget(grabbing_ ? UploadBudget::Limits{} : UploadBudget::kViewFrame);
     startTiming();
-    if (QOpenGLFramebufferObject *target = multisampleTarget(pixels)) {
-        target->bind();
+    if (target) {
         renderer_->render(frame, scene_->background);
         auto *gl = window_->context()->extraFunctions();
         gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, target->handle());
@@ -355,10 +405,10 @@ void SceneView::paintGL() {
     }
     shownSamples_ = choice_->samples(); // as drawn: timings may change it for the next frame
     collectTimings();
-    // The meshes this frame had no upload budget for come in the next one, whether the view
-    // animates or not.
-    if (renderer_->lastUploadsHeldBack() > 0)
-        QMetaObject::invokeMethod(this, &SceneView::redraw, Qt::QueuedConnection);
+    // The meshes this frame had no upload budget for, and the warm-up's next node, come in the
+    // frame of the next tick, whether the view animates or not.
+    if (renderer_->lastUploadsHeldBack() > 0 || warmingUp())
+        forced_ = true;
     emit frameDrawn();
 }
 

@@ -77,6 +77,19 @@ public:
     int preferredFramesPerSecond() const { return fps_; }
     void setPreferredFramesPerSecond(int fps);
 
+    // Nodes drawn ahead, out of sight, so that the first frame showing nodes like them does not
+    // build their drawing on its own. The first frame that draws a kind of drawing (a shader
+    // program, a state of the drawing pipeline) pays for building it, on a software rasteriser
+    // tens of milliseconds each, so a scene that arrives whole would hold the main thread for all
+    // of them in one frame. Each node is drawn alone, one a frame, before that frame's own
+    // drawing clears it away: from the first frames on, and again after the samples per pixel
+    // change (the drawing built for one sample count does not serve another). Nodes like those
+    // the view will show serve best; none (the default) warms nothing. The nodes must belong to
+    // no scene: the view holds them, and each is in a scene of its own while it is drawn.
+    void setWarmUp(std::vector<NodePtr> nodes);
+    // Whether nodes of the warm-up are still to be drawn at the samples drawn with now.
+    bool warmingUp() const;
+
     // Nodes under a widget point (logical pixels), nearest first.
     std::vector<HitResult> hitTest(QPointF point) const;
     // The frame as it is drawn now at the widget's size (transforms, lights, camera).
@@ -124,6 +137,8 @@ private:
     QSize pixels() const;
     // The multisampled framebuffer for this frame (null: draw straight into the widget's).
     QOpenGLFramebufferObject *multisampleTarget(QSize pixels);
+    // Draws the next warm-up node, if any, into the bound target.
+    void warmUpStep(QSize pixels);
     void startTiming();
     void collectTimings();
     // Makes sure there is a camera node the user may move.
@@ -162,6 +177,9 @@ private:
     // GPU timer queries in flight, oldest first; 0 when the driver has none.
     std::vector<unsigned> pendingQueries_, freeQueries_;
     bool timing_ = false;
+    std::vector<NodePtr> warmUp_;
+    size_t warmUpNext_ = 0;  // the next node to draw
+    int warmedSamples_ = -1; // the samples the warm-up draws at
     QPointF lastMouse_;
     Vec3 target_;
     bool hasTarget_ = false;
