@@ -12,11 +12,11 @@
 #include "platform/sg/Geometry.h"
 #include "platform/sg/Node.h"
 #include "support/GlbWriter.h"
+#include "support/PngBytes.h"
 #include "support/SettingsStore.h"
 #include "support/TestAppContext.h"
 #include "support/TestSupport.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -56,11 +56,7 @@ std::int64_t heapBytes() {
 constexpr std::int64_t kMiB = 1024 * 1024;
 
 QByteArray png(const QImage &image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return vv::test::pngBytes(image);
 }
 
 // The parts a round of the flood sends, made again from its number when they are checked, so

@@ -9,9 +9,9 @@
 #include "platform/sg/Geometry.h"
 #include "platform/sg/Node.h"
 #include "scene/ModelReader.h"
+#include "support/PngBytes.h"
 #include "support/TestSupport.h"
 
-#include <QBuffer>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -28,11 +28,7 @@ namespace {
 QByteArray png(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return vv::test::pngBytes(image);
 }
 
 VavoziriMessage message(const char *type, std::optional<QByteArray> data) {

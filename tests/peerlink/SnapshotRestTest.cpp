@@ -6,9 +6,9 @@
 #include "peerlink/SpaceMapNodes.h"
 #include "platform/sg/Geometry.h"
 #include "platform/sg/Node.h"
+#include "support/PngBytes.h"
 #include "support/TestSupport.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -28,11 +28,7 @@ QImage noise(int width, int height, quint32 seed) {
 }
 
 QByteArray png(const QImage &image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return vv::test::pngBytes(image);
 }
 
 vv::ARSpaceMap spaceMap() {
