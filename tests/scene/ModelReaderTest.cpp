@@ -19,6 +19,7 @@
 #include <csignal>
 #include <map>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vv;
 
@@ -305,6 +306,33 @@ TEST(ModelReader, readsSeveralModelsAtOnce) {
     }
 }
 
+namespace {
+
+// The child processes of this process whose command line holds `argument` (a program started
+// but not yet past its exec still carries this process's command line, so it is not counted).
+int childrenRunningWith(const QByteArray &argument) {
+    const QByteArray self = QByteArray::number(qint64(getpid()));
+    int count = 0;
+    for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        name.toLongLong(&isPid);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
+        if (!isPid || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...: comm may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (after.size() < 2 || after[1] != self)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(name));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(argument))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
 // A reader that goes away (as the application's does when it quits) stops the reads under way
 // at once, instead of leaving the application waiting for their time limit; their completions
 // never run.
@@ -315,7 +343,8 @@ TEST(ModelReader, goingAwayStopsTheReadsUnderWay) {
         for (int i = 0; i < 3; ++i)
             reader.readAsync(Request::fromBytes("x", "x.glb"),
                              [&](ModelReader::Result) { completed = true; });
-        test::spinEvents(std::chrono::milliseconds(200));
+        // Both reads it runs at once have started their program.
+        ASSERT_TRUE(test::waitUntil([] { return childrenRunningWith("--exceed-for-test") == 2; }));
     }
     QElapsedTimer clock;
     clock.start();

@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -111,16 +110,6 @@ void processEventsUntil(std::chrono::steady_clock::time_point until, std::source
         until - std::chrono::steady_clock::now());
     const HangWatch watch(waitedAt("the end of processEventsUntil", where), span + hangDeadline);
     while (std::chrono::steady_clock::now() < until) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-}
-
-void spinEvents(std::chrono::milliseconds time, std::source_location where) {
-    const HangWatch watch(waitedAt("the end of spinEvents", where), time + hangDeadline);
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < time.count()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }

@@ -69,12 +69,6 @@ void processPendingEvents(std::source_location where = std::source_location::cur
 void processEventsUntil(std::chrono::steady_clock::time_point until,
                         std::source_location where = std::source_location::current());
 
-// Processes Qt events for the given time. Only for tests about a length of time (a timer that
-// must not have fired yet, checked against a clock); never to let something happen or to show
-// that it does not.
-void spinEvents(std::chrono::milliseconds time,
-                std::source_location where = std::source_location::current());
-
 // While it lives, the process has no free file descriptor: the soft limit is lowered to just
 // above the highest open one and the slots left are filled. Descriptors opened before stay
 // usable (a connection made before can still send). Restores the limit on destruction.

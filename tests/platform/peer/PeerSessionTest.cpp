@@ -324,7 +324,11 @@ TEST(PeerSession, ADuplicateLinkIsResolvedWithoutLosingOrRepeatingMessages) {
         const auto until = std::chrono::steady_clock::now() + test::hangDeadline;
         while (!resolved && std::chrono::steady_clock::now() < until) {
             sendSome(4, 16 * 1024);
-            test::spinEvents(2ms); // paces the sends, so the queues stay a few frames long
+            // The sends keep pace with what arrives, so the queues stay a few frames long.
+            ASSERT_TRUE(test::waitUntil([&] {
+                return int(dialer.messages.size()) + 12 >= sent &&
+                       int(other.messages.size()) + 12 >= sent;
+            }));
             std::size_t d = SessionProbe(*dialer.session).openLinks();
             sawTwo = sawTwo || d == 2;
             resolved = sawTwo && d == 1 && SessionProbe(*other.session).openLinks() == 1;
