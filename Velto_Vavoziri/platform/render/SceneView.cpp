@@ -241,6 +241,8 @@ void SceneView::warmUpStep(QSize pixels) {
 void SceneView::setScene(std::shared_ptr<Scene> scene) {
     scene_ = scene ? std::move(scene) : Scene::make();
     hasTarget_ = false;
+    if (choice_)
+        choice_->sceneChanged();
     redraw();
 }
 
