@@ -163,7 +163,8 @@ void SceneView::requestFrame() {
 }
 
 bool SceneView::lastFrameComplete() const {
-    return !renderer_ || renderer_->lastUploadsHeldBack() == 0;
+    return !renderer_ ||
+           (renderer_->lastUploadsHeldBack() == 0 && renderer_->lastRevealsPending() == 0);
 }
 
 bool SceneView::isValid() const {
@@ -407,9 +408,9 @@ void SceneView::paintGL() {
     }
     shownSamples_ = choice_->samples(); // as drawn: timings may change it for the next frame
     collectTimings();
-    // The meshes this frame had no upload budget for, and the warm-up's next node, come in the
-    // frame of the next tick, whether the view animates or not.
-    if (renderer_->lastUploadsHeldBack() > 0 || warmingUp())
+    // The meshes this frame had no upload budget for, the rest of large meshes it drew in part,
+    // and the warm-up's next node come in the frame of the next tick, animated or not.
+    if (!lastFrameComplete() || warmingUp())
         forced_ = true;
     emit frameDrawn();
 }
