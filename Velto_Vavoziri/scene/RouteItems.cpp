@@ -41,17 +41,13 @@ void setDiffuse(const NodePtr &n, const QColor &colour) {
     n->geometry()->firstMaterial()->diffuse.contents = colour;
 }
 
-// An almost invisible rod along the route that makes a thin route easy to hit. Its faint colour
-// would change a pixel by a level or two at most, yet blended across the screen it cost as much
-// as the rest of a route: it writes neither colour nor depth, so the renderer skips it, while hit
-// testing (which reads the meshes, not the picture) finds it as before.
+// An almost invisible rod along the route that makes a thin route easy to hit.
 void addPickingObject(const Route &r, const Vec3 &end) {
     NodePtr picking = makeCylinderSegment({}, end, 0.125);
     picking->setName(QStringLiteral("Picking Object"));
     sg::Material &material = *picking->geometry()->firstMaterial();
     material.transparency = 0.8;
-    material.colorBufferWriteMask = sg::ColorMaskNone;
-    material.writesToDepthBuffer = false;
+    keepForHitsOnly(material);
     picking->setOpacity(0.01);
     picking->setRenderingOrder(10);
     r.container->addChild(picking);

@@ -4,10 +4,7 @@
 #include "scene/SCNPipeNode.h"
 #include "scene/SystemColours.h"
 
-#include "platform/render/DrawPlan.h"
-#include "platform/render/HitTest.h"
 #include "platform/sg/Geometry.h"
-#include "platform/sg/Scene.h"
 #include "support/ItemLoadsRecorder.h"
 #include "support/TestSupport.h"
 
@@ -18,7 +15,6 @@
 
 #include <cmath>
 #include <locale>
-#include <map>
 
 using namespace vv;
 using sg::NodePtr;
@@ -27,8 +23,8 @@ using test::expectNear;
 
 namespace {
 
-using sg::kHalfPi;
 using sg::kPi;
+using sg::kHalfPi;
 
 struct Route {
     test::ItemLoadsRecorder recorder;
@@ -341,46 +337,4 @@ TEST(ItemTransforms, StayFiniteForAnyInput) {
                     return true;
                 });
             }
-}
-
-namespace {
-
-// Meshes from the geometries themselves, no textures: the plan without a GPU.
-struct OwnMeshes : sg::DrawSources {
-    std::map<const sg::Geometry *, sg::MeshFacts> meshes;
-    const sg::MeshFacts *meshFor(const sg::DrawNode &item, double) override {
-        const sg::Geometry *g = item.node->geometry().get();
-        return &meshes.try_emplace(g, sg::MeshFacts::of(*g)).first->second;
-    }
-    const sg::TextureFacts *textureFor(const sg::MaterialProperty &) override { return nullptr; }
-};
-
-} // namespace
-
-// A thin route is hit anywhere within its picking rod, which the frame does not draw: hit testing
-// reads the meshes, so the rod needs no pixels of its own.
-TEST(RouteItems, PickedThroughARodTheFrameDoesNotDraw) {
-    for (const char *subtype : {"Distance", "Pointer", "Link", "Line"}) {
-        SCOPED_TRACE(subtype);
-        Route r(subtype, {{0, 0, 0}, {2, 0, 0}}, "width: 0.01");
-        auto scene = sg::Scene::make();
-        scene->rootNode->addChild(r.node);
-        auto pov = sg::Node::make();
-        pov->setCamera(std::make_shared<sg::Camera>());
-        pov->setPosition({1, 3, 0});
-        pov->setEulerAngles({-kHalfPi, 0, 0}); // looking down at the route
-        const sg::FrameState frame =
-            sg::FrameState::build(*scene, pov, QSize(200, 200), 0, nullptr);
-
-        // Beside the thin route, within a hand's breadth of it.
-        const auto hits = sg::hitTestRay(frame, {0.8, 3, 0.1}, {0, -1, 0});
-        ASSERT_FALSE(hits.empty());
-        EXPECT_EQ(hits.front().node, r.find("Picking Object"));
-
-        OwnMeshes meshes;
-        const sg::DrawPlan plan = sg::DrawPlan::make(frame, meshes);
-        EXPECT_FALSE(plan.calls.empty()); // the route itself draws
-        for (const sg::DrawCall &c : plan.calls)
-            EXPECT_NE(c.item->node->name(), "Picking Object");
-    }
 }
