@@ -21,11 +21,23 @@ QImage PictureShare::picture(const QString &source, const QByteArray &bytes) {
     std::lock_guard lock(mutex_);
     if (auto it = pictures_.find(key); it != pictures_.end())
         return it->second;
+    dropUnheld();
     if (keptBytes_ + decoded.sizeInBytes() > kMaxBytes)
         return decoded;
     keptBytes_ += decoded.sizeInBytes();
     pictures_.emplace(std::move(key), decoded);
     return decoded;
+}
+
+void PictureShare::dropUnheld() {
+    for (auto it = pictures_.begin(); it != pictures_.end();) {
+        if (it->second.isDetached()) {
+            keptBytes_ -= it->second.sizeInBytes();
+            it = pictures_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 qsizetype PictureShare::keptBytes() const {

@@ -5,8 +5,10 @@
 // own. A file that changed between reads holds other bytes and is decoded anew.
 //
 // One share lives in each item environment (ItemContext.h) and goes with the loaders that read
-// pictures. It keeps what it decoded while it lives, up to kMaxBytes of pixels; pictures past that
-// are decoded for their item alone.
+// pictures. It keeps a picture while something else holds it too (the material of an item shown):
+// one that nobody holds any more goes when the next picture is stored, so an environment that
+// lives long (the item editor's) holds no more than what is shown. At most kMaxBytes of pixels
+// are kept; pictures past that are decoded for their item alone.
 //
 // Threads: any; loaders read pictures on the pool.
 
@@ -21,7 +23,7 @@ namespace vv {
 
 class PictureShare {
 public:
-    static constexpr qsizetype kMaxBytes = qsizetype(256) << 20;
+    static constexpr qsizetype kMaxBytes = qsizetype(128) << 20;
 
     // The picture `bytes` read from `source` hold: the one decoded before from the same source and
     // bytes when there is one. A null image when the bytes are no picture.
@@ -30,6 +32,9 @@ public:
     qsizetype keptBytes() const;
 
 private:
+    // Drops the pictures only the share holds. With the lock held.
+    void dropUnheld();
+
     mutable std::mutex mutex_;
     std::map<QByteArray, QImage> pictures_; // by source and a digest of the bytes
     qsizetype keptBytes_ = 0;

@@ -108,7 +108,8 @@ TEST(ItemAssets, ReadingHasTheSizeLimit) {
 }
 
 // Pictures read through one share: the same file with the same bytes is one image (one texture
-// for the renderer); a file rewritten with other bytes, or another file, is a picture of its own.
+// for the renderer); a file rewritten with other bytes, or another file, is a picture of its own;
+// a picture nobody holds any more is not kept.
 TEST(ItemAssets, PicturesAreSharedByFileAndContent) {
     QTemporaryDir project;
     const auto save = [&](const char *name, const QColor &colour) {
@@ -123,11 +124,11 @@ TEST(ItemAssets, PicturesAreSharedByFileAndContent) {
         return readItemPicture(QStringLiteral("$SERVER/") + QString::fromLatin1(name),
                                project.path(), WebLimits{}, with);
     };
-    const QImage first = read("a.png", &share), again = read("a.png", &share);
+    QImage first = read("a.png", &share), again = read("a.png", &share);
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(first.cacheKey(), again.cacheKey());
     EXPECT_NE(read("a.png", nullptr).cacheKey(), first.cacheKey()); // no share, no sharing
-    const QImage other = read("b.png", &share);
+    QImage other = read("b.png", &share);
     EXPECT_NE(other.cacheKey(), first.cacheKey());
     EXPECT_EQ(other.pixelColor(0, 0), QColor(Qt::red));
 
@@ -144,4 +145,13 @@ TEST(ItemAssets, PicturesAreSharedByFileAndContent) {
     EXPECT_TRUE(read("c.png", &share).isNull());
     EXPECT_EQ(share.keptBytes(), kept);
     EXPECT_EQ(said.lines().size(), 1u);
+
+    // The first and the changed picture of a.png and the one of b.png are held here; once only
+    // the changed one is, storing another picture lets the others go.
+    EXPECT_EQ(kept, 3 * changed.sizeInBytes());
+    first = again = other = QImage();
+    save("d.png", Qt::green);
+    const QImage green = read("d.png", &share);
+    EXPECT_EQ(share.keptBytes(), changed.sizeInBytes() + green.sizeInBytes());
+    EXPECT_EQ(read("a.png", &share).cacheKey(), changed.cacheKey());
 }
