@@ -14,6 +14,7 @@
 // Threads: main thread only.
 
 #include "peerlink/VavoziriMessage.h"
+#include "platform/memory/KeptBuffers.h"
 #include "platform/peer/PeerSession.h"
 #include "workspace/Selected.h"
 
@@ -112,7 +113,8 @@ private:
     static constexpr qsizetype kSentWhileWritten = 1024 * 1024;
     static std::vector<QString> sendWhileWritten(peer::PeerSession &session,
                                                  const VavoziriMessage &message,
-                                                 const std::vector<QString> &ids);
+                                                 const std::vector<QString> &ids,
+                                                 KeptBuffers &buffers);
     void onFound(const peer::PeerInfo &peer);
     void onLost(const peer::PeerInfo &peer);
     void onConnected(const peer::PeerInfo &peer);
@@ -141,6 +143,10 @@ private:
     // Runs on a background thread: the key generation takes a while.
     std::function<void()> renewCertificate_;
     std::function<std::shared_ptr<void>()> renewalAnnounced_;
+    // The buffers of large messages' text going out and of large payloads decoded: a message
+    // takes those of one before it once their holders let them go, not fresh pages. Used by the
+    // decoders too (it is safe on any thread), so it goes after them.
+    KeptBuffers buffers_;
     // Last: they finish what they decode, and join, before the rest of the link goes.
     std::vector<std::unique_ptr<SerialQueue>> decoders_;
     // Bytes each decoder has still to decode: a message goes to the least busy one, so a map

@@ -35,6 +35,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -82,14 +83,20 @@ struct Trips {
         for (int i = 0; i < n && !failed; ++i) {
             const double tripCpu = processCpuSeconds();
             const long tripFaults = pageFaults();
+            timespec from{};
+            clock_gettime(CLOCK_MONOTONIC, &from);
             QElapsedTimer trip;
             trip.start();
             failed = !roundTrip();
+            // The monotonic clock's time of the trip's start, for finding it in a profile
+            // (perf record -k CLOCK_MONOTONIC, then perf report --time).
             if (eachTrip)
                 std::fprintf(stderr,
-                             "  trip %d: %.1f ms, processor time %.1f ms, %ld page faults\n",
+                             "  trip %d: %.1f ms, processor time %.1f ms, %ld page faults "
+                             "(from %.6f s)\n",
                              count + i, double(trip.nsecsElapsed()) / 1e6,
-                             (processCpuSeconds() - tripCpu) * 1e3, pageFaults() - tripFaults);
+                             (processCpuSeconds() - tripCpu) * 1e3, pageFaults() - tripFaults,
+                             double(from.tv_sec) + double(from.tv_nsec) / 1e9);
         }
         seconds += double(t.nsecsElapsed()) / 1e9;
         cpuSeconds += processCpuSeconds() - cpuBefore;
