@@ -155,7 +155,9 @@ void VeltoVR::start() {
             // Its next session is greeted again.
             greeted_.remove(peer.id);
         };
-        session_ = std::make_unique<peer::PeerSession>(configFromSettings(identity), callbacks);
+        auto config = configFromSettings(identity);
+        config.buffers = &buffers_;
+        session_ = std::make_unique<peer::PeerSession>(std::move(config), callbacks);
         session_->setAcceptedIdentities(AppPeerList::acceptedIdentities());
         say("Bonjour Service initialized");
         emit sessionChanged();

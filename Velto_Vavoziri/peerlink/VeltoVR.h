@@ -126,6 +126,11 @@ private:
 
     AppPeerList &peers_;
     SelectedProject selectedProject_;
+    // The buffers of large messages: the text of one going out, a frame read, a payload decoded.
+    // A message takes those of one before it once their holders let them go, not fresh pages.
+    // The session's io thread and the decoders use them too (safe on any thread), so they are
+    // made first and go last.
+    KeptBuffers buffers_;
     std::unique_ptr<peer::PeerSession> session_;
     bool repeating_ = false;
     bool arlog_ = false;
@@ -143,10 +148,6 @@ private:
     // Runs on a background thread: the key generation takes a while.
     std::function<void()> renewCertificate_;
     std::function<std::shared_ptr<void>()> renewalAnnounced_;
-    // The buffers of large messages' text going out and of large payloads decoded: a message
-    // takes those of one before it once their holders let them go, not fresh pages. Used by the
-    // decoders too (it is safe on any thread), so it goes after them.
-    KeptBuffers buffers_;
     // Last: they finish what they decode, and join, before the rest of the link goes.
     std::vector<std::unique_ptr<SerialQueue>> decoders_;
     // Bytes each decoder has still to decode: a message goes to the least busy one, so a map

@@ -22,29 +22,31 @@ const void *blockOf(const QByteArray &b) {
 } // namespace
 
 QByteArray KeptBuffers::take(qsizetype size) {
-    {
-        std::lock_guard lock(mutex_);
-        // Best fit: a smaller message must not take the buffer a larger one could use next.
-        auto best = kept_.end();
-        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-            const qsizetype room = roomOf(*it);
-            // isDetached(): this is the last reference, and only take() hands out new ones.
-            if (it->isDetached() && room >= size && room / 4 <= size &&
-                (best == kept_.end() || room < roomOf(*best)))
-                best = it;
-        }
-        if (best != kept_.end()) {
-            QByteArray b = std::move(*best);
-            kept_.erase(best);
-            b.resize(size);
-            return b;
-        }
+    QByteArray b = takeKept(size);
+    return b.isNull() ? largeBufferToFill(size) : b;
+}
+
+QByteArray KeptBuffers::takeKept(qsizetype size) {
+    std::lock_guard lock(mutex_);
+    // Best fit: a smaller message must not take the buffer a larger one could use next.
+    auto best = kept_.end();
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        const qsizetype room = roomOf(*it);
+        // isDetached(): this is the last reference, and only take() hands out new ones.
+        if (it->isDetached() && room >= size && room / 4 <= size &&
+            (best == kept_.end() || room < roomOf(*best)))
+            best = it;
     }
-    return largeBufferToFill(size);
+    if (best == kept_.end())
+        return QByteArray();
+    QByteArray b = std::move(*best);
+    kept_.erase(best);
+    b.resize(size);
+    return b;
 }
 
 void KeptBuffers::keep(const QByteArray &b) {
-    if (b.size() < kLargeBufferFrom)
+    if (roomOf(b) < kLargeBufferFrom)
         return;
     std::lock_guard lock(mutex_);
     for (const QByteArray &k : kept_)

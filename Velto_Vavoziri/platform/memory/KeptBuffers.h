@@ -17,9 +17,9 @@ namespace vv {
 
 class KeptBuffers {
 public:
-    // Buffers kept at most (the oldest goes first); sized for a message in each direction and
-    // one on its way.
-    static constexpr std::size_t kDefaultCount = 3;
+    // Buffers kept at most (the oldest goes first): a message's text going out, its answer read
+    // and decoded, and a link's ciphertext chunks (see Connection).
+    static constexpr std::size_t kDefaultCount = 8;
 
     explicit KeptBuffers(std::size_t count = kDefaultCount) : count_(count) {}
     KeptBuffers(const KeptBuffers &) = delete;
@@ -28,7 +28,10 @@ public:
     // `size` bytes, not initialised: the smallest free kept buffer with room for them (and not
     // more than four times them), or else a new one (largeBufferToFill). It is no longer kept.
     QByteArray take(qsizetype size);
-    // Keeps a reference to `b` (buffers from kLargeBufferFrom on; smaller ones cost little anew).
+    // Only a kept buffer (as take()), or a null QByteArray where none fits.
+    QByteArray takeKept(qsizetype size);
+    // Keeps a reference to `b` (buffers with room for kLargeBufferFrom bytes on; smaller ones
+    // cost little anew), whatever its size now.
     // Only once it is written, or once a pointer to write through was taken: a QByteArray written
     // through while shared is copied first.
     void keep(const QByteArray &b);
