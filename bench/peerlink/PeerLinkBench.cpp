@@ -115,6 +115,14 @@ void printTrips(const char *what, const Trips &t) {
                 t.failed ? " (an echo did not come back)" : "");
 }
 
+// Runs the main loop for `ms` milliseconds, asleep between events (processEvents with a time
+// limit drops WaitForMoreEvents and spins, taking a core from whatever runs beside it).
+void runEventsFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Runs the main loop until done() holds or 20 s passed. The loop sleeps while it waits (spinning
 // it would take a core from the threads being measured); wake() ends a wait early.
 struct Waiter {
@@ -183,11 +191,11 @@ struct Rig {
         QElapsedTimer t;
         t.start();
         while (!link.isConnected() && t.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            runEventsFor(50);
         // The device announces nothing here; give the session a moment to open (asleep: a
         // spinning loop would take a core from the threads measured next).
         while (t.elapsed() < 1500)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            runEventsFor(50);
     }
 
     bool roundTrip(const QByteArray &data) {
@@ -245,7 +253,7 @@ struct RawRig {
         t.start();
         // The echo goes back once b has the link too.
         while (!(a->isConnected(bId) && b->isConnected(a->localId())) && t.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            runEventsFor(50);
     }
 
     bool roundTrip() {
