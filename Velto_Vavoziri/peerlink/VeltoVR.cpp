@@ -322,12 +322,16 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
     const size_t k = size_t(std::min_element(decoderBacklog_.begin(), decoderBacklog_.end()) -
                             decoderBacklog_.begin());
     decoderBacklog_[k] += bytes.size();
-    decoders_[k]->async([link = QPointer<VeltoVR>(this), arrival, bytes, sender,
-                         prepare = preparer_, k, buffers = &buffers_] {
+    decoders_[k]->async([link = QPointer<VeltoVR>(this), arrival, bytes = QByteArray(bytes), sender,
+                         prepare = preparer_, k, buffers = &buffers_]() mutable {
         auto decoded = std::make_shared<Arrival>();
         prepareReceived(bytes, sender, prepare, decoded->step, decoded->handlers, buffers);
+        const qsizetype size = bytes.size();
+        // The text's buffer is free for the next large message before this one is delivered
+        // (this task may be destroyed only after the next message is on its way).
+        bytes = QByteArray();
         // The arrival itself is only touched on the main thread.
-        onMain([link, arrival, decoded, k, size = bytes.size()] {
+        onMain([link, arrival, decoded, k, size] {
             if (!link)
                 return;
             link->decoderBacklog_[k] -= size;

@@ -403,6 +403,8 @@ int main(int argc, char **argv) {
     }
     // The first trips alone, each trip's figures printed, for profiling them.
     const bool firstOnly = argc > 1 && std::strcmp(argv[1], "--first-trips-only") == 0;
+    // Every trip's figures printed, the steady ones too.
+    const bool eachTrip = firstOnly || (argc > 1 && std::strcmp(argv[1], "--each-trip") == 0);
     RawRig raw;
     rawRig = &raw;
     if (!raw.a->isConnected(raw.bId)) {
@@ -417,7 +419,8 @@ int main(int argc, char **argv) {
     {
         QuietStdout quiet;
         loadFirst = loadAverage();
-        rawFirst.eachTrip = linkFirst.eachTrip = firstOnly;
+        rawFirst.eachTrip = linkFirst.eachTrip = eachTrip;
+        rawSteady.eachTrip = linkSteady.eachTrip = eachTrip;
         rawFirst.run(kFirstTrips, bare);
         linkFirst.run(kFirstTrips, link);
         loadSteady = loadAverage();
