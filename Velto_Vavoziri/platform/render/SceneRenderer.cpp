@@ -384,6 +384,8 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
     instancedNodes_ = 0;
     instances_ = 0;
     batchedLines_ = 0;
+    triangles_ = 0;
+    transparentCalls_ = 0;
     // Once a frame, not once per pass (see GpuCache::forgetUnused).
     cache_->forgetUnused();
     cache_->startFrame();
@@ -439,6 +441,16 @@ void SceneRenderer::setFrameUniforms(Program &p, const FrameState &frame) {
     p.gl.setUniformValue(p.viewToWorld, QMatrix3x3(axes).transposed());
 }
 
+void SceneRenderer::countFigures(const DrawPlan &plan, const DrawBatch &batch) {
+    transparentCalls_ += plan.calls[batch.calls.front()].transparent;
+    for (size_t k : batch.calls) {
+        const DrawCall &c = plan.calls[k];
+        const MeshFacts::Element &e = c.mesh->elements[size_t(c.element)];
+        if (e.type == PrimitiveType::Triangles)
+            triangles_ += long(e.count / 3) * std::max(c.mesh->instances, 1);
+    }
+}
+
 void SceneRenderer::submit(const DrawPlan &plan, const DrawBatch &batch,
                            std::vector<float> &instances) {
     const DrawCall &c = plan.calls[batch.calls.front()];
@@ -448,6 +460,7 @@ void SceneRenderer::submit(const DrawPlan &plan, const DrawBatch &batch,
     use(program);
     setBlending(c.transparent);
     setMaterial(*c.material, c.opacity, c.texture ? &GpuCache::gpu(*c.texture) : nullptr);
+    countFigures(plan, batch);
     switch (batch.kind) {
     case DrawBatch::Kind::Lines:
         drawLines(plan, batch);

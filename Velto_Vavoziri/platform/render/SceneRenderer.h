@@ -48,6 +48,9 @@ public:
     int lastInstances() const { return instances_; }
     // Nodes of small line meshes drawn together in one call per material.
     int lastBatchedLineNodes() const { return batchedLines_; }
+    // Triangles drawn (every instance counted), and calls drawn blended, back to front.
+    long lastTriangles() const { return triangles_; }
+    int lastTransparentCalls() const { return transparentCalls_; }
     // Geometries that have a GPU copy.
     size_t uploadedMeshCount() const { return cache_->meshCount(); }
 
@@ -80,6 +83,8 @@ private:
     Program &programFor(const DrawCall &call, bool sprites);
     // Gives the program this frame's camera and lights, once a frame, when first used in it.
     void setFrameUniforms(Program &program, const FrameState &frame);
+    // Adds the batch to the last frame's figures.
+    void countFigures(const DrawPlan &plan, const DrawBatch &batch);
     void submit(const DrawPlan &plan, const DrawBatch &batch, std::vector<float> &instances);
     void use(Program &program);
     void setMaterial(const Material &material, double opacity, const GpuCache::GpuTexture *tex);
@@ -106,6 +111,8 @@ private:
     int instancedNodes_ = 0;
     int instances_ = 0;
     int batchedLines_ = 0;
+    long triangles_ = 0;
+    int transparentCalls_ = 0;
 };
 
 } // namespace vv::sg
