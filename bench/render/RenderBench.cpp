@@ -8,6 +8,7 @@
 #include "BenchClock.h"
 #include "PrivateHome.h"
 #include "ReceivedSnapshot.h"
+#include "platform/process/Allocator.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/Signals.h"
 #include "platform/render/OffscreenRenderer.h"
@@ -361,6 +362,8 @@ void smallModelShown() {
 
 int main(int argc, char **argv) {
     vv::ignoreBrokenPipes();
+    // As the application does: the frames' bins are reused, not faulted in afresh.
+    vv::keepFreedMemoryForReuse();
     // The device of the received snapshot is accepted in settings of a home folder of our own.
     const vv::bench::PrivateHome home;
     QApplication app(argc, argv);

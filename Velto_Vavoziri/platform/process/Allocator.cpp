@@ -1,0 +1,14 @@
+#include "platform/process/Allocator.h"
+
+#include <malloc.h>
+
+namespace vv {
+
+void keepFreedMemoryForReuse() {
+    // Fixed thresholds also end the library's own adjustment of them, which would otherwise move
+    // the mapped threshold up to whatever large block was freed last.
+    ::mallopt(M_TRIM_THRESHOLD, int(kKeptFreeBytes));
+    ::mallopt(M_MMAP_THRESHOLD, int(kMappedBytes));
+}
+
+} // namespace vv
