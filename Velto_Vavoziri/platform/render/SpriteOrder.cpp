@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 
 namespace vv::sg {
 
@@ -11,12 +10,13 @@ namespace {
 
 constexpr int kBits = 10; // cells per axis: 1024
 
-// The bits of v spread to every third place.
+// The 10 bits of v spread to every third place.
 std::uint64_t spread(std::uint64_t v) {
-    std::uint64_t r = 0;
-    for (int b = 0; b < kBits; ++b)
-        r |= ((v >> b) & 1u) << (3 * b);
-    return r;
+    v &= 0x3ff;
+    v = (v | v << 16) & 0x30000ff;
+    v = (v | v << 8) & 0x300f00f;
+    v = (v | v << 4) & 0x30c30c3;
+    return (v | v << 2) & 0x9249249;
 }
 
 bool finite(const Vec3 &p) {
@@ -35,21 +35,23 @@ std::vector<std::uint32_t> spriteOrder(const std::vector<Vec3> &centres) {
         }
     const double cells = double((1 << kBits) - 1);
     auto cell = [&](double v, double from, double to) {
-        return std::uint64_t(to > from ? std::clamp((v - from) / (to - from), 0.0, 1.0) * cells
-                                       : 0.0);
+        const double t = (v - from) / (to - from); // not a number for a box of no size
+        return std::uint64_t((t > 0 ? std::min(t, 1.0) : 0.0) * cells);
     };
-    std::vector<std::uint64_t> keys(centres.size(), 0);
+    // The cell's key above the index: one sort of plain numbers, ties in the given order.
+    std::vector<std::uint64_t> keyed(centres.size());
     for (std::size_t i = 0; i < centres.size(); ++i) {
         const Vec3 &p = centres[i];
+        std::uint64_t key = 0;
         if (finite(p))
-            keys[i] =
-                1 + (spread(cell(p.x, low.x, high.x)) | spread(cell(p.y, low.y, high.y)) << 1 |
-                     spread(cell(p.z, low.z, high.z)) << 2);
+            key = 1 + (spread(cell(p.x, low.x, high.x)) | spread(cell(p.y, low.y, high.y)) << 1 |
+                       spread(cell(p.z, low.z, high.z)) << 2);
+        keyed[i] = key << 32 | i;
     }
+    std::sort(keyed.begin(), keyed.end());
     std::vector<std::uint32_t> order(centres.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    for (std::size_t k = 0; k < keyed.size(); ++k)
+        order[k] = std::uint32_t(keyed[k]);
     return order;
 }
 

@@ -35,6 +35,7 @@ TEST(SpriteOrder, EveryPointComesOnceWhateverItsCoordinates) {
         {"flat (no height)", {{0, 0, 0}, {5, 0, 1}, {2, 0, 4}, {1, 0, 1}}},
         {"not finite", {{nan, 0, 0}, {1, 2, 3}, {inf, 0, 0}, {0, -inf, 0}, {-1, 0, 1}}},
         {"far apart", {{-1e30, 0, 0}, {1e30, 0, 0}, {0, 0, 0}, {1e-30, 0, 0}}},
+        {"a box too large for a double", {{-1e308, 1, 0}, {1e308, 0, 0}, {1e308, 2, 0}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
