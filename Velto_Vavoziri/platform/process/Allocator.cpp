@@ -5,8 +5,7 @@
 namespace vv {
 
 void keepFreedMemoryForReuse() {
-    // Fixed thresholds also end the library's own adjustment of them, which would otherwise move
-    // the mapped threshold up to whatever large block was freed last.
+    // Fixed thresholds also end the library's own adjustment of them.
     ::mallopt(M_TRIM_THRESHOLD, int(kKeptFreeBytes));
     ::mallopt(M_MMAP_THRESHOLD, int(kMappedBytes));
 }
