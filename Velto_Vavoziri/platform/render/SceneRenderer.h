@@ -79,8 +79,10 @@ private:
     void drawFrame(const FrameState &frame, const QColor &background);
     // Clears and sets the GL state every frame starts from, whatever other code left behind.
     void startFrame(QSize viewport, const QColor &background);
-    // The program that draws `call`, built on first use.
-    Program &programFor(const DrawCall &call, bool sprites);
+    // The program that draws `call` (a mesh's), or one pass of its sprites, built on first use.
+    Program &programFor(const DrawCall &call);
+    Program &programFor(const DrawCall &call, SpritePass pass);
+    Program &programFor(const DrawCall &call, int kind, SpritePass pass);
     // Gives the program this frame's camera and lights, once a frame, when first used in it.
     void setFrameUniforms(Program &program, const FrameState &frame);
     // Adds the batch to the last frame's figures.
@@ -96,8 +98,8 @@ private:
     void setLights(Program &program);
 
     std::unique_ptr<GpuCache> cache_;
-    // Per kind (meshes without texture, meshes with one, sprites), shading and set of lights
-    // (the key programFor makes), built on first use and kept: lights come and go.
+    // Per kind (meshes without texture, meshes with one, each pass of sprites), shading and set
+    // of lights (the key programFor makes), built on first use and kept: lights come and go.
     std::unordered_map<std::uint64_t, std::unique_ptr<Program>> programs_;
     Lights lights_;                     // of the frame being drawn
     const FrameState *frame_ = nullptr; // the frame being drawn
