@@ -5,6 +5,7 @@
 #include "app/VavoziriApp.h"
 #include "app/ui/DeferredIconStyle.h"
 #include "platform/paths/Paths.h"
+#include "platform/process/Allocator.h"
 #include "platform/process/Signals.h"
 #include "server/Certificates.h"
 
@@ -12,6 +13,7 @@
 
 int main(int argc, char *argv[]) {
     vv::ignoreBrokenPipes();
+    vv::keepFreedMemoryForReuse();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     QApplication::setOrganizationName(QStringLiteral("Velto Vavoziri"));

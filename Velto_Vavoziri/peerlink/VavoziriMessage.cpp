@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/ThreadName.h"
 #include "platform/json/Json.h"
+#include "platform/memory/KeptBuffers.h"
 #include "platform/memory/LargeBuffer.h"
 
 #include <algorithm>
@@ -49,6 +50,12 @@ constexpr std::array<std::uint32_t, 256> decodeTable(int shift) {
 }
 constexpr auto kD0 = decodeTable(18), kD1 = decodeTable(12), kD2 = decodeTable(6),
                kD3 = decodeTable(0);
+
+// A buffer about to be filled at once: one of `buffers` where given, else a new one. Kept there
+// only once written (written through while shared, it would be copied).
+QByteArray bufferToFill(KeptBuffers *buffers, qsizetype size) {
+    return buffers ? buffers->take(size) : largeBufferToFill(size);
+}
 
 // Below this many bytes a payload is coded on the calling thread alone.
 constexpr std::size_t kParallelMinimum = 2 * 1024 * 1024;
@@ -367,7 +374,8 @@ struct Base64String {
 
 // `text` is what follows a string's opening quote. Nothing where the string is shorter than
 // kLiftMinimum or anything but standard Base64 up to its closing quote.
-std::optional<Base64String> decodeBase64String(const char *text, std::size_t n) {
+std::optional<Base64String> decodeBase64String(const char *text, std::size_t n,
+                                               KeptBuffers *buffers) {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     const std::size_t groups = n / 4;
     // Most strings end within the first groups, decoded here: only a longer one gets a buffer
@@ -380,7 +388,7 @@ std::optional<Base64String> decodeBase64String(const char *text, std::size_t n) 
         return std::nullopt;
     QByteArray out;
     if (g < groups && g == probeGroups) {
-        out = largeBufferToFill(qsizetype(groups * 3));
+        out = bufferToFill(buffers, qsizetype(groups * 3));
         std::memcpy(out.data(), probe.data(), g * 3);
         // The earliest stop in any part is where the string ends; what parts decoded beyond it
         // is dropped.
@@ -421,10 +429,12 @@ std::optional<Base64String> decodeBase64String(const char *text, std::size_t n) 
         return std::nullopt;
     }
     out.resize(qsizetype(size));
+    if (buffers)
+        buffers->keep(out);
     return Base64String{std::move(out), length};
 }
 
-Lifted liftLongStrings(const char *data, std::size_t size) {
+Lifted liftLongStrings(const char *data, std::size_t size, KeptBuffers *buffers) {
     Lifted out;
     std::size_t copied = 0, i = 0;
     auto lift = [&](std::size_t start, std::size_t end, std::optional<QByteArray> decoded) {
@@ -441,7 +451,7 @@ Lifted liftLongStrings(const char *data, std::size_t size) {
         if (!q)
             break;
         std::size_t start = std::size_t(q - data) + 1, j = start;
-        if (auto b64 = decodeBase64String(data + start, size - start)) {
+        if (auto b64 = decodeBase64String(data + start, size - start, buffers)) {
             lift(start, start + b64->length, std::move(b64->bytes));
             continue;
         }
@@ -515,7 +525,7 @@ QByteArray VavoziriMessage::toJson() const {
     return layout.bytes;
 }
 
-VavoziriMessage::JsonLayout VavoziriMessage::jsonLayout() const {
+VavoziriMessage::JsonLayout VavoziriMessage::jsonLayout(KeptBuffers *buffers) const {
     nlohmann::ordered_json j;
     j["type"] = type.toStdString();
     j["view"] = view.toStdString();
@@ -528,7 +538,7 @@ VavoziriMessage::JsonLayout VavoziriMessage::jsonLayout() const {
     const std::string frame = json::write(j, json::Style::Pretty);
     const std::size_t quotes = frame.rfind("\"\"");
     const qsizetype encoded = (data->size() + 2) / 3 * 4;
-    JsonLayout out{largeBufferToFill(qsizetype(frame.size()) + encoded), quotes + 1};
+    JsonLayout out{bufferToFill(buffers, qsizetype(frame.size()) + encoded), quotes + 1};
     std::memcpy(out.bytes.data(), frame.data(), quotes + 1);
     std::memcpy(out.bytes.data() + quotes + 1 + encoded, frame.data() + quotes + 1,
                 frame.size() - quotes - 1);
@@ -544,13 +554,14 @@ void VavoziriMessage::writeData(char *dataAt, std::size_t from, std::size_t to) 
         encodeTail(p + whole, to - whole, dataAt + whole / 3 * 4);
 }
 
-std::optional<VavoziriMessage> VavoziriMessage::fromJson(const QByteArray &bytes, QString *error) {
+std::optional<VavoziriMessage> VavoziriMessage::fromJson(const QByteArray &bytes, QString *error,
+                                                         KeptBuffers *buffers) {
     auto fail = [&](const QString &why) -> std::optional<VavoziriMessage> {
         if (error)
             *error = why;
         return std::nullopt;
     };
-    Lifted lifted = liftLongStrings(bytes.constData(), std::size_t(bytes.size()));
+    Lifted lifted = liftLongStrings(bytes.constData(), std::size_t(bytes.size()), buffers);
     nlohmann::json j;
     try {
         j = json::parse(lifted.strings.empty()

@@ -10,6 +10,8 @@
 
 namespace vv {
 
+class KeptBuffers;
+
 struct VavoziriMessage {
     QString type;
     QString view;
@@ -23,19 +25,23 @@ struct VavoziriMessage {
     // toJson() in steps, for sending a large message while it is written: jsonLayout() gives
     // the text's buffer, of its final length, with everything but the payload's Base64 in place
     // and where that goes; writeData() writes the Base64 of the payload's bytes [from, to) there
-    // (from a multiple of 3; to one too, or the payload's end).
+    // (from a multiple of 3; to one too, or the payload's end). With `buffers`, a large text's
+    // buffer comes from them; the caller keeps it there once it has taken its pointer to write
+    // through (see KeptBuffers).
     struct JsonLayout {
         QByteArray bytes;
         std::size_t dataAt = 0; // where the Base64 goes (0: no payload)
     };
-    JsonLayout jsonLayout() const;
+    JsonLayout jsonLayout(KeptBuffers *buffers = nullptr) const;
     void writeData(char *dataAt, std::size_t from, std::size_t to) const;
 
     // Nothing, with the reason in *error, for bytes that are no JSON object, lack "type" or
     // "view", hold a non-string for either, or hold a "data" that is no strict Base64 string.
-    // A "data" of null means no payload. Other keys are ignored.
-    static std::optional<VavoziriMessage> fromJson(const QByteArray &bytes,
-                                                   QString *error = nullptr);
+    // A "data" of null means no payload. Other keys are ignored. With `buffers`, a large payload
+    // is decoded into a buffer from them, kept there for the next message once its holders let
+    // it go.
+    static std::optional<VavoziriMessage>
+    fromJson(const QByteArray &bytes, QString *error = nullptr, KeptBuffers *buffers = nullptr);
 
     // One line for the printed record of a send: type, view and payload size.
     QString description() const;

@@ -155,7 +155,9 @@ void VeltoVR::start() {
             // Its next session is greeted again.
             greeted_.remove(peer.id);
         };
-        session_ = std::make_unique<peer::PeerSession>(configFromSettings(identity), callbacks);
+        auto config = configFromSettings(identity);
+        config.buffers = &buffers_;
+        session_ = std::make_unique<peer::PeerSession>(std::move(config), callbacks);
         session_->setAcceptedIdentities(AppPeerList::acceptedIdentities());
         say("Bonjour Service initialized");
         emit sessionChanged();
@@ -269,9 +271,9 @@ constexpr size_t kDecoders = 4;
 // Any thread.
 void prepareReceived(const QByteArray &bytes, const peer::PeerInfo &sender,
                      const VeltoVR::MessagePreparer &prepare, std::function<void()> &step,
-                     bool &handlers) {
+                     bool &handlers, KeptBuffers *buffers = nullptr) {
     QString error;
-    auto message = VavoziriMessage::fromJson(bytes, &error);
+    auto message = VavoziriMessage::fromJson(bytes, &error, buffers);
     if (!message) {
         step = [error] { say("Error receiving bonjour message: " + printable(error)); };
         handlers = false;
@@ -320,21 +322,25 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
     const size_t k = size_t(std::min_element(decoderBacklog_.begin(), decoderBacklog_.end()) -
                             decoderBacklog_.begin());
     decoderBacklog_[k] += bytes.size();
-    decoders_[k]->async(
-        [link = QPointer<VeltoVR>(this), arrival, bytes, sender, prepare = preparer_, k] {
-            auto decoded = std::make_shared<Arrival>();
-            prepareReceived(bytes, sender, prepare, decoded->step, decoded->handlers);
-            // The arrival itself is only touched on the main thread.
-            onMain([link, arrival, decoded, k, size = bytes.size()] {
-                if (!link)
-                    return;
-                link->decoderBacklog_[k] -= size;
-                arrival->step = std::move(decoded->step);
-                arrival->handlers = decoded->handlers;
-                arrival->decoded = true;
-                link->deliverArrivals();
-            });
+    decoders_[k]->async([link = QPointer<VeltoVR>(this), arrival, bytes = QByteArray(bytes), sender,
+                         prepare = preparer_, k, buffers = &buffers_]() mutable {
+        auto decoded = std::make_shared<Arrival>();
+        prepareReceived(bytes, sender, prepare, decoded->step, decoded->handlers, buffers);
+        const qsizetype size = bytes.size();
+        // The text's buffer is free for the next large message before this one is delivered
+        // (this task may be destroyed only after the next message is on its way).
+        bytes = QByteArray();
+        // The arrival itself is only touched on the main thread.
+        onMain([link, arrival, decoded, k, size] {
+            if (!link)
+                return;
+            link->decoderBacklog_[k] -= size;
+            arrival->step = std::move(decoded->step);
+            arrival->handlers = decoded->handlers;
+            arrival->decoded = true;
+            link->deliverArrivals();
         });
+    });
 }
 
 void VeltoVR::deliverArrivals() {
@@ -371,7 +377,7 @@ bool VeltoVR::encodeAndSend(VavoziriMessage message, std::optional<QByteArray> d
     std::vector<QString> failed;
     try {
         failed = message.data && message.data->size() >= kSentWhileWritten
-                     ? sendWhileWritten(*session, message, ids)
+                     ? sendWhileWritten(*session, message, ids, buffers_)
                      : session->send(message.toJson(), ids);
     } catch (const std::exception &e) {
         say(std::string("Error sending bonjour message: ") + e.what());
@@ -389,13 +395,16 @@ bool VeltoVR::encodeAndSend(VavoziriMessage message, std::optional<QByteArray> d
 
 std::vector<QString> VeltoVR::sendWhileWritten(peer::PeerSession &session,
                                                const VavoziriMessage &message,
-                                               const std::vector<QString> &ids) {
+                                               const std::vector<QString> &ids,
+                                               KeptBuffers &buffers) {
     // The Base64 text is written here slice by slice while the io thread encrypts and sends
     // what is ready: its writing costs no time of its own.
     auto growing = std::make_shared<peer::PeerSession::GrowingMessage>();
-    auto layout = message.jsonLayout(); // may throw (a name that is no text): nothing sent yet
+    // May throw (a name that is no text): nothing sent yet.
+    auto layout = message.jsonLayout(&buffers);
     growing->bytes = std::move(layout.bytes);
     char *text = growing->bytes.data(); // taken before the bytes are shared
+    buffers.keep(growing->bytes);       // for a later message, once this one went out
     const std::size_t size = std::size_t(growing->bytes.size());
     growing->ready.store(layout.dataAt, std::memory_order_release);
     std::vector<QString> failed = session.send(growing, ids);

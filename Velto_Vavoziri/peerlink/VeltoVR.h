@@ -14,6 +14,7 @@
 // Threads: main thread only.
 
 #include "peerlink/VavoziriMessage.h"
+#include "platform/memory/KeptBuffers.h"
 #include "platform/peer/PeerSession.h"
 #include "workspace/Selected.h"
 
@@ -112,7 +113,8 @@ private:
     static constexpr qsizetype kSentWhileWritten = 1024 * 1024;
     static std::vector<QString> sendWhileWritten(peer::PeerSession &session,
                                                  const VavoziriMessage &message,
-                                                 const std::vector<QString> &ids);
+                                                 const std::vector<QString> &ids,
+                                                 KeptBuffers &buffers);
     void onFound(const peer::PeerInfo &peer);
     void onLost(const peer::PeerInfo &peer);
     void onConnected(const peer::PeerInfo &peer);
@@ -124,6 +126,11 @@ private:
 
     AppPeerList &peers_;
     SelectedProject selectedProject_;
+    // The buffers of large messages: the text of one going out, a frame read, a payload decoded.
+    // A message takes those of one before it once their holders let them go, not fresh pages.
+    // The session's io thread and the decoders use them too (safe on any thread), so they are
+    // made first and go last.
+    KeptBuffers buffers_;
     std::unique_ptr<peer::PeerSession> session_;
     bool repeating_ = false;
     bool arlog_ = false;

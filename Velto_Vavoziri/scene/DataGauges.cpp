@@ -42,8 +42,8 @@ void move(const NodePtr &n, double dx, double dy) {
 void loadPanel(const GaugePanel &panel, const NodePtr &gauge, double w, double H,
                const QString &name, double z) {
     panel.loads.loadInto(gauge, [asset = panel.asset, folder = panel.projectFolder,
-                                 limits = panel.limits, w, H, name, z] {
-        NodePtr plane = makeAssetImagePlane(asset, folder, limits, w, H, 0);
+                                 limits = panel.limits, pictures = panel.pictures, w, H, name, z] {
+        NodePtr plane = makeAssetImagePlane(asset, folder, limits, w, H, 0, pictures.get());
         plane->setPosition({plane->position().x, 0, z});
         plane->setName(name);
         return std::vector<NodePtr>{plane};

@@ -13,11 +13,13 @@
 
 #include "platform/sg/Node.h"
 #include "scene/ItemLoads.h"
+#include "scene/PictureShare.h"
 #include "scene/WebFetch.h"
 
 #include <QColor>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace vv {
@@ -29,6 +31,7 @@ struct GaugePanel {
     QString projectFolder;
     WebLimits limits;
     ItemLoads loads;
+    std::shared_ptr<PictureShare> pictures; // may be null: the picture is then its own
 };
 
 // The clamped fill fraction.

@@ -125,8 +125,8 @@ NodePtr buildKnob(const ItemContext &c, const DataSizes &s) {
 NodePtr buildGauge(const ItemContext &c, const DataSizes &s, float ratio) {
     std::optional<GaugePanel> panel;
     if (c.asset.startsWith(QLatin1String("http")) || c.asset.startsWith(QLatin1String("$SERVER")))
-        panel =
-            GaugePanel{c.asset, c.environment.folder(), c.environment.limits, c.environment.loads};
+        panel = GaugePanel{c.asset, c.environment.folder(), c.environment.limits,
+                           c.environment.loads, c.environment.pictures};
     const float dx = c.number("dx", 0), dy = c.number("dy", 0);
     const std::optional<QColor> background = backgroundOf(c);
     const QColor colour = valueColour(c);

@@ -201,11 +201,13 @@ void buildImagePlane(ItemContext &c, const Sizes &s, const Vec3 &anchor) {
     // could hold the window for as long as the fetch may take.
     const QString folder = c.environment.folder();
     if (resolveItemAsset(c.asset, folder).kind != ItemAsset::Kind::Web) {
-        showPicture(plane, readItemPicture(c.asset, folder, c.environment.limits));
+        showPicture(plane, readItemPicture(c.asset, folder, c.environment.limits,
+                                           c.environment.pictures.get()));
         return;
     }
-    c.environment.loads.showInto(plane, [asset = c.asset, folder, limits = c.environment.limits] {
-        return readItemPicture(asset, folder, limits);
+    c.environment.loads.showInto(plane, [asset = c.asset, folder, limits = c.environment.limits,
+                                         pictures = c.environment.pictures] {
+        return readItemPicture(asset, folder, limits, pictures.get());
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/log/Say.h"
 #include "scene/PanelNodes.h"
+#include "scene/PictureShare.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,13 +117,14 @@ void sayAssetNotShown(const QString &asset, const ItemAsset &resolved, QString p
         QStringLiteral(" cannot be shown: ") + printable(problem));
 }
 
-QImage readItemPicture(const QString &asset, const QString &projectFolder,
-                       const WebLimits &limits) {
+QImage readItemPicture(const QString &asset, const QString &projectFolder, const WebLimits &limits,
+                       PictureShare *share) {
     const ItemAsset resolved = resolveItemAsset(asset, projectFolder);
     const auto bytes = readItemAsset(asset, resolved, limits);
     if (!bytes)
         return {};
-    QImage picture = QImage::fromData(*bytes);
+    QImage picture =
+        share ? share->picture(resolved.url.toString(), *bytes) : QImage::fromData(*bytes);
     if (picture.isNull())
         sayAssetNotShown(asset, resolved, QStringLiteral("it is no picture"));
     return picture;
@@ -130,10 +132,10 @@ QImage readItemPicture(const QString &asset, const QString &projectFolder,
 
 NodePtr makeAssetImagePlane(const QString &asset, const QString &projectFolder,
                             const WebLimits &limits, double width, double height,
-                            double cornerRadius) {
+                            double cornerRadius, PictureShare *share) {
     NodePtr plane = makeImagePlane(asset, width, height, cornerRadius);
     if (!isVideoFile(asset))
-        showPicture(plane, readItemPicture(asset, projectFolder, limits));
+        showPicture(plane, readItemPicture(asset, projectFolder, limits, share));
     return plane;
 }
 

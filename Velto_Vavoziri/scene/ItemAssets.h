@@ -21,6 +21,8 @@
 
 namespace vv {
 
+class PictureShare;
+
 struct ItemAsset {
     enum class Kind {
         ProjectFile, // a file of the project folder, as a "file:" URL
@@ -46,13 +48,15 @@ std::optional<QByteArray> readItemAsset(const QString &asset, const ItemAsset &r
 void sayAssetNotShown(const QString &asset, const ItemAsset &resolved, QString problem);
 
 // The picture an asset holds, resolved against the project folder and read within the limits;
-// a null image when it cannot be read or is no picture (one printed line either way). Blocks.
-QImage readItemPicture(const QString &asset, const QString &projectFolder, const WebLimits &limits);
+// a null image when it cannot be read or is no picture (one printed line either way). With a
+// share, the same file or address holding the same bytes gives the same image. Blocks.
+QImage readItemPicture(const QString &asset, const QString &projectFolder, const WebLimits &limits,
+                       PictureShare *share = nullptr);
 
 // makeImagePlane (PanelNodes.h) showing the asset's picture; a video or a picture that cannot be
 // read leaves the plane without one. Blocks while it reads.
 sg::NodePtr makeAssetImagePlane(const QString &asset, const QString &projectFolder,
                                 const WebLimits &limits, double width, double height,
-                                double cornerRadius);
+                                double cornerRadius, PictureShare *share = nullptr);
 
 } // namespace vv

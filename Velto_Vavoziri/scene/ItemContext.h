@@ -9,6 +9,7 @@
 #include "platform/sg/Node.h"
 #include "scene/Colour.h"
 #include "scene/ItemLoads.h"
+#include "scene/PictureShare.h"
 #include "scene/WebFetch.h"
 
 #include <QColor>
@@ -38,6 +39,9 @@ struct ItemEnvironment {
     // Limits of web assets. The maker of the environment sets them (the application from the
     // stored preferences); left alone they are the defaults.
     WebLimits limits;
+    // Pictures the items' loaders read, one image for each file or address and its bytes; the
+    // loaders hold it while they run.
+    std::shared_ptr<PictureShare> pictures = std::make_shared<PictureShare>();
     // Starts loading a model into its node (3D objects and avatars). Unset, the node loads it
     // itself from `models` (ModelNode::loadModel); tests and benchmarks record instead.
     std::function<void(ModelNode &node, const QUrl &url, bool occlude, double scale)> loadModel;

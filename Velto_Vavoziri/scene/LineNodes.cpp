@@ -68,10 +68,18 @@ NodePtr makePolyline(const std::vector<Vec3> &points, const sg::Contents &conten
     return Node::make(geometry, QStringLiteral("Line"));
 }
 
+// Each stretches one cylinder of unit length to its own: rods of one radius then share one mesh
+// on the GPU and draw as instances of it, where a cylinder of each rod's length would be a mesh
+// of its own. Stretching to nothing would leave a transform without an inverse, so a segment of no
+// length keeps a flat cylinder unstretched.
 NodePtr makeCylinderSegment(const Vec3 &p1, const Vec3 &p2, double radius) {
     const double length = vectorLength(p2 - p1);
-    auto node = alongSegment(Geometry::make(sg::Cylinder{radius, length, kSegmentSides}), p1, p2,
-                             QStringLiteral("Line"));
+    const bool stretched = length > 0 && std::isfinite(length);
+    auto node =
+        alongSegment(Geometry::make(sg::Cylinder{radius, stretched ? 1 : length, kSegmentSides}),
+                     p1, p2, QStringLiteral("Line"));
+    if (stretched)
+        node->setScale({1, length, 1});
     sayAngles(*node);
     return node;
 }
@@ -85,11 +93,7 @@ NodePtr makeConeSegment(const Vec3 &p1, const Vec3 &p2, double bottomRadius) {
 NodePtr makeLineSegments(const std::vector<Vec3> &points, const sg::Contents &contents,
                          double radius) {
     auto group = Node::make();
-    // Every segment shows one cylinder of unit length stretched to its own: the renderer then
-    // uploads one mesh for the whole line and draws its segments as instances of it, where a
-    // cylinder of each segment's length would be a mesh of its own (thousands of uploads in the
-    // first frame of a long line). A segment of no length keeps a flat cylinder of its own, as
-    // stretching to nothing would leave a transform without an inverse.
+    // Stretched as makeCylinderSegment's, and one geometry for all: a long line is one upload.
     auto unit = Geometry::make(sg::Cylinder{radius, 1, kSegmentSides});
     unit->firstMaterial()->diffuse.contents = contents;
     for (size_t i = 0; i + 1 < points.size(); ++i) {

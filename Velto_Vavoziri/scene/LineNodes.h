@@ -17,8 +17,9 @@ sg::NodePtr makeLine(const sg::Contents &contents, const sg::Vec3 &p1, const sg:
 // Node "Line": an unlit hairline through the points in order. With fewer than two points the
 // node has no geometry.
 sg::NodePtr makePolyline(const std::vector<sg::Vec3> &points, const sg::Contents &contents);
-// Node "Line": a six-sided cylinder from p1 to p2 with its default material. Prints its Euler
-// angles.
+// Node "Line": a six-sided cylinder from p1 to p2 with its default material, a geometry of its
+// own: a cylinder of unit length that the node stretches along its y axis to the segment's length
+// (one of no length stays a flat cylinder, unstretched). Prints its Euler angles.
 sg::NodePtr makeCylinderSegment(const sg::Vec3 &p1, const sg::Vec3 &p2, double radius);
 // Node "Cone": a cone with its base at p1 and its tip at p2, default material.
 sg::NodePtr makeConeSegment(const sg::Vec3 &p1, const sg::Vec3 &p2, double bottomRadius);

@@ -115,6 +115,7 @@ NodePtr makeSidePlane(const Vec3 &p1, const Vec3 &p2, double height) {
     auto material = sg::Material::withColor(systemColour(SystemColour::White));
     material->transparency = 0.1;
     material->doubleSided = true;
+    keepForHitsOnly(*material);
     plane->materials = {material};
     auto node = Node::make(plane, QStringLiteral("Side Plane for picking"));
     node->setOpacity(0.1);

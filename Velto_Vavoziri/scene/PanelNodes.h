@@ -52,7 +52,7 @@ bool isVideoFile(const QString &name);
 sg::NodePtr makeOctahedron();
 
 // Node "Side Plane for picking": a nearly invisible vertical plane standing on the floor segment
-// p1-p2 with its lower edge at the height of p2, `height` high.
+// p1-p2 with its lower edge at the height of p2, `height` high; hit, not drawn (keepForHitsOnly).
 sg::NodePtr makeSidePlane(const sg::Vec3 &p1, const sg::Vec3 &p2, double height);
 
 // An unnamed node with a flat yellow plane facing up, opacity 0.3.

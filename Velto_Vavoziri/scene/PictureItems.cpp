@@ -51,9 +51,10 @@ void buildPictureItem(ItemContext &c) {
         c.itemNode->addChild(pictureNode(plane, h));
     } else {
         c.environment.loads.loadInto(c.itemNode, [asset = c.asset, folder = c.environment.folder(),
-                                                  limits = c.environment.limits, w, h] {
+                                                  limits = c.environment.limits,
+                                                  pictures = c.environment.pictures, w, h] {
             return std::vector<NodePtr>{
-                loadedPicture(readItemPicture(asset, folder, limits), w, h)};
+                loadedPicture(readItemPicture(asset, folder, limits, pictures.get()), w, h)};
         });
     }
     c.itemNode->setPosition(c.points[0]);

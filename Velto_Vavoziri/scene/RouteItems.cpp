@@ -45,7 +45,9 @@ void setDiffuse(const NodePtr &n, const QColor &colour) {
 void addPickingObject(const Route &r, const Vec3 &end) {
     NodePtr picking = makeCylinderSegment({}, end, 0.125);
     picking->setName(QStringLiteral("Picking Object"));
-    picking->geometry()->firstMaterial()->transparency = 0.8;
+    sg::Material &material = *picking->geometry()->firstMaterial();
+    material.transparency = 0.8;
+    keepForHitsOnly(material);
     picking->setOpacity(0.01);
     picking->setRenderingOrder(10);
     r.container->addChild(picking);

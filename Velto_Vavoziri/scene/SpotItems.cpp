@@ -53,9 +53,11 @@ void buildImagePanel(ItemContext &c, bool billboard) {
 
     // Everything the loader needs is copied now; the project folder is the one of this moment.
     c.environment.loads.loadInto(receiver, [asset = c.asset, folder = c.environment.folder(),
-                                            limits = c.environment.limits, flat, w, panelHeight,
+                                            limits = c.environment.limits,
+                                            pictures = c.environment.pictures, flat, w, panelHeight,
                                             cornerRadius, h, offset = c.offset] {
-        NodePtr panel = makeAssetImagePlane(asset, folder, limits, w, panelHeight, cornerRadius);
+        NodePtr panel = makeAssetImagePlane(asset, folder, limits, w, panelHeight, cornerRadius,
+                                            pictures.get());
         panel->setName(QStringLiteral("Image Panel"));
         if (flat) {
             setEulerX(panel, -kHalfPi);

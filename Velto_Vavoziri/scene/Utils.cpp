@@ -195,4 +195,9 @@ sg::NodePtr firstGeometryNode(const sg::NodePtr &node) {
     return nullptr;
 }
 
+void keepForHitsOnly(sg::Material &material) {
+    material.colorBufferWriteMask = sg::ColorMaskNone;
+    material.writesToDepthBuffer = false;
+}
+
 } // namespace vv

@@ -57,4 +57,11 @@ sg::Outline makeArrowPath(QPointF start, QPointF end, double tailWidth, double h
 // The first node of the subtree, the node itself first, that has a geometry (pre-order).
 sg::NodePtr firstGeometryNode(const sg::NodePtr &node);
 
+// Makes a nearly invisible surface that is there to be hit (a wide picking rod, a volume's side
+// planes) write neither colour nor depth: the renderer then skips it, and hit testing, which reads
+// the meshes, finds it as before. Its faint colour would change a pixel by a level or two at most,
+// yet blended across the screen such surfaces cost as much as what is seen. Its colour,
+// transparency and the node's opacity stay as they are.
+void keepForHitsOnly(sg::Material &material);
+
 } // namespace vv

@@ -11,6 +11,7 @@
 #include "scene/LineNodes.h"
 #include "scene/PanelNodes.h"
 #include "scene/SystemColours.h"
+#include "scene/Utils.h"
 
 namespace vv {
 
@@ -58,6 +59,7 @@ void buildVolumeItem(ItemContext &c) {
         auto material = sg::Material::withColor(systemColour(SystemColour::White));
         material->transparency = 0.8;
         material->doubleSided = true;
+        keepForHitsOnly(*material); // at opacity 0.01 it is there to be hit, not seen
         floor->geometry()->materials = {material};
     }
     floor->setOpacity(0.01);

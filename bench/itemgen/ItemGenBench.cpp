@@ -149,10 +149,16 @@ struct Rate {
 // The 3D view showing `items` once their pictures, panels and models arrived: frames drawn per
 // second while it keeps drawing as fast as it may with the camera moving (every frame another
 // one), over `seconds`, and the processor time and page faults per frame.
+// What the renderer drew in one frame of the view, and what the scene holds.
+struct Figures {
+    std::size_t nodes = 0;
+    int modelsShown = 0, modelsAsked = 0;
+    int drawCalls = 0, instancedNodes = 0, transparentCalls = 0;
+    long triangles = 0;
+};
+
 Rate renderRate(const QString &projectFolder, const std::vector<ItemElement> &items, int seconds,
-                std::size_t *nodeCount = nullptr, int *modelsShown = nullptr,
-                int *modelsAsked = nullptr, int *drawCalls = nullptr,
-                int *instancedNodes = nullptr) {
+                Figures &figures) {
     auto scene = sg::Scene::make();
     scene->background = QColor(40, 40, 40);
     ItemEnvironment environment;
@@ -220,41 +226,39 @@ Rate renderRate(const QString &projectFolder, const std::vector<ItemElement> &it
               (bench::processCpuSeconds() - cpuBefore) * 1000 / n,
               (bench::threadCpuSeconds() - mainBefore) * 1000 / n,
               double(bench::pageFaults() - faultsBefore) / n, partial};
-    if (drawCalls) {
-        // The same frame off screen, for the renderer's figures.
-        sg::OffscreenRenderer offscreen(QSize(1280, 800), 0);
-        offscreen.draw(*scene, pov);
-        *drawCalls = offscreen.renderer()->lastDrawCalls();
-        *instancedNodes = offscreen.renderer()->lastInstancedNodes();
-    }
-    if (nodeCount)
-        *nodeCount = nodes;
-    if (modelsShown)
-        *modelsShown = *attachedCount;
-    if (modelsAsked)
-        *modelsAsked = models;
+    // The same frame off screen, for the renderer's figures.
+    sg::OffscreenRenderer offscreen(QSize(1280, 800), 0);
+    offscreen.draw(*scene, pov);
+    const sg::SceneRenderer &renderer = *offscreen.renderer();
+    figures = {nodes,
+               *attachedCount,
+               models,
+               renderer.lastDrawCalls(),
+               renderer.lastInstancedNodes(),
+               renderer.lastTransparentCalls(),
+               renderer.lastTriangles()};
     return rate;
 }
 
 // The whole action of 2,000 items, then the items of each type alone, so that the kinds that
 // cost the renderer most stand out.
-void renderRates(const QString &projectFolder, bool eachType) {
-    const std::vector<ItemElement> items = generatedItems(2000);
-    std::size_t nodes = 0;
-    int shown = 0, asked = 0;
-    int calls = 0, instanced = 0;
-    const Rate all =
-        renderRate(projectFolder, items, 8, &nodes, &shown, &asked, &calls, &instanced);
+void renderRates(const QString &projectFolder, bool eachType, const std::string &onlyType) {
+    std::vector<ItemElement> items = generatedItems(2000);
+    if (!onlyType.empty())
+        std::erase_if(items, [&](const ItemElement &item) { return item.type != onlyType; });
+    Figures f;
+    const Rate all = renderRate(projectFolder, items, 8, f);
     std::printf("3D view 1280x800 of the 2,000 items (%zu nodes, %d of %d models shown), camera "
                 "moving: %.1f frames/s (goal %.0f, ratio %.2f)\n",
-                nodes, shown, asked, all.framesPerSecond, kFramesGoal,
+                f.nodes, f.modelsShown, f.modelsAsked, all.framesPerSecond, kFramesGoal,
                 all.framesPerSecond / kFramesGoal);
     std::printf("  processor time %.1f ms per frame (all threads), %.1f ms of it on the main "
-                "thread; %.0f page faults per frame; %d draw calls (%d nodes instanced); %d "
-                "frames left meshes out for want of upload budget; load average %.1f on %d "
-                "cores\n",
-                all.cpuPerFrame, all.mainPerFrame, all.faultsPerFrame, calls, instanced,
-                all.partialFrames, bench::loadAverage(), QThread::idealThreadCount());
+                "thread; %.0f page faults per frame; %d draw calls (%d nodes instanced, %d "
+                "blended), %ld triangles; %d frames left meshes out for want of upload budget; "
+                "load average %.1f on %d cores\n",
+                all.cpuPerFrame, all.mainPerFrame, all.faultsPerFrame, f.drawCalls,
+                f.instancedNodes, f.transparentCalls, f.triangles, all.partialFrames,
+                bench::loadAverage(), QThread::idealThreadCount());
     if (!eachType)
         return;
     std::vector<std::string> types;
@@ -266,9 +270,11 @@ void renderRates(const QString &projectFolder, bool eachType) {
         for (const ItemElement &item : items)
             if (item.type == type)
                 ofType.push_back(item);
-        const Rate rate = renderRate(projectFolder, ofType, 3, &nodes);
-        std::printf("  only its %zu %s items (%zu nodes): %.1f frames/s, %.1f ms per frame\n",
-                    ofType.size(), type.c_str(), nodes, rate.framesPerSecond, rate.cpuPerFrame);
+        const Rate rate = renderRate(projectFolder, ofType, 3, f);
+        std::printf("  only its %zu %s items (%zu nodes): %.1f frames/s, %.1f ms per frame; %d "
+                    "draw calls (%d blended), %ld triangles\n",
+                    ofType.size(), type.c_str(), f.nodes, rate.framesPerSecond, rate.cpuPerFrame,
+                    f.drawCalls, f.transparentCalls, f.triangles);
     }
 }
 
@@ -278,13 +284,14 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QTemporaryDir project;
     bench::addAssets(project);
-    // "--frames" measures the view of all 2,000 items alone.
+    // "--frames" measures the view of all 2,000 items alone; "--frames TYPE" the view of those
+    // of one type (to profile it).
     if (argc > 1 && std::string(argv[1]) == "--frames") {
-        renderRates(project.path(), false);
+        renderRates(project.path(), false, argc > 2 ? argv[2] : "");
         return 0;
     }
     itemsPerSecond(project.path());
     firstFrame(project.path());
-    renderRates(project.path(), true);
+    renderRates(project.path(), true, {});
     return 0;
 }

@@ -35,6 +35,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -82,14 +83,20 @@ struct Trips {
         for (int i = 0; i < n && !failed; ++i) {
             const double tripCpu = processCpuSeconds();
             const long tripFaults = pageFaults();
+            timespec from{};
+            clock_gettime(CLOCK_MONOTONIC, &from);
             QElapsedTimer trip;
             trip.start();
             failed = !roundTrip();
+            // The monotonic clock's time of the trip's start, for finding it in a profile
+            // (perf record -k CLOCK_MONOTONIC, then perf report --time).
             if (eachTrip)
                 std::fprintf(stderr,
-                             "  trip %d: %.1f ms, processor time %.1f ms, %ld page faults\n",
+                             "  trip %d: %.1f ms, processor time %.1f ms, %ld page faults "
+                             "(from %.6f s)\n",
                              count + i, double(trip.nsecsElapsed()) / 1e6,
-                             (processCpuSeconds() - tripCpu) * 1e3, pageFaults() - tripFaults);
+                             (processCpuSeconds() - tripCpu) * 1e3, pageFaults() - tripFaults,
+                             double(from.tv_sec) + double(from.tv_nsec) / 1e9);
         }
         seconds += double(t.nsecsElapsed()) / 1e9;
         cpuSeconds += processCpuSeconds() - cpuBefore;
@@ -106,6 +113,14 @@ void printTrips(const char *what, const Trips &t) {
                 "threads), %7.0f page faults per trip%s\n",
                 what, t.mbs(), t.cpuMsPerTrip(), t.faultsPerTrip(),
                 t.failed ? " (an echo did not come back)" : "");
+}
+
+// Runs the main loop for `ms` milliseconds, asleep between events (processEvents with a time
+// limit drops WaitForMoreEvents and spins, taking a core from whatever runs beside it).
+void runEventsFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Runs the main loop until done() holds or 20 s passed. The loop sleeps while it waits (spinning
@@ -176,11 +191,11 @@ struct Rig {
         QElapsedTimer t;
         t.start();
         while (!link.isConnected() && t.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            runEventsFor(50);
         // The device announces nothing here; give the session a moment to open (asleep: a
         // spinning loop would take a core from the threads measured next).
         while (t.elapsed() < 1500)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            runEventsFor(50);
     }
 
     bool roundTrip(const QByteArray &data) {
@@ -238,7 +253,7 @@ struct RawRig {
         t.start();
         // The echo goes back once b has the link too.
         while (!(a->isConnected(bId) && b->isConnected(a->localId())) && t.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            runEventsFor(50);
     }
 
     bool roundTrip() {
@@ -388,6 +403,8 @@ int main(int argc, char **argv) {
     }
     // The first trips alone, each trip's figures printed, for profiling them.
     const bool firstOnly = argc > 1 && std::strcmp(argv[1], "--first-trips-only") == 0;
+    // Every trip's figures printed, the steady ones too.
+    const bool eachTrip = firstOnly || (argc > 1 && std::strcmp(argv[1], "--each-trip") == 0);
     RawRig raw;
     rawRig = &raw;
     if (!raw.a->isConnected(raw.bId)) {
@@ -402,7 +419,8 @@ int main(int argc, char **argv) {
     {
         QuietStdout quiet;
         loadFirst = loadAverage();
-        rawFirst.eachTrip = linkFirst.eachTrip = firstOnly;
+        rawFirst.eachTrip = linkFirst.eachTrip = eachTrip;
+        rawSteady.eachTrip = linkSteady.eachTrip = eachTrip;
         rawFirst.run(kFirstTrips, bare);
         linkFirst.run(kFirstTrips, link);
         loadSteady = loadAverage();

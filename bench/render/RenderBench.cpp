@@ -8,6 +8,7 @@
 #include "BenchClock.h"
 #include "PrivateHome.h"
 #include "ReceivedSnapshot.h"
+#include "platform/process/Allocator.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/Signals.h"
 #include "platform/render/OffscreenRenderer.h"
@@ -211,7 +212,8 @@ void framesPerSecond() {
 
 // Where a frame's processor time goes: the same scene off screen with parts of it left out, the
 // processor time of all threads per frame (the software rasteriser's threads included).
-void frameBreakdown() {
+// `frames` per part; more of them steady the figures on a busy machine.
+void frameBreakdown(int frames) {
     auto pov = camera();
     const struct {
         const char *name;
@@ -226,7 +228,7 @@ void frameBreakdown() {
         OffscreenRenderer offscreen(QSize(1280, 800), 0);
         offscreen.draw(*scene, pov);
         offscreen.finish();
-        constexpr int n = 30;
+        const int n = frames;
         const double cpuBefore = processCpuSeconds(), mainBefore = threadCpuSeconds();
         QElapsedTimer t;
         t.start();
@@ -360,14 +362,16 @@ void smallModelShown() {
 
 int main(int argc, char **argv) {
     vv::ignoreBrokenPipes();
+    // As the application does: the frames' bins are reused, not faulted in afresh.
+    vv::keepFreedMemoryForReuse();
     // The device of the received snapshot is accepted in settings of a home folder of our own.
     const vv::bench::PrivateHome home;
     QApplication app(argc, argv);
     // "--frames" measures the frame rate alone, "--received" the received snapshot alone,
-    // "--breakdown" what each part of the large scene costs a frame.
+    // "--breakdown [FRAMES]" what each part of the large scene costs a frame (30 frames each).
     const std::string_view only = argc > 1 ? argv[1] : "";
     if (only == "--breakdown") {
-        frameBreakdown();
+        frameBreakdown(argc > 2 ? std::max(1, std::atoi(argv[2])) : 30);
         return 0;
     }
     if (only != "--received")

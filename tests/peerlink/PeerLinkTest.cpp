@@ -357,6 +357,57 @@ TEST_F(PeerLink, TwoHundredMessagesArriveInOrderOnTheMainThread) {
     }
 }
 
+// Large messages take the buffers of earlier ones once those are let go: a message still on its
+// way, or a payload still held, must keep its bytes whatever comes after it.
+TEST_F(PeerLink, LargeMessagesKeepTheirBytesWhileLaterOnesTakeBuffersAgain) {
+    auto &device = addDevice(QStringLiteral("Phone"), true);
+    startLink();
+    ASSERT_TRUE(allConnected());
+    ASSERT_TRUE(test::waitUntil([&] { return !got.empty(); })); // ARLOG AVAILABLE
+    got.clear();
+    // Printable, so that the device's record of it (UTF-8 text) shows every byte.
+    auto payload = [](int seed) {
+        QByteArray b(3 * 1024 * 1024 + seed, Qt::Uninitialized);
+        for (qsizetype i = 0; i < b.size(); ++i)
+            b[i] = char('a' + (i * 7 + seed * 13 + i / 4099) % 26);
+        return b;
+    };
+    auto message = [&](int seed) {
+        return VavoziriMessage{QStringLiteral("BIG"), QStringLiteral("VAVOZIRI"), payload(seed)};
+    };
+
+    // Out, one after another: each text is laid out while the one before is still going out.
+    // (The device records the text of payloads up to a megabyte only: it says whether each
+    // decoded, and its size.)
+    const std::size_t before = device.received().size();
+    for (int seed : {1, 2, 3})
+        ASSERT_TRUE(link.encodeAndSend(message(seed)));
+    ASSERT_TRUE(test::waitUntil([&] { return device.received().size() == before + 3; }));
+    for (int i = 0; i < 3; ++i) {
+        const devsim::Received &r = device.received()[before + std::size_t(i)];
+        EXPECT_EQ(r.size, payload(i + 1).size()) << "message " << i;
+    }
+
+    // In, in rounds: the payloads of the first round are held or let go before the next comes.
+    const std::vector<std::vector<int>> rounds = {{11, 12, 13, 14}, {15, 16}, {17}};
+    std::vector<std::pair<int, QByteArray>> held;
+    for (const auto &round : rounds) {
+        got.clear();
+        for (int seed : round)
+            ASSERT_EQ(device.send(message(seed)), 1);
+        ASSERT_TRUE(test::waitUntil([&] { return got.size() == round.size(); }));
+        for (std::size_t i = 0; i < round.size(); ++i) {
+            ASSERT_TRUE(got[i].message.data);
+            EXPECT_TRUE(*got[i].message.data == payload(round[i])) << "seed " << round[i];
+            if (i % 2 == 0)
+                held.emplace_back(round[i], *got[i].message.data);
+        }
+    }
+    got.clear();
+    for (const auto &[seed, bytes] : held)
+        EXPECT_TRUE(bytes == payload(seed)) << "held payload of seed " << seed;
+}
+
 TEST_F(PeerLink, DisconnectAndReconnectKeepTheEntryAndItsInvolvement) {
     auto &device = addDevice(QStringLiteral("Phone"));
     startLink();

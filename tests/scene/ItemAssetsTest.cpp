@@ -1,10 +1,12 @@
 #include "scene/ItemAssets.h"
+#include "scene/PictureShare.h"
 
 #include "support/TestSupport.h"
 #include "support/WorkerThread.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -103,4 +105,53 @@ TEST(ItemAssets, ReadingHasTheSizeLimit) {
         [&] { return readItemAsset(secret, resolveItemAsset(secret, {}), limits); }));
     ASSERT_EQ(said.lines().size(), 1u);
     EXPECT_EQ(said.lines()[0].find("secret"), std::string::npos) << said.lines()[0];
+}
+
+// Pictures read through one share: the same file with the same bytes is one image (one texture
+// for the renderer); a file rewritten with other bytes, or another file, is a picture of its own;
+// a picture nobody holds any more is not kept.
+TEST(ItemAssets, PicturesAreSharedByFileAndContent) {
+    QTemporaryDir project;
+    const auto save = [&](const char *name, const QColor &colour) {
+        QImage image(8, 4, QImage::Format_RGB32);
+        image.fill(colour);
+        ASSERT_TRUE(image.save(project.filePath(QString::fromLatin1(name))));
+    };
+    save("a.png", Qt::red);
+    save("b.png", Qt::red);
+    PictureShare share;
+    const auto read = [&](const char *name, PictureShare *with) {
+        return readItemPicture(QStringLiteral("$SERVER/") + QString::fromLatin1(name),
+                               project.path(), WebLimits{}, with);
+    };
+    QImage first = read("a.png", &share), again = read("a.png", &share);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.cacheKey(), again.cacheKey());
+    EXPECT_NE(read("a.png", nullptr).cacheKey(), first.cacheKey()); // no share, no sharing
+    QImage other = read("b.png", &share);
+    EXPECT_NE(other.cacheKey(), first.cacheKey());
+    EXPECT_EQ(other.pixelColor(0, 0), QColor(Qt::red));
+
+    save("a.png", Qt::blue);
+    const QImage changed = read("a.png", &share);
+    EXPECT_NE(changed.cacheKey(), first.cacheKey());
+    EXPECT_EQ(changed.pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(first.pixelColor(0, 0), QColor(Qt::red)); // what was shown before stays
+
+    // Bytes that are no picture are not kept.
+    ASSERT_TRUE(test::writeFile(project.filePath(QStringLiteral("c.png")), "not a picture"));
+    test::SaidLines said;
+    const qsizetype kept = share.keptBytes();
+    EXPECT_TRUE(read("c.png", &share).isNull());
+    EXPECT_EQ(share.keptBytes(), kept);
+    EXPECT_EQ(said.lines().size(), 1u);
+
+    // The first and the changed picture of a.png and the one of b.png are held here; once only
+    // the changed one is, storing another picture lets the others go.
+    EXPECT_EQ(kept, 3 * changed.sizeInBytes());
+    first = again = other = QImage();
+    save("d.png", Qt::green);
+    const QImage green = read("d.png", &share);
+    EXPECT_EQ(share.keptBytes(), changed.sizeInBytes() + green.sizeInBytes());
+    EXPECT_EQ(read("a.png", &share).cacheKey(), changed.cacheKey());
 }

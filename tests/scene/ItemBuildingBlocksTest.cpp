@@ -115,7 +115,8 @@ TEST(ItemBuildingBlocks, OutlineNodes) {
     auto triangle = makeOutlineNode({{1, 0, 1}, {2, 0, 1}, {2, 0, 3}}, false, orange);
     const auto &first = triangle->children()[0];
     expectNear(first->position(), {0.5, 0, 0}, 1e-9);
-    EXPECT_NEAR(first->geometry()->as<sg::Cylinder>()->height, 1, 1e-6);
+    expectNear(first->localMatrix().transformPoint({0, 0.5, 0}), {1, 0, 0}, 1e-9);
+    expectNear(first->localMatrix().transformPoint({0, -0.5, 0}), {0, 0, 0}, 1e-9);
     const auto &last = triangle->children()[2];
     expectNear(last->position(), {0.5, 0, 1}, 1e-9);
 

@@ -65,7 +65,9 @@ TEST(LineNodes, CylinderAndConeSegmentsLieAlongTheSegment) {
         const sg::Cylinder *c = cyl->geometry()->as<sg::Cylinder>();
         ASSERT_TRUE(c);
         EXPECT_EQ(c->radialSegmentCount, 6);
-        EXPECT_EQ(c->height, static_cast<double>(vectorDistance(s.p1, s.p2)));
+        // A unit cylinder stretched to the length: rods of one radius share one mesh.
+        EXPECT_EQ(c->height, 1);
+        EXPECT_EQ(cyl->scale(), Vec3(1, vectorDistance(s.p1, s.p2), 1));
         expectNear(cyl->position(), (s.p1 + s.p2) * 0.5);
         expectNear(placed(cyl, {0, -c->height / 2, 0}), s.p1);
         expectNear(placed(cyl, {0, c->height / 2, 0}), s.p2);
@@ -83,6 +85,8 @@ TEST(LineNodes, CylinderAndConeSegmentsLieAlongTheSegment) {
     // A zero-length segment has a finite placement.
     auto dot = makeCylinderSegment({1, 1, 1}, {1, 1, 1}, 0.1);
     EXPECT_TRUE(dot->transform().isFinite());
+    EXPECT_EQ(dot->scale(), Vec3(1, 1, 1));
+    EXPECT_EQ(dot->geometry()->as<sg::Cylinder>()->height, 0);
     EXPECT_TRUE(makeConeSegment({1, 1, 1}, {1, 1, 1}, 0.1)->transform().isFinite());
 }
 

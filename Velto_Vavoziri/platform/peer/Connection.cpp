@@ -5,6 +5,7 @@
 #include "platform/peer/Connection.h"
 
 #include "platform/log/Say.h"
+#include "platform/memory/KeptBuffers.h"
 #include "platform/memory/LargeBuffer.h"
 
 #include <algorithm>
@@ -52,7 +53,7 @@ struct ConnectionBio {
 Connection::Connection(ConnectionOwner &owner, asio::io_context &io, bool outgoing,
                        QString expectedId)
     : owner_(owner), socket_(io), timer_(io), stallTimer_(io), outgoing_(outgoing),
-      expectedId_(std::move(expectedId)), reader_(readerLimits()) {}
+      expectedId_(std::move(expectedId)), reader_(readerLimits(), owner_.sessionConfig().buffers) {}
 
 Connection::~Connection() {
     if (ssl_)
@@ -519,8 +520,14 @@ void Connection::writeSocket() {
         return;
     if (cipher_.empty()) {
         socketWriting_ = false;
-        if (plain_.empty())
-            spareChunks_.clear(); // an idle link holds no chunks
+        if (plain_.empty()) {
+            // An idle link holds no chunks: they go to the session's kept buffers where it
+            // has them (for the next message of any link), else back to the system.
+            if (KeptBuffers *kept = owner_.sessionConfig().buffers)
+                for (const QByteArray &chunk : spareChunks_)
+                    kept->keep(chunk);
+            spareChunks_.clear();
+        }
         return maybeFinish();
     }
     socketWriting_ = true;
@@ -549,7 +556,10 @@ QByteArray Connection::takeChunk() {
     if (!spareChunks_.empty()) {
         chunk = std::move(spareChunks_.back());
         spareChunks_.pop_back();
-    } else {
+    } else if (KeptBuffers *kept = owner_.sessionConfig().buffers) {
+        chunk = kept->takeKept(qsizetype(kHugePage)); // one an idle link gave back
+    }
+    if (chunk.isNull()) {
         // One huge page where the kernel has them: each large message after an idle spell
         // takes new chunks, and faulting in their small pages one by one cost more than the
         // encryption.

@@ -1,5 +1,6 @@
 #include "platform/peer/FrameReader.h"
 
+#include "platform/memory/KeptBuffers.h"
 #include "platform/memory/LargeBuffer.h"
 
 #include <algorithm>
@@ -82,6 +83,13 @@ void FrameReader::makeRoom() {
     // and not far larger: no new pages to fault in for a stream of large frames.
     const auto want = qsizetype(length_);
     hugeEnd_ = advisedTo_ = 0;
+    if (want >= kKeepFrom && buffers_) {
+        if (QByteArray kept = buffers_->takeKept(want); !kept.isNull()) {
+            payload_ = std::move(kept);
+            reused_ = true;
+            return;
+        }
+    }
     const auto room = qsizetype(roomOf(spare_));
     if (spare_.isDetached() && room >= want && room / 4 <= want) {
         payload_ = std::exchange(spare_, QByteArray());
@@ -113,7 +121,9 @@ FrameReader::Result FrameReader::feed(std::string_view &bytes) {
 QByteArray FrameReader::takePayload() {
     payloadGot_ = 0;
     QByteArray out = std::exchange(payload_, QByteArray());
-    if (out.size() >= kKeepFrom)
+    if (out.size() >= kKeepFrom && buffers_)
+        buffers_->keep(out);
+    else if (out.size() >= kKeepFrom)
         spare_ = out; // shared until the reader of the frame lets it go
     return out;
 }

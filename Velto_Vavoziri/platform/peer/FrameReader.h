@@ -14,7 +14,8 @@
 // much as it claims it will send. A payload of megabytes takes huge pages where the kernel offers
 // them, each once as many bytes came before it as it holds (so still at most twice what came). A
 // large frame's buffer, once whoever got it let it go, serves the next frame of about its size,
-// so a stream of large frames does not fault in fresh pages each time.
+// so a stream of large frames does not fault in fresh pages each time; given kept buffers (see
+// KeptBuffers), a large frame takes one of those instead and goes back to them.
 
 #include "platform/peer/Frame.h"
 
@@ -24,6 +25,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+namespace vv {
+class KeptBuffers;
+}
 
 namespace vv::peer {
 
@@ -47,7 +52,8 @@ public:
 
     enum class Error { None, UnknownKind, TooLarge, HelloExpected, SecondHello };
 
-    explicit FrameReader(Limits limits) : limits_(limits) {}
+    explicit FrameReader(Limits limits, KeptBuffers *buffers = nullptr)
+        : limits_(limits), buffers_(buffers) {}
 
     // Apply from the next header on; the frame being read keeps the limits of its header.
     void setLimits(Limits limits) { limits_ = limits; }
@@ -93,6 +99,7 @@ private:
     std::size_t hugeEnd_ = 0;    // payload_ may take huge pages up to here (0: none)
     std::size_t advisedTo_ = 0;  // and took them up to here
     QByteArray spare_;           // the last large payload, shared with its reader until it lets go
+    KeptBuffers *buffers_;       // null: spare_ instead
     Error error_ = Error::None;
     std::uint8_t badKind_ = 0;
 };

@@ -36,6 +36,10 @@
 #include <string>
 #include <vector>
 
+namespace vv {
+class KeptBuffers;
+}
+
 namespace vv::peer {
 
 struct Endpoint {
@@ -77,6 +81,10 @@ struct SessionConfig {
     // Every peer counts as accepted (the simulated device, which accepts every session); else
     // those whose identities setAcceptedIdentities gave.
     bool acceptEveryone = false;
+    // Where the links' large buffers (frames read, ciphertext) come from and go back to: shared
+    // with whoever codes the messages, the text of one sent serves the next one read. It must
+    // outlive the session. Null: the session keeps its own.
+    KeptBuffers *buffers = nullptr;
 };
 
 struct SessionCallbacks {

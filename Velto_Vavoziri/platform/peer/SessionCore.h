@@ -10,6 +10,7 @@
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 
+#include "platform/memory/KeptBuffers.h"
 #include "platform/peer/Discovery.h"
 #include "platform/peer/LinkTable.h"
 #include "platform/peer/PeerSession.h"
@@ -29,6 +30,9 @@ struct PeerSession::Impl {
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::thread thread;
     asio::ssl::context tls{asio::ssl::context::tls};
+    // The links' large buffers where the configuration names none (declared before the parts
+    // that use them, so that it goes after them).
+    KeptBuffers ownBuffers;
 
     const LocalPeer local;
     SessionEvents events;
@@ -37,9 +41,16 @@ struct PeerSession::Impl {
     bool bound = false; // io thread: after the first successful start
 
     Impl(SessionConfig config, SessionCallbacks callbacks)
-        : local{std::move(config), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+        : local{withBuffers(std::move(config), ownBuffers),
+                QUuid::createUuid().toString(QUuid::WithoutBraces)},
           events(std::move(callbacks)) {
         links.tellPeersTo(discovery);
+    }
+
+    static SessionConfig withBuffers(SessionConfig config, KeptBuffers &own) {
+        if (!config.buffers)
+            config.buffers = &own;
+        return config;
     }
 
     // Io thread (PeerSession.cpp).

@@ -58,6 +58,9 @@ std::optional<DrawCall> callOf(const DrawNode &item, const MeshFacts &mesh, std:
         return std::nullopt;
     const Material &m = *c.material;
     const bool occluder = m.colorBufferWriteMask == ColorMaskNone;
+    // Writing neither colour nor depth, it could change no pixel: hit testing still finds it.
+    if (occluder && !m.writesToDepthBuffer)
+        return std::nullopt;
     // Drawn, it would show nothing and still fill depth: a clear picking box would cut a hole in
     // the label it stands in. Instance colours stand in for the diffuse colour, alpha included.
     const double coverage = (mesh.instanceColors ? 1 : diffuseAlpha(m)) * m.transparency;

@@ -9,7 +9,9 @@
 // - A fully transparent element (its diffuse alpha, its material's transparency or the node's
 //   opacity is 0) draws nothing, neither colour nor depth: an invisible picking box must not hide
 //   what lies within or behind it. It stays pickable (picking reads the frame, not the plan). An
-//   occluder (a material that writes no colour) always draws: it is there to fill depth.
+//   occluder (a material that writes no colour) always draws: it is there to fill depth. An
+//   element whose material writes neither colour nor depth draws nothing (and stays pickable):
+//   a shape that is there to be hit, not seen.
 // - A call is transparent when its alpha (diffuse alpha times transparency times opacity) is
 //   under kOpaqueAlpha, its texture has alpha, or an instanced geometry's own colours do.
 // - Order: rendering order first; within one order opaque calls front to back, then transparent

@@ -2,6 +2,7 @@
 
 #include "platform/render/GeometryContent.h"
 #include "platform/render/MeshDetail.h"
+#include "platform/render/SpriteOrder.h"
 
 #include "platform/log/Say.h"
 
@@ -178,10 +179,19 @@ std::size_t GpuCache::uploadInstances(GpuMesh &g, const Instanced &in) {
     std::vector<float> data;
     data.reserve(in.transforms.size() * size_t(stride));
     const double radius = in.spriteRadius();
-    for (size_t i = 0; i < in.transforms.size(); ++i) {
+    std::vector<Vec3> centres;
+    std::vector<std::uint32_t> order;
+    if (g.sprites) {
+        centres.reserve(in.transforms.size());
+        for (const Matrix4 &t : in.transforms)
+            centres.push_back(t.transformPoint(box.center()));
+        order = spriteOrder(centres);
+    }
+    for (size_t k = 0; k < in.transforms.size(); ++k) {
+        const size_t i = g.sprites ? order[k] : k;
         const Matrix4 &t = in.transforms[i];
         if (g.sprites) {
-            const Vec3 c = t.transformPoint(box.center());
+            const Vec3 &c = centres[i];
             data.insert(data.end(),
                         {float(c.x), float(c.y), float(c.z), float(radius * t.largestScale())});
         } else {

@@ -47,8 +47,11 @@ struct Coarser {
         const double r = std::min({b.chamferRadius, b.width / 2, b.height / 2, b.length / 2});
         if (r <= 0)
             return;
-        // A sharp corner stands (sqrt(3) - 1) r off the rounded one.
-        if ((std::sqrt(3.0) - 1) * r * scale <= error) {
+        // A sharp corner stands (sqrt(3) - 1) r off the rounded one. A chamfer that shows as
+        // about a pixel of rounding (a marker's, seen across a room) costs more triangles than the
+        // rest of the box for next to nothing on screen: it goes while the sharp corner strays
+        // no more than twice the error.
+        if ((std::sqrt(3.0) - 1) * r * scale <= kSharpCornerErrors * error) {
             b.chamferRadius = 0;
             changed = true;
             return;

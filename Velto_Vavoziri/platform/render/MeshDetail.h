@@ -4,8 +4,9 @@
 // software rasteriser more than everything else in a scene. The coarser mesh keeps every edge of
 // the outline within `errorPixels` of the true surface (a circle of radius R pixels drawn with n
 // segments strays at most R * (1 - cos(pi / n)) from it), and never has more segments than the
-// geometry asks for. Chamfers so narrow that a sharp corner stays within that error are left
-// out.
+// geometry asks for. Chamfers so narrow that a sharp corner stays within twice that error (about
+// a pixel) are left out: their rounding barely shows, and their triangles cost more than the rest
+// of the box.
 //
 // The scale is quantised to powers of two (rounded up, so the bound holds), so a geometry that is
 // seen at many distances needs only a few coarser copies.
@@ -20,6 +21,8 @@ namespace vv::sg {
 
 // The outline may stray this many pixels from the true surface.
 constexpr double kMeshErrorPixels = 0.5;
+// A box's sharp corner, in place of a narrow chamfer, may stray this many times as far.
+constexpr double kSharpCornerErrors = 2;
 
 struct CoarserMesh {
     Geometry::Parameters parameters;

@@ -160,8 +160,17 @@ SceneRenderer::~SceneRenderer() {
     glDeleteBuffers(2, lineBuffers_);
 }
 
-SceneRenderer::Program &SceneRenderer::programFor(const DrawCall &call, bool sprites) {
-    const int kind = sprites ? 2 : call.texture ? 1 : 0;
+SceneRenderer::Program &SceneRenderer::programFor(const DrawCall &call) {
+    return programFor(call, call.texture ? 1 : 0, SpritePass::Larger);
+}
+
+SceneRenderer::Program &SceneRenderer::programFor(const DrawCall &call, SpritePass pass) {
+    return programFor(call, pass == SpritePass::Smallest ? 3 : 2, pass);
+}
+
+// `kind`: 0 meshes, 1 textured meshes, 2 and 3 sprites (larger, smallest).
+SceneRenderer::Program &SceneRenderer::programFor(const DrawCall &call, int kind, SpritePass pass) {
+    const bool sprites = kind >= 2;
     // Unlit programs read no lights: one serves every set of them.
     const LightKinds none, &lights = call.shading == Shading::Constant ? none : lights_.kinds;
     const std::uint64_t key =
@@ -172,7 +181,7 @@ SceneRenderer::Program &SceneRenderer::programFor(const DrawCall &call, bool spr
         // rasteriser takes tens of milliseconds for each.
         p = std::make_unique<Program>();
         p->sprites = sprites;
-        p->build(sprites ? spriteShaders(call.shading, lights)
+        p->build(sprites ? spriteShaders(call.shading, lights, pass)
                          : meshShaders(call.shading, call.texture != nullptr, lights));
     }
     return *p;
@@ -275,9 +284,7 @@ void SceneRenderer::draw(const DrawCall &call, const std::vector<float> *instanc
         p.gl.setUniformValue(p.parentScale, float(w.largestScale()));
         p.set(p.instanceColors, gm.instanceColors);
         glDrawArrays(GL_POINTS, 0, gm.instances);
-        instances_ += gm.instances;
-        ++drawCalls_;
-        return;
+        return; // counted once for both passes, by submit
     }
     if (!gm.texcoords)
         glVertexAttrib2f(2, 0, 0);
@@ -411,6 +418,8 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
     instancedNodes_ = 0;
     instances_ = 0;
     batchedLines_ = 0;
+    triangles_ = 0;
+    transparentCalls_ = 0;
     // Once a frame, not once per pass (see GpuCache::forgetUnused).
     cache_->forgetUnused();
     ++renders_;
@@ -471,15 +480,41 @@ void SceneRenderer::setFrameUniforms(Program &p, const FrameState &frame) {
     p.gl.setUniformValue(p.viewToWorld, QMatrix3x3(axes).transposed());
 }
 
+void SceneRenderer::countFigures(const DrawPlan &plan, const DrawBatch &batch) {
+    transparentCalls_ += plan.calls[batch.calls.front()].transparent;
+    for (size_t k : batch.calls) {
+        const DrawCall &c = plan.calls[k];
+        const MeshFacts::Element &e = c.mesh->elements[size_t(c.element)];
+        if (e.type == PrimitiveType::Triangles)
+            triangles_ += long(e.count / 3) * std::max(c.mesh->instances, 1);
+    }
+}
+
 void SceneRenderer::submit(const DrawPlan &plan, const DrawBatch &batch,
                            std::vector<float> &instances) {
     const DrawCall &c = plan.calls[batch.calls.front()];
-    Program &program = programFor(c, GpuCache::gpu(*c.mesh).sprites);
-    if (!program.valid)
-        return; // said when it failed to build
-    use(program);
-    setBlending(c.transparent);
-    setMaterial(*c.material, c.opacity, c.texture ? &GpuCache::gpu(*c.texture) : nullptr);
+    auto start = [&](Program &program) {
+        if (!program.valid)
+            return false; // said when it failed to build
+        use(program);
+        setBlending(c.transparent);
+        setMaterial(*c.material, c.opacity, c.texture ? &GpuCache::gpu(*c.texture) : nullptr);
+        return true;
+    };
+    if (GpuCache::gpu(*c.mesh).sprites) {
+        // The larger sprites stand nearer: drawn first, they hide what lies behind them before
+        // the smallest ones' pixels are shaded.
+        for (SpritePass pass : {SpritePass::Larger, SpritePass::Smallest})
+            if (start(programFor(c, pass)))
+                draw(c, nullptr);
+        countFigures(plan, batch);
+        instances_ += GpuCache::gpu(*c.mesh).instances;
+        ++drawCalls_;
+        return;
+    }
+    if (!start(programFor(c)))
+        return;
+    countFigures(plan, batch);
     switch (batch.kind) {
     case DrawBatch::Kind::Lines:
         drawLines(plan, batch);

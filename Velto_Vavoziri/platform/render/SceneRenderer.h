@@ -48,6 +48,9 @@ public:
     int lastInstances() const { return instances_; }
     // Nodes of small line meshes drawn together in one call per material.
     int lastBatchedLineNodes() const { return batchedLines_; }
+    // Triangles drawn (every instance counted), and calls drawn blended, back to front.
+    long lastTriangles() const { return triangles_; }
+    int lastTransparentCalls() const { return transparentCalls_; }
     // Geometries that have a GPU copy.
     size_t uploadedMeshCount() const { return cache_->meshCount(); }
 
@@ -88,10 +91,14 @@ private:
     void drawFrame(const FrameState &frame, const QColor &background);
     // Clears and sets the GL state every frame starts from, whatever other code left behind.
     void startFrame(QSize viewport, const QColor &background);
-    // The program that draws `call`, built on first use.
-    Program &programFor(const DrawCall &call, bool sprites);
+    // The program that draws `call` (a mesh's), or one pass of its sprites, built on first use.
+    Program &programFor(const DrawCall &call);
+    Program &programFor(const DrawCall &call, SpritePass pass);
+    Program &programFor(const DrawCall &call, int kind, SpritePass pass);
     // Gives the program this frame's camera and lights, once a frame, when first used in it.
     void setFrameUniforms(Program &program, const FrameState &frame);
+    // Adds the batch to the last frame's figures.
+    void countFigures(const DrawPlan &plan, const DrawBatch &batch);
     void submit(const DrawPlan &plan, const DrawBatch &batch, std::vector<float> &instances);
     void use(Program &program);
     void setMaterial(const Material &material, double opacity, const GpuCache::GpuTexture *tex);
@@ -117,8 +124,8 @@ private:
     bool revealing_ = false;
     int revealsPending_ = 0;
     std::uint64_t renders_ = 0;
-    // Per kind (meshes without texture, meshes with one, sprites), shading and set of lights
-    // (the key programFor makes), built on first use and kept: lights come and go.
+    // Per kind (meshes without texture, meshes with one, each pass of sprites), shading and set
+    // of lights (the key programFor makes), built on first use and kept: lights come and go.
     std::unordered_map<std::uint64_t, std::unique_ptr<Program>> programs_;
     Lights lights_;                     // of the frame being drawn
     const FrameState *frame_ = nullptr; // the frame being drawn
@@ -132,6 +139,8 @@ private:
     int instancedNodes_ = 0;
     int instances_ = 0;
     int batchedLines_ = 0;
+    long triangles_ = 0;
+    int transparentCalls_ = 0;
 };
 
 } // namespace vv::sg

@@ -42,13 +42,16 @@ void main() {
 }
 )";
 
-// Sprites: one point per instance, sized to the sphere it stands for. A sprite of the smallest
-// size covers two by two pixels: it is lit here, once for each of them (where the pixel's centre
-// falls on the sphere), and its pixels only pick their colour. Shaded per pixel, a cloud of
-// tiny sprites costs the software rasteriser more than the rest of the scene, as it shades
-// whole blocks of pixels for the four a sprite shows. What goes to the fragments is kept to two
-// values, as for spheres lit per pixel: every value a vertex passes on is stored for every
-// point, and the rasteriser sets up each one for every point.
+// Sprites: one point per instance, sized to the sphere it stands for. Every sprite geometry
+// draws in two passes over the same points, each dropping (beyond the far plane) the points the
+// other draws: the software rasteriser pays per point for every value a vertex passes on, so the
+// smallest sprites, most of a distant cloud, pass on four rather than eight.
+//   Smallest (SMALLEST 1): sprites of the smallest size, two by two pixels. They are lit here,
+// once for each of their pixels (where the pixel's centre falls on the sphere), and their pixels
+// only pick their colour: four values, placed by which pixel of the sprite has even window
+// coordinates, so the pixels need no centre to find theirs.
+//   Larger (SMALLEST 0): lit per pixel as a sphere, cut round, from the sphere's centre and
+// radius and its colour.
 const char *kSpriteVertexShader = R"(
 layout(location = 0) in vec3 aCentre;
 layout(location = 1) in float aRadius;
@@ -61,22 +64,29 @@ uniform float uPixelsPerUnit;
 uniform float uMinimumPixels;
 uniform vec2 uViewport; // in pixels
 uniform mat3 uViewToWorld;
-// Constant over the point: flat, so the rasteriser sets up no gradients for them. Two values,
-// shared by both ways, as bits.
-//   Lit per pixel: the sphere's centre and radius in vA, its colour in vB.
-//   Small: the sprite's centre in the window in vA.xy, vA.w below 0; its pixels in vB, 8 bits a
-// channel: left and right of the upper row, then of the lower. The pixels find where they lie
-// in the sprite from their own window position.
+// Constant over the point: flat, so the rasteriser sets up no gradients for them.
+//   Smallest: the colours of its pixels, 8 bits a channel, indexed by the pixel's window
+// position: x even and y even, x odd, y odd, both odd.
+//   Larger: the sphere's centre and radius in vA, its colour in vB.
+#if SMALLEST
+flat out uvec4 vColours;
+#else
 flat out uvec4 vA;
 flat out uvec4 vB;
+#endif
 
 uint packColour(vec3 colour, float alpha) {
     uvec4 c = uvec4(round(clamp(vec4(colour, alpha), 0.0, 1.0) * 255.0));
     return c.r | (c.g << 8) | (c.b << 16) | (c.a << 24);
 }
 
-// The colour of the pixel whose centre lies p (in radii, y up) from the sprite's.
+// The colour of the pixel whose centre lies p (in radii, y up) from the sprite's; 0 for one
+// outside the disc the sprite shows.
 uint litAt(vec2 p, vec4 sphere, vec4 base) {
+#if SMALLEST
+    if (dot(p, p) > 1.0)
+        return 0u;
+#endif
     vec3 colour = base.rgb;
 #if SHADING != 0
     vec3 n = normalize(uViewToWorld * vec3(p, sqrt(max(1.0 - dot(p, p), 0.0))));
@@ -88,20 +98,32 @@ uint litAt(vec2 p, vec4 sphere, vec4 base) {
 void main() {
     vec4 world = uParent * vec4(aCentre, 1.0);
     vec4 sphere = vec4(world.xyz, aRadius * uParentScale);
-    vec4 base = uInstanceColors ? aColor : uDiffuse;
     gl_Position = uViewProjection * world;
     float w = max(gl_Position.w, 1e-6);
     gl_PointSize = max(2.0 * sphere.w * uPixelsPerUnit / w, uMinimumPixels);
+    bool smallest = gl_PointSize == 2.0;
+    if (smallest != bool(SMALLEST)) {
+        gl_Position = vec4(0.0, 0.0, 2.0, 1.0); // beyond the far plane: the other pass draws it
+        return;
+    }
+    vec4 base = uInstanceColors ? aColor : uDiffuse;
+#if SMALLEST
+    // The pixels the point covers: those whose centres lie within a pixel of its centre.
+    vec2 centre = (gl_Position.xy / w * 0.5 + 0.5) * uViewport;
+    vec2 first = floor(centre - 0.5) + 0.5; // the lower left pixel's centre
+    vec2 low = first - centre;
+    uint ll = litAt(low, sphere, base), lr = litAt(vec2(low.x + 1.0, low.y), sphere, base);
+    uint ul = litAt(vec2(low.x, low.y + 1.0), sphere, base);
+    uint ur = litAt(low + 1.0, sphere, base);
+    // Ordered by the parity of the pixels' window coordinates.
+    bvec2 odd = greaterThanEqual(mod(first - 0.5, 2.0), vec2(1.0));
+    uvec4 lower = odd.x ? uvec4(lr, ll, 0u, 0u) : uvec4(ll, lr, 0u, 0u);
+    uvec4 upper = odd.x ? uvec4(ur, ul, 0u, 0u) : uvec4(ul, ur, 0u, 0u);
+    vColours = odd.y ? uvec4(upper.xy, lower.xy) : uvec4(lower.xy, upper.xy);
+#else
     vA = floatBitsToUint(sphere);
     vB = floatBitsToUint(base);
-    if (gl_PointSize == 2.0) {
-        vec2 centre = (gl_Position.xy / w * 0.5 + 0.5) * uViewport;
-        vec2 low = floor(centre - 0.5) + 0.5 - centre;
-        vA = floatBitsToUint(vec4(centre, 0.0, -1.0));
-        vB = uvec4(litAt(vec2(low.x, low.y + 1.0), sphere, base),
-                   litAt(vec2(low.x + 1.0, low.y + 1.0), sphere, base), litAt(low, sphere, base),
-                   litAt(vec2(low.x + 1.0, low.y), sphere, base));
-    }
+#endif
 }
 )";
 
@@ -185,6 +207,18 @@ void main() {
 )";
 
 const char *kSpriteFragmentShader = R"(
+#if SMALLEST
+flat in uvec4 vColours;
+out vec4 fragColor;
+void main() {
+    ivec2 odd = ivec2(gl_FragCoord.xy) & 1;
+    uint c = vColours[odd.x + 2 * odd.y];
+    // A corner outside the disc (or a pixel that would show nothing at all).
+    if (c == 0u)
+        discard;
+    fragColor = vec4(uvec4(c, c >> 8, c >> 16, c >> 24) & 255u) / 255.0;
+}
+#else
 flat in uvec4 vA;
 flat in uvec4 vB;
 // Turns the sprite's own axes (x right, y up, z towards the viewer) into world directions.
@@ -192,15 +226,6 @@ uniform mat3 uViewToWorld;
 out vec4 fragColor;
 void main() {
     vec4 sphere = uintBitsToFloat(vA);
-    if (sphere.w < 0.0) {
-        // The pixel's centre against the sprite's, in pixels: its radius.
-        vec2 d = gl_FragCoord.xy - sphere.xy;
-        if (dot(d, d) > 1.0)
-            discard;
-        uint c = d.y > 0.0 ? (d.x > 0.0 ? vB.y : vB.x) : (d.x > 0.0 ? vB.w : vB.z);
-        fragColor = vec4(uvec4(c, c >> 8, c >> 16, c >> 24) & 255u) / 255.0;
-        return;
-    }
     vec2 p = gl_PointCoord * 2.0 - 1.0;
     p.y = -p.y;
     float r2 = dot(p, p);
@@ -214,6 +239,7 @@ void main() {
 #endif
     fragColor = vec4(colour + uEmission, base.a * uOpacity);
 }
+#endif
 )";
 
 // The LIGHTS macro: one addLight per light, each reading its own slots of the arrays.
@@ -261,8 +287,9 @@ ShaderSource meshShaders(Shading shading, bool textured, const LightKinds &light
     return {h + kVertexShader, h + kLighting + kFragmentShader};
 }
 
-ShaderSource spriteShaders(Shading shading, const LightKinds &lights) {
-    const std::string h = header(shading, false, lights);
+ShaderSource spriteShaders(Shading shading, const LightKinds &lights, SpritePass pass) {
+    const std::string h = header(shading, false, lights) + "#define SMALLEST " +
+                          (pass == SpritePass::Smallest ? "1" : "0") + "\n";
     return {h + kLighting + kSpriteVertexShader, h + kLighting + kSpriteFragmentShader};
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // The GLSL (3.3 core) the scene renderer draws with: programs for meshes (plain, per-node
 // instanced and instanced geometries) and programs for sprite instances (a point per instance,
-// shaded as a sphere; those of the smallest size lit once for each of their four pixels, by the
-// vertex shader), one of each per shading (DrawPlan.h's Shading) and, for meshes, with or
-// without a texture. All share the material uniforms and the lights. The kinds of the lights are
-// built into the program (LightKinds): a fragment runs straight through the lights there are,
-// with no loop, no branch on a light's kind and no uniform array indexed by a variable, which
-// the software rasteriser pays for in every fragment.
+// shaded as a sphere; those of the smallest size drawn in a pass of their own, lit once for each
+// of their four pixels by the vertex shader), one of each per shading (DrawPlan.h's Shading) and,
+// for meshes, with or without a texture. All share the material uniforms and the lights. The kinds
+// of the lights are built into the program (LightKinds): a fragment runs straight through the
+// lights there are, with no loop, no branch on a light's kind and no uniform array indexed by a
+// variable, which the software rasteriser pays for in every fragment.
 //
 // Attribute locations, as the renderer binds them: 0 position (sprites: centre), 1 normal
 // (sprites: radius), 2 texture coordinate, 3-6 the rows of the model matrix (per instance or
@@ -42,6 +42,9 @@ struct ShaderSource {
 };
 
 ShaderSource meshShaders(Shading shading, bool textured, const LightKinds &lights);
-ShaderSource spriteShaders(Shading shading, const LightKinds &lights);
+// Sprites draw in two passes over the same points (see the vertex shader): those of the smallest
+// size, then the larger ones.
+enum class SpritePass { Smallest, Larger };
+ShaderSource spriteShaders(Shading shading, const LightKinds &lights, SpritePass pass);
 
 } // namespace vv::sg

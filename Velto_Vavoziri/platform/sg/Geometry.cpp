@@ -509,6 +509,7 @@ struct VerticesOf {
 
 // Vertices of an extruded outline for each point of it: one on each face, four on the walls.
 constexpr std::size_t kVerticesPerOutlinePoint = 6;
+constexpr std::size_t kVerticesPerOutlinePointWithoutWalls = 2;
 // The tessellator spends on a point of an outline about what placing ten vertices costs.
 constexpr std::size_t kWorkPerOutlinePoint = 10;
 
@@ -530,13 +531,20 @@ std::size_t pathPoints(const QPainterPath &path) {
     return points;
 }
 
+// Labels are text a fraction of a unit deep in glyphs ten units high: walls that narrow lie
+// within the outline's own flatness of the faces, add two triangles for every piece of every
+// outline (half the mesh) and show nothing a viewer could tell from the faces' edges.
+bool textWalls(const Text &text) {
+    return text.extrusionDepth >= text.flatness;
+}
+
 } // namespace
 
 MadeMesh makeMesh(const Geometry::Parameters &parameters) {
     if (const Text *t = std::get_if<Text>(&parameters)) {
         const std::vector<Contour> contours =
             textContours(t->string, t->font, t->html, t->flatness);
-        return {extrudeContours(contours, Qt::WindingFill, t->extrusionDepth),
+        return {extrudeContours(contours, Qt::WindingFill, t->extrusionDepth, textWalls(*t)),
                 contourBounds(contours, nonNegative(t->extrusionDepth))};
     }
     if (const Shape *s = std::get_if<Shape>(&parameters)) {
@@ -658,7 +666,7 @@ const Mesh &Geometry::mesh() const {
     if (!mesh_) {
         const auto &outline = contours(); // sets fillRule_ too
         if (const Text *t = as<Text>())
-            mesh_ = extrudeContours(outline, *fillRule_, t->extrusionDepth);
+            mesh_ = extrudeContours(outline, *fillRule_, t->extrusionDepth, textWalls(*t));
         else if (const Shape *s = as<Shape>())
             mesh_ = extrudeContours(outline, *fillRule_, s->extrusionDepth);
         else
@@ -693,6 +701,8 @@ std::size_t Geometry::vertexEstimate() const {
         return mesh().positions.size();
     if (const Instanced *i = as<Instanced>())
         return i->prototype ? i->prototype->vertexEstimate() * i->transforms.size() : 0;
+    if (const Text *t = as<Text>(); t && !textWalls(*t))
+        return outlinePoints() * kVerticesPerOutlinePointWithoutWalls;
     if (is<Text>() || is<Shape>())
         return outlinePoints() * kVerticesPerOutlinePoint;
     return std::visit(VerticesOf{}, parameters_);

@@ -456,7 +456,8 @@ BoundingBox contourBounds(const std::vector<Contour> &contours, double depth) {
     return box;
 }
 
-Mesh extrudeContours(const std::vector<Contour> &contours, Qt::FillRule rule, double depth) {
+Mesh extrudeContours(const std::vector<Contour> &contours, Qt::FillRule rule, double depth,
+                     bool walls) {
     Mesh mesh;
     if (contours.empty())
         return mesh;
@@ -478,17 +479,18 @@ Mesh extrudeContours(const std::vector<Contour> &contours, Qt::FillRule rule, do
     for (const Contour &c : contours)
         edges += c.size();
     const std::size_t faces = depth > 0 ? 2 : 1;
-    const std::size_t vertices = faces * area.points.size() + (depth > 0 ? 4 * edges : 0);
+    walls = walls && depth > 0;
+    const std::size_t vertices = faces * area.points.size() + (walls ? 4 * edges : 0);
     mesh.positions.reserve(vertices);
     mesh.normals.reserve(vertices);
     mesh.texcoords.reserve(vertices);
-    element.indices.reserve(faces * area.triangles.size() + (depth > 0 ? 6 * edges : 0));
+    element.indices.reserve(faces * area.triangles.size() + (walls ? 6 * edges : 0));
     addFace(area, box, front, 1, mesh, element);
-    if (depth > 0) {
+    if (depth > 0)
         addFace(area, box, back, -1, mesh, element);
+    if (walls)
         for (const Group &group : groups)
             addSideWalls(group.contours, group.boxes, rule, box, front, back, mesh, element);
-    }
     if (!element.indices.empty())
         mesh.elements.push_back(std::move(element));
     return mesh;

@@ -25,8 +25,9 @@ std::vector<Contour> flattenPath(const QPainterPath &path, double flatness);
 BoundingBox contourBounds(const std::vector<Contour> &contours, double depth);
 
 // The filled area of the contours under the fill rule as a mesh: a front face at z = depth/2
-// facing +z, and for depth > 0 a back face at -depth/2 and side walls with outward normals. One
-// triangle element with 32-bit indices. Empty when nothing is filled.
-Mesh extrudeContours(const std::vector<Contour> &contours, Qt::FillRule rule, double depth);
+// facing +z, and for depth > 0 a back face at -depth/2 and, unless `walls` is false, side walls
+// with outward normals. One triangle element with 32-bit indices. Empty when nothing is filled.
+Mesh extrudeContours(const std::vector<Contour> &contours, Qt::FillRule rule, double depth,
+                     bool walls = true);
 
 } // namespace vv::sg

@@ -124,7 +124,9 @@ TEST_F(ItemEditorWindow, ChooseAnItemBrowseItsNodesAndSaveItsPicture) {
             colours.insert(c.rgb());
             orange += c.red() > 180 && c.green() > 80 && c.green() < 190 && c.blue() < 90;
         }
-    EXPECT_GT(colours.size(), 20);
+    // The grid's shades and the route's (17 when this was written; the route's picking rod, hit
+    // but not drawn, no longer tints what lies behind it by a level or two).
+    EXPECT_GT(colours.size(), 12);
     EXPECT_GT(orange, 10);
     EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 255);
 

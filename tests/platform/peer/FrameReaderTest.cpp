@@ -3,6 +3,9 @@
 // a header announces, and a large payload's buffer reused only once its reader let it go.
 #include "platform/peer/FrameReader.h"
 
+#include "platform/memory/KeptBuffers.h"
+#include "platform/memory/LargeBuffer.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -194,6 +197,38 @@ TEST(FrameReader, ALargePayloadsBufferServesTheNextFrameOnlyOnceLetGo) {
         EXPECT_TRUE(is(read(4, 10), 4, 10));
         EXPECT_EQ(reader.buffered(), 0u);
     }
+}
+
+TEST(FrameReader, ALargeFrameTakesAFreeKeptBufferAndGoesBackToThem) {
+    // The link's own buffers: the text of a message it sent serves the next frame it reads.
+    constexpr std::size_t size = 3 * 2 * 1024 * 1024 + 1000;
+    vv::KeptBuffers kept;
+    FrameReader reader({true, std::uint32_t(2 * size)}, &kept);
+    auto read = [&](unsigned seed) {
+        const std::string whole = frame(2, pattern(size, seed));
+        std::string_view rest = whole;
+        EXPECT_EQ(reader.feed(rest), FrameReader::Result::Frame);
+        return reader.takePayload();
+    };
+    QByteArray sent = vv::largeBufferToFill(qsizetype(size + 100));
+    sent.fill('s');
+    const char *sentAt = sent.constData();
+    kept.keep(sent);
+    // Still held (still going out): the frame goes elsewhere and leaves it as it is.
+    QByteArray first = read(1);
+    EXPECT_NE(first.constData(), sentAt);
+    EXPECT_EQ(sent, QByteArray(qsizetype(size + 100), 's'));
+    // Let go: the next frame takes it, and the frame before goes to the kept buffers.
+    sent = QByteArray();
+    QByteArray second = read(2);
+    EXPECT_EQ(second.constData(), sentAt);
+    EXPECT_EQ(second.toStdString(), pattern(size, 2));
+    EXPECT_EQ(first.toStdString(), pattern(size, 1));
+    const char *firstAt = first.constData();
+    first = QByteArray();
+    EXPECT_GE(kept.idleBytes(), size);
+    EXPECT_EQ(kept.take(qsizetype(size)).constData(), firstAt);
+    EXPECT_EQ(reader.buffered(), 0u); // the kept buffers are the link's, not the reader's
 }
 
 TEST(FrameReader, NewLimitsApplyFromTheNextHeader) {

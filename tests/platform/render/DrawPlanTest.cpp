@@ -158,6 +158,20 @@ const Case cases[] = {
          at(r, box(), "behind", -2);
      },
      "occluder behind"},
+    {"a material that writes neither colour nor depth draws nothing",
+     [](const NodePtr &r) {
+         auto hitOnly = box();
+         hitOnly->firstMaterial()->colorBufferWriteMask = ColorMaskNone;
+         hitOnly->firstMaterial()->writesToDepthBuffer = false;
+         at(r, hitOnly, "hitOnly", 1);
+         auto depthless = box(QColor(0, 0, 255, 128));
+         depthless->firstMaterial()->writesToDepthBuffer = false;
+         at(r, depthless, "depthless", 2);
+         auto occluder = box();
+         occluder->firstMaterial()->colorBufferWriteMask = ColorMaskNone;
+         at(r, occluder, "occluder", 0);
+     },
+     "occluder depthless"},
     {"nodes drawn through image filters are left to their pass",
      [](const NodePtr &r) {
          at(r, box(), "plain", 0);

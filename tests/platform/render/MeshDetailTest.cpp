@@ -102,10 +102,14 @@ TEST(MeshDetail, CoarserMeshesStayWithinTheErrorOfTheTrueSurface) {
                 coarserSeen = true;
                 EXPECT_EQ(coarse->level, int(std::ceil(std::log2(pixelsPerUnit))));
                 EXPECT_LT(triangles(coarse->parameters), full);
-                // Where the segments asked for stray further already, no further than they do.
+                // Where the segments asked for stray further already, no further than they do. A
+                // box whose chamfer went may stray further at its corners.
                 const Geometry drawn(coarse->parameters), asked(c.parameters);
+                const Box *box = std::get_if<Box>(&coarse->parameters);
+                const double limit =
+                    box && box->chamferRadius == 0 ? kSharpCornerErrors * error : error;
                 const double allowed =
-                    std::max(error, largestError(asked.mesh(), pixelsPerUnit, c.distance));
+                    std::max(limit, largestError(asked.mesh(), pixelsPerUnit, c.distance));
                 EXPECT_LE(largestError(drawn.mesh(), pixelsPerUnit, c.distance), allowed + 1e-6);
             }
         }
@@ -124,9 +128,10 @@ TEST(MeshDetail, SegmentCountsFollowTheSizeOnScreen) {
     };
     const Box marker{0.1, 0.1, 0.1, 0.01, 5};
     const Case cases[] = {
-        // A chamfer of a pixel or two keeps a segment or two; under two thirds of one it goes (the
-        // segments asked for then no longer matter).
-        {"marker, 1.3 px chamfer", marker, 100, 2, 0.01},
+        // A chamfer of a few pixels keeps a segment or two; under a pixel and a third (its sharp
+        // corner a pixel off) it goes (the segments asked for then no longer matter).
+        {"marker, 2.6 px chamfer", marker, 200, 2, 0.01},
+        {"marker, 1.3 px chamfer", marker, 100, 5, 0},
         {"marker, 0.6 px chamfer", marker, 60, 5, 0},
         {"marker far away", marker, 5, 5, 0},
         {"marker close up", marker, 5000, -1},

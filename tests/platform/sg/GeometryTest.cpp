@@ -272,6 +272,36 @@ TEST(TextGeometry, GlyphOutlinesGiveABoxAndAMeshThatMatch) {
     EXPECT_EQ(Geometry(Text{"", font, 0.5, 1}).boundingBox().empty, true);
 }
 
+// Text thinner than its flatness (a label) is its two faces alone: side walls that narrow would lie
+// within the outline's own error and double the mesh. Text as deep as that keeps them.
+TEST(TextGeometry, WallsOnlyWhereTheTextIsDeeperThanItsFlatness) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(10);
+    const struct Case {
+        double flatness, depth;
+        bool walls;
+    } cases[] = {{0.5, 0.02, false}, {0.5, 0.4999, false}, {0.5, 0.5, true}, {0.1, 1, true}};
+    const Mesh flat = Geometry(Text{"Hello", font, 0.5, 0}).mesh();
+    ASSERT_FALSE(flat.positions.empty());
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.depth);
+        const Geometry text(Text{"Hello", font, k.flatness, k.depth});
+        const Mesh &m = text.mesh();
+        int sideways = 0, front = 0, back = 0;
+        for (const Vec3f &n : m.normals) {
+            sideways += n.z == 0;
+            front += n.z > 0;
+            back += n.z < 0;
+        }
+        EXPECT_EQ(sideways > 0, k.walls);
+        EXPECT_EQ(front, back); // both faces, whatever the walls
+        EXPECT_GT(front, 0);
+        // The faces stand as deep as the text, walls or none.
+        EXPECT_NEAR(m.bounds().max.z - m.bounds().min.z, k.depth, 1e-6);
+        EXPECT_NEAR(text.boundingBox().size().z, k.depth, 1e-6);
+    }
+}
+
 TEST(TextGeometry, HtmlIsLaidOutWithItsParagraphsAndSizes) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(10);

@@ -1,5 +1,5 @@
 // A long line of cylinder segments as the renderer draws it: one mesh uploaded for all its
-// segments, drawn in a few calls, and the same picture as cylinders built one per segment.
+// segments, drawn in a few calls, and the same picture as cylinders made to each segment's length.
 #include "scene/LineNodes.h"
 
 #include "platform/render/OffscreenRenderer.h"
@@ -26,7 +26,11 @@ TEST(LineRendering, SegmentsOfALongLineShareOneMeshAndDrawAsSeparateCylindersWou
     shared->background = separate->background = Qt::black;
     shared->rootNode->addChild(makeLineSegments(points, colour, 0.04));
     for (size_t i = 0; i + 1 < points.size(); ++i) {
+        // Placed as a segment is, but a cylinder of its own length, unstretched.
         sg::NodePtr segment = makeCylinderSegment(points[i], points[i + 1], 0.04);
+        const double length = (points[i + 1] - points[i]).length();
+        segment->setGeometry(sg::Geometry::make(sg::Cylinder{0.04, length, 6}));
+        segment->setScale({1, 1, 1});
         segment->geometry()->firstMaterial()->diffuse.contents = colour;
         separate->rootNode->addChild(segment);
     }

@@ -7,12 +7,17 @@
 // its programs are made for the lights they shade with.
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/sg/Geometry.h"
+#include "platform/sg/OutlineMesh.h"
 #include "platform/sg/Scene.h"
+#include "platform/sg/TextGlyphs.h"
 
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -236,4 +241,44 @@ TEST(ScenePicture, ARendererDrawsTheLightsOfEachFrameAsANewOneWould) {
         for (const NodePtr &light : step.lights)
             light->removeFromParent();
     }
+}
+
+// A label's text is its two faces alone, its depth under its flatness (Geometry.cpp): seen at a
+// slant, it looks as the same text with its side walls, made from the same outline.
+TEST(ScenePicture, ALabelWithoutSideWallsLooksAsOneWithThem) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(10);
+    const auto label = std::make_shared<Geometry>(Text{"Exit 42", font, 0.5, 0.02});
+    auto walled = Geometry::custom(extrudeContours(
+        textContours(QStringLiteral("Exit 42"), font, false, 0.5), Qt::WindingFill, 0.02, true));
+    auto scenes = std::array{Scene::make(), Scene::make()};
+    std::size_t i = 0;
+    for (const auto &g : {label, walled}) {
+        g->materials = {Material::withColor(Qt::white)};
+        g->firstMaterial()->lightingModel = LightingModel::Constant;
+        scenes[i]->background = Qt::black;
+        NodePtr node = add(scenes[i++]->rootNode, g, {-1.8, -0.4, 0});
+        node->setScale({0.1, 0.1, 0.1});
+    }
+    ASSERT_LT(label->mesh().positions.size(), walled->mesh().positions.size());
+    auto camera = Node::make("Camera");
+    camera->setCamera(std::make_shared<Camera>());
+    camera->setPosition({2.5, 0.8, 2.2});
+    camera->lookAt({0, 0, 0});
+    OffscreenRenderer a(QSize(240, 160), 0), b(QSize(240, 160), 0);
+    ASSERT_TRUE(a.isValid());
+    a.draw(*scenes[0], camera);
+    b.draw(*scenes[1], camera);
+    const QImage drawn = a.image(), expected = b.image();
+    int lit = 0, differing = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor p = drawn.pixelColor(x, y), q = expected.pixelColor(x, y);
+            lit += q != QColor(Qt::black);
+            differing += std::abs(p.red() - q.red()) > 12;
+        }
+    ASSERT_GT(lit, 800) << lit;
+    // Walls thinner than a pixel add coverage to a few pixels along the outline (15 of 924 when
+    // this was written); nothing more.
+    EXPECT_LT(differing, lit / 40) << differing << " of " << lit;
 }

@@ -1,0 +1,13 @@
+#include "platform/process/Allocator.h"
+
+#include <malloc.h>
+
+namespace vv {
+
+void keepFreedMemoryForReuse() {
+    // Fixed thresholds also end the library's own adjustment of them.
+    ::mallopt(M_TRIM_THRESHOLD, int(kKeptFreeBytes));
+    ::mallopt(M_MMAP_THRESHOLD, int(kMappedBytes));
+}
+
+} // namespace vv

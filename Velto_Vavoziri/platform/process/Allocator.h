@@ -1,0 +1,24 @@
+#pragma once
+// Process-wide allocator settings, set once at the very start of main (before any thread runs).
+//
+// The 3D view's software rasteriser takes several megabytes of bins for every frame it draws and
+// frees them once the frame is drawn. Left to itself, the C library hands freed memory at the top
+// of its heap back to the kernel, and the next frame takes the same amount afresh: a page fault
+// for every page, about a thousand a frame for a large point cloud, which on this kind of machine
+// costs the main thread more than drawing the frame. The library does raise its thresholds as
+// large blocks come and go, but only as far as the largest block freed so far, which a frame's
+// many small bins never move. The process keeps freed memory for reuse instead, up to
+// kKeptFreeBytes, and takes blocks below kMappedBytes from its heap (the values the library's own
+// adjustment ends at); larger blocks still go back to the kernel as they are freed, and code that
+// lets go of much memory at once can still give it all back (malloc_trim).
+
+#include <cstddef>
+
+namespace vv {
+
+constexpr std::size_t kKeptFreeBytes = std::size_t(64) << 20;
+constexpr std::size_t kMappedBytes = std::size_t(32) << 20;
+
+void keepFreedMemoryForReuse();
+
+} // namespace vv
