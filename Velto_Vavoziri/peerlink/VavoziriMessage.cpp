@@ -53,8 +53,9 @@ constexpr auto kD0 = decodeTable(18), kD1 = decodeTable(12), kD2 = decodeTable(6
 
 // A buffer about to be filled at once: one of `buffers` where given, else a new one. Kept there
 // only once written (written through while shared, it would be copied).
-QByteArray bufferToFill(KeptBuffers *buffers, qsizetype size) {
-    return buffers ? buffers->take(size) : largeBufferToFill(size);
+QByteArray bufferToFill(KeptBuffers *buffers, qsizetype size,
+                        KeptBuffers::Fit fit = KeptBuffers::Fit::Loose) {
+    return buffers ? buffers->take(size, fit) : largeBufferToFill(size);
 }
 
 // Below this many bytes a payload is coded on the calling thread alone.
@@ -388,7 +389,8 @@ std::optional<Base64String> decodeBase64String(const char *text, std::size_t n,
         return std::nullopt;
     QByteArray out;
     if (g < groups && g == probeGroups) {
-        out = bufferToFill(buffers, qsizetype(groups * 3));
+        // A payload may be kept with a snapshot for long: no buffer much larger than it.
+        out = bufferToFill(buffers, qsizetype(groups * 3), KeptBuffers::Fit::Close);
         std::memcpy(out.data(), probe.data(), g * 3);
         // The earliest stop in any part is where the string ends; what parts decoded beyond it
         // is dropped.

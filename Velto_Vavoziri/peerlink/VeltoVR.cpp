@@ -68,6 +68,9 @@ VeltoVR::VeltoVR(AppPeerList &peers, SelectedProject selectedProject)
             session_->setAcceptedIdentities(AppPeerList::acceptedIdentities());
     });
     connect(&peers_, &AppPeerList::listChanged, this, &VeltoVR::greetNewlyInvolved);
+    quiet_.setSingleShot(true);
+    quiet_.setInterval(kQuietAfterMs);
+    connect(&quiet_, &QTimer::timeout, this, [this] { buffers_.release(); });
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 [this] { stop(); });
@@ -313,6 +316,7 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
         return;
     }
     arrivals_.push_back(arrival);
+    quiet_.start();
     if (decoders_.empty()) {
         for (size_t k = 0; k < kDecoders; ++k)
             decoders_.push_back(
@@ -376,9 +380,11 @@ bool VeltoVR::encodeAndSend(VavoziriMessage message, std::optional<QByteArray> d
         ids.push_back(p.id);
     std::vector<QString> failed;
     try {
-        failed = message.data && message.data->size() >= kSentWhileWritten
-                     ? sendWhileWritten(*session, message, ids, buffers_)
-                     : session->send(message.toJson(), ids);
+        const bool large = message.data && message.data->size() >= kSentWhileWritten;
+        if (large)
+            quiet_.start();
+        failed = large ? sendWhileWritten(*session, message, ids, buffers_)
+                       : session->send(message.toJson(), ids);
     } catch (const std::exception &e) {
         say(std::string("Error sending bonjour message: ") + e.what());
         return false;

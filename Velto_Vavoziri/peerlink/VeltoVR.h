@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -111,6 +112,9 @@ signals:
 private:
     // Payloads from this size on go out while their Base64 text is written.
     static constexpr qsizetype kSentWhileWritten = 1024 * 1024;
+    // How long after the last large message the link counts as quiet: long enough for the
+    // decoders to be done with what it brought.
+    static constexpr int kQuietAfterMs = 2000;
     static std::vector<QString> sendWhileWritten(peer::PeerSession &session,
                                                  const VavoziriMessage &message,
                                                  const std::vector<QString> &ids,
@@ -131,6 +135,9 @@ private:
     // The session's io thread and the decoders use them too (safe on any thread), so they are
     // made first and go last.
     KeptBuffers buffers_;
+    // Restarted by every large message in or out; when it runs out the link has gone quiet and
+    // the kept buffers (tens of megabytes) go back to the system.
+    QTimer quiet_;
     std::unique_ptr<peer::PeerSession> session_;
     bool repeating_ = false;
     bool arlog_ = false;

@@ -4,6 +4,7 @@
 // alone, and the whole Save with its PNG written durably into the project).
 #include "EditorOnAction.h"
 #include "GeneratedItems.h"
+#include "platform/process/Allocator.h"
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/render/SceneView.h"
 
@@ -47,6 +48,8 @@ void waitFor(const std::function<bool()> &done) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // As the application does: memory freed between frames is reused, not faulted in afresh.
+    vv::keepFreedMemoryForReuse();
     QApplication app(argc, argv);
     QTemporaryDir folder;
     bench::addAssets(folder);

@@ -15,6 +15,7 @@
 #include "BenchClock.h"
 #include "peerlink/AppPeerList.h"
 #include "peerlink/VeltoVR.h"
+#include "platform/process/Allocator.h"
 #include "platform/process/Signals.h"
 #include "platform/settings/Settings.h"
 
@@ -385,6 +386,8 @@ void printSmallMessageFigures(Rig &r) {
 
 int main(int argc, char **argv) {
     vv::ignoreBrokenPipes();
+    // As the application does: freed memory is kept for reuse up to a bound.
+    vv::keepFreedMemoryForReuse();
     QStandardPaths::setTestModeEnabled(true); // never touch the user's settings or identity
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));

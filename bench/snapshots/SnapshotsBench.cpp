@@ -26,6 +26,7 @@
 #include "peerlink/VavoziriMessage.h"
 #include "peerlink/VeltoVR.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/process/Allocator.h"
 #include "platform/process/Signals.h"
 #include "platform/settings/Settings.h"
 
@@ -361,6 +362,10 @@ void series(int count) {
 
 int main(int argc, char **argv) {
     vv::ignoreBrokenPipes();
+    // As the application does: freed memory is kept for reuse up to a bound.
+    vv::keepFreedMemoryForReuse();
+    // As the application does: freed memory is kept for reuse up to a bound.
+    vv::keepFreedMemoryForReuse();
     // Settings (the accepted device, the budget) in a home of our own.
     const vv::bench::PrivateHome home;
     QApplication app(argc, argv);

@@ -3,6 +3,7 @@
 #include "platform/memory/LargeBuffer.h"
 
 #include <algorithm>
+#include <malloc.h>
 
 namespace vv {
 namespace {
@@ -21,19 +22,21 @@ const void *blockOf(const QByteArray &b) {
 
 } // namespace
 
-QByteArray KeptBuffers::take(qsizetype size) {
-    QByteArray b = takeKept(size);
+QByteArray KeptBuffers::take(qsizetype size, Fit fit) {
+    QByteArray b = takeKept(size, fit);
     return b.isNull() ? largeBufferToFill(size) : b;
 }
 
-QByteArray KeptBuffers::takeKept(qsizetype size) {
+QByteArray KeptBuffers::takeKept(qsizetype size, Fit fit) {
+    // A large buffer made anew has up to a huge page of room past its bytes (see largeBuffer).
+    const qsizetype most = fit == Fit::Loose ? size * 4 : size + size / 8 + qsizetype(kHugePage);
     std::lock_guard lock(mutex_);
     // Best fit: a smaller message must not take the buffer a larger one could use next.
     auto best = kept_.end();
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
         const qsizetype room = roomOf(*it);
         // isDetached(): this is the last reference, and only take() hands out new ones.
-        if (it->isDetached() && room >= size && room / 4 <= size &&
+        if (it->isDetached() && room >= size && room <= most &&
             (best == kept_.end() || room < roomOf(*best)))
             best = it;
     }
@@ -55,6 +58,19 @@ void KeptBuffers::keep(const QByteArray &b) {
     kept_.push_back(b);
     while (kept_.size() > count_)
         kept_.pop_front();
+}
+
+void KeptBuffers::release() {
+    std::deque<QByteArray> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(kept_);
+    }
+    if (dropped.empty())
+        return;
+    dropped.clear();
+    // Blocks of this size stay in the allocator's heap when freed; hand them back now.
+    ::malloc_trim(0);
 }
 
 std::size_t KeptBuffers::idleBytes() const {

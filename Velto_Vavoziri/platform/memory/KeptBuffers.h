@@ -25,11 +25,17 @@ public:
     KeptBuffers(const KeptBuffers &) = delete;
     KeptBuffers &operator=(const KeptBuffers &) = delete;
 
-    // `size` bytes, not initialised: the smallest free kept buffer with room for them (and not
-    // more than four times them), or else a new one (largeBufferToFill). It is no longer kept.
-    QByteArray take(qsizetype size);
+    // How much larger than asked a kept buffer handed out may be. Loose: up to four times, for
+    // a buffer soon let go (a message's text, a frame read). Close: up to an eighth more (and
+    // the huge page of room a new one may have), for bytes that may be held long (a decoded
+    // payload a snapshot keeps), whose slack would be memory held with them.
+    enum class Fit { Loose, Close };
+
+    // `size` bytes, not initialised: the smallest free kept buffer with room for them that
+    // `fit` allows, or else a new one (largeBufferToFill). It is no longer kept.
+    QByteArray take(qsizetype size, Fit fit = Fit::Loose);
     // Only a kept buffer (as take()), or a null QByteArray where none fits.
-    QByteArray takeKept(qsizetype size);
+    QByteArray takeKept(qsizetype size, Fit fit = Fit::Loose);
     // Keeps a reference to `b` (buffers with room for kLargeBufferFrom bytes on; smaller ones
     // cost little anew), whatever its size now.
     // Only once it is written, or once a pointer to write through was taken: a QByteArray written
@@ -37,6 +43,10 @@ public:
     void keep(const QByteArray &b);
     // Memory of the kept buffers nobody else holds, in bytes.
     std::size_t idleBytes() const;
+    // Keeps none any more: those nobody else holds go back to the system (with whatever else
+    // the allocator holds free), those still held go with their holders. For a link gone quiet,
+    // whose next message may be long in coming.
+    void release();
 
 private:
     const std::size_t count_;

@@ -1,6 +1,6 @@
 // Kept buffers: which kept buffer a take() hands out again (only one nobody else holds, with room
 // for the size and not far more, the smallest that fits), how many are kept, and that a buffer
-// handed out is not handed out twice while it is held.
+// handed out is not handed out twice while it is held, and that a released list keeps none.
 #include "platform/memory/KeptBuffers.h"
 #include "platform/memory/LargeBuffer.h"
 
@@ -25,6 +25,7 @@ struct Case {
     std::vector<Kept> kept; // in the order kept
     qsizetype take;
     std::optional<std::size_t> reused; // which kept buffer take() gives; none: a new one
+    KeptBuffers::Fit fit = KeptBuffers::Fit::Loose;
 };
 
 TEST(KeptBuffersTest, TakeHandsOutAFreeKeptBufferThatFits) {
@@ -44,6 +45,16 @@ TEST(KeptBuffersTest, TakeHandsOutAFreeKeptBufferThatFits) {
          20 * MB,
          std::nullopt},
         {"small buffers are not kept", {{64 * 1024, false}}, 64 * 1024, std::nullopt},
+        {"close fit: within an eighth more",
+         {{17 * MB, false}},
+         16 * MB,
+         0,
+         KeptBuffers::Fit::Close},
+        {"close fit: half as much again is too much",
+         {{24 * MB, false}},
+         16 * MB,
+         std::nullopt,
+         KeptBuffers::Fit::Close},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,7 +69,7 @@ TEST(KeptBuffersTest, TakeHandsOutAFreeKeptBufferThatFits) {
             if (k.held)
                 held.push_back(b);
         }
-        const QByteArray got = kept.take(c.take);
+        const QByteArray got = kept.take(c.take, c.fit);
         EXPECT_EQ(got.size(), c.take);
         for (std::size_t i = 0; i < where.size(); ++i)
             EXPECT_EQ(got.constData() == where[i], c.reused == i) << "kept buffer " << i;
@@ -84,6 +95,25 @@ TEST(KeptBuffersTest, ABufferIsHandedOutOnceUntilItIsFreeAgain) {
     // Written through again, it is the taker's alone (no copy was made on the way).
     again[0] = 'x';
     EXPECT_EQ(again.constData(), at);
+}
+
+TEST(KeptBuffersTest, ReleaseKeepsNoneAndLeavesHeldBuffersAlone) {
+    KeptBuffers kept;
+    QByteArray free = kept.take(8 * MB), held = kept.take(8 * MB);
+    held.fill('h');
+    kept.keep(free);
+    kept.keep(held);
+    free = QByteArray();
+    ASSERT_GE(kept.idleBytes(), std::size_t(8 * MB));
+
+    kept.release();
+    EXPECT_EQ(kept.idleBytes(), 0u);
+    EXPECT_TRUE(kept.takeKept(8 * MB).isNull());
+    // The holder's buffer is untouched, and letting it go later does not bring it back.
+    EXPECT_EQ(held.count('h'), 8 * MB);
+    held = QByteArray();
+    EXPECT_EQ(kept.idleBytes(), 0u);
+    EXPECT_TRUE(kept.takeKept(8 * MB).isNull());
 }
 
 } // namespace
