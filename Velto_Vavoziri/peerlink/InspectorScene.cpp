@@ -185,7 +185,10 @@ void InspectorScene::standOnFloor(const NodePtr &node) {
 
 namespace {
 
-// A plane, an anchor and feature points of a small space map.
+// Feature points of the warm-up: about what the map of a furnished room holds.
+constexpr int kWarmUpPoints = 20000;
+
+// A plane, an anchor and feature points of a space map.
 void addMapNodes(std::vector<NodePtr> &nodes) {
     ARPlane plane;
     plane.transform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -196,7 +199,14 @@ void addMapNodes(std::vector<NodePtr> &nodes) {
                             {0.5f * std::cos(k * 0.2618f), 0, 0.5f * std::sin(k * 0.2618f)});
     nodes.push_back(makePlaneNode(plane));
     nodes.push_back(makeAnchorNode({"", "", "", plane.transform}));
-    nodes.push_back(makePointNode({0, 0, 0, 0.5f, 0.5f, 0.5f, -0.5f, 0.2f, 0.1f}));
+    // The driver's first drawing of that many sprites grows the memory it works in: tens of
+    // milliseconds paid here rather than in the frame that shows a map.
+    std::vector<float> points;
+    points.reserve(3 * kWarmUpPoints);
+    for (int i = 0; i < kWarmUpPoints; ++i)
+        points.insert(points.end(), {float(i % 200) / 200 - 0.5f, float(i / 200) / 100 - 0.5f,
+                                     float((i * 7) % 13) / 13 - 0.5f});
+    nodes.push_back(makePointNode(points));
 }
 
 // A surface as scans and received models often come: positions and normals, no texture

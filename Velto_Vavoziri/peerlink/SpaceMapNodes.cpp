@@ -5,6 +5,8 @@
 #include "scene/SystemColours.h"
 #include "scene/Utils.h"
 
+#include "platform/sg/MeshPreparation.h"
+
 #include <cmath>
 
 namespace vv {
@@ -126,6 +128,12 @@ SpaceMapNodes makeSpaceMapNodes(const ARSpaceMap &map) {
         if (auto node = anchorNode(anchor, sphere))
             nodes.anchors.push_back(std::move(node));
     nodes.points = makePointNode(map.points);
+    // Made here, on the thread that builds the nodes: thousands of outline segments would
+    // otherwise have their meshes and boxes made in the first frame that shows them.
+    for (const auto *group : {&nodes.planes, &nodes.anchors})
+        for (const NodePtr &node : *group)
+            sg::makeMeshesNow(node);
+    sg::makeMeshesNow(nodes.points);
     return nodes;
 }
 

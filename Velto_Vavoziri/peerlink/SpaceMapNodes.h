@@ -28,7 +28,8 @@ sg::NodePtr makePointNode(const std::vector<float> &points);
 void makePointNodes(const std::vector<float> &points, const sg::NodePtr &container);
 
 // Everything a map shows, ready to attach: the nodes of the planes and anchors that can be
-// placed, in the map's order, and the feature-point node (null without a whole triple).
+// placed, in the map's order, and the feature-point node (null without a whole triple), with
+// their meshes and boxes made (sg::makeMeshesNow) on the calling thread.
 struct SpaceMapNodes {
     std::vector<sg::NodePtr> planes;
     std::vector<sg::NodePtr> anchors;

@@ -146,7 +146,9 @@ Timing receive(const std::vector<QByteArray> &messages, bool offMainThread, Mode
     double cpuAtTick = threadCpuMs();
     QTimer tick;
     tick.setInterval(5);
+    int ticks = 0;
     QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
         const qint64 pause = gap.restart();
         const double cpu = threadCpuMs(), work = cpu - cpuAtTick;
         cpuAtTick = cpu;
@@ -177,6 +179,9 @@ Timing receive(const std::vector<QByteArray> &messages, bool offMainThread, Mode
     timing.handOverMs = double(handOver.nsecsElapsed()) / 1e6;
     clock.start();
     while (timing.completeMs < 0 && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The frame that completed the scene is a pause of its own: the tick after it measures it.
+    for (const int before = ticks; ticks == before && clock.elapsed() < 60000;)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     timing.processCpuMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processCpuAtStart;
     tick.stop();

@@ -185,3 +185,30 @@ TEST(SpaceMapNodes, FeaturePointsAreOneNodeWithAnInstancePerWholeTriple) {
         EXPECT_EQ(*points->geometry()->materials[0]->diffuse.color(), QColor(Qt::cyan));
     }
 }
+
+// The nodes are built where the map is decoded, off the thread that draws: they come with every
+// mesh they draw made, so the first frame that shows a map makes none of thousands of them.
+TEST(SpaceMapNodes, AMapsNodesComeWithTheirMeshesMade) {
+    ARSpaceMap map;
+    map.planes = {plane("floor", "horizontal", {0, 0, 0, 1, 0, 0, 1, 0, 1}),
+                  plane("wall", "vertical", {0, 0, 0, 0, 1, 0})};
+    map.anchors = {{"Door", "id", "type", moved(0, 0, 0)}};
+    map.points = {0, 0, 0, 1, 1, 1};
+    const SpaceMapNodes nodes = makeSpaceMapNodes(map);
+    std::vector<NodePtr> all = nodes.planes;
+    all.insert(all.end(), nodes.anchors.begin(), nodes.anchors.end());
+    all.push_back(nodes.points);
+    int geometries = 0;
+    for (const NodePtr &top : all)
+        top->walk([&](const NodePtr &node) {
+            if (const auto &g = node->geometry()) {
+                ++geometries;
+                const auto *in = g->as<sg::Instanced>();
+                const sg::Geometry &drawn = in ? *in->prototype : *g;
+                EXPECT_FALSE(drawn.meshPending())
+                    << node->name().toStdString() << " (" << drawn.kindName() << ")";
+            }
+            return true;
+        });
+    EXPECT_EQ(geometries, 3 + 2 + 2 + 1 + 1); // outline segments, rectangles, anchor, points
+}

@@ -75,4 +75,8 @@ void MultisampleChoice::resized() {
     std::fill(tooDear_.begin(), tooDear_.end(), false);
 }
 
+void MultisampleChoice::sceneChanged() {
+    moveTo(level_);
+}
+
 } // namespace vv::sg

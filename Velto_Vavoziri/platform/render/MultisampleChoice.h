@@ -11,6 +11,10 @@
 // - median above the budget (1 s / preferred frame rate): one level down;
 // - median under a third of the budget (a doubling of the samples can double the cost): one level
 //   up, when that level is not barred.
+// A new scene starts the window again, with its settle: frames of the scene shown before say
+// nothing of what the new one costs. A view that drew a few cheap frames of an empty scene would
+// otherwise step up on the first frames of a large one, and making the new multisampled target
+// would hold the view's thread for hundreds of milliseconds just as the scene appears.
 //
 // Plain logic, no GL: the view feeds it. Main thread (the view's).
 
@@ -40,6 +44,8 @@ public:
     void refused();
     // The view changed size: levels barred for their cost may be tried again.
     void resized();
+    // The view shows another scene: the frames timed so far no longer count.
+    void sceneChanged();
 
     // Frames in a window, and frames not timed after a change.
     static constexpr int kWindow = 12;

@@ -246,6 +246,33 @@ void SceneRenderer::setMaterial(const Material &m, double opacity,
     gl_.cullFace = !m.doubleSided;
 }
 
+void SceneRenderer::setUploadBudget(UploadBudget::Limits limits) {
+    cache_->setUploadBudget(limits);
+    revealing_ = std::isfinite(limits.milliseconds) || limits.bytes != UploadBudget::Limits{}.bytes;
+}
+
+int SceneRenderer::revealedCount(const GpuCache::GpuMesh &mesh, const MeshFacts::Element &e) {
+    const int primitive = e.type == PrimitiveType::Triangles ? 3
+                          : e.type == PrimitiveType::Lines   ? 2
+                                                             : 0;
+    if (e.count <= kRevealIndices || primitive == 0)
+        return e.count;
+    Reveal &reveal = reveals_[&mesh];
+    if (reveal.lastRender != renders_) { // once a frame, whatever the passes
+        reveal.lastRender = renders_;
+        if (!revealing_)
+            reveal.frames = kRevealFrames;
+        else if (reveal.frames < kRevealFrames)
+            ++reveal.frames;
+        if (reveal.frames < kRevealFrames)
+            ++revealsPending_;
+    }
+    if (reveal.frames >= kRevealFrames)
+        return e.count;
+    const std::int64_t share = std::int64_t(e.count) * reveal.frames / kRevealFrames;
+    return int(share / primitive * primitive);
+}
+
 void SceneRenderer::draw(const DrawCall &call, const std::vector<float> *instances) {
     const GpuCache::GpuMesh &gm = GpuCache::gpu(*call.mesh);
     const MeshFacts::Element &e = gm.elements[size_t(call.element)];
@@ -294,7 +321,7 @@ void SceneRenderer::draw(const DrawCall &call, const std::vector<float> *instanc
         for (int r = 0; r < 4; ++r)
             glVertexAttrib4f(GLuint(3 + r), float(w.m[r][0]), float(w.m[r][1]), float(w.m[r][2]),
                              float(w.m[r][3]));
-        glDrawElements(glMode(e.type), e.count, GL_UNSIGNED_INT, indexOffset(e));
+        glDrawElements(glMode(e.type), revealedCount(gm, e), GL_UNSIGNED_INT, indexOffset(e));
     }
     ++drawCalls_;
 }
@@ -395,6 +422,11 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
     transparentCalls_ = 0;
     // Once a frame, not once per pass (see GpuCache::forgetUnused).
     cache_->forgetUnused();
+    ++renders_;
+    revealsPending_ = 0;
+    std::erase_if(reveals_, [this](const auto &entry) {
+        return renders_ - entry.second.lastRender > kRevealForgetFrames;
+    });
     cache_->startFrame();
     drawFrame(frame, background);
     if (frame.filterGroups.empty())

@@ -55,9 +55,21 @@ public:
     size_t uploadedMeshCount() const { return cache_->meshCount(); }
 
     // What one frame may upload (GpuCache.h); unlimited unless set.
-    void setUploadBudget(UploadBudget::Limits limits) { cache_->setUploadBudget(limits); }
+    void setUploadBudget(UploadBudget::Limits limits);
     // Meshes the last frame left out for want of budget: the frames after it draw them.
     int lastUploadsHeldBack() const { return cache_->uploadsHeldBack(); }
+
+    // Frames with a budget draw a large mesh new to them over a few frames: an element of more
+    // than kRevealIndices indices draws a growing share of its primitives, k / kRevealFrames of
+    // them in the k-th frame that draws it, and all of them from the kRevealFrames-th frame on.
+    // The software rasteriser's memory for sorting triangles into screen tiles grows with the
+    // triangles of a frame, and a received room's first frames would otherwise pay for all of
+    // that growth at once, a hundred milliseconds and more of page faults. A frame without a
+    // budget (pictures drawn off screen, a grab) draws every mesh whole.
+    static constexpr int kRevealIndices = 60000;
+    static constexpr int kRevealFrames = 4;
+    // Large meshes the last frame drew only in part: the frames after it draw more of them.
+    int lastRevealsPending() const { return revealsPending_; }
 
 private:
     struct Program;
@@ -97,7 +109,21 @@ private:
     static Lights lightsOf(const FrameState &frame);
     void setLights(Program &program);
 
+    // The indices of `e` this frame draws: fewer than all while a large mesh is being revealed.
+    int revealedCount(const GpuCache::GpuMesh &mesh, const MeshFacts::Element &e);
+
     std::unique_ptr<GpuCache> cache_;
+    // Large meshes being revealed or revealed: frames drawn of each, and the last frame (render
+    // call) that drew it. A mesh not drawn for kRevealForgetFrames frames is forgotten.
+    struct Reveal {
+        int frames = 0;
+        std::uint64_t lastRender = 0;
+    };
+    static constexpr std::uint64_t kRevealForgetFrames = 600;
+    std::unordered_map<const MeshFacts *, Reveal> reveals_;
+    bool revealing_ = false;
+    int revealsPending_ = 0;
+    std::uint64_t renders_ = 0;
     // Per kind (meshes without texture, meshes with one, each pass of sprites), shading and set
     // of lights (the key programFor makes), built on first use and kept: lights come and go.
     std::unordered_map<std::uint64_t, std::unique_ptr<Program>> programs_;

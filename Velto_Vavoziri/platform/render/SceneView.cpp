@@ -163,7 +163,8 @@ void SceneView::requestFrame() {
 }
 
 bool SceneView::lastFrameComplete() const {
-    return !renderer_ || renderer_->lastUploadsHeldBack() == 0;
+    return !renderer_ ||
+           (renderer_->lastUploadsHeldBack() == 0 && renderer_->lastRevealsPending() == 0);
 }
 
 bool SceneView::isValid() const {
@@ -241,6 +242,8 @@ void SceneView::warmUpStep(QSize pixels) {
 void SceneView::setScene(std::shared_ptr<Scene> scene) {
     scene_ = scene ? std::move(scene) : Scene::make();
     hasTarget_ = false;
+    if (choice_)
+        choice_->sceneChanged();
     redraw();
 }
 
@@ -405,9 +408,9 @@ void SceneView::paintGL() {
     }
     shownSamples_ = choice_->samples(); // as drawn: timings may change it for the next frame
     collectTimings();
-    // The meshes this frame had no upload budget for, and the warm-up's next node, come in the
-    // frame of the next tick, whether the view animates or not.
-    if (renderer_->lastUploadsHeldBack() > 0 || warmingUp())
+    // The meshes this frame had no upload budget for, the rest of large meshes it drew in part,
+    // and the warm-up's next node come in the frame of the next tick, animated or not.
+    if (!lastFrameComplete() || warmingUp())
         forced_ = true;
     emit frameDrawn();
 }

@@ -105,8 +105,9 @@ public:
     bool isValid() const;
     // The frame on screen, drawn anew with every mesh of the scene (whatever the upload budget).
     QImage grabFramebuffer();
-    // Whether the last frame drew every mesh of the scene: a frame that ran out of upload budget
-    // left some for the frames after it, which the view draws without being asked.
+    // Whether the last frame drew every mesh of the scene whole: a frame that ran out of upload
+    // budget left some for the frames after it, and a large mesh new to the view is drawn over a
+    // few frames (SceneRenderer::kRevealFrames); the view draws those frames without being asked.
     bool lastFrameComplete() const;
 
     // The scene from the point of view, drawn off screen at `size` pixels.

@@ -24,6 +24,28 @@ Geometry::Parameters ownCopy(const Geometry::Parameters &parameters) {
 
 } // namespace
 
+void makeMeshesNow(const NodePtr &root) {
+    if (!root)
+        return;
+    std::unordered_set<const Geometry *> seen;
+    const auto make = [&](const Geometry &g) {
+        if (!seen.insert(&g).second)
+            return;
+        g.boundingBox();
+        if (const Instanced *in = g.as<Instanced>()) {
+            if (in->prototype)
+                in->prototype->mesh();
+        } else {
+            g.mesh();
+        }
+    };
+    root->walk([&](const NodePtr &node) {
+        if (const std::shared_ptr<Geometry> &g = node->geometry())
+            make(*g);
+        return true;
+    });
+}
+
 MeshPreparation::MeshPreparation(const NodePtr &root, std::size_t slowWork) {
     if (!root)
         return;

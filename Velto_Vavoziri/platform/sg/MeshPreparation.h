@@ -35,6 +35,12 @@ namespace vv::sg {
 // vertices placed, or a few thousand outline points tessellated, a few milliseconds.
 constexpr std::size_t kSlowMeshWork = 50000;
 
+// For a new tree that no other thread can reach yet (built on this thread, not handed over):
+// makes every mesh and box below `root` now, on the calling thread, so that the first frame that
+// shows the tree finds them made. An instanced geometry gets its box (over all its instances) and
+// its prototype's mesh, not the copy of the mesh for every instance, which nothing draws.
+void makeMeshesNow(const NodePtr &root);
+
 class MeshPreparation {
 public:
     // Every mesh below `root` (itself included) still to be made, when making them all is more

@@ -97,6 +97,36 @@ TEST(MultisampleChoice, ASlowFrameAmongFastOnesChangesNothing) {
     EXPECT_EQ(choice.samples(), 4);
 }
 
+TEST(MultisampleChoice, ANewSceneIsJudgedOnItsOwnFrames) {
+    struct Case {
+        const char *name;
+        bool software;
+        double before, after; // ms a frame of the scene before and of the new one
+        int samples;          // once the new scene's first window is judged
+    };
+    const Case cases[] = {
+        {"cheap frames before do not raise the samples for a dear scene", true, 2, 40, 0},
+        {"dear frames before do not lower them for a cheap one", false, 40, 3, 4},
+        {"cheap after cheap still steps up", true, 2, 2, 2},
+    };
+    for (const Case &c : cases) {
+        MultisampleChoice choice(4, 4, c.software);
+        const int start = choice.samples();
+        // A window all but full of the scene shown before.
+        for (int i = 0; i < MultisampleChoice::kSettle + MultisampleChoice::kWindow - 1; ++i)
+            EXPECT_FALSE(choice.frameTimed(c.before, 16)) << c.name;
+        choice.sceneChanged();
+        // The new scene's first frame pays for its uploads; none of them may change the
+        // samples before its settle is over.
+        for (int i = 0; i < MultisampleChoice::kSettle; ++i)
+            EXPECT_FALSE(choice.frameTimed(i == 0 ? 300 : c.after, 16)) << c.name;
+        EXPECT_EQ(choice.samples(), start) << c.name;
+        for (int i = 0; i < MultisampleChoice::kWindow; ++i)
+            choice.frameTimed(c.after, 16);
+        EXPECT_EQ(choice.samples(), c.samples) << c.name;
+    }
+}
+
 TEST(MultisampleChoice, ResizingLiftsCostBarsButNotRefusals) {
     MultisampleChoice choice(4, 4);
     EXPECT_EQ(window(choice, 20), 2); // 4 too dear

@@ -9,6 +9,7 @@
 
 #include <QPainterPath>
 
+#include <functional>
 #include <thread>
 
 using namespace vv::sg;
@@ -89,6 +90,58 @@ TEST(MeshPreparation, AGeometryChangedOrFreedMeanwhileKeepsItsOwn) {
     preparation.adopt();
     EXPECT_TRUE(changed->meshPending());
     EXPECT_EQ(changed->mesh().bounds().max, Vec3(1, 1, 1)); // the box's own mesh
+}
+
+// A tree built on a worker (as a received map's nodes are) comes to the drawing thread with every
+// mesh it draws made, as the geometries would have made them, and without the per-instance copy
+// of an instanced geometry, which nothing draws.
+TEST(MeshPreparation, ATreeBuiltOnAWorkerHasItsMeshesMadeThere) {
+    struct Case {
+        const char *name;
+        std::function<std::shared_ptr<Geometry>()> make;
+    };
+    const Case cases[] = {
+        {"box",
+         [] {
+             return Geometry::make(Box{1, 2, 3, 0.1});
+         }},
+        {"sphere",
+         [] {
+             return Geometry::make(Sphere{0.5, 16});
+         }},
+        {"plane",
+         [] {
+             return Geometry::make(Plane{1, 1, 0.1});
+         }},
+        {"shape", [] { return starShape(40); }},
+        {"text", [] { return label(12); }},
+    };
+    for (const Case &c : cases) {
+        NodePtr root;
+        std::shared_ptr<Geometry> shared, prototype;
+        std::shared_ptr<Geometry> instanced;
+        std::thread worker([&] {
+            shared = c.make();
+            prototype = c.make();
+            instanced = Geometry::make(
+                Instanced::at(prototype, {{0, 0, 0}, {2, 0, 0}, {0, 3, 0}}, InstanceStyle::Mesh));
+            root = Node::make(shared);
+            auto child = Node::make(instanced);
+            child->addChild(Node::make(shared));
+            root->addChild(child);
+            makeMeshesNow(root);
+        });
+        worker.join();
+        const std::shared_ptr<Geometry> fresh = c.make();
+        for (const auto &g : {shared, prototype}) {
+            EXPECT_FALSE(g->meshPending()) << c.name;
+            EXPECT_EQ(g->mesh().positions.size(), fresh->mesh().positions.size()) << c.name;
+            EXPECT_EQ(g->boundingBox().max, fresh->boundingBox().max) << c.name;
+        }
+        EXPECT_TRUE(instanced->meshPending()) << c.name << ": the instances' copy was made";
+        EXPECT_EQ(instanced->boundingBox().max.y, fresh->boundingBox().max.y + 3) << c.name;
+    }
+    makeMeshesNow(nullptr); // nothing to do
 }
 
 TEST(MeshPreparation, VertexEstimatesMatchTheMeshesOfPrimitives) {

@@ -1,6 +1,6 @@
 // Uploads spread over frames by a tight budget: every frame makes progress, the scene ends fully
 // drawn and pixel for pixel as one unlimited frame draws it, and a changed mesh that waits for
-// its upload still shows as it was.
+// its upload still shows as it was. A large new mesh is revealed over a few budgeted frames.
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/sg/Geometry.h"
@@ -83,6 +83,29 @@ int drawUntilComplete(OffscreenRenderer &renderer, const Scene &scene, const Nod
     return -1;
 }
 
+// A surface of many triangles, larger than what a budgeted frame draws whole at first.
+NodePtr largeSurface(int squares) {
+    Mesh mesh;
+    for (int y = 0; y <= squares; ++y)
+        for (int x = 0; x <= squares; ++x)
+            mesh.positions.push_back(
+                {float(x) / float(squares) * 4 - 2, float(y) / float(squares) * 3 - 1.5f, 0});
+    MeshElement triangles{PrimitiveType::Triangles, 4, {}};
+    for (int y = 0; y < squares; ++y)
+        for (int x = 0; x < squares; ++x) {
+            const auto corner = std::uint32_t(y * (squares + 1) + x);
+            const auto next = corner + std::uint32_t(squares + 1);
+            triangles.indices.insert(triangles.indices.end(),
+                                     {corner, corner + 1, next, next, corner + 1, next + 1});
+        }
+    mesh.elements.push_back(std::move(triangles));
+    auto g = Geometry::custom(std::move(mesh));
+    auto m = Material::withColor(Qt::yellow);
+    m->lightingModel = LightingModel::Constant;
+    g->materials = {m};
+    return Node::make(g);
+}
+
 } // namespace
 
 TEST(UploadSpread, TheSceneShowsPieceByPieceAndEndsAsOneUnlimitedFrameDrawsIt) {
@@ -106,6 +129,50 @@ TEST(UploadSpread, TheSceneShowsPieceByPieceAndEndsAsOneUnlimitedFrameDrawsIt) {
     EXPECT_EQ(drawUntilComplete(spread, *scene, pov, int(meshes) + 1), int(meshes) - 1);
     EXPECT_EQ(spread.renderer()->uploadedMeshCount(), meshes);
     EXPECT_EQ(differingPixels(spread.image(), expected), 0);
+}
+
+TEST(UploadSpread, ALargeNewMeshIsRevealedOverAFewFramesAndThenDrawnWhole) {
+    struct Case {
+        const char *name;
+        int squares;
+        bool budget;
+        int frames; // until a frame draws everything whole
+    };
+    const int large = 110; // 72,600 indices
+    ASSERT_GT(large * large * 6, SceneRenderer::kRevealIndices);
+    const Case cases[] = {
+        {"a large mesh in budgeted frames", large, true, SceneRenderer::kRevealFrames},
+        {"a large mesh in a frame without a budget", large, false, 1},
+        {"a mesh under the size", 60, true, 1},
+    };
+    for (const Case &c : cases) {
+        auto scene = Scene::make();
+        scene->background = Qt::black;
+        scene->rootNode->addChild(largeSurface(c.squares));
+        const auto pov = camera();
+        OffscreenRenderer whole(kSize);
+        ASSERT_TRUE(whole.isValid());
+        whole.draw(*scene, pov);
+        const QImage expected = whole.image();
+
+        OffscreenRenderer renderer(kSize);
+        if (c.budget)
+            renderer.setUploadBudget(UploadBudget::kViewFrame);
+        int lit = -1;
+        for (int frame = 1; frame <= c.frames; ++frame) {
+            renderer.draw(*scene, pov);
+            const bool last = frame == c.frames;
+            EXPECT_EQ(renderer.renderer()->lastRevealsPending(), last ? 0 : 1)
+                << c.name << ", frame " << frame;
+            const int now = litPixels(renderer.image(), true) + litPixels(renderer.image(), false);
+            EXPECT_GT(now, lit) << c.name << ": frame " << frame << " shows no more of it";
+            lit = now;
+        }
+        EXPECT_EQ(differingPixels(renderer.image(), expected), 0) << c.name;
+        renderer.draw(*scene, pov); // and stays whole
+        EXPECT_EQ(renderer.renderer()->lastRevealsPending(), 0) << c.name;
+        EXPECT_EQ(differingPixels(renderer.image(), expected), 0) << c.name;
+    }
 }
 
 TEST(UploadSpread, AChangedMeshShowsAsItWasUntilItsUploadComes) {
