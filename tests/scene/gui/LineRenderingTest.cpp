@@ -6,6 +6,7 @@
 #include "platform/sg/Geometry.h"
 #include "platform/sg/Scene.h"
 
+#include "support/PictureDifference.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -50,16 +51,7 @@ TEST(LineRendering, SegmentsOfALongLineShareOneMeshAndDrawAsSeparateCylindersWou
     EXPECT_EQ(b.renderer()->uploadedMeshCount(), points.size() - 1);
     EXPECT_LE(a.renderer()->lastDrawCalls(), 2);
 
-    const QImage drawn = a.image(), expected = b.image();
-    int lit = 0, differing = 0;
-    for (int y = 0; y < drawn.height(); ++y)
-        for (int x = 0; x < drawn.width(); ++x) {
-            const QColor p = drawn.pixelColor(x, y), q = expected.pixelColor(x, y);
-            lit += q != QColor(Qt::black);
-            differing += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
-                             std::abs(p.blue() - q.blue()) >
-                         12;
-        }
+    const auto [lit, differing] = test::pictureDifference(a.image(), b.image());
     ASSERT_GT(lit, 1500) << lit;
     // Stretching a unit cylinder rounds differently from a cylinder of the length: single
     // pixels along the outline may flip.

@@ -11,6 +11,7 @@
 #include "platform/sg/Scene.h"
 #include "platform/sg/TextGlyphs.h"
 
+#include "support/PictureDifference.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -269,14 +270,7 @@ TEST(ScenePicture, ALabelWithoutSideWallsLooksAsOneWithThem) {
     ASSERT_TRUE(a.isValid());
     a.draw(*scenes[0], camera);
     b.draw(*scenes[1], camera);
-    const QImage drawn = a.image(), expected = b.image();
-    int lit = 0, differing = 0;
-    for (int y = 0; y < drawn.height(); ++y)
-        for (int x = 0; x < drawn.width(); ++x) {
-            const QColor p = drawn.pixelColor(x, y), q = expected.pixelColor(x, y);
-            lit += q != QColor(Qt::black);
-            differing += std::abs(p.red() - q.red()) > 12;
-        }
+    const auto [lit, differing] = test::pictureDifference(a.image(), b.image());
     ASSERT_GT(lit, 800) << lit;
     // Walls thinner than a pixel add coverage to a few pixels along the outline (15 of 924 when
     // this was written); nothing more.

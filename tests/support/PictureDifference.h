@@ -1,0 +1,31 @@
+#pragma once
+// How far two pictures of the same scene drawn two ways differ: the pixels `expected` lights
+// (anything but black) and the pixels whose colours differ by more than `tolerance`, summed over
+// red, green and blue.
+
+#include <QColor>
+#include <QImage>
+#include <cstdlib>
+
+namespace vv::test {
+
+struct PictureDifference {
+    int lit = 0;
+    int differing = 0;
+};
+
+inline PictureDifference pictureDifference(const QImage &drawn, const QImage &expected,
+                                           int tolerance = 12) {
+    PictureDifference d;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            const QColor p = drawn.pixelColor(x, y), q = expected.pixelColor(x, y);
+            d.lit += q != QColor(Qt::black);
+            d.differing += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                               std::abs(p.blue() - q.blue()) >
+                           tolerance;
+        }
+    return d;
+}
+
+} // namespace vv::test
