@@ -13,6 +13,7 @@
 
 #include "LargeAction.h"
 #include "library/Documentor.h"
+#include "platform/process/Allocator.h"
 #include "platform/process/Signals.h"
 
 #include <QCoreApplication>
@@ -156,6 +157,8 @@ void printSummary(const RatioReporter &reporter) {
 
 int main(int argc, char **argv) {
     vv::ignoreBrokenPipes();
+    // As the application does: freed memory is kept for reuse up to a bound.
+    vv::keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     benchmark::Initialize(&argc, argv);

@@ -10,6 +10,7 @@
 #include "app/AppContext.h"
 #include "app/DocumentorView.h"
 #include "app/ui/MarkdownView.h"
+#include "platform/process/Allocator.h"
 #include "platform/process/Signals.h"
 #include "support/FakeDesktop.h"
 
@@ -75,6 +76,8 @@ BENCHMARK(BM_SelectToDocumentInWindow)
 
 int main(int argc, char **argv) {
     vv::ignoreBrokenPipes();
+    // As the application does: freed memory is kept for reuse up to a bound.
+    vv::keepFreedMemoryForReuse();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     benchmark::Initialize(&argc, argv);

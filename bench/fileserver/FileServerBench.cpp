@@ -3,6 +3,7 @@
 // With "tls" it first makes a key and certificate for 127.0.0.1 under Qt's test data location
 // (never the user's own TLS folder) and prints "tls-folder <path>" so nginx can use the same.
 #include "platform/paths/Paths.h"
+#include "platform/process/Allocator.h"
 #include "platform/process/Signals.h"
 #include "server/Certificates.h"
 #include "server/FileServer.h"
@@ -16,6 +17,8 @@
 
 int main(int argc, char **argv) {
     vv::ignoreBrokenPipes();
+    // As the application does: freed memory is kept for reuse up to a bound.
+    vv::keepFreedMemoryForReuse();
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s ROOT PORT LOOPS [tls]\n", argv[0]);
         return 2;
