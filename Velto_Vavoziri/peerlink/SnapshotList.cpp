@@ -5,19 +5,14 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/log/Say.h"
 #include "platform/paths/Paths.h"
+#include "platform/process/Allocator.h"
 
 #include <QPointer>
 #include <algorithm>
-#include <malloc.h>
 
 namespace vv {
 
 namespace {
-
-// Large blocks freed by the allocator stay with the process until it is asked to give them back.
-void giveBackFreedMemory() {
-    ::malloc_trim(0);
-}
 
 std::size_t partBytes(const SnapshotParts &parts) {
     std::size_t bytes = parts.json ? parts.json->capacity() : 0;

@@ -6,6 +6,7 @@
 #include "platform/log/Say.h"
 #include "platform/paths/Paths.h"
 #include "platform/peer/KeyedArchive.h"
+#include "platform/process/Allocator.h"
 #include "platform/settings/Settings.h"
 
 #include <QCoreApplication>
@@ -70,7 +71,11 @@ VeltoVR::VeltoVR(AppPeerList &peers, SelectedProject selectedProject)
     connect(&peers_, &AppPeerList::listChanged, this, &VeltoVR::greetNewlyInvolved);
     quiet_.setSingleShot(true);
     quiet_.setInterval(kQuietAfterMs);
-    connect(&quiet_, &QTimer::timeout, this, [this] { buffers_.release(); });
+    connect(&quiet_, &QTimer::timeout, this, [this] {
+        // Blocks of their size stay in the allocator's heap when freed.
+        if (buffers_.release())
+            background(giveBackFreedMemory);
+    });
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 [this] { stop(); });

@@ -136,7 +136,7 @@ private:
     // made first and go last.
     KeptBuffers buffers_;
     // Restarted by every large message in or out; when it runs out the link has gone quiet and
-    // the kept buffers (tens of megabytes) go back to the system.
+    // the kept buffers (tens of megabytes) go back to the system, the heap's trim on the pool.
     QTimer quiet_;
     std::unique_ptr<peer::PeerSession> session_;
     bool repeating_ = false;

@@ -3,7 +3,6 @@
 #include "platform/memory/LargeBuffer.h"
 
 #include <algorithm>
-#include <malloc.h>
 
 namespace vv {
 namespace {
@@ -60,17 +59,13 @@ void KeptBuffers::keep(const QByteArray &b) {
         kept_.pop_front();
 }
 
-void KeptBuffers::release() {
+bool KeptBuffers::release() {
     std::deque<QByteArray> dropped;
     {
         std::lock_guard lock(mutex_);
         dropped.swap(kept_);
     }
-    if (dropped.empty())
-        return;
-    dropped.clear();
-    // Blocks of this size stay in the allocator's heap when freed; hand them back now.
-    ::malloc_trim(0);
+    return !dropped.empty(); // freed here, outside the lock
 }
 
 std::size_t KeptBuffers::idleBytes() const {

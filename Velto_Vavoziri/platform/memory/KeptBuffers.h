@@ -43,10 +43,10 @@ public:
     void keep(const QByteArray &b);
     // Memory of the kept buffers nobody else holds, in bytes.
     std::size_t idleBytes() const;
-    // Keeps none any more: those nobody else holds go back to the system (with whatever else
-    // the allocator holds free), those still held go with their holders. For a link gone quiet,
-    // whose next message may be long in coming.
-    void release();
+    // Keeps none any more: those nobody else holds are freed, those still held go with their
+    // holders. For a link gone quiet, whose next message may be long in coming. True where any
+    // were kept (the caller may then have the allocator give the memory back).
+    bool release();
 
 private:
     const std::size_t count_;

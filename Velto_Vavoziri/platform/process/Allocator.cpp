@@ -10,4 +10,8 @@ void keepFreedMemoryForReuse() {
     ::mallopt(M_MMAP_THRESHOLD, int(kMappedBytes));
 }
 
+void giveBackFreedMemory() {
+    ::malloc_trim(0);
+}
+
 } // namespace vv

@@ -21,4 +21,8 @@ constexpr std::size_t kMappedBytes = std::size_t(32) << 20;
 
 void keepFreedMemoryForReuse();
 
+// Hands the memory the allocator holds free back to the system (blocks freed under kMappedBytes
+// stay with the process otherwise). Walks the whole heap: off the main thread where it can be.
+void giveBackFreedMemory();
+
 } // namespace vv

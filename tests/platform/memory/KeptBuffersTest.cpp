@@ -106,7 +106,7 @@ TEST(KeptBuffersTest, ReleaseKeepsNoneAndLeavesHeldBuffersAlone) {
     free = QByteArray();
     ASSERT_GE(kept.idleBytes(), std::size_t(8 * MB));
 
-    kept.release();
+    EXPECT_TRUE(kept.release());
     EXPECT_EQ(kept.idleBytes(), 0u);
     EXPECT_TRUE(kept.takeKept(8 * MB).isNull());
     // The holder's buffer is untouched, and letting it go later does not bring it back.
@@ -114,6 +114,7 @@ TEST(KeptBuffersTest, ReleaseKeepsNoneAndLeavesHeldBuffersAlone) {
     held = QByteArray();
     EXPECT_EQ(kept.idleBytes(), 0u);
     EXPECT_TRUE(kept.takeKept(8 * MB).isNull());
+    EXPECT_FALSE(kept.release()); // nothing kept since
 }
 
 } // namespace
