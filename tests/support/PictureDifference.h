@@ -1,7 +1,5 @@
 #pragma once
-// How far two pictures of the same scene drawn two ways differ: the pixels `expected` lights
-// (anything but black) and the pixels whose colours differ by more than `tolerance`, summed over
-// red, green and blue.
+// How far two pictures of the same scene drawn two ways differ.
 
 #include <QColor>
 #include <QImage>
@@ -14,6 +12,8 @@ struct PictureDifference {
     int differing = 0;
 };
 
+// The pixels `expected` lights (anything but black) and the pixels whose colours differ by more
+// than `tolerance`, summed over red, green and blue.
 inline PictureDifference pictureDifference(const QImage &drawn, const QImage &expected,
                                            int tolerance = 12) {
     PictureDifference d;
@@ -26,6 +26,17 @@ inline PictureDifference pictureDifference(const QImage &drawn, const QImage &ex
                            tolerance;
         }
     return d;
+}
+
+// Pixels that differ at all (every pixel and one more where the sizes differ).
+inline int pixelsApart(const QImage &a, const QImage &b) {
+    if (a.size() != b.size())
+        return a.width() * a.height() + 1;
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            apart += a.pixel(x, y) != b.pixel(x, y);
+    return apart;
 }
 
 } // namespace vv::test

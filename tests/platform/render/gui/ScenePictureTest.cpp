@@ -182,14 +182,6 @@ NodePtr lightNode(Light::Type type, const QColor &colour, const Vec3 &at, const 
     return node;
 }
 
-int pixelsApart(const QImage &a, const QImage &b) {
-    int apart = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            apart += a.pixel(x, y) != b.pixel(x, y);
-    return apart;
-}
-
 } // namespace
 
 TEST(ScenePicture, ARendererDrawsTheLightsOfEachFrameAsANewOneWould) {
@@ -233,10 +225,10 @@ TEST(ScenePicture, ARendererDrawsTheLightsOfEachFrameAsANewOneWould) {
         OffscreenRenderer fresh(QSize(200, 120), 0);
         fresh.draw(*scene, camera);
         const QImage drawn = kept.image(), expected = fresh.image();
-        EXPECT_EQ(pixelsApart(drawn, expected), 0) << step.name;
+        EXPECT_EQ(test::pixelsApart(drawn, expected), 0) << step.name;
         // Every step lights the scene otherwise, so a program of the step before would show.
         if (!previous.isNull()) {
-            EXPECT_GT(pixelsApart(drawn, previous), 500) << step.name;
+            EXPECT_GT(test::pixelsApart(drawn, previous), 500) << step.name;
         }
         previous = drawn;
         for (const NodePtr &light : step.lights)

@@ -6,6 +6,7 @@
 #include "platform/sg/Geometry.h"
 #include "platform/sg/Scene.h"
 
+#include "support/PictureDifference.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -53,14 +54,6 @@ std::shared_ptr<Scene> manyMeshes() {
     scene->rootNode->addChild(
         Node::make(Geometry::make(Instanced::at(sphere, places, InstanceStyle::Sprite))));
     return scene;
-}
-
-int differingPixels(const QImage &a, const QImage &b) {
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            differing += a.pixel(x, y) != b.pixel(x, y);
-    return differing;
 }
 
 int litPixels(const QImage &image, bool leftHalf) {
@@ -124,11 +117,11 @@ TEST(UploadSpread, TheSceneShowsPieceByPieceAndEndsAsOneUnlimitedFrameDrawsIt) {
     spread.draw(*scene, pov);
     EXPECT_EQ(spread.renderer()->uploadedMeshCount(), 1u);
     EXPECT_EQ(spread.renderer()->lastUploadsHeldBack(), int(meshes) - 1);
-    EXPECT_GT(differingPixels(spread.image(), expected), 0);
+    EXPECT_GT(test::pixelsApart(spread.image(), expected), 0);
     // One mesh more with every frame; the last frame draws them all.
     EXPECT_EQ(drawUntilComplete(spread, *scene, pov, int(meshes) + 1), int(meshes) - 1);
     EXPECT_EQ(spread.renderer()->uploadedMeshCount(), meshes);
-    EXPECT_EQ(differingPixels(spread.image(), expected), 0);
+    EXPECT_EQ(test::pixelsApart(spread.image(), expected), 0);
 }
 
 TEST(UploadSpread, ALargeNewMeshIsRevealedOverAFewFramesAndThenDrawnWhole) {
@@ -168,10 +161,10 @@ TEST(UploadSpread, ALargeNewMeshIsRevealedOverAFewFramesAndThenDrawnWhole) {
             EXPECT_GT(now, lit) << c.name << ": frame " << frame << " shows no more of it";
             lit = now;
         }
-        EXPECT_EQ(differingPixels(renderer.image(), expected), 0) << c.name;
+        EXPECT_EQ(test::pixelsApart(renderer.image(), expected), 0) << c.name;
         renderer.draw(*scene, pov); // and stays whole
         EXPECT_EQ(renderer.renderer()->lastRevealsPending(), 0) << c.name;
-        EXPECT_EQ(differingPixels(renderer.image(), expected), 0) << c.name;
+        EXPECT_EQ(test::pixelsApart(renderer.image(), expected), 0) << c.name;
     }
 }
 
@@ -197,5 +190,5 @@ TEST(UploadSpread, AChangedMeshShowsAsItWasUntilItsUploadComes) {
     for (const bool leftHalf : {true, false})
         EXPECT_GT(litPixels(between, leftHalf), 0) << "a box left out while its upload waits";
     EXPECT_EQ(drawUntilComplete(renderer, *scene, pov, 2), 1);
-    EXPECT_GT(differingPixels(renderer.image(), before), 0);
+    EXPECT_GT(test::pixelsApart(renderer.image(), before), 0);
 }

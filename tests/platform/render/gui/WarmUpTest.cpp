@@ -4,6 +4,7 @@
 #include "platform/sg/Geometry.h"
 #include "platform/sg/Scene.h"
 
+#include "support/PictureDifference.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -73,16 +74,6 @@ NodePtr camera() {
     return pov;
 }
 
-int differingPixels(const QImage &a, const QImage &b) {
-    if (a.size() != b.size())
-        return a.width() * a.height() + 1;
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            differing += a.pixel(x, y) != b.pixel(x, y);
-    return differing;
-}
-
 } // namespace
 
 TEST(SceneViewWarmUp, EveryFrameShowsTheSceneAsAViewWithoutWarmUpShowsIt) {
@@ -106,10 +97,10 @@ TEST(SceneViewWarmUp, EveryFrameShowsTheSceneAsAViewWithoutWarmUpShowsIt) {
     // A grab draws a frame, and with it the next node of the warm-up, if one is left.
     size_t grabs = 0;
     for (; warmed.warmingUp() && grabs <= nodes.size(); ++grabs)
-        ASSERT_EQ(differingPixels(warmed.grabFramebuffer(), expected), 0)
+        ASSERT_EQ(test::pixelsApart(warmed.grabFramebuffer(), expected), 0)
             << "the frame drawn after warm-up node " << grabs;
     EXPECT_FALSE(warmed.warmingUp()) << "warm-up nodes left after " << grabs << " frames";
-    EXPECT_EQ(differingPixels(warmed.grabFramebuffer(), expected), 0);
+    EXPECT_EQ(test::pixelsApart(warmed.grabFramebuffer(), expected), 0);
     for (const NodePtr &n : nodes)
         EXPECT_EQ(n->parent(), nullptr) << "a warm-up node stayed in the scene it was drawn in";
     EXPECT_EQ(scene->rootNode->children().size(), 2u);
