@@ -95,9 +95,7 @@ void geometry(Hasher &h, const Geometry *g) {
 
 } // namespace
 
-std::optional<std::uint64_t> frameFingerprint(const FrameState &frame, const QColor &background) {
-    if (!frame.filterGroups.empty())
-        return std::nullopt;
+std::uint64_t viewFingerprint(const FrameState &frame, const QColor &background) {
     Hasher h;
     h.value(frame.viewport.width());
     h.value(frame.viewport.height());
@@ -107,6 +105,14 @@ std::optional<std::uint64_t> frameFingerprint(const FrameState &frame, const QCo
         for (int i = 0; i < 16; ++i)
             h.value(m->constData()[i]);
     h.value(frame.meshErrorPixels);
+    return h.result();
+}
+
+std::optional<std::uint64_t> frameFingerprint(const FrameState &frame, const QColor &background) {
+    if (!frame.filterGroups.empty())
+        return std::nullopt;
+    Hasher h;
+    h.word(viewFingerprint(frame, background));
     h.value(frame.nodes.size());
     for (const DrawNode &n : frame.nodes) {
         h.pointer(n.node.get());

@@ -23,4 +23,9 @@ namespace vv::sg {
 
 std::optional<std::uint64_t> frameFingerprint(const FrameState &frame, const QColor &background);
 
+// The part of the fingerprint the point of view makes: the viewport, the background, the camera
+// and the frame's detail. A frame whose view differs from the one shown is drawn whatever else
+// changed, so it needs no walk over every node's materials to know it.
+std::uint64_t viewFingerprint(const FrameState &frame, const QColor &background);
+
 } // namespace vv::sg

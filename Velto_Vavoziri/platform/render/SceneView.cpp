@@ -130,15 +130,14 @@ void SceneView::tick() {
     if (!forced_ && renderer_ && choice_) {
         FrameState frame = FrameState::build(*scene_, pointOfView_, pixels(),
                                              clock_.elapsed() / 1000.0, &actionClock_, detail_);
-        const std::optional<std::uint64_t> fingerprint =
-            frameFingerprint(frame, scene_->background);
-        if (fingerprint && fingerprint == shownFingerprint_ &&
+        const FrameLook look = lookOf(frame);
+        if (look.fingerprint && look.fingerprint == shownFingerprint_ &&
             choice_->samples() == shownSamples_ && lastFrameComplete()) {
             ++framesUnchanged_;
             return;
         }
         nextFrame_ = std::move(frame);
-        nextFingerprint_ = fingerprint;
+        nextLook_ = look;
     }
     // Drawn here, in the tick's own turn of the event loop. A drawing posted from here would be
     // sent before the other timers due now get their turn (posted events go first), so frames
@@ -149,6 +148,17 @@ void SceneView::tick() {
         return;
     QEvent drawing(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(window_, &drawing);
+}
+
+SceneView::FrameLook SceneView::lookOf(const FrameState &frame) const {
+    FrameLook look;
+    look.view = viewFingerprint(frame, scene_->background);
+    look.moved = shownView_ && *shownView_ != look.view;
+    // A camera that keeps moving draws every frame anyway: the walk over every node and material
+    // is not needed to say so.
+    if (!look.moved || !shownMoved_)
+        look.fingerprint = frameFingerprint(frame, scene_->background);
+    return look;
 }
 
 void SceneView::requestFrame() {
@@ -384,7 +394,10 @@ void SceneView::paintGL() {
     FrameState frame = built ? std::move(*nextFrame_)
                              : FrameState::build(*scene_, pointOfView_, pixels,
                                                  clock_.elapsed() / 1000.0, &actionClock_, detail_);
-    shownFingerprint_ = built ? nextFingerprint_ : frameFingerprint(frame, scene_->background);
+    const FrameLook look = built ? nextLook_ : lookOf(frame);
+    shownFingerprint_ = look.fingerprint;
+    shownView_ = look.view;
+    shownMoved_ = look.moved;
     nextFrame_.reset();
     forced_ = false;
     ++framesDrawn_;

@@ -140,6 +140,14 @@ private:
     QOpenGLFramebufferObject *multisampleTarget(QSize pixels);
     // Draws the next warm-up node, if any, into the bound target.
     void warmUpStep(QSize pixels);
+    // A frame's view (viewFingerprint), whether it looks from elsewhere than the frame shown,
+    // and its fingerprint, when worked out.
+    struct FrameLook {
+        std::uint64_t view = 0;
+        bool moved = false;
+        std::optional<std::uint64_t> fingerprint;
+    };
+    FrameLook lookOf(const FrameState &frame) const;
     void startTiming();
     void collectTimings();
     // Makes sure there is a camera node the user may move.
@@ -152,9 +160,15 @@ private:
     bool forced_ = true;            // the next frame draws whether it changed or not
     // The frame a tick found changed, built there; paintGL draws it rather than build another.
     std::optional<FrameState> nextFrame_;
-    std::optional<std::uint64_t> nextFingerprint_;
-    // What the picture on screen shows; none after a frame that has no fingerprint.
+    FrameLook nextLook_;
+    // What the picture on screen shows; none after a frame that has no fingerprint. While the
+    // camera keeps moving (a frame looking from elsewhere than the one shown, which itself moved)
+    // frames are drawn without working out the rest of their fingerprint, a walk over every node
+    // and material that costs a sixth of a large scene's frame: the first frame after the camera
+    // stops is then drawn once more, and compared from there on.
     std::optional<std::uint64_t> shownFingerprint_;
+    std::optional<std::uint64_t> shownView_;
+    bool shownMoved_ = false;
     int shownSamples_ = -1;
     int framesDrawn_ = 0, framesUnchanged_ = 0;
     std::shared_ptr<Scene> scene_;

@@ -41,24 +41,32 @@ struct Fixture {
     std::optional<std::uint64_t> fingerprint() const {
         return frameFingerprint(FrameState::build(*scene, camera, size, 0, nullptr), background);
     }
+    std::uint64_t view() const {
+        return viewFingerprint(FrameState::build(*scene, camera, size, 0, nullptr), background);
+    }
 };
 
 struct Case {
     const char *what;
     std::function<void(Fixture &)> change;
+    // A change of the point of view, the viewport or the background: the view's own part of
+    // the fingerprint changes with it, and with nothing else.
+    bool ofTheView = false;
 };
 
 const Case changes[] = {
     {"the camera moves",
      [](Fixture &f) {
          f.camera->setPosition({0, 0.01, 5});
-     }},
-    {"the camera's field of view", [](Fixture &f) { f.camera->camera()->fieldOfView = 50; }},
+     },
+     true},
+    {"the camera's field of view", [](Fixture &f) { f.camera->camera()->fieldOfView = 50; }, true},
     {"the view is resized",
      [](Fixture &f) {
          f.size = {161, 120};
-     }},
-    {"the background", [](Fixture &f) { f.background = Qt::white; }},
+     },
+     true},
+    {"the background", [](Fixture &f) { f.background = Qt::white; }, true},
     {"a node moves",
      [](Fixture &f) {
          f.box->setPosition({0, 0, 0.001});
@@ -114,10 +122,13 @@ class FrameFingerprintTest : public ::testing::TestWithParam<Case> {};
 TEST_P(FrameFingerprintTest, ChangesWithWhatTheFrameShows) {
     Fixture f;
     const auto before = f.fingerprint();
+    const std::uint64_t viewBefore = f.view();
     ASSERT_TRUE(before);
     EXPECT_EQ(f.fingerprint(), before) << "the same scene built again";
+    EXPECT_EQ(f.view(), viewBefore) << "the same view built again";
     GetParam().change(f);
     EXPECT_NE(f.fingerprint(), before);
+    EXPECT_EQ(f.view() != viewBefore, GetParam().ofTheView);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, FrameFingerprintTest, ::testing::ValuesIn(changes),

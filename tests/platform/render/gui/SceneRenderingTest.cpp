@@ -484,12 +484,46 @@ TEST(SceneView, drawsTheSceneOnScreenWhenItChangesAndTakesSnapshots) {
     EXPECT_TRUE(near(centre(snap), Qt::red));
 
     // A still scene is looked at, not drawn again; a change made elsewhere shows unannounced.
+    // The first frames' timings may still change the sample count, and with it the picture,
+    // until the view first finds the scene unchanged.
+    ASSERT_TRUE(test::waitUntil([&] { return view.framesUnchanged() > 0; }));
     const int drawn = view.framesDrawn(), looked = view.framesUnchanged();
     ASSERT_TRUE(test::waitUntil([&] { return view.framesUnchanged() >= looked + 3; }));
     EXPECT_EQ(view.framesDrawn(), drawn);
     box->setPosition({2, 0, 0});
     ASSERT_TRUE(test::waitUntil([&] { return view.framesDrawn() > drawn; }));
     EXPECT_TRUE(near(centre(view.grabFramebuffer()), QColor(10, 20, 30), 2));
+}
+
+// A camera that moves every frame is drawn every frame, never taken for a still scene; once it
+// stands, the view stops drawing and only looks.
+TEST(SceneView, drawsWhileTheCameraMovesAndSettlesOnceItStands) {
+    SceneView view;
+    view.resize(200, 150);
+    auto scene = newScene();
+    scene->rootNode->addChild(coloured(Box{1, 1, 1}, Qt::red));
+    view.setScene(scene);
+    NodePtr pov = camera();
+    view.setPointOfView(pov);
+    bool moving = true;
+    int frames = 0;
+    QObject::connect(&view, &SceneView::frameDrawn, [&] {
+        ++frames;
+        if (moving)
+            pov->setPosition({0.01 * frames, 0, 5});
+    });
+    view.show();
+    ASSERT_TRUE(test::waitUntil([&] { return frames >= 3; }));
+    const int lookedMoving = view.framesUnchanged();
+    ASSERT_TRUE(test::waitUntil([&] { return frames >= 15; }));
+    EXPECT_EQ(view.framesUnchanged(), lookedMoving);
+
+    moving = false;
+    const int lookedBefore = view.framesUnchanged();
+    ASSERT_TRUE(test::waitUntil([&] { return view.framesUnchanged() >= lookedBefore + 3; }));
+    const int drawn = view.framesDrawn(), looked = view.framesUnchanged();
+    ASSERT_TRUE(test::waitUntil([&] { return view.framesUnchanged() >= looked + 3; }));
+    EXPECT_EQ(view.framesDrawn(), drawn);
 }
 
 // The window the view draws in, which gets the window system's input.
