@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace vv::sg {
@@ -228,51 +229,55 @@ std::size_t GpuCache::uploadInstances(GpuMesh &g, const Instanced &in) {
 
 std::shared_ptr<Geometry> GpuCache::drawnGeometry(const DrawNode &item, double errorPixels) {
     const std::shared_ptr<Geometry> &geometry = item.node->geometry();
-    if (item.pixelsPerUnit <= 0 || errorPixels <= 0)
-        return geometry;
-    std::optional<CoarserMesh> coarse =
-        coarserMesh(geometry->parameters(), item.pixelsPerUnit, errorPixels);
-    if (!coarse)
+    if (!(item.pixelsPerUnit > 0) || !std::isfinite(item.pixelsPerUnit) || !(errorPixels > 0) ||
+        !mayDrawCoarser(geometry->parameters()))
         return geometry;
     Coarser &copies = coarser_[geometry.get()];
-    if (copies.source.lock() != geometry || copies.revision != geometry->revision())
-        copies = Coarser{geometry, geometry->revision(), {}};
-    std::shared_ptr<Geometry> &copy = copies.levels[coarse->level];
-    if (!copy)
-        copy = Geometry::make(std::move(coarse->parameters));
-    return copy;
+    if (copies.source.lock() != geometry || copies.revision != geometry->revision() ||
+        copies.errorPixels != errorPixels)
+        copies = Coarser{geometry, geometry->revision(), errorPixels, {}};
+    // Worked out once per level: a geometry seen at one level frame after frame (or one whose
+    // level has no coarser mesh, held as null) costs a lookup.
+    auto [level, added] = copies.levels.try_emplace(detailLevel(item.pixelsPerUnit));
+    if (added)
+        if (std::optional<CoarserMesh> coarse =
+                coarserMesh(geometry->parameters(), item.pixelsPerUnit, errorPixels))
+            level->second = Geometry::make(std::move(coarse->parameters));
+    return level->second ? level->second : geometry;
 }
 
+std::size_t GpuCache::TextureKeyHash::operator()(const TextureKey &k) const {
+    return qHash(k.file) ^ std::hash<qint64>()(k.image) ^ std::size_t(k.wrapS * 7 + k.wrapT) << 1;
+}
+
+// Asked for every textured call of every frame: the key is made without formatting any text.
 const TextureFacts *GpuCache::textureFor(const MaterialProperty &p) {
-    QString key, file;
-    QImage image;
-    if (const auto *img = std::get_if<QImage>(&p.contents)) {
-        if (img->isNull())
+    TextureKey key{{}, 0, int(p.wrapS), int(p.wrapT)};
+    const QImage *image = std::get_if<QImage>(&p.contents);
+    if (image) {
+        if (image->isNull())
             return nullptr;
-        key = QStringLiteral("image:%1").arg(img->cacheKey());
-        image = *img;
+        key.image = image->cacheKey();
     } else if (const auto *path = std::get_if<QString>(&p.contents)) {
-        file = *path;
-        key = QStringLiteral("file:") + file;
+        key.file = *path;
     } else if (const auto *url = std::get_if<QUrl>(&p.contents)) {
         if (!url->isLocalFile())
             return nullptr; // remote images are fetched by whoever sets them, never while drawing
-        file = url->toLocalFile();
-        key = QStringLiteral("file:") + file;
+        key.file = url->toLocalFile();
     } else {
         return nullptr;
     }
-    key += QStringLiteral("|%1|%2").arg(int(p.wrapS)).arg(int(p.wrapT));
     if (auto it = textures_.find(key); it != textures_.end()) {
         it->second.unusedFrames = 0;
         return it->second.texture ? &it->second : nullptr;
     }
-    if (image.isNull() && !file.isEmpty() && !image.load(file))
-        say(QStringLiteral("3D view: cannot read the image %1").arg(file));
+    QImage read = image ? *image : QImage();
+    if (!image && !read.load(key.file))
+        say(QStringLiteral("3D view: cannot read the image %1").arg(key.file));
     GpuTexture t;
-    if (!image.isNull()) {
-        t.texture = makeTexture(image, p);
-        t.alpha = image.hasAlphaChannel();
+    if (!read.isNull()) {
+        t.texture = makeTexture(read, p);
+        t.alpha = read.hasAlphaChannel();
     }
     auto &slot = textures_[key] = std::move(t);
     return slot.texture ? &slot : nullptr;

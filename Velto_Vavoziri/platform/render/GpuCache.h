@@ -112,10 +112,22 @@ private:
     // GPU copies by the content they show (GeometryContent.h), for geometries that may share.
     std::unordered_map<std::string_view, MeshPtr> shared_; // keys: GpuMesh::content
     std::size_t liveMeshes_ = 0;
-    std::unordered_map<QString, GpuTexture> textures_;
+    // A texture's image (by its cache key) or file, and its wrap modes.
+    struct TextureKey {
+        QString file;
+        qint64 image = 0;
+        int wrapS = 0, wrapT = 0;
+        bool operator==(const TextureKey &) const = default;
+    };
+    struct TextureKeyHash {
+        std::size_t operator()(const TextureKey &k) const;
+    };
+    std::unordered_map<TextureKey, GpuTexture, TextureKeyHash> textures_;
     struct Coarser {
         std::weak_ptr<Geometry> source;
         std::uint64_t revision = 0;
+        double errorPixels = 0;
+        // By detail level; null where the level draws the geometry's own mesh.
         std::unordered_map<int, std::shared_ptr<Geometry>> levels;
     };
     std::unordered_map<const Geometry *, Coarser> coarser_;

@@ -88,17 +88,25 @@ struct Coarser {
 
 } // namespace
 
+bool mayDrawCoarser(const Geometry::Parameters &parameters) {
+    return std::holds_alternative<Box>(parameters) || std::holds_alternative<Sphere>(parameters) ||
+           std::holds_alternative<Cylinder>(parameters) ||
+           std::holds_alternative<Cone>(parameters) ||
+           std::holds_alternative<Capsule>(parameters) ||
+           std::holds_alternative<Torus>(parameters) || std::holds_alternative<Tube>(parameters);
+}
+
+int detailLevel(double pixelsPerUnit) {
+    return int(std::ceil(std::log2(pixelsPerUnit)));
+}
+
 std::optional<CoarserMesh> coarserMesh(const Geometry::Parameters &parameters, double pixelsPerUnit,
                                        double errorPixels) {
     if (!(pixelsPerUnit > 0) || !std::isfinite(pixelsPerUnit) || !(errorPixels > 0))
         return std::nullopt;
-    // Only kinds with rounded parts are copied at all.
-    if (!std::holds_alternative<Box>(parameters) && !std::holds_alternative<Sphere>(parameters) &&
-        !std::holds_alternative<Cylinder>(parameters) &&
-        !std::holds_alternative<Cone>(parameters) && !std::holds_alternative<Capsule>(parameters) &&
-        !std::holds_alternative<Torus>(parameters) && !std::holds_alternative<Tube>(parameters))
+    if (!mayDrawCoarser(parameters))
         return std::nullopt;
-    const int level = int(std::ceil(std::log2(pixelsPerUnit)));
+    const int level = detailLevel(pixelsPerUnit);
     CoarserMesh out{parameters, level};
     Coarser coarser{std::ldexp(1.0, level), errorPixels};
     std::visit(coarser, out.parameters);

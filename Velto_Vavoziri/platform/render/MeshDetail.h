@@ -36,4 +36,10 @@ struct CoarserMesh {
 std::optional<CoarserMesh> coarserMesh(const Geometry::Parameters &parameters, double pixelsPerUnit,
                                        double errorPixels = kMeshErrorPixels);
 
+// Whether geometries of this kind have rounded parts at all (only those are ever drawn coarser).
+bool mayDrawCoarser(const Geometry::Parameters &parameters);
+// The level of detail of `pixelsPerUnit` (positive and finite): scales of one level give the
+// same coarser mesh.
+int detailLevel(double pixelsPerUnit);
+
 } // namespace vv::sg
