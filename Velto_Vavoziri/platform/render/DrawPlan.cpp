@@ -180,7 +180,20 @@ struct BatchKeyHash {
     }
 };
 
-using Groups = std::unordered_map<BatchKey, std::vector<std::size_t>, BatchKeyHash>;
+// Groups of calls that may draw together, and where each key's group is.
+struct Groups {
+    std::unordered_map<BatchKey, std::size_t, BatchKeyHash> index;
+    std::vector<std::vector<std::size_t>> members;
+
+    // Adds call `i` to the group of `key`; gives the group's number.
+    std::size_t add(const BatchKey &key, std::size_t i) {
+        const auto [at, added] = index.try_emplace(key, members.size());
+        if (added)
+            members.emplace_back();
+        members[at->second].push_back(i);
+        return at->second;
+    }
+};
 
 BatchKey instancingKey(const DrawCall &c, std::size_t look) {
     return {c.order, c.mesh, c.element, c.material, look, c.opacity};
@@ -196,27 +209,28 @@ bool batchableLines(const DrawCall &c) {
 }
 
 std::vector<DrawBatch> batchesOf(const std::vector<DrawCall> &calls) {
+    // Each call's group is found once: a key's look compares materials value by value.
+    constexpr std::size_t none = std::size_t(-1);
     Groups instancing, lines;
-    std::vector<std::size_t> looks(calls.size());
+    std::vector<std::size_t> instancingGroup(calls.size(), none), lineGroup(calls.size(), none);
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        looks[i] = lookHash(*calls[i].material);
+        const std::size_t look = lookHash(*calls[i].material);
         if (instanceable(calls[i]))
-            instancing[instancingKey(calls[i], looks[i])].push_back(i);
+            instancingGroup[i] = instancing.add(instancingKey(calls[i], look), i);
         if (batchableLines(calls[i]))
-            lines[lineKey(calls[i], looks[i])].push_back(i);
+            lineGroup[i] = lines.add(lineKey(calls[i], look), i);
     }
     std::vector<DrawBatch> batches;
     std::vector<bool> done(calls.size(), false);
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (done[i])
             continue;
-        const DrawCall &c = calls[i];
         DrawBatch batch{DrawBatch::Kind::Single, {i}};
-        if (batchableLines(c))
-            if (const auto &group = lines[lineKey(c, looks[i])]; group.size() >= kBatchedLineNodes)
+        if (lineGroup[i] != none)
+            if (const auto &group = lines.members[lineGroup[i]]; group.size() >= kBatchedLineNodes)
                 batch = {DrawBatch::Kind::Lines, group};
-        if (batch.kind == DrawBatch::Kind::Single && instanceable(c))
-            if (const auto &group = instancing[instancingKey(c, looks[i])];
+        if (batch.kind == DrawBatch::Kind::Single && instancingGroup[i] != none)
+            if (const auto &group = instancing.members[instancingGroup[i]];
                 group.size() >= kInstancedNodes)
                 batch = {DrawBatch::Kind::Instanced, group};
         for (std::size_t k : batch.calls)
@@ -267,15 +281,30 @@ MeshFacts MeshFacts::of(const Geometry &geometry, std::vector<std::uint32_t> *in
 
 DrawPlan DrawPlan::make(const FrameState &frame, DrawSources &sources) {
     DrawPlan plan;
-    plan.calls = callsOf(frame, sources);
-    std::stable_sort(plan.calls.begin(), plan.calls.end(),
-                     [](const DrawCall &a, const DrawCall &b) {
-                         if (a.order != b.order)
-                             return a.order < b.order;
-                         if (a.transparent != b.transparent)
-                             return !a.transparent;
-                         return a.transparent ? a.depth > b.depth : a.depth < b.depth;
-                     });
+    std::vector<DrawCall> calls = callsOf(frame, sources);
+    // Sorted by small keys (transparent calls by their depth negated: back to front), then put
+    // once into their places: the calls themselves are large.
+    struct SortKey {
+        int order;
+        bool transparent;
+        double depth;
+        std::uint32_t index; // into the frame's order, which equal keys keep
+    };
+    std::vector<SortKey> keys;
+    keys.reserve(calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        keys.push_back({calls[i].order, calls[i].transparent,
+                        calls[i].transparent ? -calls[i].depth : calls[i].depth, std::uint32_t(i)});
+    std::stable_sort(keys.begin(), keys.end(), [](const SortKey &a, const SortKey &b) {
+        if (a.order != b.order)
+            return a.order < b.order;
+        if (a.transparent != b.transparent)
+            return !a.transparent;
+        return a.depth < b.depth;
+    });
+    plan.calls.reserve(calls.size());
+    for (const SortKey &k : keys)
+        plan.calls.push_back(calls[k.index]);
     plan.batches = batchesOf(plan.calls);
     return plan;
 }
