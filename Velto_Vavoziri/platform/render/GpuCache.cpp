@@ -17,6 +17,13 @@ namespace vv::sg {
 
 namespace {
 
+// Whether `recorded` is (or was) `geometry` itself, not a geometry since made at its address.
+// Compared by owner, without taking a reference: this runs for every call of every frame.
+bool sameGeometry(const std::weak_ptr<Geometry> &recorded,
+                  const std::shared_ptr<Geometry> &geometry) {
+    return !recorded.owner_before(geometry) && !geometry.owner_before(recorded);
+}
+
 QOpenGLTexture::WrapMode wrap(WrapMode mode) {
     switch (mode) {
     case WrapMode::Repeat:
@@ -87,7 +94,7 @@ GpuCache::GpuMesh *GpuCache::mesh(const std::shared_ptr<Geometry> &geometry) {
     GpuMesh *former = nullptr;
     if (it != uses_.end()) {
         // The same address may belong to a newer geometry than the one recorded.
-        const bool same = it->second.geometry.lock() == geometry;
+        const bool same = sameGeometry(it->second.geometry, geometry);
         if (same && it->second.revision == revision)
             return it->second.mesh.get();
         if (same)
@@ -227,13 +234,13 @@ std::size_t GpuCache::uploadInstances(GpuMesh &g, const Instanced &in) {
     return data.size() * sizeof(float);
 }
 
-std::shared_ptr<Geometry> GpuCache::drawnGeometry(const DrawNode &item, double errorPixels) {
+const std::shared_ptr<Geometry> &GpuCache::drawnGeometry(const DrawNode &item, double errorPixels) {
     const std::shared_ptr<Geometry> &geometry = item.node->geometry();
     if (!(item.pixelsPerUnit > 0) || !std::isfinite(item.pixelsPerUnit) || !(errorPixels > 0) ||
         !mayDrawCoarser(geometry->parameters()))
         return geometry;
     Coarser &copies = coarser_[geometry.get()];
-    if (copies.source.lock() != geometry || copies.revision != geometry->revision() ||
+    if (!sameGeometry(copies.source, geometry) || copies.revision != geometry->revision() ||
         copies.errorPixels != errorPixels)
         copies = Coarser{geometry, geometry->revision(), errorPixels, {}};
     // Worked out once per level: a geometry seen at one level frame after frame (or one whose

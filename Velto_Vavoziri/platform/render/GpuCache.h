@@ -100,7 +100,7 @@ private:
     // Lets go of a copy a geometry showed; one nobody else shows goes now.
     void letGo(MeshPtr mesh);
     // The geometry the node draws with: a coarser copy when it is seen small.
-    std::shared_ptr<Geometry> drawnGeometry(const DrawNode &item, double errorPixels);
+    const std::shared_ptr<Geometry> &drawnGeometry(const DrawNode &item, double errorPixels);
     // Each gives the bytes it uploaded.
     std::size_t upload(GpuMesh &g, const Mesh &m, const std::vector<std::uint32_t> &indices);
     std::size_t uploadInstances(GpuMesh &g, const Instanced &in);
