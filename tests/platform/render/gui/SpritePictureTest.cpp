@@ -1,5 +1,5 @@
 // Sprites where a view's edges cut them: clouds running past all four sides, large sprites
-// whose centres lie just outside the view (their near halves show), points behind the eye, at
+// whose centres lie just inside, on and just outside the view's edges, points behind the eye, at
 // the near and far planes and beyond them, and a row whose sizes cross from the smallest to the
 // larger ones. Drawn off screen and compared with the picture the renderer drew when it sent
 // every point to the GPU in both passes (fixtures/render/sprites-at-edges.png): whatever the
