@@ -293,14 +293,14 @@ void BM_RoundTrip16MB(benchmark::State &state) {
 BENCHMARK(BM_RoundTrip16MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The message coding alone (one side's share of the round trip), for telling coding from
-// transport.
+// transport; its processor time counts every thread the coding uses.
 void BM_Encode16MB(benchmark::State &state) {
     const VavoziriMessage m{QStringLiteral("ECHO"), QStringLiteral("VAVOZIRI"), rig->payload};
     for (auto _ : state)
         benchmark::DoNotOptimize(m.toJson());
     state.SetBytesProcessed(int64_t(state.iterations()) * kPayload);
 }
-BENCHMARK(BM_Encode16MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Encode16MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_Decode16MB(benchmark::State &state) {
     const QByteArray bytes =
@@ -314,7 +314,7 @@ void BM_Decode16MB(benchmark::State &state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kPayload);
 }
-BENCHMARK(BM_Decode16MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode16MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Sends kSmallRounds small messages one after another, each once the answer to the one before
 // came back. Gives the line that says the median and worst round trip and the processor time per
