@@ -2,7 +2,7 @@
 
 #include "peerlink/Base64.h"
 
-#include "platform/dispatch/ThreadName.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/json/Json.h"
 #include "platform/memory/KeptBuffers.h"
 #include "platform/memory/LargeBuffer.h"
@@ -11,8 +11,10 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
-#include <system_error>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -36,32 +38,47 @@ QByteArray bufferToFill(KeptBuffers *buffers, qsizetype size,
 constexpr std::size_t kParallelMinimum = 2 * 1024 * 1024;
 constexpr std::size_t kMaxParts = 4;
 
+// The parts of one inParts() call. Pool threads hold it by reference count: one that starts
+// after the caller has taken every part itself finds nothing left and touches nothing else.
+struct PartsInFlight {
+    explicit PartsInFlight(std::size_t parts) : ok(parts, 1) {}
+    std::atomic<std::size_t> next{0};     // the first part nobody took yet
+    std::atomic<std::size_t> finished{0}; // parts done
+    std::vector<char> ok;
+    std::mutex mutex;
+    std::condition_variable allFinished;
+};
+
 // Runs work(begin, end) over [0, units) in up to kMaxParts contiguous parts of at least
-// minUnits each; the calling thread takes the first part. Gives whether every part succeeded.
+// minUnits each. Helpers come from the shared pool, whose threads stay (a thread made per call
+// costs more here than a part's work), and the calling thread takes parts too until none is
+// left: with the pool busy it does them all itself, never waiting for a helper to begin. Gives
+// whether every part succeeded.
 template <class Work> bool inParts(std::size_t units, std::size_t minUnits, const Work &work) {
-    std::size_t parts = std::min<std::size_t>(
+    const std::size_t parts = std::min<std::size_t>(
         {kMaxParts, std::max<std::size_t>(1, units / std::max<std::size_t>(1, minUnits)),
          std::max(1u, std::thread::hardware_concurrency())});
     if (parts <= 1)
         return work(std::size_t(0), units);
     const std::size_t each = (units + parts - 1) / parts;
-    std::vector<std::thread> helpers;
-    std::vector<char> ok(parts, 1);
-    for (std::size_t i = 1; i < parts; ++i) {
-        std::size_t b = std::min(units, i * each), e = std::min(units, b + each);
-        try {
-            helpers.emplace_back([&work, &ok, i, b, e] {
-                nameThisThread("base64-part");
-                ok[i] = work(b, e);
-            });
-        } catch (const std::system_error &) {
-            ok[i] = work(b, e); // no thread to be had: do it here
+    auto flight = std::make_shared<PartsInFlight>(parts);
+    // Reaches `work` only through a part taken, and the caller waits for every part taken.
+    auto takeParts = [flight, parts, each, units, w = &work] {
+        for (std::size_t i; (i = flight->next.fetch_add(1)) < parts;) {
+            const std::size_t b = std::min(units, i * each), e = std::min(units, b + each);
+            flight->ok[i] = (*w)(b, e);
+            if (flight->finished.fetch_add(1) + 1 == parts) {
+                std::lock_guard lock(flight->mutex);
+                flight->allFinished.notify_all();
+            }
         }
-    }
-    ok[0] = work(std::size_t(0), std::min(units, each));
-    for (auto &t : helpers)
-        t.join();
-    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+    };
+    for (std::size_t i = 1; i < parts; ++i)
+        background(takeParts);
+    takeParts();
+    std::unique_lock lock(flight->mutex);
+    flight->allFinished.wait(lock, [&] { return flight->finished.load() == parts; });
+    return std::all_of(flight->ok.begin(), flight->ok.end(), [](char c) { return c != 0; });
 }
 
 #if VV_X86_VECTORS

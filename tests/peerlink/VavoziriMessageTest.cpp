@@ -6,6 +6,9 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QThreadPool>
+#include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -238,6 +241,38 @@ TEST(VavoziriMessage, Base64JudgesEveryByteAtEveryPositionOfAWideStep) {
             }
         }
     }
+}
+
+TEST(VavoziriMessage, LargePayloadsAreCodedWhileThePoolIsTakenByLongJobs) {
+    // Large payloads are coded in parts beside the calling thread on the shared pool, which may
+    // be full of long jobs (model reads, shell commands): the coding must not wait for them.
+    auto *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> taken{0};
+    for (int i = 0; i < threads; ++i)
+        pool->start([&taken, released] {
+            ++taken;
+            released.wait();
+        });
+    ASSERT_TRUE(vv::test::waitUntil([&] { return taken.load() == threads; }))
+        << "the pool's threads did not all take a long job";
+    QByteArray bytes(9 * 1024 * 1024 + 1, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 131 + i / 4093) & 0xff);
+    const VavoziriMessage m{QStringLiteral("A"), QStringLiteral("V"), bytes};
+    auto coded = std::async(std::launch::async, [&] {
+        const QByteArray text = m.toJson();
+        return std::pair{text, VavoziriMessage::fromJson(text)};
+    });
+    const bool done = coded.wait_for(vv::test::hangDeadline) == std::future_status::ready;
+    release.set_value();
+    ASSERT_TRUE(done) << "coding a large payload waited for the busy pool";
+    const auto [text, back] = coded.get();
+    EXPECT_TRUE(text.contains("\"" + bytes.toBase64() + "\""));
+    EXPECT_EQ(back, m);
+    pool->waitForDone();
 }
 
 namespace {
