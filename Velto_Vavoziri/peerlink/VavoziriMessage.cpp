@@ -1,8 +1,8 @@
 #include "peerlink/VavoziriMessage.h"
 
 #include "peerlink/Base64.h"
+#include "peerlink/PartHelpers.h"
 
-#include "platform/dispatch/Dispatch.h"
 #include "platform/json/Json.h"
 #include "platform/memory/KeptBuffers.h"
 #include "platform/memory/LargeBuffer.h"
@@ -11,11 +11,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -38,47 +34,23 @@ QByteArray bufferToFill(KeptBuffers *buffers, qsizetype size,
 constexpr std::size_t kParallelMinimum = 2 * 1024 * 1024;
 constexpr std::size_t kMaxParts = 4;
 
-// The parts of one inParts() call. Pool threads hold it by reference count: one that starts
-// after the caller has taken every part itself finds nothing left and touches nothing else.
-struct PartsInFlight {
-    explicit PartsInFlight(std::size_t parts) : ok(parts, 1) {}
-    std::atomic<std::size_t> next{0};     // the first part nobody took yet
-    std::atomic<std::size_t> finished{0}; // parts done
-    std::vector<char> ok;
-    std::mutex mutex;
-    std::condition_variable allFinished;
-};
-
 // Runs work(begin, end) over [0, units) in up to kMaxParts contiguous parts of at least
-// minUnits each. Helpers come from the shared pool, whose threads stay (a thread made per call
-// costs more here than a part's work), and the calling thread takes parts too until none is
-// left: with the pool busy it does them all itself, never waiting for a helper to begin. Gives
-// whether every part succeeded.
-template <class Work> bool inParts(std::size_t units, std::size_t minUnits, const Work &work) {
+// minUnits each, on the calling thread and `helpers` (without them, on the calling thread
+// alone). Gives whether every part succeeded.
+template <class Work>
+bool inParts(std::size_t units, std::size_t minUnits, PartHelpers *helpers, const Work &work) {
     const std::size_t parts = std::min<std::size_t>(
         {kMaxParts, std::max<std::size_t>(1, units / std::max<std::size_t>(1, minUnits)),
-         std::max(1u, std::thread::hardware_concurrency())});
+         helpers ? helpers->helpers() + 1 : 1});
     if (parts <= 1)
         return work(std::size_t(0), units);
     const std::size_t each = (units + parts - 1) / parts;
-    auto flight = std::make_shared<PartsInFlight>(parts);
-    // Reaches `work` only through a part taken, and the caller waits for every part taken.
-    auto takeParts = [flight, parts, each, units, w = &work] {
-        for (std::size_t i; (i = flight->next.fetch_add(1)) < parts;) {
-            const std::size_t b = std::min(units, i * each), e = std::min(units, b + each);
-            flight->ok[i] = (*w)(b, e);
-            if (flight->finished.fetch_add(1) + 1 == parts) {
-                std::lock_guard lock(flight->mutex);
-                flight->allFinished.notify_all();
-            }
-        }
-    };
-    for (std::size_t i = 1; i < parts; ++i)
-        background(takeParts);
-    takeParts();
-    std::unique_lock lock(flight->mutex);
-    flight->allFinished.wait(lock, [&] { return flight->finished.load() == parts; });
-    return std::all_of(flight->ok.begin(), flight->ok.end(), [](char c) { return c != 0; });
+    std::vector<char> ok(parts, 1);
+    helpers->run(parts, [&](std::size_t i) {
+        const std::size_t b = std::min(units, i * each), e = std::min(units, b + each);
+        ok[i] = work(b, e);
+    });
+    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
 }
 
 #if VV_X86_VECTORS
@@ -90,10 +62,10 @@ const bool kAvx2 = [] {
 #endif
 
 // Standard Base64 with padding.
-void encodeBase64(const QByteArray &in, char *out) {
+void encodeBase64(const QByteArray &in, char *out, PartHelpers *helpers) {
     const auto *p = reinterpret_cast<const unsigned char *>(in.constData());
     const std::size_t n = std::size_t(in.size()), groups = n / 3;
-    inParts(groups, kParallelMinimum / 3, [&](std::size_t b, std::size_t e) {
+    inParts(groups, kParallelMinimum / 3, helpers, [&](std::size_t b, std::size_t e) {
         base64::encodeGroups(p + b * 3, e - b, out + b * 4);
         return true;
     });
@@ -155,7 +127,7 @@ std::size_t plainRun(const char *p, std::size_t n) {
 
 // The same for strings of megabytes: parts are searched in parallel, and the earliest stop in
 // any part is the answer.
-std::size_t plainRunLong(const char *p, std::size_t n) {
+std::size_t plainRunLong(const char *p, std::size_t n, PartHelpers *helpers) {
     constexpr std::size_t kProbe = 64 * 1024; // most strings end (or stop) well before
     if (n <= kProbe)
         return plainRun(p, n);
@@ -166,7 +138,7 @@ std::size_t plainRunLong(const char *p, std::size_t n) {
     const char *rest = p + kProbe;
     const std::size_t restSize = n - kProbe;
     std::atomic<std::size_t> stop{restSize};
-    inParts((restSize + kBlock - 1) / kBlock, kParallelMinimum / kBlock,
+    inParts((restSize + kBlock - 1) / kBlock, kParallelMinimum / kBlock, helpers,
             [&](std::size_t b, std::size_t e) {
                 const std::size_t from = b * kBlock, to = std::min(restSize, e * kBlock);
                 if (from >= to || from >= stop.load(std::memory_order_relaxed))
@@ -208,7 +180,7 @@ struct Base64String {
 // `text` is what follows a string's opening quote. Nothing where the string is shorter than
 // kLiftMinimum or anything but standard Base64 up to its closing quote.
 std::optional<Base64String> decodeBase64String(const char *text, std::size_t n,
-                                               KeptBuffers *buffers) {
+                                               KeptBuffers *buffers, PartHelpers *helpers) {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     const std::size_t groups = n / 4;
     // Most strings end within the first groups, decoded here: only a longer one gets a buffer
@@ -229,7 +201,7 @@ std::optional<Base64String> decodeBase64String(const char *text, std::size_t n,
         auto *o = reinterpret_cast<unsigned char *>(out.data());
         std::atomic<std::size_t> stop{groups};
         const std::size_t from = g;
-        inParts(groups - from, kParallelMinimum / 4, [&](std::size_t b, std::size_t e) {
+        inParts(groups - from, kParallelMinimum / 4, helpers, [&](std::size_t b, std::size_t e) {
             b += from;
             e += from;
             if (b >= stop.load(std::memory_order_relaxed))
@@ -266,7 +238,8 @@ std::optional<Base64String> decodeBase64String(const char *text, std::size_t n,
     return Base64String{std::move(out), length};
 }
 
-Lifted liftLongStrings(const char *data, std::size_t size, KeptBuffers *buffers) {
+Lifted liftLongStrings(const char *data, std::size_t size, KeptBuffers *buffers,
+                       PartHelpers *helpers) {
     Lifted out;
     std::size_t copied = 0, i = 0;
     auto lift = [&](std::size_t start, std::size_t end, std::optional<QByteArray> decoded) {
@@ -283,11 +256,11 @@ Lifted liftLongStrings(const char *data, std::size_t size, KeptBuffers *buffers)
         if (!q)
             break;
         std::size_t start = std::size_t(q - data) + 1, j = start;
-        if (auto b64 = decodeBase64String(data + start, size - start, buffers)) {
+        if (auto b64 = decodeBase64String(data + start, size - start, buffers, helpers)) {
             lift(start, start + b64->length, std::move(b64->bytes));
             continue;
         }
-        j += plainRunLong(data + j, size - j);
+        j += plainRunLong(data + j, size - j, helpers);
         if (j < size && data[j] == '"' && j - start >= kLiftMinimum) {
             lift(start, j, std::nullopt);
             continue;
@@ -323,7 +296,7 @@ std::string_view liftedOr(const Lifted &lifted, const std::string &value) {
 
 } // namespace
 
-std::optional<QByteArray> decodeBase64Strict(std::string_view in) {
+std::optional<QByteArray> decodeBase64Strict(std::string_view in, PartHelpers *helpers) {
     if (in.size() % 4 != 0)
         return std::nullopt;
     std::size_t pad = 0;
@@ -333,7 +306,7 @@ std::optional<QByteArray> decodeBase64Strict(std::string_view in) {
     auto *o = reinterpret_cast<unsigned char *>(out.data());
     const auto *p = reinterpret_cast<const unsigned char *>(in.data());
     const std::size_t full = in.size() / 4 - (pad ? 1 : 0);
-    if (!inParts(full, kParallelMinimum / 4, [&](std::size_t b, std::size_t e) {
+    if (!inParts(full, kParallelMinimum / 4, helpers, [&](std::size_t b, std::size_t e) {
             return base64::decodeGroups(p + b * 4, e - b, o + b * 3) == e - b;
         }))
         return std::nullopt;
@@ -344,10 +317,10 @@ std::optional<QByteArray> decodeBase64Strict(std::string_view in) {
     return out;
 }
 
-QByteArray VavoziriMessage::toJson() const {
+QByteArray VavoziriMessage::toJson(PartHelpers *helpers) const {
     JsonLayout layout = jsonLayout();
     if (data)
-        encodeBase64(*data, layout.bytes.data() + layout.dataAt);
+        encodeBase64(*data, layout.bytes.data() + layout.dataAt, helpers);
     return layout.bytes;
 }
 
@@ -381,13 +354,14 @@ void VavoziriMessage::writeData(char *dataAt, std::size_t from, std::size_t to) 
 }
 
 std::optional<VavoziriMessage> VavoziriMessage::fromJson(const QByteArray &bytes, QString *error,
-                                                         KeptBuffers *buffers) {
+                                                         KeptBuffers *buffers,
+                                                         PartHelpers *helpers) {
     auto fail = [&](const QString &why) -> std::optional<VavoziriMessage> {
         if (error)
             *error = why;
         return std::nullopt;
     };
-    Lifted lifted = liftLongStrings(bytes.constData(), std::size_t(bytes.size()), buffers);
+    Lifted lifted = liftLongStrings(bytes.constData(), std::size_t(bytes.size()), buffers, helpers);
     nlohmann::json j;
     try {
         j = json::parse(lifted.strings.empty()
@@ -418,7 +392,7 @@ std::optional<VavoziriMessage> VavoziriMessage::fromJson(const QByteArray &bytes
             m.data = std::move(*lifted.decoded[*index]);
             return m;
         }
-        auto decoded = decodeBase64Strict(liftedOr(lifted, value));
+        auto decoded = decodeBase64Strict(liftedOr(lifted, value), helpers);
         if (!decoded)
             return fail(QStringLiteral("the \"data\" of the message is no valid Base64"));
         m.data = std::move(*decoded);

@@ -1,14 +1,12 @@
 // The wire form of peer messages and the keyed archive of device commands.
 #include "peerlink/VavoziriMessage.h"
+#include "peerlink/PartHelpers.h"
 #include "platform/paths/Paths.h"
 #include "platform/peer/KeyedArchive.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QProcess>
-#include <QThreadPool>
-#include <atomic>
-#include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -135,6 +133,7 @@ TEST(VavoziriMessage, StringsOfMegabytesAreJudgedToTheirEnd) {
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = char((i * 131 + i / 4099) & 0xff);
     const std::string b64 = bytes.toBase64().toStdString();
+    PartHelpers helpers(3);
     struct Case {
         std::size_t at;
         const char *insert; // replaces the character at `at`
@@ -151,7 +150,8 @@ TEST(VavoziriMessage, StringsOfMegabytesAreJudgedToTheirEnd) {
         const std::string json = R"({"type":"A","view":"V","data":")" + b64.substr(0, c.at) +
                                  c.insert + b64.substr(c.at + 1) + R"("})";
         QString error;
-        auto m = VavoziriMessage::fromJson(QByteArray::fromStdString(json), &error);
+        auto m =
+            VavoziriMessage::fromJson(QByteArray::fromStdString(json), &error, nullptr, &helpers);
         ASSERT_EQ(m.has_value(), c.ok) << error.toStdString();
         if (c.ok) {
             std::string slashed = b64;
@@ -188,6 +188,7 @@ TEST(VavoziriMessage, EncodesPrettyJsonWithDataOnlyWhenPresentAndRoundTrips) {
 TEST(VavoziriMessage, Base64AgreesWithTheStandardCodingAtEverySizeAndRejectsStrays) {
     // Small sizes cover every tail; the large ones are split across threads (a stray character
     // in any part must fail the whole payload).
+    PartHelpers helpers(3);
     std::vector<qsizetype> sizes;
     for (qsizetype n = 0; n <= 80; ++n)
         sizes.push_back(n);
@@ -198,12 +199,13 @@ TEST(VavoziriMessage, Base64AgreesWithTheStandardCodingAtEverySizeAndRejectsStra
         for (qsizetype i = 0; i < n; ++i)
             bytes[i] = char((i * 7919 + i / 251) & 0xff);
         const VavoziriMessage m{QStringLiteral("A"), QStringLiteral("V"), bytes};
-        const QByteArray text = m.toJson();
+        const QByteArray text = m.toJson(&helpers);
         const QByteArray standard = bytes.toBase64();
         ASSERT_TRUE(text.contains("\"" + standard + "\""));
+        EXPECT_EQ(VavoziriMessage::fromJson(text, nullptr, nullptr, &helpers), m);
         EXPECT_EQ(VavoziriMessage::fromJson(text), m);
         const std::string b64 = standard.toStdString();
-        ASSERT_EQ(decodeBase64Strict(b64), bytes);
+        ASSERT_EQ(decodeBase64Strict(b64, &helpers), bytes);
         if (n < 6)
             continue;
         const std::size_t size = b64.size();
@@ -216,7 +218,8 @@ TEST(VavoziriMessage, Base64AgreesWithTheStandardCodingAtEverySizeAndRejectsStra
                     bad[at] = stray;
                 if (bad[size - 1] == '=' && stray == '=' && at >= size - 2)
                     continue; // still a valid padding
-                EXPECT_FALSE(decodeBase64Strict(bad)) << "stray " << int(stray) << " at " << at;
+                EXPECT_FALSE(decodeBase64Strict(bad, &helpers))
+                    << "stray " << int(stray) << " at " << at;
             }
         }
     }
@@ -241,38 +244,6 @@ TEST(VavoziriMessage, Base64JudgesEveryByteAtEveryPositionOfAWideStep) {
             }
         }
     }
-}
-
-TEST(VavoziriMessage, LargePayloadsAreCodedWhileThePoolIsTakenByLongJobs) {
-    // Large payloads are coded in parts beside the calling thread on the shared pool, which may
-    // be full of long jobs (model reads, shell commands): the coding must not wait for them.
-    auto *pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> taken{0};
-    for (int i = 0; i < threads; ++i)
-        pool->start([&taken, released] {
-            ++taken;
-            released.wait();
-        });
-    ASSERT_TRUE(vv::test::waitUntil([&] { return taken.load() == threads; }))
-        << "the pool's threads did not all take a long job";
-    QByteArray bytes(9 * 1024 * 1024 + 1, Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        bytes[i] = char((i * 131 + i / 4093) & 0xff);
-    const VavoziriMessage m{QStringLiteral("A"), QStringLiteral("V"), bytes};
-    auto coded = std::async(std::launch::async, [&] {
-        const QByteArray text = m.toJson();
-        return std::pair{text, VavoziriMessage::fromJson(text)};
-    });
-    const bool done = coded.wait_for(vv::test::hangDeadline) == std::future_status::ready;
-    release.set_value();
-    ASSERT_TRUE(done) << "coding a large payload waited for the busy pool";
-    const auto [text, back] = coded.get();
-    EXPECT_TRUE(text.contains("\"" + bytes.toBase64() + "\""));
-    EXPECT_EQ(back, m);
-    pool->waitForDone();
 }
 
 namespace {
