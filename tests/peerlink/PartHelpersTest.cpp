@@ -21,13 +21,14 @@ TEST(PartHelpers, EveryPartRunsOnceWhileSeveralThreadsAsk) {
             std::vector<std::vector<std::atomic<int>>> calls;
             for (int a = 0; a < kAskers; ++a)
                 calls.emplace_back(parts);
-            std::vector<std::thread> askers;
+            std::vector<std::future<void>> askers;
             for (int a = 0; a < kAskers; ++a)
-                askers.emplace_back([&, a] {
+                askers.push_back(std::async(std::launch::async, [&, a] {
                     helpers.run(parts, [&](std::size_t i) { ++calls[std::size_t(a)][i]; });
-                });
-            for (auto &t : askers)
-                t.join();
+                }));
+            for (auto &asker : askers)
+                ASSERT_EQ(asker.wait_for(vv::test::hangDeadline), std::future_status::ready)
+                    << "a piece never finished";
             for (int a = 0; a < kAskers; ++a)
                 for (std::size_t i = 0; i < parts; ++i)
                     ASSERT_EQ(calls[std::size_t(a)][i].load(), 1)
