@@ -2,6 +2,7 @@
 
 #include "platform/render/NodeFilterPass.h"
 #include "platform/render/SceneShaders.h"
+#include "platform/render/ShaderLights.h"
 
 #include "platform/log/Say.h"
 #include "platform/sg/Material.h"
@@ -16,35 +17,6 @@ namespace vv::sg {
 namespace {
 
 constexpr unsigned kProgramPointSize = 0x8642; // GL_PROGRAM_POINT_SIZE, desktop GL only
-
-// The white point of a colour temperature, scaled so that 6500 K is white.
-QVector3D temperatureColour(double kelvin) {
-    auto raw = [](double k) {
-        const double t = std::clamp(k, 1000.0, 40000.0) / 100;
-        double r, g, b;
-        if (t <= 66) {
-            r = 255;
-            g = 99.4708025861 * std::log(t) - 161.1195681661;
-            b = t <= 19 ? 0 : 138.5177312231 * std::log(t - 10) - 305.0447927307;
-        } else {
-            r = 329.698727446 * std::pow(t - 60, -0.1332047592);
-            g = 288.1221695283 * std::pow(t - 60, -0.0755148492);
-            b = 255;
-        }
-        return QVector3D(float(std::clamp(r, 0.0, 255.0)), float(std::clamp(g, 0.0, 255.0)),
-                         float(std::clamp(b, 0.0, 255.0)));
-    };
-    const QVector3D c = raw(kelvin), white = raw(6500);
-    return {c.x() / white.x(), c.y() / white.y(), c.z() / white.z()};
-}
-
-QVector3D lightColour(const Light &light) {
-    const QColor c = light.color.toRgb();
-    const QVector3D t = temperatureColour(light.temperature);
-    const float k = float(light.intensity / 1000.0);
-    return QVector3D(float(c.redF()) * t.x(), float(c.greenF()) * t.y(), float(c.blueF()) * t.z()) *
-           k;
-}
 
 QVector3D rgb(const MaterialProperty &p) {
     const QColor *c = p.color();
@@ -361,55 +333,15 @@ void SceneRenderer::drawLines(const DrawPlan &plan, const DrawBatch &batch) {
     ++drawCalls_;
 }
 
-SceneRenderer::Lights SceneRenderer::lightsOf(const FrameState &frame) {
-    Lights lights;
-    int &count = lights.kinds.count;
-    auto addLight = [&](LightKinds::Kind kind, const QVector3D &colour, const Vec3 &p,
-                        const Vec3 &d, double inner, double outer) {
-        if (count == LightKinds::kMax)
-            return;
-        lights.colours[count] = colour;
-        lights.positions[count] = QVector3D(float(p.x), float(p.y), float(p.z));
-        lights.directions[count] = QVector3D(float(d.x), float(d.y), float(d.z));
-        lights.cones[count] =
-            QVector2D(float(std::cos(inner * M_PI / 360)), float(std::cos(outer * M_PI / 360)));
-        lights.kinds.add(kind);
-    };
-    for (const FrameLight &l : frame.lights) {
-        switch (l.light.type) {
-        case Light::Type::Ambient:
-            lights.ambient += lightColour(l.light);
-            break;
-        case Light::Type::Omni:
-            addLight(LightKinds::Omni, lightColour(l.light), l.position, l.direction, 0, 0);
-            break;
-        case Light::Type::Directional:
-            addLight(LightKinds::Directional, lightColour(l.light), l.position, l.direction, 0, 0);
-            break;
-        case Light::Type::Spot:
-            addLight(LightKinds::Spot, lightColour(l.light), l.position, l.direction,
-                     l.light.spotInnerAngle, l.light.spotOuterAngle);
-            break;
-        }
-    }
-    // A scene without any light gets one from the point of view.
-    if (frame.lights.empty()) {
-        addLight(LightKinds::Directional, QVector3D(0.9f, 0.9f, 0.9f), frame.camera.position(),
-                 frame.camera.forward(), 0, 0);
-        lights.ambient = QVector3D(0.15f, 0.15f, 0.15f);
-    }
-    return lights;
-}
-
 void SceneRenderer::setLights(Program &program) {
     QOpenGLShaderProgram &gl = program.gl;
     const int count = lights_.kinds.count;
     gl.setUniformValue(program.ambient, lights_.ambient);
     if (count) {
-        gl.setUniformValueArray(program.lightColor, lights_.colours, count);
-        gl.setUniformValueArray(program.lightPosition, lights_.positions, count);
-        gl.setUniformValueArray(program.lightDirection, lights_.directions, count);
-        gl.setUniformValueArray(program.lightCone, lights_.cones, count);
+        gl.setUniformValueArray(program.lightColor, lights_.colours.data(), count);
+        gl.setUniformValueArray(program.lightPosition, lights_.positions.data(), count);
+        gl.setUniformValueArray(program.lightDirection, lights_.directions.data(), count);
+        gl.setUniformValueArray(program.lightCone, lights_.cones.data(), count);
     }
 }
 
@@ -542,7 +474,7 @@ void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background)
     // Planning uploads what the frame needs first, so the GL state set below stays as set.
     const DrawPlan plan = DrawPlan::make(frame, *cache_);
     frame_ = &frame;
-    lights_ = lightsOf(frame);
+    lights_ = ShaderLights::of(frame);
     ++frameSerial_;
     std::vector<float> instances;
     for (const DrawBatch &batch : plan.batches)

@@ -15,6 +15,7 @@
 #include "platform/render/FrameState.h"
 #include "platform/render/GpuCache.h"
 #include "platform/render/SceneShaders.h"
+#include "platform/render/ShaderLights.h"
 
 #include <QVector2D>
 #include <QVector3D>
@@ -73,14 +74,6 @@ public:
 
 private:
     struct Program;
-    // The frame's lights as the shaders take them, worked out once a frame.
-    struct Lights {
-        LightKinds kinds;
-        QVector3D ambient;
-        QVector3D colours[LightKinds::kMax], positions[LightKinds::kMax],
-            directions[LightKinds::kMax];
-        QVector2D cones[LightKinds::kMax];
-    };
     // The GL state materials set, as last set (a frame starts from these values): a draw changes
     // only what differs.
     struct GlState {
@@ -106,7 +99,6 @@ private:
     void draw(const DrawCall &call, const std::vector<float> *instances);
     // Draws the line meshes of a line batch in world space, in one call.
     void drawLines(const DrawPlan &plan, const DrawBatch &batch);
-    static Lights lightsOf(const FrameState &frame);
     void setLights(Program &program);
 
     // The indices of `e` this frame draws: fewer than all while a large mesh is being revealed.
@@ -127,7 +119,7 @@ private:
     // Per kind (meshes without texture, meshes with one, each pass of sprites), shading and set
     // of lights (the key programFor makes), built on first use and kept: lights come and go.
     std::unordered_map<std::uint64_t, std::unique_ptr<Program>> programs_;
-    Lights lights_;                     // of the frame being drawn
+    ShaderLights lights_;               // of the frame being drawn
     const FrameState *frame_ = nullptr; // the frame being drawn
     std::uint64_t frameSerial_ = 0;
     std::unique_ptr<NodeFilterPass> filterPass_;

@@ -268,3 +268,44 @@ TEST(ScenePicture, ALabelWithoutSideWallsLooksAsOneWithThem) {
     // this was written); nothing more.
     EXPECT_LT(differing, lit / 40) << differing << " of " << lit;
 }
+
+// Lights that shine alike (two directional lights of one direction, two omni lights at one place,
+// two spots of one place, direction and cone) reach the shaders as one light each: the scene
+// looks as it does with each pair's second light a hundredth of a millimetre off, which keeps
+// them apart.
+TEST(ScenePicture, LightsThatShineAlikeLightTheSceneAsEachOfThemDoes) {
+    auto pairs = [](double off) {
+        auto scene = Scene::make();
+        const NodePtr &r = scene->rootNode;
+        add(r, made(Sphere{0.7, 24}, QColor(200, 200, 200), LightingModel::Phong, Qt::white),
+            {-1.2, 0, 0});
+        add(r, made(Sphere{0.7, 24}, QColor(90, 120, 200), LightingModel::Blinn, Qt::white),
+            {0.3, 0, 0});
+        add(r, made(Box{0.9, 0.9, 0.9, 0.1}, QColor(90, 200, 90), LightingModel::Lambert),
+            {1.6, 0, 0})
+            ->setEulerAngles({0.4, 0.6, 0});
+        const struct {
+            Light::Type type;
+            QColor colour;
+            Vec3 at, angles;
+        } lights[] = {{Light::Type::Directional, QColor(90, 60, 40), {}, {-0.7, 0.3, 0}},
+                      {Light::Type::Omni, QColor(40, 60, 120), {-3, 2, 3}, {}},
+                      {Light::Type::Spot, QColor(120, 120, 60), {3, 0, 3}, {0, 0.8, 0}}};
+        for (const auto &l : lights) {
+            r->addChild(lightNode(l.type, l.colour, l.at, l.angles));
+            r->addChild(lightNode(l.type, l.colour, l.at + Vec3{off, off, 0},
+                                  l.angles + Vec3{off, off, 0}));
+        }
+        return scene;
+    };
+    auto camera = Node::make("Camera");
+    camera->setCamera(std::make_shared<Camera>());
+    camera->setPosition({0, 0, 5});
+    OffscreenRenderer folded(QSize(200, 120), 0), apart(QSize(200, 120), 0);
+    ASSERT_TRUE(folded.isValid());
+    folded.draw(*pairs(0), camera);
+    apart.draw(*pairs(1e-5), camera);
+    const auto [lit, differing] = test::pictureDifference(folded.image(), apart.image(), 3);
+    ASSERT_GT(lit, 1500) << lit;
+    EXPECT_EQ(differing, 0) << differing << " of " << lit;
+}
