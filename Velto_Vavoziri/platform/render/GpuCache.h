@@ -29,6 +29,7 @@
 #include <QOpenGLTexture>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,6 +51,9 @@ public:
         // many such nodes of one material in one call.
         std::vector<Vec3f> linePositions;
         std::vector<std::uint32_t> lineIndices;
+        // The direction every normal shares, when they all share one (a flat shape): the
+        // renderer leaves out of its draws the lights that shine on its back alone.
+        std::optional<Vec3f> oneNormal;
     };
     struct GpuTexture : TextureFacts {
         std::unique_ptr<QOpenGLTexture> texture;

@@ -58,6 +58,16 @@ bool shinesAlike(const ShaderLights &a, int i, const ShaderLights &b, int j) {
     return false;
 }
 
+// Adds light j of `from` to the end of `to`.
+void append(ShaderLights &to, const ShaderLights &from, int j) {
+    const auto k = size_t(j), n = size_t(to.kinds.count);
+    to.colours[n] = from.colours[k];
+    to.positions[n] = from.positions[k];
+    to.directions[n] = from.directions[k];
+    to.cones[n] = from.cones[k];
+    to.kinds.add(from.kinds.kinds[k]);
+}
+
 // Folds each light into the first one that shines alike, keeping the order of the first ones.
 ShaderLights folded(const ShaderLights &s) {
     ShaderLights out;
@@ -70,17 +80,81 @@ ShaderLights folded(const ShaderLights &s) {
             out.colours[size_t(into)] += s.colours[size_t(j)];
             continue;
         }
-        const auto n = size_t(out.kinds.count);
-        out.colours[n] = s.colours[size_t(j)];
-        out.positions[n] = s.positions[size_t(j)];
-        out.directions[n] = s.directions[size_t(j)];
-        out.cones[n] = s.cones[size_t(j)];
-        out.kinds.add(s.kinds.kinds[size_t(j)]);
+        append(out, s, j);
     }
     return out;
 }
 
+// A light's share of a pixel that no eight of them could round a channel by: an eighth of half a
+// level of 255.
+constexpr double kNegligible = 0.5 / 255 / LightKinds::kMax;
+// Below this a dot product's sign is not sure: the GPU works it out in single precision.
+constexpr double kUnsure = 1e-5;
+
+Vec3 vec(const QVector3D &v) {
+    return {v.x(), v.y(), v.z()};
+}
+
+// The smallest value of n . p over the box's points.
+double lowestAlong(const Vec3 &n, const BoundingBox &b) {
+    return (n.x >= 0 ? n.x * b.min.x : n.x * b.max.x) + (n.y >= 0 ? n.y * b.min.y : n.y * b.max.y) +
+           (n.z >= 0 ? n.z * b.min.z : n.z * b.max.z);
+}
+
+// Whether the box lies wholly outside the spot's outer cone, where it adds nothing: the cosine
+// the shader compares (towards the point, against the light's axis as it is, scale and all)
+// stays under the outer cone's everywhere in the box's bounding sphere.
+bool outsideCone(const Vec3 &at, const Vec3 &axis, float outerCosine, const BoundingBox &box) {
+    const Vec3 toCentre = box.center() - at;
+    const double distance = toCentre.length(), radius = box.size().length() / 2;
+    const double axisLength = axis.length();
+    if (distance <= radius || axisLength == 0)
+        return false;
+    const double angle =
+        std::acos(std::clamp(toCentre.dot(axis) / (distance * axisLength), -1.0, 1.0));
+    const double nearest = std::max(angle - std::asin(radius / distance), 0.0);
+    return axisLength * std::cos(nearest) < outerCosine - kUnsure;
+}
+
 } // namespace
+
+std::uint32_t ShaderLights::reaching(const Surface &surface) const {
+    std::uint32_t lights = 0;
+    const BoundingBox &box = surface.box;
+    for (int i = 0; i < kinds.count; ++i) {
+        const auto k = size_t(i);
+        const Vec3 at = vec(positions[k]), axis = vec(directions[k]);
+        const double colour = std::max({colours[k].x(), colours[k].y(), colours[k].z()});
+        bool leftOut = false;
+        if (kinds.kinds[k] == LightKinds::Spot && !box.empty)
+            leftOut = outsideCone(at, axis, cones[k].y(), box);
+        if (surface.normal && !leftOut) {
+            const Vec3 &n = *surface.normal;
+            if (kinds.kinds[k] == LightKinds::Directional) {
+                const double towards = -n.dot(axis); // the shader's n . l, l = -axis
+                if (!surface.bothSides && towards < -kUnsure * axis.length())
+                    leftOut = true;
+                const double share = surface.bothSides ? std::abs(towards) : std::max(towards, 0.0);
+                if (!surface.highlight && share * colour * surface.brightest < kNegligible)
+                    leftOut = true;
+            } else if (!surface.bothSides && !box.empty) {
+                leftOut = n.dot(at) - lowestAlong(n, box) < -kUnsure;
+            }
+        }
+        if (!leftOut)
+            lights |= 1u << i;
+    }
+    return lights;
+}
+
+ShaderLights ShaderLights::only(std::uint32_t lights) const {
+    ShaderLights out;
+    out.ambient = ambient;
+    for (int i = 0; i < kinds.count; ++i)
+        if (lights & (1u << i))
+            append(out, *this, i);
+    return out;
+}
 
 QVector3D lightColour(const Light &light) {
     const QColor c = light.color.toRgb();

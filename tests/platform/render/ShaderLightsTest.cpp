@@ -129,3 +129,80 @@ TEST(ShaderLights, AFrameWithoutLightsGetsOneFromThePointOfView) {
     EXPECT_EQ(s.kinds.kinds[0], LightKinds::Directional);
     EXPECT_GT(s.ambient.x(), 0);
 }
+
+namespace {
+
+// A white light down, a blue one up, an omni light and a spot (a cone of 15 degrees each side of
+// its axis) five metres above the origin, the spot shining down.
+ShaderLights fourLights() {
+    FrameState frame = frameOf({{Directional, {}, {0, -1, 0}},
+                                {Directional, {}, {0, 1, 0}},
+                                {Omni, {0, 5, 0}, {0, 0, -1}},
+                                {Spot, {0, 5, 0}, {0, -1, 0}, 1000, 30}});
+    frame.lights[1].light.color = Qt::blue;
+    return ShaderLights::of(frame);
+}
+
+BoundingBox around(const Vec3 &centre, const Vec3 &half) {
+    return BoundingBox::of(centre - half, centre + half);
+}
+
+} // namespace
+
+TEST(ShaderLights, ADrawTakesOnlyTheLightsThatCanChangeItsPixels) {
+    const ShaderLights lights = fourLights();
+    ASSERT_EQ(lights.kinds.count, 4);
+    const BoundingBox floor = around({0, 0, 0}, {0.5, 0, 0.5}), cube = around({}, {0.5, 0.5, 0.5});
+    const Vec3 up{0, 1, 0}, down{0, -1, 0}, side{1, 0, 0};
+    using Surface = ShaderLights::Surface;
+    struct Case {
+        const char *name;
+        Surface surface;
+        std::uint32_t lights; // bit i: light i of fourLights()
+    };
+    const Case cases[] = {
+        {"a box of many normals under the spot", {cube, {}, false, true}, 0b1111},
+        {"a box far off the spot's cone", {around({10, 0, 0}, {0.5, 0.5, 0.5}), {}}, 0b0111},
+        {"a box straddling the edge of the spot's cone",
+         {around({1.6, 0, 0}, {0.5, 0.5, 0.5}), {}},
+         0b1111},
+        {"a floor facing up, one-sided", {floor, up, false, true}, 0b1101},
+        {"a floor facing down, one-sided: all lights above it", {floor, down, false, true}, 0b0010},
+        {"the floor facing up, seen from both sides", {floor, up, true}, 0b1111},
+        {"a wall seen from both sides, the directional lights grazing it",
+         {cube, side, true, false},
+         0b1100},
+        {"the same wall with a highlight, which a grazing light may still show",
+         {cube, side, true, true},
+         0b1111},
+        {"a wall seen from one side, without highlight", {cube, side, false, false}, 0b1100},
+        {"a wall seen from one side, with a highlight", {cube, side, false, true}, 0b1111},
+        {"a floor so dark that no directional light moves it by a level",
+         {floor, up, true, false, 1e-4},
+         0b1100},
+        {"a wall with the omni light and the spot behind it",
+         {around({1, 0, 0}, {0, 0.5, 0.5}), side, false, false},
+         0b0000},
+        {"the same wall facing the lights",
+         {around({1, 0, 0}, {0, 0.5, 0.5}), -side, false, false},
+         0b1100},
+        {"a draw without bounds", {BoundingBox{}, {}}, 0b1111},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lights.reaching(c.surface), c.lights) << c.name;
+}
+
+TEST(ShaderLights, TheLightsOfADrawKeepTheirOrderAndValues) {
+    const ShaderLights lights = fourLights();
+    const ShaderLights some = lights.only(0b1010);
+    ASSERT_EQ(some.kinds.count, 2);
+    EXPECT_EQ(some.kinds.kinds[0], LightKinds::Directional);
+    EXPECT_EQ(some.kinds.kinds[1], LightKinds::Spot);
+    EXPECT_EQ(some.colours[0], lights.colours[1]);
+    EXPECT_EQ(some.directions[0], lights.directions[1]);
+    EXPECT_EQ(some.positions[1], lights.positions[3]);
+    EXPECT_EQ(some.cones[1], lights.cones[3]);
+    EXPECT_EQ(some.ambient, lights.ambient);
+    EXPECT_EQ(lights.only(0).kinds.count, 0);
+    EXPECT_EQ(lights.only(lights.all()).kinds.key(), lights.kinds.key());
+}
