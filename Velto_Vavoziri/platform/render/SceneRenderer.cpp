@@ -10,6 +10,7 @@
 #include <QOpenGLShaderProgram>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace vv::sg {
@@ -59,8 +60,9 @@ struct SceneRenderer::Program {
     QOpenGLShaderProgram gl;
     bool sprites = false;
     bool valid = false;
-    // The frame whose uniforms it holds (SceneRenderer::frameSerial_).
+    // The frame whose uniforms it holds (SceneRenderer::frameSerial_), and which of its lights.
     std::uint64_t frame = 0;
+    std::uint32_t lights = 0;
     int viewProjection = -1, eye = -1, ambient = -1, lightColor = -1, lightPosition = -1,
         lightDirection = -1, lightCone = -1, texture = -1, parentScale = -1, pixelsPerUnit = -1,
         minimumPixels = -1, viewport = -1, viewToWorld = -1;
@@ -144,7 +146,7 @@ SceneRenderer::Program &SceneRenderer::programFor(const DrawCall &call, SpritePa
 SceneRenderer::Program &SceneRenderer::programFor(const DrawCall &call, int kind, SpritePass pass) {
     const bool sprites = kind >= 2;
     // Unlit programs read no lights: one serves every set of them.
-    const LightKinds none, &lights = call.shading == Shading::Constant ? none : lights_.kinds;
+    const LightKinds none, &lights = call.shading == Shading::Constant ? none : selected_.kinds;
     const std::uint64_t key =
         std::uint64_t(lights.key()) << 8 | std::uint64_t(kind) << 4 | std::uint64_t(call.shading);
     std::unique_ptr<Program> &p = programs_[key];
@@ -160,12 +162,14 @@ SceneRenderer::Program &SceneRenderer::programFor(const DrawCall &call, int kind
 }
 
 void SceneRenderer::use(Program &program) {
-    if (current_ == &program)
-        return;
-    program.gl.bind();
-    current_ = &program;
+    if (current_ != &program) {
+        program.gl.bind();
+        current_ = &program;
+    }
     if (program.frame != frameSerial_)
         setFrameUniforms(program, *frame_);
+    else if (program.lights != selectedLights_)
+        setLights(program);
 }
 
 void SceneRenderer::setBlending(bool on) {
@@ -335,14 +339,67 @@ void SceneRenderer::drawLines(const DrawPlan &plan, const DrawBatch &batch) {
 
 void SceneRenderer::setLights(Program &program) {
     QOpenGLShaderProgram &gl = program.gl;
-    const int count = lights_.kinds.count;
-    gl.setUniformValue(program.ambient, lights_.ambient);
+    const ShaderLights &s = selected_;
+    const int count = s.kinds.count;
+    program.lights = selectedLights_;
+    gl.setUniformValue(program.ambient, s.ambient);
     if (count) {
-        gl.setUniformValueArray(program.lightColor, lights_.colours.data(), count);
-        gl.setUniformValueArray(program.lightPosition, lights_.positions.data(), count);
-        gl.setUniformValueArray(program.lightDirection, lights_.directions.data(), count);
-        gl.setUniformValueArray(program.lightCone, lights_.cones.data(), count);
+        gl.setUniformValueArray(program.lightColor, s.colours.data(), count);
+        gl.setUniformValueArray(program.lightPosition, s.positions.data(), count);
+        gl.setUniformValueArray(program.lightDirection, s.directions.data(), count);
+        gl.setUniformValueArray(program.lightCone, s.cones.data(), count);
     }
+}
+
+namespace {
+
+// What one call's pixels can show of the lights (ShaderLights::reaching).
+ShaderLights::Surface surfaceOf(const DrawCall &c) {
+    ShaderLights::Surface s;
+    s.box = c.item->worldBox;
+    s.bothSides = c.material->doubleSided;
+    s.highlight = c.shading == Shading::Blinn || c.shading == Shading::Phong;
+    const MaterialProperty &diffuse = c.material->diffuse;
+    const QColor *colour = diffuse.color(); // a texture's channels reach 1 at most
+    s.brightest = std::abs(diffuse.intensity) *
+                  (colour ? std::max({colour->redF(), colour->greenF(), colour->blueF()}) : 1.0);
+    if (const auto &n = GpuCache::gpu(*c.mesh).oneNormal) {
+        // As the vertex shader turns normals: by the model matrix over each axis's squared scale.
+        const Matrix4 &w = c.item->world;
+        auto squared = [&](int r) {
+            return std::max(w.m[r][0] * w.m[r][0] + w.m[r][1] * w.m[r][1] + w.m[r][2] * w.m[r][2],
+                            1e-12);
+        };
+        const Vec3 turned =
+            w.transformDirection({n->x / squared(0), n->y / squared(1), n->z / squared(2)});
+        if (turned.length() > 0)
+            s.normal = turned.normalized();
+    }
+    return s;
+}
+
+} // namespace
+
+void SceneRenderer::selectLights(const DrawPlan &plan, const DrawBatch &batch) {
+    const DrawCall &first = plan.calls[batch.calls.front()];
+    const GpuCache::GpuMesh &gm = GpuCache::gpu(*first.mesh);
+    const bool spots =
+        std::find(lights_.kinds.kinds.begin(), lights_.kinds.kinds.begin() + lights_.kinds.count,
+                  LightKinds::Spot) != lights_.kinds.kinds.begin() + lights_.kinds.count;
+    std::uint32_t lights = lights_.all();
+    // Instanced geometries and sprites stand wherever their instances do.
+    if (first.shading != Shading::Constant && batch.kind != DrawBatch::Kind::Lines &&
+        gm.instances == 0 && !gm.sprites && (gm.oneNormal || spots)) {
+        lights = 0;
+        for (std::size_t k : batch.calls)
+            if ((lights |= lights_.reaching(surfaceOf(plan.calls[k]))) == lights_.all())
+                break;
+        lightsLeftOut_ += lights_.kinds.count - std::popcount(lights);
+    }
+    if (lights == selectedLights_)
+        return;
+    selected_ = lights_.only(lights);
+    selectedLights_ = lights;
 }
 
 void SceneRenderer::render(const FrameState &frame, const QColor &background) {
@@ -352,6 +409,7 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
     batchedLines_ = 0;
     triangles_ = 0;
     transparentCalls_ = 0;
+    lightsLeftOut_ = 0;
     // Once a frame, not once per pass (see GpuCache::forgetUnused).
     cache_->forgetUnused();
     ++renders_;
@@ -433,6 +491,7 @@ void SceneRenderer::submit(const DrawPlan &plan, const DrawBatch &batch,
         setMaterial(*c.material, c.opacity, c.texture ? &GpuCache::gpu(*c.texture) : nullptr);
         return true;
     };
+    selectLights(plan, batch);
     if (GpuCache::gpu(*c.mesh).sprites) {
         // The larger sprites stand nearer: drawn first, they hide what lies behind them before
         // the smallest ones' pixels are shaded.
@@ -475,6 +534,8 @@ void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background)
     const DrawPlan plan = DrawPlan::make(frame, *cache_);
     frame_ = &frame;
     lights_ = ShaderLights::of(frame);
+    selected_ = lights_;
+    selectedLights_ = lights_.all();
     ++frameSerial_;
     std::vector<float> instances;
     for (const DrawBatch &batch : plan.batches)

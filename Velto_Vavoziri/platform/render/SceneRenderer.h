@@ -52,6 +52,8 @@ public:
     // Triangles drawn (every instance counted), and calls drawn blended, back to front.
     long lastTriangles() const { return triangles_; }
     int lastTransparentCalls() const { return transparentCalls_; }
+    // Lights left out of lit draw calls, summed over the calls (ShaderLights::reaching).
+    int lastLightsLeftOut() const { return lightsLeftOut_; }
     // Geometries that have a GPU copy.
     size_t uploadedMeshCount() const { return cache_->meshCount(); }
 
@@ -99,7 +101,10 @@ private:
     void draw(const DrawCall &call, const std::vector<float> *instances);
     // Draws the line meshes of a line batch in world space, in one call.
     void drawLines(const DrawPlan &plan, const DrawBatch &batch);
+    // Gives the program the lights selected for the batch being drawn.
     void setLights(Program &program);
+    // Selects the lights the batch's draws may show, before its program is chosen.
+    void selectLights(const DrawPlan &plan, const DrawBatch &batch);
 
     // The indices of `e` this frame draws: fewer than all while a large mesh is being revealed.
     int revealedCount(const GpuCache::GpuMesh &mesh, const MeshFacts::Element &e);
@@ -120,6 +125,8 @@ private:
     // of lights (the key programFor makes), built on first use and kept: lights come and go.
     std::unordered_map<std::uint64_t, std::unique_ptr<Program>> programs_;
     ShaderLights lights_;               // of the frame being drawn
+    ShaderLights selected_;             // those the batch being drawn may show
+    std::uint32_t selectedLights_ = 0;  // which of lights_ they are (a bit each)
     const FrameState *frame_ = nullptr; // the frame being drawn
     std::uint64_t frameSerial_ = 0;
     std::unique_ptr<NodeFilterPass> filterPass_;
@@ -133,6 +140,7 @@ private:
     int batchedLines_ = 0;
     long triangles_ = 0;
     int transparentCalls_ = 0;
+    int lightsLeftOut_ = 0;
 };
 
 } // namespace vv::sg
