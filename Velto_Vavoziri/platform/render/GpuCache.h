@@ -22,6 +22,7 @@
 // current.
 
 #include "platform/render/DrawPlan.h"
+#include "platform/render/SpriteSplit.h"
 #include "platform/render/UploadBudget.h"
 
 #include <QElapsedTimer>
@@ -51,6 +52,9 @@ public:
         // many such nodes of one material in one call.
         std::vector<Vec3f> linePositions;
         std::vector<std::uint32_t> lineIndices;
+        // A sprite geometry's points in the order uploaded, for each frame to pick those it
+        // draws (SpriteSplit.h).
+        std::vector<SpritePoint> spritePoints;
         // The direction every normal shares, when they all share one (a flat shape): the
         // renderer leaves out of its draws the lights that shine on its back alone.
         std::optional<Vec3f> oneNormal;
