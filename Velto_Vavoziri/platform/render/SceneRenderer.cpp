@@ -257,6 +257,16 @@ int SceneRenderer::revealedCount(const GpuCache::GpuMesh &mesh, const MeshFacts:
                                                              : 0;
     if (e.count <= kRevealIndices || primitive == 0)
         return e.count;
+    return revealedShare(mesh, e.count, primitive);
+}
+
+int SceneRenderer::revealedInstances(const GpuCache::GpuMesh &mesh) {
+    if (mesh.instances <= kRevealInstances)
+        return mesh.instances;
+    return revealedShare(mesh, mesh.instances, 1);
+}
+
+int SceneRenderer::revealedShare(const GpuCache::GpuMesh &mesh, int total, int unit) {
     Reveal &reveal = reveals_[&mesh];
     if (reveal.lastRender != renders_) { // once a frame, whatever the passes
         reveal.lastRender = renders_;
@@ -268,9 +278,9 @@ int SceneRenderer::revealedCount(const GpuCache::GpuMesh &mesh, const MeshFacts:
             ++revealsPending_;
     }
     if (reveal.frames >= kRevealFrames)
-        return e.count;
-    const std::int64_t share = std::int64_t(e.count) * reveal.frames / kRevealFrames;
-    return int(share / primitive * primitive);
+        return total;
+    const std::int64_t share = std::int64_t(total) * reveal.frames / kRevealFrames;
+    return int(share / unit * unit);
 }
 
 void SceneRenderer::draw(const DrawCall &call, const std::vector<float> *instances) {
@@ -283,7 +293,7 @@ void SceneRenderer::draw(const DrawCall &call, const std::vector<float> *instanc
         p.set(p.parent, w.toQt());
         p.gl.setUniformValue(p.parentScale, float(w.largestScale()));
         p.set(p.instanceColors, gm.instanceColors);
-        glDrawArrays(GL_POINTS, 0, gm.instances);
+        glDrawArrays(GL_POINTS, 0, revealedInstances(gm));
         return; // counted once for both passes, by submit
     }
     if (!gm.texcoords)
@@ -292,9 +302,9 @@ void SceneRenderer::draw(const DrawCall &call, const std::vector<float> *instanc
         // An instanced geometry: its instances' transforms are in the node's coordinates.
         p.set(p.parent, call.item->world.toQt());
         p.set(p.instanceColors, gm.instanceColors);
-        glDrawElementsInstanced(glMode(e.type), e.count, GL_UNSIGNED_INT, indexOffset(e),
-                                gm.instances);
-        instances_ += gm.instances;
+        const int shown = revealedInstances(gm);
+        glDrawElementsInstanced(glMode(e.type), e.count, GL_UNSIGNED_INT, indexOffset(e), shown);
+        instances_ += shown;
         ++drawCalls_;
         return;
     }
