@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vv::sg {
 
@@ -67,6 +68,11 @@ protected:
             return true;
         case QEvent::UpdateRequest:
             view_->framePosted_ = false;
+            // The window's own request comes after the view drew what it was asked for (a tick
+            // draws at once, a redraw posts its own request): drawn again, every change would be
+            // drawn twice.
+            if (std::exchange(view_->updateServed_, false))
+                return true;
             return QOpenGLWindow::event(event);
         default:
             return QOpenGLWindow::event(event);
@@ -145,6 +151,7 @@ void SceneView::tick() {
     // drawn one after the other, as a scene arriving whole needs, would hold the main thread for
     // all of them in one go.
     window_->update();
+    updateServed_ = false;
     if (!window_->isExposed())
         return;
     QEvent drawing(QEvent::UpdateRequest);
@@ -156,6 +163,7 @@ void SceneView::requestFrame() {
     // milliseconds later, which on a frame of 20-30 ms costs a sixth of the frame rate: the view
     // asks for the drawing at once.
     window_->update();
+    updateServed_ = false;
     if (framePosted_ || !window_->isExposed())
         return;
     framePosted_ = true;
@@ -300,6 +308,7 @@ void SceneView::initializeGL() {
 }
 
 void SceneView::resizeGL() {
+    updateServed_ = false; // the new size is drawn when the window asks
     if (choice_)
         choice_->resized();
 }
@@ -387,6 +396,7 @@ void SceneView::paintGL() {
     shownFingerprint_ = built ? nextFingerprint_ : frameFingerprint(frame, scene_->background);
     nextFrame_.reset();
     forced_ = false;
+    updateServed_ = true;
     ++framesDrawn_;
     QOpenGLFramebufferObject *target = multisampleTarget(pixels);
     if (target)

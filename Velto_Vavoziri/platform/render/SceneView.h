@@ -148,6 +148,7 @@ private:
 
     SceneWindow *window_ = nullptr; // owned by its container, a child of the view
     bool framePosted_ = false;      // a drawing is asked for and not yet begun
+    bool updateServed_ = false;     // drawn since the window was last asked to update
     bool grabbing_ = false;         // the frame drawn is grabbed: no upload waits
     bool forced_ = true;            // the next frame draws whether it changed or not
     // The frame a tick found changed, built there; paintGL draws it rather than build another.
