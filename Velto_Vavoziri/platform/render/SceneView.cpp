@@ -134,6 +134,8 @@ void SceneView::tick() {
     if (framePosted_)
         return; // a drawing is on its way: it builds the newest frame itself
     if (!forced_ && renderer_ && choice_) {
+        QElapsedTimer building;
+        building.start();
         FrameState frame = FrameState::build(*scene_, pointOfView_, pixels(),
                                              clock_.elapsed() / 1000.0, &actionClock_, detail_);
         const std::optional<std::uint64_t> fingerprint =
@@ -145,6 +147,7 @@ void SceneView::tick() {
         }
         nextFrame_ = std::move(frame);
         nextFingerprint_ = fingerprint;
+        nextFrameMs_ = double(building.nsecsElapsed()) / 1e6;
     }
     // Drawn here, in the tick's own turn of the event loop. A drawing posted from here would be
     // sent before the other timers due now get their turn (posted events go first), so frames
@@ -386,6 +389,8 @@ void SceneView::collectTimings() {
 void SceneView::paintGL() {
     if (!renderer_)
         return;
+    QElapsedTimer work;
+    work.start();
     const QSize pixels = this->pixels();
     // A grab shows the scene as it is now: the frame of the last tick may be older than a change
     // made since (a frame drawn stale otherwise is drawn again at the next tick, as it differs).
@@ -403,7 +408,10 @@ void SceneView::paintGL() {
         target->bind();
     // Before the timing: the warm-up's cost is not the scene's, and must not lower the samples.
     warmUpStep(pixels);
-    renderer_->setUploadBudget(grabbing_ ? UploadBudget::Limits{} : UploadBudget::kViewFrame);
+    // The time the frame took so far, the tick's building of it included, is the uploads' less.
+    const double spent = double(work.nsecsElapsed()) / 1e6 + (built ? nextFrameMs_ : 0);
+    renderer_->setUploadBudget(grabbing_ ? UploadBudget::Limits{}
+                                         : UploadBudget::viewFrameAfter(spent));
     startTiming();
     if (target) {
         renderer_->render(frame, scene_->background);

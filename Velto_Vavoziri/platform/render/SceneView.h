@@ -154,6 +154,7 @@ private:
     // The frame a tick found changed, built there; paintGL draws it rather than build another.
     std::optional<FrameState> nextFrame_;
     std::optional<std::uint64_t> nextFingerprint_;
+    double nextFrameMs_ = 0; // the time building it took
     // What the picture on screen shows; none after a frame that has no fingerprint.
     std::optional<std::uint64_t> shownFingerprint_;
     int shownSamples_ = -1;
