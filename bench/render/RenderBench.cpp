@@ -239,10 +239,10 @@ void frameBreakdown(int frames) {
             offscreen.finish();
         }
         std::printf("  off screen, %s: %.1f ms of processor time per frame (all threads), %.1f ms "
-                    "on the main thread, %.1f ms per frame, %d draw calls\n",
+                    "on the main thread, %.1f ms per frame, %d draw calls, %ld triangles\n",
                     c.name, (processCpuSeconds() - cpuBefore) * 1000 / n,
                     (threadCpuSeconds() - mainBefore) * 1000 / n, double(t.elapsed()) / n,
-                    offscreen.renderer()->lastDrawCalls());
+                    offscreen.renderer()->lastDrawCalls(), offscreen.renderer()->lastTriangles());
     }
     pov->setPosition({0, 1.5, 6});
 }

@@ -183,6 +183,8 @@ std::size_t GpuCache::uploadInstances(GpuMesh &g, const Instanced &in) {
     std::vector<std::uint32_t> order;
     if (g.sprites) {
         centres.reserve(in.transforms.size());
+        g.spritePoints.clear();
+        g.spritePoints.reserve(in.transforms.size());
         for (const Matrix4 &t : in.transforms)
             centres.push_back(t.transformPoint(box.center()));
         order = spriteOrder(centres);
@@ -192,8 +194,10 @@ std::size_t GpuCache::uploadInstances(GpuMesh &g, const Instanced &in) {
         const Matrix4 &t = in.transforms[i];
         if (g.sprites) {
             const Vec3 &c = centres[i];
-            data.insert(data.end(),
-                        {float(c.x), float(c.y), float(c.z), float(radius * t.largestScale())});
+            const SpritePoint p{float(c.x), float(c.y), float(c.z),
+                                float(radius * t.largestScale())};
+            g.spritePoints.push_back(p);
+            data.insert(data.end(), {p.x, p.y, p.z, p.radius});
         } else {
             for (const auto &row : t.m)
                 data.insert(data.end(),

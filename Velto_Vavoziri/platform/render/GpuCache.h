@@ -22,6 +22,7 @@
 // current.
 
 #include "platform/render/DrawPlan.h"
+#include "platform/render/SpriteSplit.h"
 #include "platform/render/UploadBudget.h"
 
 #include <QElapsedTimer>
@@ -50,6 +51,9 @@ public:
         // many such nodes of one material in one call.
         std::vector<Vec3f> linePositions;
         std::vector<std::uint32_t> lineIndices;
+        // A sprite geometry's points in the order uploaded, for each frame to pick those it
+        // draws (SpriteSplit.h).
+        std::vector<SpritePoint> spritePoints;
     };
     struct GpuTexture : TextureFacts {
         std::unique_ptr<QOpenGLTexture> texture;

@@ -56,6 +56,13 @@ struct Coarser {
             changed = true;
             return;
         }
+        // A bevel (one segment a quarter) strays (1 - cos 45 degrees) r from the round: a chamfer
+        // of a few pixels (the nearer markers') may stray as far as a sharp corner may, and drops
+        // two thirds of its triangles for it.
+        if ((1 - std::sqrt(0.5)) * r * scale <= kSharpCornerErrors * error) {
+            lower(b.chamferSegmentCount, 1);
+            return;
+        }
         quarter(b.chamferSegmentCount, r);
     }
     void operator()(Sphere &s) { circle(s.segmentCount, s.radius); }

@@ -6,7 +6,8 @@
 // segments strays at most R * (1 - cos(pi / n)) from it), and never has more segments than the
 // geometry asks for. Chamfers so narrow that a sharp corner stays within twice that error (about
 // a pixel) are left out: their rounding barely shows, and their triangles cost more than the rest
-// of the box.
+// of the box. Those a little wider are bevelled (one segment) while the bevel stays within the
+// same.
 //
 // The scale is quantised to powers of two (rounded up, so the bound holds), so a geometry that is
 // seen at many distances needs only a few coarser copies.
@@ -21,7 +22,7 @@ namespace vv::sg {
 
 // The outline may stray this many pixels from the true surface.
 constexpr double kMeshErrorPixels = 0.5;
-// A box's sharp corner, in place of a narrow chamfer, may stray this many times as far.
+// A box's sharp corner or bevel, in place of a narrow chamfer, may stray this many times as far.
 constexpr double kSharpCornerErrors = 2;
 
 struct CoarserMesh {

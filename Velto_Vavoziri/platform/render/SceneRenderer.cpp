@@ -69,6 +69,14 @@ GLenum glMode(PrimitiveType type) {
     return GL_TRIANGLES;
 }
 
+// The smallest pass draws two by two pixels, each lit on its own (SceneShaders.cpp).
+static_assert(kMinimumSpritePixels == 2);
+
+// Screen pixels per unit at clip w = 1, as the sprite shaders and the sprite split take it.
+float spritePixelsPerUnit(const FrameState &frame) {
+    return float(std::max(1, frame.viewport.height()) * frame.camera.projection(1, 1) / 2);
+}
+
 void *indexOffset(const MeshFacts::Element &e) {
     return reinterpret_cast<void *>(e.first * sizeof(std::uint32_t));
 }
@@ -149,6 +157,7 @@ SceneRenderer::SceneRenderer() {
     initializeOpenGLFunctions();
     cache_ = std::make_unique<GpuCache>();
     glGenBuffers(1, &instanceBuffer_);
+    glGenBuffers(1, &spriteIndexBuffer_);
     glGenVertexArrays(1, &lineVao_);
     glGenBuffers(2, lineBuffers_);
 }
@@ -156,6 +165,7 @@ SceneRenderer::SceneRenderer() {
 SceneRenderer::~SceneRenderer() {
     cache_.reset();
     glDeleteBuffers(1, &instanceBuffer_);
+    glDeleteBuffers(1, &spriteIndexBuffer_);
     glDeleteVertexArrays(1, &lineVao_);
     glDeleteBuffers(2, lineBuffers_);
 }
@@ -288,14 +298,6 @@ void SceneRenderer::draw(const DrawCall &call, const std::vector<float> *instanc
     const MeshFacts::Element &e = gm.elements[size_t(call.element)];
     Program &p = *current_;
     glBindVertexArray(gm.vao);
-    if (gm.sprites) {
-        const Matrix4 &w = call.item->world;
-        p.set(p.parent, w.toQt());
-        p.gl.setUniformValue(p.parentScale, float(w.largestScale()));
-        p.set(p.instanceColors, gm.instanceColors);
-        glDrawArrays(GL_POINTS, 0, revealedInstances(gm));
-        return; // counted once for both passes, by submit
-    }
     if (!gm.texcoords)
         glVertexAttrib2f(2, 0, 0);
     if (gm.instances > 0) {
@@ -334,6 +336,52 @@ void SceneRenderer::draw(const DrawCall &call, const std::vector<float> *instanc
         glDrawElements(glMode(e.type), revealedCount(gm, e), GL_UNSIGNED_INT, indexOffset(e));
     }
     ++drawCalls_;
+}
+
+void SceneRenderer::drawSprites(const DrawCall &call) {
+    const GpuCache::GpuMesh &gm = GpuCache::gpu(*call.mesh);
+    const Matrix4 &world = call.item->world;
+    const SpriteView view{frame_->camera.projection * frame_->camera.view * world.toQt(),
+                          spritePixelsPerUnit(*frame_), float(world.largestScale()),
+                          float(kMinimumSpritePixels), frame_->viewport};
+    splitSprites(gm.spritePoints, view, spriteSplit_);
+    const std::vector<std::uint32_t> &larger = spriteSplit_.larger,
+                                     &smallest = spriteSplit_.smallest;
+    // A large cloud new to the frames is revealed as a large mesh is: the points before its
+    // share this frame (each list keeps the points' order).
+    const auto shown = std::uint32_t(revealedInstances(gm));
+    const auto revealed = [shown](const std::vector<std::uint32_t> &v) {
+        return std::size_t(std::lower_bound(v.begin(), v.end(), shown) - v.begin());
+    };
+    const std::size_t largerShown = revealed(larger), smallestShown = revealed(smallest);
+    if (largerShown == 0 && smallestShown == 0)
+        return;
+    // The index buffer is the vertex array's: bound with it.
+    glBindVertexArray(gm.vao);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, spriteIndexBuffer_);
+    const auto bytes = [](const std::vector<std::uint32_t> &v) {
+        return GLsizeiptr(v.size() * sizeof(std::uint32_t));
+    };
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytes(larger) + bytes(smallest), nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, bytes(larger), larger.data());
+    glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, bytes(larger), bytes(smallest), smallest.data());
+    // The larger sprites stand nearer: drawn first, they hide what lies behind them before the
+    // smallest ones' pixels are shaded.
+    if (largerShown > 0 && begin(programFor(call, SpritePass::Larger), call))
+        drawSpriteIndices(call, 0, largerShown);
+    if (smallestShown > 0 && begin(programFor(call, SpritePass::Smallest), call))
+        drawSpriteIndices(call, larger.size(), smallestShown);
+}
+
+void SceneRenderer::drawSpriteIndices(const DrawCall &call, std::size_t first, std::size_t count) {
+    const GpuCache::GpuMesh &gm = GpuCache::gpu(*call.mesh);
+    Program &p = *current_;
+    const Matrix4 &w = call.item->world;
+    p.set(p.parent, w.toQt());
+    p.gl.setUniformValue(p.parentScale, float(w.largestScale()));
+    p.set(p.instanceColors, gm.instanceColors);
+    glDrawElements(GL_POINTS, GLsizei(count), GL_UNSIGNED_INT,
+                   reinterpret_cast<void *>(first * sizeof(std::uint32_t)));
 }
 
 void SceneRenderer::drawLines(const DrawPlan &plan, const DrawBatch &batch) {
@@ -476,8 +524,7 @@ void SceneRenderer::setFrameUniforms(Program &p, const FrameState &frame) {
     setLights(p);
     if (!p.sprites)
         return;
-    p.gl.setUniformValue(p.pixelsPerUnit, float(std::max(1, frame.viewport.height()) *
-                                                frame.camera.projection(1, 1) / 2));
+    p.gl.setUniformValue(p.pixelsPerUnit, spritePixelsPerUnit(frame));
     p.gl.setUniformValue(p.minimumPixels, float(kMinimumSpritePixels));
     p.gl.setUniformValue(p.viewport,
                          QVector2D(float(frame.viewport.width()), float(frame.viewport.height())));
@@ -500,29 +547,27 @@ void SceneRenderer::countFigures(const DrawPlan &plan, const DrawBatch &batch) {
     }
 }
 
+bool SceneRenderer::begin(Program &program, const DrawCall &call) {
+    if (!program.valid)
+        return false; // said when it failed to build
+    use(program);
+    setBlending(call.transparent);
+    setMaterial(*call.material, call.opacity,
+                call.texture ? &GpuCache::gpu(*call.texture) : nullptr);
+    return true;
+}
+
 void SceneRenderer::submit(const DrawPlan &plan, const DrawBatch &batch,
                            std::vector<float> &instances) {
     const DrawCall &c = plan.calls[batch.calls.front()];
-    auto start = [&](Program &program) {
-        if (!program.valid)
-            return false; // said when it failed to build
-        use(program);
-        setBlending(c.transparent);
-        setMaterial(*c.material, c.opacity, c.texture ? &GpuCache::gpu(*c.texture) : nullptr);
-        return true;
-    };
     if (GpuCache::gpu(*c.mesh).sprites) {
-        // The larger sprites stand nearer: drawn first, they hide what lies behind them before
-        // the smallest ones' pixels are shaded.
-        for (SpritePass pass : {SpritePass::Larger, SpritePass::Smallest})
-            if (start(programFor(c, pass)))
-                draw(c, nullptr);
+        drawSprites(c);
         countFigures(plan, batch);
         instances_ += GpuCache::gpu(*c.mesh).instances;
         ++drawCalls_;
         return;
     }
-    if (!start(programFor(c)))
+    if (!begin(programFor(c), c))
         return;
     countFigures(plan, batch);
     switch (batch.kind) {

@@ -5,8 +5,9 @@
 // meshes of one material in one call, opaque front to back then transparent back to front); the
 // GPU copies of meshes and textures are the GpuCache's. The renderer sets the GL state and the
 // shaders' uniforms (SceneShaders.h) and submits the plan's batches in order. Sprite instances
-// are points that a shader of their own shades as spheres; the vertices of batched line meshes
-// are put into world space on the processor each frame.
+// are points that a shader of their own shades as spheres, each drawn in the one pass its size
+// on screen calls for and not at all when it cannot show (SpriteSplit.h); the vertices of batched
+// line meshes are put into world space on the processor each frame.
 //
 // Threads: the thread whose GL context is current (the main thread for widgets); create,
 // render and destroy with the same context current.
@@ -15,6 +16,7 @@
 #include "platform/render/FrameState.h"
 #include "platform/render/GpuCache.h"
 #include "platform/render/SceneShaders.h"
+#include "platform/render/SpriteSplit.h"
 
 #include <QVector2D>
 #include <QVector3D>
@@ -104,9 +106,15 @@ private:
     void countFigures(const DrawPlan &plan, const DrawBatch &batch);
     void submit(const DrawPlan &plan, const DrawBatch &batch, std::vector<float> &instances);
     void use(Program &program);
+    // Uses the program with the call's material and blending; false when it did not build.
+    bool begin(Program &program, const DrawCall &call);
     void setMaterial(const Material &material, double opacity, const GpuCache::GpuTexture *tex);
     void setBlending(bool on);
     void draw(const DrawCall &call, const std::vector<float> *instances);
+    // Draws a sprite geometry's points in its two passes, each pass only the points it shows.
+    void drawSprites(const DrawCall &call);
+    // Draws `count` of this frame's sprite indices from `first` with the current program.
+    void drawSpriteIndices(const DrawCall &call, std::size_t first, std::size_t count);
     // Draws the line meshes of a line batch in world space, in one call.
     void drawLines(const DrawPlan &plan, const DrawBatch &batch);
     static Lights lightsOf(const FrameState &frame);
@@ -141,6 +149,9 @@ private:
     Program *current_ = nullptr;
     GlState gl_;
     unsigned instanceBuffer_ = 0;
+    // The indices of the sprites a draw shows, made and uploaded for every sprite draw.
+    unsigned spriteIndexBuffer_ = 0;
+    SpriteSplit spriteSplit_;
     unsigned lineVao_ = 0, lineBuffers_[2] = {0, 0};
     int drawCalls_ = 0;
     int instancedNodes_ = 0;

@@ -43,9 +43,9 @@ void main() {
 )";
 
 // Sprites: one point per instance, sized to the sphere it stands for. Every sprite geometry
-// draws in two passes over the same points, each dropping (beyond the far plane) the points the
-// other draws: the software rasteriser pays per point for every value a vertex passes on, so the
-// smallest sprites, most of a distant cloud, pass on four rather than eight.
+// draws in two passes, each over the points of its own size (the renderer picks them on the
+// processor, SpriteSplit.h): the software rasteriser pays per point for every value a vertex
+// passes on, so the smallest sprites, most of a distant cloud, pass on four rather than eight.
 //   Smallest (SMALLEST 1): sprites of the smallest size, two by two pixels. They are lit here,
 // once for each of their pixels (where the pixel's centre falls on the sphere), and their pixels
 // only pick their colour: four values, placed by which pixel of the sprite has even window
@@ -100,12 +100,11 @@ void main() {
     vec4 sphere = vec4(world.xyz, aRadius * uParentScale);
     gl_Position = uViewProjection * world;
     float w = max(gl_Position.w, 1e-6);
+#if SMALLEST
+    gl_PointSize = uMinimumPixels;
+#else
     gl_PointSize = max(2.0 * sphere.w * uPixelsPerUnit / w, uMinimumPixels);
-    bool smallest = gl_PointSize == 2.0;
-    if (smallest != bool(SMALLEST)) {
-        gl_Position = vec4(0.0, 0.0, 2.0, 1.0); // beyond the far plane: the other pass draws it
-        return;
-    }
+#endif
     vec4 base = uInstanceColors ? aColor : uDiffuse;
 #if SMALLEST
     // The pixels the point covers: those whose centres lie within a pixel of its centre.

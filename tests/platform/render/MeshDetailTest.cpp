@@ -103,11 +103,13 @@ TEST(MeshDetail, CoarserMeshesStayWithinTheErrorOfTheTrueSurface) {
                 EXPECT_EQ(coarse->level, int(std::ceil(std::log2(pixelsPerUnit))));
                 EXPECT_LT(triangles(coarse->parameters), full);
                 // Where the segments asked for stray further already, no further than they do. A
-                // box whose chamfer went may stray further at its corners.
+                // box whose chamfer went, or became a bevel, may stray further at its edges.
                 const Geometry drawn(coarse->parameters), asked(c.parameters);
                 const Box *box = std::get_if<Box>(&coarse->parameters);
                 const double limit =
-                    box && box->chamferRadius == 0 ? kSharpCornerErrors * error : error;
+                    box && (box->chamferRadius == 0 || box->chamferSegmentCount == 1)
+                        ? kSharpCornerErrors * error
+                        : error;
                 const double allowed =
                     std::max(limit, largestError(asked.mesh(), pixelsPerUnit, c.distance));
                 EXPECT_LE(largestError(drawn.mesh(), pixelsPerUnit, c.distance), allowed + 1e-6);
@@ -128,9 +130,11 @@ TEST(MeshDetail, SegmentCountsFollowTheSizeOnScreen) {
     };
     const Box marker{0.1, 0.1, 0.1, 0.01, 5};
     const Case cases[] = {
-        // A chamfer of a few pixels keeps a segment or two; under a pixel and a third (its sharp
-        // corner a pixel off) it goes (the segments asked for then no longer matter).
-        {"marker, 2.6 px chamfer", marker, 200, 2, 0.01},
+        // A chamfer of several pixels keeps a few segments, one of a few pixels a bevel (a pixel
+        // off at most); under a pixel and a third (its sharp corner a pixel off) it goes (the
+        // segments asked for then no longer matter).
+        {"marker, 5 px chamfer", marker, 400, 3, 0.01},
+        {"marker, 2.6 px chamfer", marker, 200, 1, 0.01},
         {"marker, 1.3 px chamfer", marker, 100, 5, 0},
         {"marker, 0.6 px chamfer", marker, 60, 5, 0},
         {"marker far away", marker, 5, 5, 0},
