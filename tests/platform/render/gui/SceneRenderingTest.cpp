@@ -484,6 +484,9 @@ TEST(SceneView, drawsTheSceneOnScreenWhenItChangesAndTakesSnapshots) {
     EXPECT_TRUE(near(centre(snap), Qt::red));
 
     // A still scene is looked at, not drawn again; a change made elsewhere shows unannounced.
+    // The window system's own requests to draw (a second expose as the window takes its size)
+    // come first: on a busy machine they may still be on their way.
+    QGuiApplication::sync();
     const int drawn = view.framesDrawn(), looked = view.framesUnchanged();
     ASSERT_TRUE(test::waitUntil([&] { return view.framesUnchanged() >= looked + 3; }));
     EXPECT_EQ(view.framesDrawn(), drawn);
@@ -505,6 +508,8 @@ TEST(SceneView, drawsEachChangeOnce) {
     view.setPointOfView(camera());
     view.show();
     ASSERT_TRUE(test::waitUntil([&] { return view.framesDrawn() >= 1; }));
+    // The window system's own requests to draw come first (see above).
+    QGuiApplication::sync();
     // Two ticks that found nothing new: whatever the window still had to draw is drawn.
     const auto settled = [&] {
         const int looked = view.framesUnchanged();
