@@ -1,6 +1,8 @@
 #include "peerlink/VavoziriMessage.h"
 
-#include "platform/dispatch/ThreadName.h"
+#include "peerlink/Base64.h"
+#include "peerlink/PartHelpers.h"
+
 #include "platform/json/Json.h"
 #include "platform/memory/KeptBuffers.h"
 #include "platform/memory/LargeBuffer.h"
@@ -10,8 +12,6 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -21,35 +21,7 @@
 namespace vv {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Payloads reach tens of megabytes, so both directions work from wide tables with no branch per
-// character, and large payloads are split across a few threads.
-
-// Encoding: twelve bits give two characters at once.
-using CharPair = std::array<char, 2>;
-constexpr std::array<CharPair, 4096> pairTable() {
-    std::array<CharPair, 4096> t{};
-    for (int i = 0; i < 4096; ++i)
-        t[std::size_t(i)] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
-    return t;
-}
-constexpr auto kPairs = pairTable();
-
-// Decoding: one table per position in a group of four, each holding the character's six bits
-// already shifted into place, or kBad for a character outside the alphabet. OR-ing the four
-// gives the three bytes, and kBad survives the OR, so validity is checked once per run.
-constexpr std::uint32_t kBad = 0x80000000u;
-constexpr std::array<std::uint32_t, 256> decodeTable(int shift) {
-    std::array<std::uint32_t, 256> t{};
-    for (auto &v : t)
-        v = kBad;
-    for (int i = 0; i < 64; ++i)
-        t[static_cast<unsigned char>(kAlphabet[i])] = std::uint32_t(i) << shift;
-    return t;
-}
-constexpr auto kD0 = decodeTable(18), kD1 = decodeTable(12), kD2 = decodeTable(6),
-               kD3 = decodeTable(0);
+// Payloads reach tens of megabytes, so large payloads are coded in parts on a few threads.
 
 // A buffer about to be filled at once: one of `buffers` where given, else a new one. Kept there
 // only once written (written through while shared, it would be copied).
@@ -63,30 +35,21 @@ constexpr std::size_t kParallelMinimum = 2 * 1024 * 1024;
 constexpr std::size_t kMaxParts = 4;
 
 // Runs work(begin, end) over [0, units) in up to kMaxParts contiguous parts of at least
-// minUnits each; the calling thread takes the first part. Gives whether every part succeeded.
-template <class Work> bool inParts(std::size_t units, std::size_t minUnits, const Work &work) {
-    std::size_t parts = std::min<std::size_t>(
+// minUnits each, on the calling thread and `helpers` (without them, on the calling thread
+// alone). Gives whether every part succeeded.
+template <class Work>
+bool inParts(std::size_t units, std::size_t minUnits, PartHelpers *helpers, const Work &work) {
+    const std::size_t parts = std::min<std::size_t>(
         {kMaxParts, std::max<std::size_t>(1, units / std::max<std::size_t>(1, minUnits)),
-         std::max(1u, std::thread::hardware_concurrency())});
+         helpers ? helpers->helpers() + 1 : 1});
     if (parts <= 1)
         return work(std::size_t(0), units);
     const std::size_t each = (units + parts - 1) / parts;
-    std::vector<std::thread> helpers;
     std::vector<char> ok(parts, 1);
-    for (std::size_t i = 1; i < parts; ++i) {
-        std::size_t b = std::min(units, i * each), e = std::min(units, b + each);
-        try {
-            helpers.emplace_back([&work, &ok, i, b, e] {
-                nameThisThread("base64-part");
-                ok[i] = work(b, e);
-            });
-        } catch (const std::system_error &) {
-            ok[i] = work(b, e); // no thread to be had: do it here
-        }
-    }
-    ok[0] = work(std::size_t(0), std::min(units, each));
-    for (auto &t : helpers)
-        t.join();
+    helpers->run(parts, [&](std::size_t i) {
+        const std::size_t b = std::min(units, i * each), e = std::min(units, b + each);
+        ok[i] = work(b, e);
+    });
     return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
 }
 
@@ -96,177 +59,18 @@ const bool kAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
-
-// Twenty-four bytes to 32 characters per step, after Mula and Lemire: a shuffle spreads each
-// group of three bytes over four, multiplies move the six-bit fields into bytes, and an offset
-// table maps each field's range onto its part of the alphabet. Each step reads its 24 bytes as
-// 32 starting 4 bytes early (the first starts at p and moves the bytes up instead). Gives how
-// many groups it encoded.
-__attribute__((target("avx2"))) inline void encodeStepAvx2(__m256i in, char *to) {
-    const __m256i spread = _mm256_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1, 14,
-                                           15, 13, 14, 11, 12, 10, 11, 8, 9, 7, 8, 5, 6, 4, 5);
-    const __m256i offsets =
-        _mm256_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0, 65, 71, -4,
-                         -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
-    in = _mm256_shuffle_epi8(in, spread);
-    const __m256i t0 = _mm256_and_si256(in, _mm256_set1_epi32(0x0FC0FC00));
-    const __m256i t1 = _mm256_mulhi_epu16(t0, _mm256_set1_epi32(0x04000040));
-    const __m256i t2 = _mm256_and_si256(in, _mm256_set1_epi32(0x003F03F0));
-    const __m256i t3 = _mm256_mullo_epi16(t2, _mm256_set1_epi32(0x01000010));
-    const __m256i six = _mm256_or_si256(t1, t3);
-    __m256i index = _mm256_subs_epu8(six, _mm256_set1_epi8(51));
-    index = _mm256_sub_epi8(index, _mm256_cmpgt_epi8(six, _mm256_set1_epi8(25)));
-    const __m256i chars = _mm256_add_epi8(six, _mm256_shuffle_epi8(offsets, index));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), chars);
-}
-
-__attribute__((target("avx2"))) std::size_t encodeGroupsAvx2(const unsigned char *p,
-                                                             std::size_t groups, char *out) {
-    if (groups < 11) // the first step reads 32 bytes
-        return 0;
-    encodeStepAvx2(
-        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)),
-                                    _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
-        out);
-    std::size_t g = 8;
-    for (; g + 10 <= groups; g += 8) // reads up to 28 bytes past the step's start
-        encodeStepAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + g * 3 - 4)),
-                       out + g * 4);
-    return g;
-}
 #endif
-
-void encodeGroups(const unsigned char *p, std::size_t groups, char *out) {
-#if VV_X86_VECTORS
-    if (kAvx2) {
-        const std::size_t done = encodeGroupsAvx2(p, groups, out);
-        p += done * 3;
-        out += done * 4;
-        groups -= done;
-    }
-#endif
-    for (std::size_t g = 0; g < groups; ++g, p += 3, out += 4) {
-        std::uint32_t v = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
-        std::memcpy(out, kPairs[v >> 12].data(), 2);
-        std::memcpy(out + 2, kPairs[v & 0xfff].data(), 2);
-    }
-}
-
-// The last one or two bytes of a payload as a group with padding.
-void encodeTail(const unsigned char *p, std::size_t n, char *out) {
-    std::uint32_t v = std::uint32_t(p[0]) << 16;
-    if (n == 2)
-        v |= std::uint32_t(p[1]) << 8;
-    out[0] = kAlphabet[v >> 18];
-    out[1] = kAlphabet[(v >> 12) & 63];
-    out[2] = n == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out[3] = '=';
-}
 
 // Standard Base64 with padding.
-void encodeBase64(const QByteArray &in, char *out) {
+void encodeBase64(const QByteArray &in, char *out, PartHelpers *helpers) {
     const auto *p = reinterpret_cast<const unsigned char *>(in.constData());
     const std::size_t n = std::size_t(in.size()), groups = n / 3;
-    inParts(groups, kParallelMinimum / 3, [&](std::size_t b, std::size_t e) {
-        encodeGroups(p + b * 3, e - b, out + b * 4);
+    inParts(groups, kParallelMinimum / 3, helpers, [&](std::size_t b, std::size_t e) {
+        base64::encodeGroups(p + b * 3, e - b, out + b * 4);
         return true;
     });
     if (n % 3 != 0)
-        encodeTail(p + groups * 3, n % 3, out + groups * 4);
-}
-
-#if VV_X86_VECTORS
-// Eight groups (32 characters to 24 bytes) per step, after Mula and Lemire: two nibble tables
-// classify every character (a stray one has a bit in both), a third gives the offset that turns
-// the character into its six bits, and multiply-adds pack the bits. Gives how many groups it
-// decoded; false in *ok at the first step that holds a stray character.
-__attribute__((target("avx2"))) std::size_t
-decodeGroupsAvx2(const unsigned char *p, std::size_t groups, unsigned char *o, bool *ok) {
-    const __m256i lutLo =
-        _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
-                         0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                         0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-    const __m256i lutHi =
-        _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
-                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-    const __m256i lutRoll =
-        _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
-                         -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i mask2F = _mm256_set1_epi8(0x2f);
-    const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
-                                          1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0);
-    std::size_t g = 0;
-    for (; g + 8 <= groups; g += 8, p += 32, o += 24) {
-        __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-        const __m256i hiNibbles = _mm256_and_si256(_mm256_srli_epi32(in, 4), mask2F);
-        const __m256i loNibbles = _mm256_and_si256(in, mask2F);
-        const __m256i hi = _mm256_shuffle_epi8(lutHi, hiNibbles);
-        const __m256i lo = _mm256_shuffle_epi8(lutLo, loNibbles);
-        if (!_mm256_testz_si256(lo, hi)) {
-            *ok = false;
-            return g;
-        }
-        const __m256i eq2F = _mm256_cmpeq_epi8(in, mask2F);
-        const __m256i roll = _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(eq2F, hiNibbles));
-        in = _mm256_add_epi8(in, roll);
-        const __m256i pairs = _mm256_maddubs_epi16(in, _mm256_set1_epi32(0x01400140));
-        __m256i out = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-        out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(out, pack), lanes);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(out));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(o + 16), _mm256_extracti128_si256(out, 1));
-    }
-    *ok = true;
-    return g;
-}
-#endif
-
-// Decodes whole groups of four alphabet characters; false if any character is outside it.
-bool decodeGroups(const unsigned char *p, std::size_t groups, unsigned char *o) {
-#if VV_X86_VECTORS
-    if (kAvx2) {
-        bool ok = true;
-        const std::size_t done = decodeGroupsAvx2(p, groups, o, &ok);
-        if (!ok)
-            return false;
-        p += done * 4;
-        o += done * 3;
-        groups -= done;
-    }
-#endif
-    std::uint32_t seen = 0;
-    for (std::size_t g = 0; g < groups; ++g, p += 4, o += 3) {
-        std::uint32_t v = kD0[p[0]] | kD1[p[1]] | kD2[p[2]] | kD3[p[3]];
-        seen |= v;
-        o[0] = static_cast<unsigned char>(v >> 16);
-        o[1] = static_cast<unsigned char>(v >> 8);
-        o[2] = static_cast<unsigned char>(v);
-    }
-    return (seen & kBad) == 0;
-}
-
-// Decodes whole groups of four alphabet characters up to the first group that holds any other
-// character; gives how many it decoded.
-std::size_t decodeCleanGroups(const unsigned char *p, std::size_t groups, unsigned char *o) {
-    std::size_t done = 0;
-#if VV_X86_VECTORS
-    if (kAvx2) {
-        bool ok = true;
-        done = decodeGroupsAvx2(p, groups, o, &ok); // stops at the first step with a stray
-        p += done * 4;
-        o += done * 3;
-    }
-#endif
-    for (; done < groups; ++done, p += 4, o += 3) {
-        const std::uint32_t v = kD0[p[0]] | kD1[p[1]] | kD2[p[2]] | kD3[p[3]];
-        if (v & kBad)
-            break;
-        o[0] = static_cast<unsigned char>(v >> 16);
-        o[1] = static_cast<unsigned char>(v >> 8);
-        o[2] = static_cast<unsigned char>(v);
-    }
-    return done;
+        base64::encodeTail(p + groups * 3, n % 3, out + groups * 4);
 }
 
 // Printable ASCII other than the quote and the backslash: string content that needs no escape.
@@ -323,7 +127,7 @@ std::size_t plainRun(const char *p, std::size_t n) {
 
 // The same for strings of megabytes: parts are searched in parallel, and the earliest stop in
 // any part is the answer.
-std::size_t plainRunLong(const char *p, std::size_t n) {
+std::size_t plainRunLong(const char *p, std::size_t n, PartHelpers *helpers) {
     constexpr std::size_t kProbe = 64 * 1024; // most strings end (or stop) well before
     if (n <= kProbe)
         return plainRun(p, n);
@@ -334,7 +138,7 @@ std::size_t plainRunLong(const char *p, std::size_t n) {
     const char *rest = p + kProbe;
     const std::size_t restSize = n - kProbe;
     std::atomic<std::size_t> stop{restSize};
-    inParts((restSize + kBlock - 1) / kBlock, kParallelMinimum / kBlock,
+    inParts((restSize + kBlock - 1) / kBlock, kParallelMinimum / kBlock, helpers,
             [&](std::size_t b, std::size_t e) {
                 const std::size_t from = b * kBlock, to = std::min(restSize, e * kBlock);
                 if (from >= to || from >= stop.load(std::memory_order_relaxed))
@@ -376,7 +180,7 @@ struct Base64String {
 // `text` is what follows a string's opening quote. Nothing where the string is shorter than
 // kLiftMinimum or anything but standard Base64 up to its closing quote.
 std::optional<Base64String> decodeBase64String(const char *text, std::size_t n,
-                                               KeptBuffers *buffers) {
+                                               KeptBuffers *buffers, PartHelpers *helpers) {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     const std::size_t groups = n / 4;
     // Most strings end within the first groups, decoded here: only a longer one gets a buffer
@@ -384,7 +188,7 @@ std::optional<Base64String> decodeBase64String(const char *text, std::size_t n,
     constexpr std::size_t kProbeGroups = 4096;
     std::array<unsigned char, kProbeGroups * 3> probe;
     const std::size_t probeGroups = std::min(groups, kProbeGroups);
-    std::size_t g = decodeCleanGroups(p, probeGroups, probe.data());
+    std::size_t g = base64::decodeGroups(p, probeGroups, probe.data());
     if (g * 4 < kLiftMinimum)
         return std::nullopt;
     QByteArray out;
@@ -397,12 +201,12 @@ std::optional<Base64String> decodeBase64String(const char *text, std::size_t n,
         auto *o = reinterpret_cast<unsigned char *>(out.data());
         std::atomic<std::size_t> stop{groups};
         const std::size_t from = g;
-        inParts(groups - from, kParallelMinimum / 4, [&](std::size_t b, std::size_t e) {
+        inParts(groups - from, kParallelMinimum / 4, helpers, [&](std::size_t b, std::size_t e) {
             b += from;
             e += from;
             if (b >= stop.load(std::memory_order_relaxed))
                 return true; // an earlier part stopped already
-            const std::size_t at = b + decodeCleanGroups(p + b * 4, e - b, o + b * 3);
+            const std::size_t at = b + base64::decodeGroups(p + b * 4, e - b, o + b * 3);
             std::size_t seen = stop.load(std::memory_order_relaxed);
             while (at < e && at < seen && !stop.compare_exchange_weak(seen, at))
                 ;
@@ -419,13 +223,11 @@ std::optional<Base64String> decodeBase64String(const char *text, std::size_t n,
     std::size_t size = g * 3, length = g * 4;
     if (left >= 5 && rest[4] == '"' && rest[3] == '=') {
         // The last group, with one or two characters of padding.
-        const bool two = rest[2] == '=';
-        const std::uint32_t v = kD0[p[g * 4]] | kD1[p[g * 4 + 1]] | (two ? 0 : kD2[p[g * 4 + 2]]);
-        if (v & kBad)
+        const std::size_t got =
+            base64::decodePaddedGroup(p + g * 4, rest[2] == '=' ? 2 : 1, o + size);
+        if (got == 0)
             return std::nullopt;
-        o[size++] = static_cast<unsigned char>(v >> 16);
-        if (!two)
-            o[size++] = static_cast<unsigned char>(v >> 8);
+        size += got;
         length += 4;
     } else if (left == 0 || rest[0] != '"') {
         return std::nullopt;
@@ -436,7 +238,8 @@ std::optional<Base64String> decodeBase64String(const char *text, std::size_t n,
     return Base64String{std::move(out), length};
 }
 
-Lifted liftLongStrings(const char *data, std::size_t size, KeptBuffers *buffers) {
+Lifted liftLongStrings(const char *data, std::size_t size, KeptBuffers *buffers,
+                       PartHelpers *helpers) {
     Lifted out;
     std::size_t copied = 0, i = 0;
     auto lift = [&](std::size_t start, std::size_t end, std::optional<QByteArray> decoded) {
@@ -453,11 +256,11 @@ Lifted liftLongStrings(const char *data, std::size_t size, KeptBuffers *buffers)
         if (!q)
             break;
         std::size_t start = std::size_t(q - data) + 1, j = start;
-        if (auto b64 = decodeBase64String(data + start, size - start, buffers)) {
+        if (auto b64 = decodeBase64String(data + start, size - start, buffers, helpers)) {
             lift(start, start + b64->length, std::move(b64->bytes));
             continue;
         }
-        j += plainRunLong(data + j, size - j);
+        j += plainRunLong(data + j, size - j, helpers);
         if (j < size && data[j] == '"' && j - start >= kLiftMinimum) {
             lift(start, j, std::nullopt);
             continue;
@@ -493,7 +296,7 @@ std::string_view liftedOr(const Lifted &lifted, const std::string &value) {
 
 } // namespace
 
-std::optional<QByteArray> decodeBase64Strict(std::string_view in) {
+std::optional<QByteArray> decodeBase64Strict(std::string_view in, PartHelpers *helpers) {
     if (in.size() % 4 != 0)
         return std::nullopt;
     std::size_t pad = 0;
@@ -503,27 +306,21 @@ std::optional<QByteArray> decodeBase64Strict(std::string_view in) {
     auto *o = reinterpret_cast<unsigned char *>(out.data());
     const auto *p = reinterpret_cast<const unsigned char *>(in.data());
     const std::size_t full = in.size() / 4 - (pad ? 1 : 0);
-    if (!inParts(full, kParallelMinimum / 4, [&](std::size_t b, std::size_t e) {
-            return decodeGroups(p + b * 4, e - b, o + b * 3);
+    if (!inParts(full, kParallelMinimum / 4, helpers, [&](std::size_t b, std::size_t e) {
+            return base64::decodeGroups(p + b * 4, e - b, o + b * 3) == e - b;
         }))
         return std::nullopt;
     p += full * 4;
     o += full * 3;
-    if (pad) {
-        std::uint32_t v = kD0[p[0]] | kD1[p[1]] | (pad == 1 ? kD2[p[2]] : 0);
-        if (v & kBad)
-            return std::nullopt;
-        *o++ = static_cast<unsigned char>(v >> 16);
-        if (pad == 1)
-            *o++ = static_cast<unsigned char>(v >> 8);
-    }
+    if (pad && base64::decodePaddedGroup(p, pad, o) == 0)
+        return std::nullopt;
     return out;
 }
 
-QByteArray VavoziriMessage::toJson() const {
+QByteArray VavoziriMessage::toJson(PartHelpers *helpers) const {
     JsonLayout layout = jsonLayout();
     if (data)
-        encodeBase64(*data, layout.bytes.data() + layout.dataAt);
+        encodeBase64(*data, layout.bytes.data() + layout.dataAt, helpers);
     return layout.bytes;
 }
 
@@ -551,19 +348,20 @@ void VavoziriMessage::writeData(char *dataAt, std::size_t from, std::size_t to) 
     const auto *p = reinterpret_cast<const unsigned char *>(data->constData());
     const std::size_t whole = std::min(to, std::size_t(data->size()) / 3 * 3);
     if (whole > from)
-        encodeGroups(p + from, (whole - from) / 3, dataAt + from / 3 * 4);
+        base64::encodeGroups(p + from, (whole - from) / 3, dataAt + from / 3 * 4);
     if (to > whole) // the last one or two bytes, with padding
-        encodeTail(p + whole, to - whole, dataAt + whole / 3 * 4);
+        base64::encodeTail(p + whole, to - whole, dataAt + whole / 3 * 4);
 }
 
 std::optional<VavoziriMessage> VavoziriMessage::fromJson(const QByteArray &bytes, QString *error,
-                                                         KeptBuffers *buffers) {
+                                                         KeptBuffers *buffers,
+                                                         PartHelpers *helpers) {
     auto fail = [&](const QString &why) -> std::optional<VavoziriMessage> {
         if (error)
             *error = why;
         return std::nullopt;
     };
-    Lifted lifted = liftLongStrings(bytes.constData(), std::size_t(bytes.size()), buffers);
+    Lifted lifted = liftLongStrings(bytes.constData(), std::size_t(bytes.size()), buffers, helpers);
     nlohmann::json j;
     try {
         j = json::parse(lifted.strings.empty()
@@ -594,7 +392,7 @@ std::optional<VavoziriMessage> VavoziriMessage::fromJson(const QByteArray &bytes
             m.data = std::move(*lifted.decoded[*index]);
             return m;
         }
-        auto decoded = decodeBase64Strict(liftedOr(lifted, value));
+        auto decoded = decodeBase64Strict(liftedOr(lifted, value), helpers);
         if (!decoded)
             return fail(QStringLiteral("the \"data\" of the message is no valid Base64"));
         m.data = std::move(*decoded);

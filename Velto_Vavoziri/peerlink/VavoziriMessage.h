@@ -11,6 +11,7 @@
 namespace vv {
 
 class KeptBuffers;
+class PartHelpers;
 
 struct VavoziriMessage {
     QString type;
@@ -19,8 +20,9 @@ struct VavoziriMessage {
 
     bool operator==(const VavoziriMessage &) const = default;
 
-    // Pretty-printed JSON, slashes not escaped; "data" only when there is a payload.
-    QByteArray toJson() const;
+    // Pretty-printed JSON, slashes not escaped; "data" only when there is a payload. With
+    // `helpers`, a payload of megabytes is coded in parts beside the calling thread.
+    QByteArray toJson(PartHelpers *helpers = nullptr) const;
 
     // toJson() in steps, for sending a large message while it is written: jsonLayout() gives
     // the text's buffer, of its final length, with everything but the payload's Base64 in place
@@ -39,16 +41,19 @@ struct VavoziriMessage {
     // "view", hold a non-string for either, or hold a "data" that is no strict Base64 string.
     // A "data" of null means no payload. Other keys are ignored. With `buffers`, a large payload
     // is decoded into a buffer from them, kept there for the next message once its holders let
-    // it go.
-    static std::optional<VavoziriMessage>
-    fromJson(const QByteArray &bytes, QString *error = nullptr, KeptBuffers *buffers = nullptr);
+    // it go. With `helpers`, strings of megabytes are judged and decoded in parts beside the
+    // calling thread.
+    static std::optional<VavoziriMessage> fromJson(const QByteArray &bytes,
+                                                   QString *error = nullptr,
+                                                   KeptBuffers *buffers = nullptr,
+                                                   PartHelpers *helpers = nullptr);
 
     // One line for the printed record of a send: type, view and payload size.
     QString description() const;
 };
 
 // Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks or blanks); nothing for any
-// other text.
-std::optional<QByteArray> decodeBase64Strict(std::string_view text);
+// other text. With `helpers`, a long text is decoded in parts beside the calling thread.
+std::optional<QByteArray> decodeBase64Strict(std::string_view text, PartHelpers *helpers = nullptr);
 
 } // namespace vv

@@ -1,6 +1,7 @@
 #include "peerlink/VeltoVR.h"
 
 #include "peerlink/AppPeerList.h"
+#include "peerlink/PartHelpers.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/SerialQueue.h"
 #include "platform/log/Say.h"
@@ -279,9 +280,10 @@ constexpr size_t kDecoders = 4;
 // Any thread.
 void prepareReceived(const QByteArray &bytes, const peer::PeerInfo &sender,
                      const VeltoVR::MessagePreparer &prepare, std::function<void()> &step,
-                     bool &handlers, KeptBuffers *buffers = nullptr) {
+                     bool &handlers, KeptBuffers *buffers = nullptr,
+                     PartHelpers *helpers = nullptr) {
     QString error;
-    auto message = VavoziriMessage::fromJson(bytes, &error, buffers);
+    auto message = VavoziriMessage::fromJson(bytes, &error, buffers, helpers);
     if (!message) {
         step = [error] { say("Error receiving bonjour message: " + printable(error)); };
         handlers = false;
@@ -327,14 +329,16 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
             decoders_.push_back(
                 std::make_unique<SerialQueue>("peerlink.recv." + std::to_string(k)));
         decoderBacklog_.assign(kDecoders, 0);
+        helpers_ = std::make_unique<PartHelpers>(kDecodeHelpers);
     }
     const size_t k = size_t(std::min_element(decoderBacklog_.begin(), decoderBacklog_.end()) -
                             decoderBacklog_.begin());
     decoderBacklog_[k] += bytes.size();
     decoders_[k]->async([link = QPointer<VeltoVR>(this), arrival, bytes = QByteArray(bytes), sender,
-                         prepare = preparer_, k, buffers = &buffers_]() mutable {
+                         prepare = preparer_, k, buffers = &buffers_,
+                         helpers = helpers_.get()]() mutable {
         auto decoded = std::make_shared<Arrival>();
-        prepareReceived(bytes, sender, prepare, decoded->step, decoded->handlers, buffers);
+        prepareReceived(bytes, sender, prepare, decoded->step, decoded->handlers, buffers, helpers);
         const qsizetype size = bytes.size();
         // The text's buffer is free for the next large message before this one is delivered
         // (this task may be destroyed only after the next message is on its way).

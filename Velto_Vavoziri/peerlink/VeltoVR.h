@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QSet>
 #include <QTimer>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -32,6 +33,7 @@
 namespace vv {
 
 class AppPeerList;
+class PartHelpers;
 class SerialQueue;
 
 class VeltoVR : public QObject {
@@ -89,6 +91,8 @@ public:
     void setMessagePreparer(MessagePreparer preparer);
     // Messages of at least this many bytes are decoded off the main thread.
     static constexpr qsizetype kLargeMessage = 64 * 1024;
+    // Threads that help the decoders with the strings of megabytes of a large message.
+    static constexpr std::size_t kDecodeHelpers = 3;
     // The session's handler of received bytes: records the sender, drops data of devices that are
     // neither involved nor accepted (one printed line), decodes the message ("Error receiving
     // bonjour message: ..." when it does not decode) and calls the message handler.
@@ -155,6 +159,8 @@ private:
     // Runs on a background thread: the key generation takes a while.
     std::function<void()> renewCertificate_;
     std::function<std::shared_ptr<void>()> renewalAnnounced_;
+    // The decoders' helpers with the strings of megabytes of a large message; made with them.
+    std::unique_ptr<PartHelpers> helpers_;
     // Last: they finish what they decode, and join, before the rest of the link goes.
     std::vector<std::unique_ptr<SerialQueue>> decoders_;
     // Bytes each decoder has still to decode: a message goes to the least busy one, so a map

@@ -156,6 +156,7 @@ struct Figures {
     int modelsShown = 0, modelsAsked = 0;
     int drawCalls = 0, instancedNodes = 0, transparentCalls = 0;
     long triangles = 0;
+    int lightsLeftOut = 0; // summed over the lit draw calls
 };
 
 Rate renderRate(const QString &projectFolder, const std::vector<ItemElement> &items, int seconds,
@@ -237,7 +238,8 @@ Rate renderRate(const QString &projectFolder, const std::vector<ItemElement> &it
                renderer.lastDrawCalls(),
                renderer.lastInstancedNodes(),
                renderer.lastTransparentCalls(),
-               renderer.lastTriangles()};
+               renderer.lastTriangles(),
+               renderer.lastLightsLeftOut()};
     return rate;
 }
 
@@ -253,13 +255,14 @@ void renderRates(const QString &projectFolder, bool eachType, const std::string 
                 "moving: %.1f frames/s (goal %.0f, ratio %.2f)\n",
                 f.nodes, f.modelsShown, f.modelsAsked, all.framesPerSecond, kFramesGoal,
                 all.framesPerSecond / kFramesGoal);
-    std::printf("  processor time %.1f ms per frame (all threads), %.1f ms of it on the main "
-                "thread; %.0f page faults per frame; %d draw calls (%d nodes instanced, %d "
-                "blended), %ld triangles; %d frames left meshes out for want of upload budget; "
-                "load average %.1f on %d cores\n",
-                all.cpuPerFrame, all.mainPerFrame, all.faultsPerFrame, f.drawCalls,
-                f.instancedNodes, f.transparentCalls, f.triangles, all.partialFrames,
-                bench::loadAverage(), QThread::idealThreadCount());
+    std::printf(
+        "  processor time %.1f ms per frame (all threads), %.1f ms of it on the main "
+        "thread; %.0f page faults per frame; %d draw calls (%d nodes instanced, %d "
+        "blended), %ld triangles, %d lights left out of draw calls; %d frames left meshes out "
+        "for want of upload budget; load average %.1f on %d cores\n",
+        all.cpuPerFrame, all.mainPerFrame, all.faultsPerFrame, f.drawCalls, f.instancedNodes,
+        f.transparentCalls, f.triangles, f.lightsLeftOut, all.partialFrames, bench::loadAverage(),
+        QThread::idealThreadCount());
     if (!eachType)
         return;
     std::vector<std::string> types;

@@ -14,6 +14,7 @@
 // processor time per round trip (both ends, all threads).
 #include "BenchClock.h"
 #include "peerlink/AppPeerList.h"
+#include "peerlink/PartHelpers.h"
 #include "peerlink/VeltoVR.h"
 #include "platform/process/Allocator.h"
 #include "platform/process/Signals.h"
@@ -293,20 +294,23 @@ void BM_RoundTrip16MB(benchmark::State &state) {
 BENCHMARK(BM_RoundTrip16MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The message coding alone (one side's share of the round trip), for telling coding from
-// transport.
+// transport; its processor time counts every thread the coding uses. Both with as many helpers
+// as the link's decoders have.
 void BM_Encode16MB(benchmark::State &state) {
     const VavoziriMessage m{QStringLiteral("ECHO"), QStringLiteral("VAVOZIRI"), rig->payload};
+    PartHelpers helpers(VeltoVR::kDecodeHelpers);
     for (auto _ : state)
-        benchmark::DoNotOptimize(m.toJson());
+        benchmark::DoNotOptimize(m.toJson(&helpers));
     state.SetBytesProcessed(int64_t(state.iterations()) * kPayload);
 }
-BENCHMARK(BM_Encode16MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Encode16MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_Decode16MB(benchmark::State &state) {
     const QByteArray bytes =
         VavoziriMessage{QStringLiteral("ECHO"), QStringLiteral("VAVOZIRI"), rig->payload}.toJson();
+    PartHelpers helpers(VeltoVR::kDecodeHelpers);
     for (auto _ : state) {
-        auto m = VavoziriMessage::fromJson(bytes);
+        auto m = VavoziriMessage::fromJson(bytes, nullptr, nullptr, &helpers);
         if (!m || m->data->size() != kPayload) {
             state.SkipWithError("the message did not decode");
             break;
@@ -314,7 +318,7 @@ void BM_Decode16MB(benchmark::State &state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kPayload);
 }
-BENCHMARK(BM_Decode16MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode16MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Sends kSmallRounds small messages one after another, each once the answer to the one before
 // came back. Gives the line that says the median and worst round trip and the processor time per

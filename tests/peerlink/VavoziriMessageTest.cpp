@@ -1,5 +1,6 @@
 // The wire form of peer messages and the keyed archive of device commands.
 #include "peerlink/VavoziriMessage.h"
+#include "peerlink/PartHelpers.h"
 #include "platform/paths/Paths.h"
 #include "platform/peer/KeyedArchive.h"
 #include "support/TestSupport.h"
@@ -132,6 +133,7 @@ TEST(VavoziriMessage, StringsOfMegabytesAreJudgedToTheirEnd) {
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = char((i * 131 + i / 4099) & 0xff);
     const std::string b64 = bytes.toBase64().toStdString();
+    PartHelpers helpers(3);
     struct Case {
         std::size_t at;
         const char *insert; // replaces the character at `at`
@@ -148,7 +150,8 @@ TEST(VavoziriMessage, StringsOfMegabytesAreJudgedToTheirEnd) {
         const std::string json = R"({"type":"A","view":"V","data":")" + b64.substr(0, c.at) +
                                  c.insert + b64.substr(c.at + 1) + R"("})";
         QString error;
-        auto m = VavoziriMessage::fromJson(QByteArray::fromStdString(json), &error);
+        auto m =
+            VavoziriMessage::fromJson(QByteArray::fromStdString(json), &error, nullptr, &helpers);
         ASSERT_EQ(m.has_value(), c.ok) << error.toStdString();
         if (c.ok) {
             std::string slashed = b64;
@@ -185,6 +188,7 @@ TEST(VavoziriMessage, EncodesPrettyJsonWithDataOnlyWhenPresentAndRoundTrips) {
 TEST(VavoziriMessage, Base64AgreesWithTheStandardCodingAtEverySizeAndRejectsStrays) {
     // Small sizes cover every tail; the large ones are split across threads (a stray character
     // in any part must fail the whole payload).
+    PartHelpers helpers(3);
     std::vector<qsizetype> sizes;
     for (qsizetype n = 0; n <= 80; ++n)
         sizes.push_back(n);
@@ -195,12 +199,13 @@ TEST(VavoziriMessage, Base64AgreesWithTheStandardCodingAtEverySizeAndRejectsStra
         for (qsizetype i = 0; i < n; ++i)
             bytes[i] = char((i * 7919 + i / 251) & 0xff);
         const VavoziriMessage m{QStringLiteral("A"), QStringLiteral("V"), bytes};
-        const QByteArray text = m.toJson();
+        const QByteArray text = m.toJson(&helpers);
         const QByteArray standard = bytes.toBase64();
         ASSERT_TRUE(text.contains("\"" + standard + "\""));
+        EXPECT_EQ(VavoziriMessage::fromJson(text, nullptr, nullptr, &helpers), m);
         EXPECT_EQ(VavoziriMessage::fromJson(text), m);
         const std::string b64 = standard.toStdString();
-        ASSERT_EQ(decodeBase64Strict(b64), bytes);
+        ASSERT_EQ(decodeBase64Strict(b64, &helpers), bytes);
         if (n < 6)
             continue;
         const std::size_t size = b64.size();
@@ -213,7 +218,8 @@ TEST(VavoziriMessage, Base64AgreesWithTheStandardCodingAtEverySizeAndRejectsStra
                     bad[at] = stray;
                 if (bad[size - 1] == '=' && stray == '=' && at >= size - 2)
                     continue; // still a valid padding
-                EXPECT_FALSE(decodeBase64Strict(bad)) << "stray " << int(stray) << " at " << at;
+                EXPECT_FALSE(decodeBase64Strict(bad, &helpers))
+                    << "stray " << int(stray) << " at " << at;
             }
         }
     }

@@ -11,6 +11,13 @@
 // kKeptFreeBytes, and takes blocks below kMappedBytes from its heap (the values the library's own
 // adjustment ends at); larger blocks still go back to the kernel as they are freed, and code that
 // lets go of much memory at once can still give it all back (malloc_trim).
+//
+// Each of the library's heaps (arenas) keeps its own freed memory, and by default a process may
+// have eight per core: threads that come and go with large transient buffers (the peer link's
+// decoders and helpers, the shared pool) each settle on one and leave it holding up to
+// kKeptFreeBytes. The process uses at most kHeaps of them: twenty retained snapshots measured
+// 0.74-0.84 x what arrived instead of 1.06 x, at less processor time (fewer fresh pages), and
+// drawing frames measured the same.
 
 #include <cstddef>
 
@@ -18,6 +25,7 @@ namespace vv {
 
 constexpr std::size_t kKeptFreeBytes = std::size_t(64) << 20;
 constexpr std::size_t kMappedBytes = std::size_t(32) << 20;
+constexpr int kHeaps = 4;
 
 void keepFreedMemoryForReuse();
 

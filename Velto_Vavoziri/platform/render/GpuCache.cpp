@@ -146,6 +146,22 @@ GpuCache::MeshPtr GpuCache::makeMesh(const Geometry &geometry) {
     return g;
 }
 
+namespace {
+
+// The unit direction all of `normals` share (within a millionth), if they do.
+std::optional<Vec3f> sharedDirection(const std::vector<Vec3f> &normals) {
+    auto unit = [](const Vec3f &v) { return toVec3(v).normalized(); };
+    const Vec3 first = unit(normals.front());
+    if (first.length() == 0)
+        return std::nullopt;
+    for (const Vec3f &v : normals)
+        if ((unit(v) - first).length() > 1e-6)
+            return std::nullopt;
+    return toVec3f(first);
+}
+
+} // namespace
+
 std::size_t GpuCache::upload(GpuMesh &g, const Mesh &m, const std::vector<std::uint32_t> &indices) {
     const size_t n = m.positions.size();
     std::size_t uploaded = indices.size() * sizeof(std::uint32_t);
@@ -157,8 +173,10 @@ std::size_t GpuCache::upload(GpuMesh &g, const Mesh &m, const std::vector<std::u
         glVertexAttribPointer(i, components, GL_FLOAT, GL_FALSE, 0, nullptr);
     };
     attribute(0, m.positions.data(), n * sizeof(Vec3f), 3);
-    if (g.normals)
+    if (g.normals) {
         attribute(1, m.normals.data(), n * sizeof(Vec3f), 3);
+        g.oneNormal = sharedDirection(m.normals);
+    }
     if (g.texcoords)
         attribute(2, m.texcoords.data(), n * sizeof(Vec2f), 2);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.buffers[3]);

@@ -30,6 +30,7 @@
 #include <QOpenGLTexture>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -54,6 +55,9 @@ public:
         // A sprite geometry's points in the order uploaded, for each frame to pick those it
         // draws (SpriteSplit.h).
         std::vector<SpritePoint> spritePoints;
+        // The direction every normal shares, when they all share one (a flat shape): the
+        // renderer leaves out of its draws the lights that shine on its back alone.
+        std::optional<Vec3f> oneNormal;
     };
     struct GpuTexture : TextureFacts {
         std::unique_ptr<QOpenGLTexture> texture;

@@ -2,6 +2,7 @@
 
 #include "platform/render/NodeFilterPass.h"
 #include "platform/render/SceneShaders.h"
+#include "platform/render/ShaderLights.h"
 
 #include "platform/log/Say.h"
 #include "platform/sg/Material.h"
@@ -9,6 +10,7 @@
 #include <QOpenGLShaderProgram>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace vv::sg {
@@ -16,35 +18,6 @@ namespace vv::sg {
 namespace {
 
 constexpr unsigned kProgramPointSize = 0x8642; // GL_PROGRAM_POINT_SIZE, desktop GL only
-
-// The white point of a colour temperature, scaled so that 6500 K is white.
-QVector3D temperatureColour(double kelvin) {
-    auto raw = [](double k) {
-        const double t = std::clamp(k, 1000.0, 40000.0) / 100;
-        double r, g, b;
-        if (t <= 66) {
-            r = 255;
-            g = 99.4708025861 * std::log(t) - 161.1195681661;
-            b = t <= 19 ? 0 : 138.5177312231 * std::log(t - 10) - 305.0447927307;
-        } else {
-            r = 329.698727446 * std::pow(t - 60, -0.1332047592);
-            g = 288.1221695283 * std::pow(t - 60, -0.0755148492);
-            b = 255;
-        }
-        return QVector3D(float(std::clamp(r, 0.0, 255.0)), float(std::clamp(g, 0.0, 255.0)),
-                         float(std::clamp(b, 0.0, 255.0)));
-    };
-    const QVector3D c = raw(kelvin), white = raw(6500);
-    return {c.x() / white.x(), c.y() / white.y(), c.z() / white.z()};
-}
-
-QVector3D lightColour(const Light &light) {
-    const QColor c = light.color.toRgb();
-    const QVector3D t = temperatureColour(light.temperature);
-    const float k = float(light.intensity / 1000.0);
-    return QVector3D(float(c.redF()) * t.x(), float(c.greenF()) * t.y(), float(c.blueF()) * t.z()) *
-           k;
-}
 
 QVector3D rgb(const MaterialProperty &p) {
     const QColor *c = p.color();
@@ -95,8 +68,9 @@ struct SceneRenderer::Program {
     QOpenGLShaderProgram gl;
     bool sprites = false;
     bool valid = false;
-    // The frame whose uniforms it holds (SceneRenderer::frameSerial_).
+    // The frame whose uniforms it holds (SceneRenderer::frameSerial_), and which of its lights.
     std::uint64_t frame = 0;
+    std::uint32_t lights = 0;
     int viewProjection = -1, eye = -1, ambient = -1, lightColor = -1, lightPosition = -1,
         lightDirection = -1, lightCone = -1, texture = -1, parentScale = -1, pixelsPerUnit = -1,
         minimumPixels = -1, viewport = -1, viewToWorld = -1;
@@ -182,7 +156,7 @@ SceneRenderer::Program &SceneRenderer::programFor(const DrawCall &call, SpritePa
 SceneRenderer::Program &SceneRenderer::programFor(const DrawCall &call, int kind, SpritePass pass) {
     const bool sprites = kind >= 2;
     // Unlit programs read no lights: one serves every set of them.
-    const LightKinds none, &lights = call.shading == Shading::Constant ? none : lights_.kinds;
+    const LightKinds none, &lights = call.shading == Shading::Constant ? none : selected_.kinds;
     const std::uint64_t key =
         std::uint64_t(lights.key()) << 8 | std::uint64_t(kind) << 4 | std::uint64_t(call.shading);
     std::unique_ptr<Program> &p = programs_[key];
@@ -198,12 +172,14 @@ SceneRenderer::Program &SceneRenderer::programFor(const DrawCall &call, int kind
 }
 
 void SceneRenderer::use(Program &program) {
-    if (current_ == &program)
-        return;
-    program.gl.bind();
-    current_ = &program;
+    if (current_ != &program) {
+        program.gl.bind();
+        current_ = &program;
+    }
     if (program.frame != frameSerial_)
         setFrameUniforms(program, *frame_);
+    else if (program.lights != selectedLights_)
+        setLights(program);
 }
 
 void SceneRenderer::setBlending(bool on) {
@@ -419,56 +395,69 @@ void SceneRenderer::drawLines(const DrawPlan &plan, const DrawBatch &batch) {
     ++drawCalls_;
 }
 
-SceneRenderer::Lights SceneRenderer::lightsOf(const FrameState &frame) {
-    Lights lights;
-    int &count = lights.kinds.count;
-    auto addLight = [&](LightKinds::Kind kind, const QVector3D &colour, const Vec3 &p,
-                        const Vec3 &d, double inner, double outer) {
-        if (count == LightKinds::kMax)
-            return;
-        lights.colours[count] = colour;
-        lights.positions[count] = QVector3D(float(p.x), float(p.y), float(p.z));
-        lights.directions[count] = QVector3D(float(d.x), float(d.y), float(d.z));
-        lights.cones[count] =
-            QVector2D(float(std::cos(inner * M_PI / 360)), float(std::cos(outer * M_PI / 360)));
-        lights.kinds.add(kind);
-    };
-    for (const FrameLight &l : frame.lights) {
-        switch (l.light.type) {
-        case Light::Type::Ambient:
-            lights.ambient += lightColour(l.light);
-            break;
-        case Light::Type::Omni:
-            addLight(LightKinds::Omni, lightColour(l.light), l.position, l.direction, 0, 0);
-            break;
-        case Light::Type::Directional:
-            addLight(LightKinds::Directional, lightColour(l.light), l.position, l.direction, 0, 0);
-            break;
-        case Light::Type::Spot:
-            addLight(LightKinds::Spot, lightColour(l.light), l.position, l.direction,
-                     l.light.spotInnerAngle, l.light.spotOuterAngle);
-            break;
-        }
-    }
-    // A scene without any light gets one from the point of view.
-    if (frame.lights.empty()) {
-        addLight(LightKinds::Directional, QVector3D(0.9f, 0.9f, 0.9f), frame.camera.position(),
-                 frame.camera.forward(), 0, 0);
-        lights.ambient = QVector3D(0.15f, 0.15f, 0.15f);
-    }
-    return lights;
-}
-
 void SceneRenderer::setLights(Program &program) {
     QOpenGLShaderProgram &gl = program.gl;
-    const int count = lights_.kinds.count;
-    gl.setUniformValue(program.ambient, lights_.ambient);
+    const ShaderLights &s = selected_;
+    const int count = s.kinds.count;
+    program.lights = selectedLights_;
+    gl.setUniformValue(program.ambient, s.ambient);
     if (count) {
-        gl.setUniformValueArray(program.lightColor, lights_.colours, count);
-        gl.setUniformValueArray(program.lightPosition, lights_.positions, count);
-        gl.setUniformValueArray(program.lightDirection, lights_.directions, count);
-        gl.setUniformValueArray(program.lightCone, lights_.cones, count);
+        gl.setUniformValueArray(program.lightColor, s.colours.data(), count);
+        gl.setUniformValueArray(program.lightPosition, s.positions.data(), count);
+        gl.setUniformValueArray(program.lightDirection, s.directions.data(), count);
+        gl.setUniformValueArray(program.lightCone, s.cones.data(), count);
     }
+}
+
+namespace {
+
+// What one call's pixels can show of the lights (ShaderLights::reaching).
+ShaderLights::Surface surfaceOf(const DrawCall &c) {
+    ShaderLights::Surface s;
+    s.box = c.item->worldBox;
+    s.bothSides = c.material->doubleSided;
+    s.highlight = c.shading == Shading::Blinn || c.shading == Shading::Phong;
+    const MaterialProperty &diffuse = c.material->diffuse;
+    const QColor *colour = diffuse.color(); // a texture's channels reach 1 at most
+    s.brightest = std::abs(diffuse.intensity) *
+                  (colour ? std::max({colour->redF(), colour->greenF(), colour->blueF()}) : 1.0);
+    if (const auto &n = GpuCache::gpu(*c.mesh).oneNormal) {
+        // As the vertex shader turns normals: by the model matrix over each axis's squared scale.
+        const Matrix4 &w = c.item->world;
+        auto squared = [&](int r) {
+            return std::max(w.m[r][0] * w.m[r][0] + w.m[r][1] * w.m[r][1] + w.m[r][2] * w.m[r][2],
+                            1e-12);
+        };
+        const Vec3 turned =
+            w.transformDirection({n->x / squared(0), n->y / squared(1), n->z / squared(2)});
+        if (turned.length() > 0)
+            s.normal = turned.normalized();
+    }
+    return s;
+}
+
+} // namespace
+
+void SceneRenderer::selectLights(const DrawPlan &plan, const DrawBatch &batch) {
+    const DrawCall &first = plan.calls[batch.calls.front()];
+    const GpuCache::GpuMesh &gm = GpuCache::gpu(*first.mesh);
+    const bool spots =
+        std::find(lights_.kinds.kinds.begin(), lights_.kinds.kinds.begin() + lights_.kinds.count,
+                  LightKinds::Spot) != lights_.kinds.kinds.begin() + lights_.kinds.count;
+    std::uint32_t lights = lights_.all();
+    // Instanced geometries and sprites stand wherever their instances do.
+    if (first.shading != Shading::Constant && batch.kind != DrawBatch::Kind::Lines &&
+        gm.instances == 0 && !gm.sprites && (gm.oneNormal || spots)) {
+        lights = 0;
+        for (std::size_t k : batch.calls)
+            if ((lights |= lights_.reaching(surfaceOf(plan.calls[k]))) == lights_.all())
+                break;
+        lightsLeftOut_ += lights_.kinds.count - std::popcount(lights);
+    }
+    if (lights == selectedLights_)
+        return;
+    selected_ = lights_.only(lights);
+    selectedLights_ = lights;
 }
 
 void SceneRenderer::render(const FrameState &frame, const QColor &background) {
@@ -478,6 +467,7 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
     batchedLines_ = 0;
     triangles_ = 0;
     transparentCalls_ = 0;
+    lightsLeftOut_ = 0;
     // Once a frame, not once per pass (see GpuCache::forgetUnused).
     cache_->forgetUnused();
     ++renders_;
@@ -560,6 +550,7 @@ bool SceneRenderer::begin(Program &program, const DrawCall &call) {
 void SceneRenderer::submit(const DrawPlan &plan, const DrawBatch &batch,
                            std::vector<float> &instances) {
     const DrawCall &c = plan.calls[batch.calls.front()];
+    selectLights(plan, batch);
     if (GpuCache::gpu(*c.mesh).sprites) {
         drawSprites(c);
         countFigures(plan, batch);
@@ -597,7 +588,9 @@ void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background)
     // Planning uploads what the frame needs first, so the GL state set below stays as set.
     const DrawPlan plan = DrawPlan::make(frame, *cache_);
     frame_ = &frame;
-    lights_ = lightsOf(frame);
+    lights_ = ShaderLights::of(frame);
+    selected_ = lights_;
+    selectedLights_ = lights_.all();
     ++frameSerial_;
     std::vector<float> instances;
     for (const DrawBatch &batch : plan.batches)

@@ -16,6 +16,7 @@
 #include "platform/render/FrameState.h"
 #include "platform/render/GpuCache.h"
 #include "platform/render/SceneShaders.h"
+#include "platform/render/ShaderLights.h"
 #include "platform/render/SpriteSplit.h"
 
 #include <QVector2D>
@@ -53,6 +54,8 @@ public:
     // Triangles drawn (every instance counted), and calls drawn blended, back to front.
     long lastTriangles() const { return triangles_; }
     int lastTransparentCalls() const { return transparentCalls_; }
+    // Lights left out of lit draw calls, summed over the calls (ShaderLights::reaching).
+    int lastLightsLeftOut() const { return lightsLeftOut_; }
     // Geometries that have a GPU copy.
     size_t uploadedMeshCount() const { return cache_->meshCount(); }
 
@@ -78,14 +81,6 @@ public:
 
 private:
     struct Program;
-    // The frame's lights as the shaders take them, worked out once a frame.
-    struct Lights {
-        LightKinds kinds;
-        QVector3D ambient;
-        QVector3D colours[LightKinds::kMax], positions[LightKinds::kMax],
-            directions[LightKinds::kMax];
-        QVector2D cones[LightKinds::kMax];
-    };
     // The GL state materials set, as last set (a frame starts from these values): a draw changes
     // only what differs.
     struct GlState {
@@ -117,8 +112,10 @@ private:
     void drawSpriteIndices(const DrawCall &call, std::size_t first, std::size_t count);
     // Draws the line meshes of a line batch in world space, in one call.
     void drawLines(const DrawPlan &plan, const DrawBatch &batch);
-    static Lights lightsOf(const FrameState &frame);
+    // Gives the program the lights selected for the batch being drawn.
     void setLights(Program &program);
+    // Selects the lights the batch's draws may show, before its program is chosen.
+    void selectLights(const DrawPlan &plan, const DrawBatch &batch);
 
     // The indices of `e` this frame draws: fewer than all while a large mesh is being revealed.
     int revealedCount(const GpuCache::GpuMesh &mesh, const MeshFacts::Element &e);
@@ -142,7 +139,9 @@ private:
     // Per kind (meshes without texture, meshes with one, each pass of sprites), shading and set
     // of lights (the key programFor makes), built on first use and kept: lights come and go.
     std::unordered_map<std::uint64_t, std::unique_ptr<Program>> programs_;
-    Lights lights_;                     // of the frame being drawn
+    ShaderLights lights_;               // of the frame being drawn
+    ShaderLights selected_;             // those the batch being drawn may show
+    std::uint32_t selectedLights_ = 0;  // which of lights_ they are (a bit each)
     const FrameState *frame_ = nullptr; // the frame being drawn
     std::uint64_t frameSerial_ = 0;
     std::unique_ptr<NodeFilterPass> filterPass_;
@@ -159,6 +158,7 @@ private:
     int batchedLines_ = 0;
     long triangles_ = 0;
     int transparentCalls_ = 0;
+    int lightsLeftOut_ = 0;
 };
 
 } // namespace vv::sg

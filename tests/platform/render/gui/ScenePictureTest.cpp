@@ -6,6 +6,7 @@
 // Then one renderer drawing a scene as its lights come and go, against a new renderer each time:
 // its programs are made for the lights they shade with.
 #include "platform/render/OffscreenRenderer.h"
+#include "platform/render/SceneRenderer.h"
 #include "platform/sg/Geometry.h"
 #include "platform/sg/OutlineMesh.h"
 #include "platform/sg/Scene.h"
@@ -277,4 +278,135 @@ TEST(ScenePicture, ALabelWithoutSideWallsLooksAsOneWithThem) {
     // Walls thinner than a pixel add coverage to a few pixels along the outline (15 of 924 when
     // this was written); nothing more.
     EXPECT_LT(differing, lit / 40) << differing << " of " << lit;
+}
+
+// Lights that shine alike (two directional lights of one direction, two omni lights at one place,
+// two spots of one place, direction and cone) reach the shaders as one light each: the scene
+// looks as it does with each pair's second light a hundredth of a millimetre off, which keeps
+// them apart.
+TEST(ScenePicture, LightsThatShineAlikeLightTheSceneAsEachOfThemDoes) {
+    auto pairs = [](double off) {
+        auto scene = Scene::make();
+        const NodePtr &r = scene->rootNode;
+        add(r, made(Sphere{0.7, 24}, QColor(200, 200, 200), LightingModel::Phong, Qt::white),
+            {-1.2, 0, 0});
+        add(r, made(Sphere{0.7, 24}, QColor(90, 120, 200), LightingModel::Blinn, Qt::white),
+            {0.3, 0, 0});
+        add(r, made(Box{0.9, 0.9, 0.9, 0.1}, QColor(90, 200, 90), LightingModel::Lambert),
+            {1.6, 0, 0})
+            ->setEulerAngles({0.4, 0.6, 0});
+        const struct {
+            Light::Type type;
+            QColor colour;
+            Vec3 at, angles;
+        } lights[] = {{Light::Type::Directional, QColor(90, 60, 40), {}, {-0.7, 0.3, 0}},
+                      {Light::Type::Omni, QColor(40, 60, 120), {-3, 2, 3}, {}},
+                      {Light::Type::Spot, QColor(120, 120, 60), {3, 0, 3}, {0, 0.8, 0}}};
+        for (const auto &l : lights) {
+            r->addChild(lightNode(l.type, l.colour, l.at, l.angles));
+            r->addChild(lightNode(l.type, l.colour, l.at + Vec3{off, off, 0},
+                                  l.angles + Vec3{off, off, 0}));
+        }
+        return scene;
+    };
+    auto camera = Node::make("Camera");
+    camera->setCamera(std::make_shared<Camera>());
+    camera->setPosition({0, 0, 5});
+    OffscreenRenderer folded(QSize(200, 120), 0), apart(QSize(200, 120), 0);
+    ASSERT_TRUE(folded.isValid());
+    folded.draw(*pairs(0), camera);
+    apart.draw(*pairs(1e-5), camera);
+    const auto [lit, differing] = test::pictureDifference(folded.image(), apart.image(), 3);
+    ASSERT_GT(lit, 1500) << lit;
+    EXPECT_EQ(differing, 0) << differing << " of " << lit;
+}
+
+namespace {
+
+// A flat quad in world space, centre c and half sides u and v, facing u x v.
+Mesh quad(const Vec3 &c, const Vec3 &u, const Vec3 &v) {
+    Mesh m;
+    const Vec3f n = toVec3f(u.cross(v).normalized());
+    m.positions = {toVec3f(c - u - v), toVec3f(c + u - v), toVec3f(c + u + v), toVec3f(c - u + v)};
+    m.normals = {n, n, n, n};
+    m.elements.push_back({PrimitiveType::Triangles, 4, {0, 1, 2, 0, 2, 3}});
+    return m;
+}
+
+Mesh moved(Mesh m, const Vec3 &by) {
+    for (Vec3f &p : m.positions)
+        p = toVec3f(toVec3(p) + by);
+    return m;
+}
+
+// The meshes as one mesh of one element each.
+Mesh joined(const std::vector<Mesh> &meshes) {
+    Mesh all;
+    for (const Mesh &m : meshes) {
+        const auto base = std::uint32_t(all.positions.size());
+        all.positions.insert(all.positions.end(), m.positions.begin(), m.positions.end());
+        all.normals.insert(all.normals.end(), m.normals.begin(), m.normals.end());
+        for (MeshElement e : m.elements) {
+            for (std::uint32_t &i : e.indices)
+                i += base;
+            all.elements.push_back(e);
+        }
+    }
+    return all;
+}
+
+} // namespace
+
+// Each draw takes only the lights that can change its pixels (a one-sided floor not the light
+// from below, a wall seen from both sides not the lights grazing it, a panel not the omni light
+// behind it nor the spot whose cone misses it): the scene looks as it does drawn as one mesh of
+// an element per shape, whose draws, spanning every normal and the whole scene, take them all.
+TEST(ScenePicture, DrawsLitByTheirOwnLightsLookAsWithAllLights) {
+    const std::vector<Mesh> shapes = {
+        quad({0, -1, 0}, {2, 0, 0}, {0, 0, -2}),
+        quad({-1.5, 0, -0.5}, {0.6, 0, 0}, {0, 0.6, 0}),
+        quad({1.5, 0.2, 0}, {0.5, 0, 0}, {0, 0.5, 0}),
+        moved(Geometry::make(Sphere{0.5, 24})->mesh(), {0, 0, 0}),
+    };
+    auto materials = std::vector{
+        made(Box{}, QColor(180, 180, 180), LightingModel::Lambert)->firstMaterial(),
+        made(Box{}, QColor(90, 200, 90), LightingModel::Lambert)->firstMaterial(),
+        made(Box{}, QColor(220, 220, 255), LightingModel::Blinn, Qt::white)->firstMaterial(),
+        made(Box{}, QColor(200, 150, 100), LightingModel::Phong, Qt::white)->firstMaterial(),
+    };
+    materials[1]->doubleSided = true;
+    const struct {
+        Light::Type type;
+        QColor colour;
+        Vec3 at, angles;
+    } lights[] = {{Light::Type::Directional, QColor(120, 120, 120), {}, {-M_PI / 2, 0, 0}},
+                  {Light::Type::Directional, QColor(40, 40, 160), {}, {M_PI / 2, 0, 0}},
+                  {Light::Type::Omni, QColor(200, 60, 60), {2.5, 0.5, -1}, {}},
+                  {Light::Type::Spot, QColor(200, 200, 120), {-1.5, 3, 0.5}, {-M_PI / 2, 0, 0}},
+                  {Light::Type::Ambient, QColor(60, 60, 60), {}, {}}};
+    auto scenes = std::array{Scene::make(), Scene::make()};
+    for (const auto &scene : scenes)
+        for (const auto &l : lights)
+            scene->rootNode->addChild(lightNode(l.type, l.colour, l.at, l.angles));
+    auto all = Geometry::custom(joined(shapes));
+    all->materials = materials;
+    add(scenes[0]->rootNode, all, {});
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        auto own = Geometry::custom(shapes[i]);
+        own->materials = {materials[i]};
+        add(scenes[1]->rootNode, own, {});
+    }
+    auto camera = Node::make("Camera");
+    camera->setCamera(std::make_shared<Camera>());
+    camera->setPosition({0, 1.5, 5});
+    camera->lookAt({0, -0.3, 0});
+    OffscreenRenderer every(QSize(240, 160), 0), own(QSize(240, 160), 0);
+    ASSERT_TRUE(every.isValid());
+    every.draw(*scenes[0], camera);
+    own.draw(*scenes[1], camera);
+    EXPECT_EQ(every.renderer()->lastLightsLeftOut(), 0);
+    EXPECT_EQ(own.renderer()->lastLightsLeftOut(), 5);
+    const auto [lit, differing] = test::pictureDifference(own.image(), every.image(), 3);
+    ASSERT_GT(lit, 5000) << lit;
+    EXPECT_EQ(differing, 0) << differing << " of " << lit;
 }
