@@ -55,6 +55,9 @@ struct Timing {
     double pauseWorkMs = 0;          // processor time the main thread spent in the longest pause
     double longestWorkMs = 0;        // the most processor time it spent between two ticks
     double processCpuMs = 0;         // of all threads, from the first byte to the scene drawn
+    int framesToComplete = 0;        // frames drawn from the scene attached to it fully drawn
+    double fillCpuMs = 0;            // the main thread's processor time over those frames
+    double frameCpuMs = 0;           // the most of it between two of those frames
 };
 
 // Processor time of the calling thread: what separates its own work from waiting for a core on
@@ -88,6 +91,7 @@ Timing receive(const std::vector<QByteArray> &messages, bool offMainThread, Mode
     Timing timing;
     QElapsedTimer clock;
     std::shared_ptr<sg::Scene> shown;
+    double attachedCpu = 0, frameCpu = 0;
     auto showWhenComplete = [&] {
         if (shown || snapshots.list().empty())
             return;
@@ -118,6 +122,7 @@ Timing receive(const std::vector<QByteArray> &messages, bool offMainThread, Mode
         for (const auto &n : {planes, anchors, points})
             captured->addChild(n);
         scene->rootNode->addChild(captured);
+        attachedCpu = frameCpu = threadCpuMs();
         view.setScene(scene);
         shown = scene;
         timing.attachedMs = double(clock.nsecsElapsed()) / 1e6;
@@ -136,10 +141,19 @@ Timing receive(const std::vector<QByteArray> &messages, bool offMainThread, Mode
         });
     });
     auto drawn = QObject::connect(&view, &sg::SceneView::frameDrawn, [&] {
-        if (shown && timing.shownMs < 0)
+        if (!shown || timing.completeMs >= 0)
+            return;
+        if (timing.shownMs < 0)
             timing.shownMs = double(clock.nsecsElapsed()) / 1e6;
-        if (shown && timing.completeMs < 0 && view.lastFrameComplete())
+        // A frame's processor time: from the end of the frame before it (or the attach).
+        const double cpu = threadCpuMs();
+        timing.frameCpuMs = std::max(timing.frameCpuMs, cpu - frameCpu);
+        frameCpu = cpu;
+        ++timing.framesToComplete;
+        if (view.lastFrameComplete()) {
             timing.completeMs = double(clock.nsecsElapsed()) / 1e6;
+            timing.fillCpuMs = cpu - attachedCpu;
+        }
     });
 
     QElapsedTimer gap;
@@ -342,6 +356,9 @@ void receivedSnapshotShown() {
     std::printf("  the main thread's own work in that pause %.0f ms; the most work between two "
                 "of its 5 ms ticks %.0f ms (ratio to the goal %.2f)\n",
                 now.pauseWorkMs, now.longestWorkMs, now.longestWorkMs / 50);
+    std::printf("  from the scene attached to it fully drawn: %d frames, the main thread's "
+                "processor time %.0f ms, the most between two frames %.0f ms\n",
+                now.framesToComplete, now.fillCpuMs, now.frameCpuMs);
     std::printf("  after the last byte: map decoded with its nodes at %.0f ms, scene read at %.0f "
                 "ms, both attached at %.0f ms; the longest pause ended at %.0f ms (-1: while the "
                 "link took the messages, in %.0f ms); load average %.1f on %d cores\n",

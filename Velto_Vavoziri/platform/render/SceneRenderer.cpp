@@ -243,6 +243,16 @@ int SceneRenderer::revealedCount(const GpuCache::GpuMesh &mesh, const MeshFacts:
                                                              : 0;
     if (e.count <= kRevealIndices || primitive == 0)
         return e.count;
+    return revealedShare(mesh, e.count, primitive);
+}
+
+int SceneRenderer::revealedInstances(const GpuCache::GpuMesh &mesh) {
+    if (mesh.instances <= kRevealInstances)
+        return mesh.instances;
+    return revealedShare(mesh, mesh.instances, 1);
+}
+
+int SceneRenderer::revealedShare(const GpuCache::GpuMesh &mesh, int total, int unit) {
     Reveal &reveal = reveals_[&mesh];
     if (reveal.lastRender != renders_) { // once a frame, whatever the passes
         reveal.lastRender = renders_;
@@ -254,9 +264,9 @@ int SceneRenderer::revealedCount(const GpuCache::GpuMesh &mesh, const MeshFacts:
             ++revealsPending_;
     }
     if (reveal.frames >= kRevealFrames)
-        return e.count;
-    const std::int64_t share = std::int64_t(e.count) * reveal.frames / kRevealFrames;
-    return int(share / primitive * primitive);
+        return total;
+    const std::int64_t share = std::int64_t(total) * reveal.frames / kRevealFrames;
+    return int(share / unit * unit);
 }
 
 void SceneRenderer::draw(const DrawCall &call, const std::vector<float> *instances) {
@@ -270,9 +280,9 @@ void SceneRenderer::draw(const DrawCall &call, const std::vector<float> *instanc
         // An instanced geometry: its instances' transforms are in the node's coordinates.
         p.set(p.parent, call.item->world.toQt());
         p.set(p.instanceColors, gm.instanceColors);
-        glDrawElementsInstanced(glMode(e.type), e.count, GL_UNSIGNED_INT, indexOffset(e),
-                                gm.instances);
-        instances_ += gm.instances;
+        const int shown = revealedInstances(gm);
+        glDrawElementsInstanced(glMode(e.type), e.count, GL_UNSIGNED_INT, indexOffset(e), shown);
+        instances_ += shown;
         ++drawCalls_;
         return;
     }
@@ -313,7 +323,14 @@ void SceneRenderer::drawSprites(const DrawCall &call) {
     splitSprites(gm.spritePoints, view, spriteSplit_);
     const std::vector<std::uint32_t> &larger = spriteSplit_.larger,
                                      &smallest = spriteSplit_.smallest;
-    if (larger.empty() && smallest.empty())
+    // A large cloud new to the frames is revealed as a large mesh is: the points before its
+    // share this frame (each list keeps the points' order).
+    const auto shown = std::uint32_t(revealedInstances(gm));
+    const auto revealed = [shown](const std::vector<std::uint32_t> &v) {
+        return std::size_t(std::lower_bound(v.begin(), v.end(), shown) - v.begin());
+    };
+    const std::size_t largerShown = revealed(larger), smallestShown = revealed(smallest);
+    if (largerShown == 0 && smallestShown == 0)
         return;
     // The index buffer is the vertex array's: bound with it.
     glBindVertexArray(gm.vao);
@@ -326,10 +343,10 @@ void SceneRenderer::drawSprites(const DrawCall &call) {
     glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, bytes(larger), bytes(smallest), smallest.data());
     // The larger sprites stand nearer: drawn first, they hide what lies behind them before the
     // smallest ones' pixels are shaded.
-    if (!larger.empty() && begin(programFor(call, SpritePass::Larger), call))
-        drawSpriteIndices(call, 0, larger.size());
-    if (!smallest.empty() && begin(programFor(call, SpritePass::Smallest), call))
-        drawSpriteIndices(call, larger.size(), smallest.size());
+    if (largerShown > 0 && begin(programFor(call, SpritePass::Larger), call))
+        drawSpriteIndices(call, 0, largerShown);
+    if (smallestShown > 0 && begin(programFor(call, SpritePass::Smallest), call))
+        drawSpriteIndices(call, larger.size(), smallestShown);
 }
 
 void SceneRenderer::drawSpriteIndices(const DrawCall &call, std::size_t first, std::size_t count) {

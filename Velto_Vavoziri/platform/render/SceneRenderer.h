@@ -66,12 +66,15 @@ public:
 
     // Frames with a budget draw a large mesh new to them over a few frames: an element of more
     // than kRevealIndices indices draws a growing share of its primitives, k / kRevealFrames of
-    // them in the k-th frame that draws it, and all of them from the kRevealFrames-th frame on.
+    // them in the k-th frame that draws it, and all of them from the kRevealFrames-th frame on;
+    // an instanced geometry of more than kRevealInstances instances (a point cloud) draws a
+    // growing share of its instances the same way.
     // The software rasteriser's memory for sorting triangles into screen tiles grows with the
     // triangles of a frame, and a received room's first frames would otherwise pay for all of
     // that growth at once, a hundred milliseconds and more of page faults. A frame without a
     // budget (pictures drawn off screen, a grab) draws every mesh whole.
     static constexpr int kRevealIndices = 60000;
+    static constexpr int kRevealInstances = 4096;
     static constexpr int kRevealFrames = 4;
     // Large meshes the last frame drew only in part: the frames after it draw more of them.
     int lastRevealsPending() const { return revealsPending_; }
@@ -116,6 +119,10 @@ private:
 
     // The indices of `e` this frame draws: fewer than all while a large mesh is being revealed.
     int revealedCount(const GpuCache::GpuMesh &mesh, const MeshFacts::Element &e);
+    // The instances of an instanced geometry this frame draws.
+    int revealedInstances(const GpuCache::GpuMesh &mesh);
+    // The share of `total` this frame draws of a mesh being revealed, in whole `unit`s.
+    int revealedShare(const GpuCache::GpuMesh &mesh, int total, int unit);
 
     std::unique_ptr<GpuCache> cache_;
     // Large meshes being revealed or revealed: frames drawn of each, and the last frame (render

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vv::sg {
 
@@ -67,6 +68,11 @@ protected:
             return true;
         case QEvent::UpdateRequest:
             view_->framePosted_ = false;
+            // The window's own request comes after the view drew what it was asked for (a tick
+            // draws at once, a redraw posts its own request): drawn again, every change would be
+            // drawn twice.
+            if (std::exchange(view_->updateServed_, false))
+                return true;
             return QOpenGLWindow::event(event);
         default:
             return QOpenGLWindow::event(event);
@@ -128,6 +134,8 @@ void SceneView::tick() {
     if (framePosted_)
         return; // a drawing is on its way: it builds the newest frame itself
     if (!forced_ && renderer_ && choice_) {
+        QElapsedTimer building;
+        building.start();
         FrameState frame = FrameState::build(*scene_, pointOfView_, pixels(),
                                              clock_.elapsed() / 1000.0, &actionClock_, detail_);
         const FrameLook look = lookOf(frame);
@@ -138,12 +146,14 @@ void SceneView::tick() {
         }
         nextFrame_ = std::move(frame);
         nextLook_ = look;
+        nextFrameMs_ = double(building.nsecsElapsed()) / 1e6;
     }
     // Drawn here, in the tick's own turn of the event loop. A drawing posted from here would be
     // sent before the other timers due now get their turn (posted events go first), so frames
     // drawn one after the other, as a scene arriving whole needs, would hold the main thread for
     // all of them in one go.
     window_->update();
+    updateServed_ = false;
     if (!window_->isExposed())
         return;
     QEvent drawing(QEvent::UpdateRequest);
@@ -166,6 +176,7 @@ void SceneView::requestFrame() {
     // milliseconds later, which on a frame of 20-30 ms costs a sixth of the frame rate: the view
     // asks for the drawing at once.
     window_->update();
+    updateServed_ = false;
     if (framePosted_ || !window_->isExposed())
         return;
     framePosted_ = true;
@@ -310,6 +321,7 @@ void SceneView::initializeGL() {
 }
 
 void SceneView::resizeGL() {
+    updateServed_ = false; // the new size is drawn when the window asks
     if (choice_)
         choice_->resized();
 }
@@ -387,6 +399,8 @@ void SceneView::collectTimings() {
 void SceneView::paintGL() {
     if (!renderer_)
         return;
+    QElapsedTimer work;
+    work.start();
     const QSize pixels = this->pixels();
     // A grab shows the scene as it is now: the frame of the last tick may be older than a change
     // made since (a frame drawn stale otherwise is drawn again at the next tick, as it differs).
@@ -400,13 +414,17 @@ void SceneView::paintGL() {
     shownMoved_ = look.moved;
     nextFrame_.reset();
     forced_ = false;
+    updateServed_ = true;
     ++framesDrawn_;
     QOpenGLFramebufferObject *target = multisampleTarget(pixels);
     if (target)
         target->bind();
     // Before the timing: the warm-up's cost is not the scene's, and must not lower the samples.
     warmUpStep(pixels);
-    renderer_->setUploadBudget(grabbing_ ? UploadBudget::Limits{} : UploadBudget::kViewFrame);
+    // The time the frame took so far, the tick's building of it included, is the uploads' less.
+    const double spent = double(work.nsecsElapsed()) / 1e6 + (built ? nextFrameMs_ : 0);
+    renderer_->setUploadBudget(grabbing_ ? UploadBudget::Limits{}
+                                         : UploadBudget::viewFrameAfter(spent));
     startTiming();
     if (target) {
         renderer_->render(frame, scene_->background);

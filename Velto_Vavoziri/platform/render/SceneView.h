@@ -156,11 +156,13 @@ private:
 
     SceneWindow *window_ = nullptr; // owned by its container, a child of the view
     bool framePosted_ = false;      // a drawing is asked for and not yet begun
+    bool updateServed_ = false;     // drawn since the window was last asked to update
     bool grabbing_ = false;         // the frame drawn is grabbed: no upload waits
     bool forced_ = true;            // the next frame draws whether it changed or not
     // The frame a tick found changed, built there; paintGL draws it rather than build another.
     std::optional<FrameState> nextFrame_;
     FrameLook nextLook_;
+    double nextFrameMs_ = 0; // the time building it took
     // What the picture on screen shows; none after a frame that has no fingerprint. While the
     // camera keeps moving (a frame looking from elsewhere than the one shown, which itself moved)
     // frames are drawn without working out the rest of their fingerprint, a walk over every node

@@ -1,6 +1,13 @@
 #include "platform/render/UploadBudget.h"
 
+#include <algorithm>
+
 namespace vv::sg {
+
+UploadBudget::Limits UploadBudget::viewFrameAfter(double spentMs) {
+    const double left = kViewFrame.milliseconds - std::max(spentMs, 0.0);
+    return {std::max(left, kLeastViewFrameMs), kViewFrame.bytes};
+}
 
 void UploadBudget::startFrame() {
     bytes_ = 0;

@@ -32,6 +32,12 @@ public:
     // that the frame's drawing still fits beside it, and about what a software rasteriser copies
     // in that time.
     static constexpr Limits kViewFrame{12, 48u << 20};
+    // What a view's frame may upload once `spentMs` of it went to building what it draws (a
+    // received room's first frame walks thousands of new nodes before it uploads any): the view
+    // frame's time less that, so that build and uploads together keep within it, but never less
+    // than kLeastViewFrameMs, so that a large scene still fills in at a steady pace.
+    static constexpr double kLeastViewFrameMs = 4;
+    static Limits viewFrameAfter(double spentMs);
 
     UploadBudget() = default;
     explicit UploadBudget(Limits limits) : limits_(limits) {}

@@ -1,5 +1,6 @@
 // What one frame may upload: the first upload of every frame, then more while the frame has time
-// and bytes left; a new frame starts afresh; without limits, everything.
+// and bytes left; a new frame starts afresh; without limits, everything; a view's frame less what
+// building it took.
 #include "platform/render/UploadBudget.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,11 @@ TEST(UploadBudget, LetsUploadsInWhileTheFrameHasTimeAndBytesLeft) {
         int heldBack;
     };
     const Case cases[] = {
-        {"unlimited lets everything in", {}, {{0, 1 << 30}, {500, 1 << 30}, {900, 1}}, {1, 1, 1}, 0},
+        {"unlimited lets everything in",
+         {},
+         {{0, 1 << 30}, {500, 1 << 30}, {900, 1}},
+         {1, 1, 1},
+         0},
         {"within time and bytes", {10, 100}, {{0, 40}, {4, 40}, {9.9, 19}}, {1, 1, 1}, 0},
         {"time spent holds the rest back", {10, 100}, {{0, 1}, {10, 1}, {11, 1}}, {1, 0, 0}, 2},
         {"bytes spent hold the rest back", {10, 100}, {{0, 60}, {1, 40}, {2, 1}}, {1, 1, 0}, 1},
@@ -58,4 +63,28 @@ TEST(UploadBudget, EveryFrameStartsAfresh) {
     EXPECT_TRUE(budget.allows(0));
     budget.spent(10);
     EXPECT_TRUE(budget.allows(1));
+}
+
+// A view's frame that spent its time building what it draws uploads less, down to a floor that
+// keeps a large scene filling in.
+TEST(UploadBudget, AViewFrameUploadsWhatTimeItsBuildingLeft) {
+    const double full = UploadBudget::kViewFrame.milliseconds,
+                 least = UploadBudget::kLeastViewFrameMs;
+    ASSERT_GT(full, least + 2);
+    struct Case {
+        const char *name;
+        double spentMs, expectedMs;
+    };
+    const Case cases[] = {
+        {"nothing spent", 0, full},
+        {"a clock that went back", -5, full},
+        {"some spent", 2, full - 2},
+        {"all but the floor spent", full - least, least},
+        {"more than the frame's time spent", full * 3, least},
+    };
+    for (const Case &c : cases) {
+        const UploadBudget::Limits limits = UploadBudget::viewFrameAfter(c.spentMs);
+        EXPECT_DOUBLE_EQ(limits.milliseconds, c.expectedMs) << c.name;
+        EXPECT_EQ(limits.bytes, UploadBudget::kViewFrame.bytes) << c.name;
+    }
 }

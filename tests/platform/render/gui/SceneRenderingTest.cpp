@@ -484,6 +484,9 @@ TEST(SceneView, drawsTheSceneOnScreenWhenItChangesAndTakesSnapshots) {
     EXPECT_TRUE(near(centre(snap), Qt::red));
 
     // A still scene is looked at, not drawn again; a change made elsewhere shows unannounced.
+    // The window system's own requests to draw (a second expose as the window takes its size)
+    // come first: on a busy machine they may still be on their way.
+    QGuiApplication::sync();
     // The first frames' timings may still change the sample count, and with it the picture,
     // until the view first finds the scene unchanged.
     ASSERT_TRUE(test::waitUntil([&] { return view.framesUnchanged() > 0; }));
@@ -493,6 +496,53 @@ TEST(SceneView, drawsTheSceneOnScreenWhenItChangesAndTakesSnapshots) {
     box->setPosition({2, 0, 0});
     ASSERT_TRUE(test::waitUntil([&] { return view.framesDrawn() > drawn; }));
     EXPECT_TRUE(near(centre(view.grabFramebuffer()), QColor(10, 20, 30), 2));
+}
+
+// Each change is drawn in one frame: neither the window's own update that follows a drawing nor
+// a redraw asked for draws the same frame a second time (a scene arriving whole would otherwise
+// cost the main thread every frame twice).
+TEST(SceneView, drawsEachChangeOnce) {
+    SceneView view;
+    view.resize(200, 150);
+    auto scene = newScene();
+    NodePtr box = coloured(Box{1, 1, 1}, Qt::red);
+    scene->rootNode->addChild(box);
+    view.setScene(scene);
+    view.setPointOfView(camera());
+    view.show();
+    ASSERT_TRUE(test::waitUntil([&] { return view.framesDrawn() >= 1; }));
+    // The window system's own requests to draw come first (see above).
+    QGuiApplication::sync();
+    // Two ticks that found nothing new: whatever the window still had to draw is drawn.
+    const auto settled = [&] {
+        const int looked = view.framesUnchanged();
+        return test::waitUntil([&] { return view.framesUnchanged() >= looked + 2; });
+    };
+    ASSERT_TRUE(settled());
+    struct Change {
+        const char *name;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"a node moved elsewhere",
+         [&] {
+             box->setPosition({0.5, 0, 0});
+         }},
+        {"a redraw asked for", [&] { view.redraw(); }},
+        {"a new scene",
+         [&] {
+             auto next = newScene();
+             next->rootNode->addChild(coloured(Box{1, 1, 1}, Qt::green));
+             view.setScene(next);
+         }},
+    };
+    for (const Change &change : changes) {
+        const int drawn = view.framesDrawn();
+        change.make();
+        ASSERT_TRUE(test::waitUntil([&] { return view.framesDrawn() > drawn; })) << change.name;
+        ASSERT_TRUE(settled()) << change.name;
+        EXPECT_EQ(view.framesDrawn(), drawn + 1) << change.name;
+    }
 }
 
 // A camera that moves every frame is drawn every frame, never taken for a still scene; once it

@@ -1,6 +1,7 @@
 // Uploads spread over frames by a tight budget: every frame makes progress, the scene ends fully
 // drawn and pixel for pixel as one unlimited frame draws it, and a changed mesh that waits for
-// its upload still shows as it was. A large new mesh is revealed over a few budgeted frames.
+// its upload still shows as it was. A large new mesh, or point cloud, is revealed over a few
+// budgeted frames.
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/sg/Geometry.h"
@@ -99,6 +100,18 @@ NodePtr largeSurface(int squares) {
     return Node::make(g);
 }
 
+// Feature points as sprites in a grid filling most of the view, `across` by `across * 4 / 5`.
+NodePtr pointCloud(int across) {
+    auto sphere = Geometry::make(Sphere{0.01, 8});
+    sphere->firstMaterial()->diffuse.contents = QColor(Qt::cyan);
+    std::vector<Vec3> places;
+    const int down = across * 4 / 5;
+    for (int y = 0; y < down; ++y)
+        for (int x = 0; x < across; ++x)
+            places.push_back({double(x) / across * 4 - 2, double(y) / down * 3 - 1.5, 0});
+    return Node::make(Geometry::make(Instanced::at(sphere, places, InstanceStyle::Sprite)));
+}
+
 } // namespace
 
 TEST(UploadSpread, TheSceneShowsPieceByPieceAndEndsAsOneUnlimitedFrameDrawsIt) {
@@ -127,21 +140,28 @@ TEST(UploadSpread, TheSceneShowsPieceByPieceAndEndsAsOneUnlimitedFrameDrawsIt) {
 TEST(UploadSpread, ALargeNewMeshIsRevealedOverAFewFramesAndThenDrawnWhole) {
     struct Case {
         const char *name;
-        int squares;
+        NodePtr node;
         bool budget;
         int frames; // until a frame draws everything whole
     };
     const int large = 110; // 72,600 indices
     ASSERT_GT(large * large * 6, SceneRenderer::kRevealIndices);
+    const int cloud = 80; // 5,120 points
+    ASSERT_GT(cloud * cloud * 4 / 5, SceneRenderer::kRevealInstances);
     const Case cases[] = {
-        {"a large mesh in budgeted frames", large, true, SceneRenderer::kRevealFrames},
-        {"a large mesh in a frame without a budget", large, false, 1},
-        {"a mesh under the size", 60, true, 1},
+        {"a large mesh in budgeted frames", largeSurface(large), true,
+         SceneRenderer::kRevealFrames},
+        {"a large mesh in a frame without a budget", largeSurface(large), false, 1},
+        {"a mesh under the size", largeSurface(60), true, 1},
+        {"a large point cloud in budgeted frames", pointCloud(cloud), true,
+         SceneRenderer::kRevealFrames},
+        {"a large point cloud in a frame without a budget", pointCloud(cloud), false, 1},
+        {"a point cloud under the size", pointCloud(60), true, 1},
     };
     for (const Case &c : cases) {
         auto scene = Scene::make();
         scene->background = Qt::black;
-        scene->rootNode->addChild(largeSurface(c.squares));
+        scene->rootNode->addChild(c.node);
         const auto pov = camera();
         OffscreenRenderer whole(kSize);
         ASSERT_TRUE(whole.isValid());
