@@ -8,7 +8,6 @@
 // (xvfb-run -a -s "-screen 0 1600x1200x24" build/bench/bench/itemgen/bench_hostileitems), once on a
 // quiet machine and once beside `nproc` busy loops.
 #include "EditorOnAction.h"
-#include "platform/render/GlDriverThread.h"
 #include "platform/render/SceneView.h"
 #include "scene/ItemLimits.h"
 #include "support/HostileInput.h"
@@ -179,8 +178,6 @@ private:
 } // namespace
 
 int main(int argc, char **argv) {
-    // As the application does (mesa_glthread=false in the environment compares without).
-    vv::sg::preferThreadedGlDriver();
     QApplication app(argc, argv);
     QTemporaryDir folder;
     bench::EditorOnAction window(folder.path(), hostileItems());

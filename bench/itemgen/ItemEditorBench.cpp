@@ -5,7 +5,6 @@
 #include "EditorOnAction.h"
 #include "GeneratedItems.h"
 #include "platform/process/Allocator.h"
-#include "platform/render/GlDriverThread.h"
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/render/SceneView.h"
 
@@ -51,7 +50,6 @@ void waitFor(const std::function<bool()> &done) {
 int main(int argc, char **argv) {
     // As the application does: memory freed between frames is reused, not faulted in afresh.
     vv::keepFreedMemoryForReuse();
-    vv::sg::preferThreadedGlDriver(); // mesa_glthread=false in the environment compares without
     QApplication app(argc, argv);
     QTemporaryDir folder;
     bench::addAssets(folder);

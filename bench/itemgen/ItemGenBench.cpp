@@ -5,7 +5,6 @@
 // first draws them), under 500 ms from the action's text to the first frame of a 3D view showing
 // 200 of them, and at least 30 frames/s of the view showing all 2,000 with their models loaded.
 #include "platform/process/Allocator.h"
-#include "platform/render/GlDriverThread.h"
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/render/SceneView.h"
 #include "platform/sg/Scene.h"
@@ -288,7 +287,6 @@ void renderRates(const QString &projectFolder, bool eachType, const std::string 
 int main(int argc, char **argv) {
     // As the application does: memory freed between frames is reused, not faulted in afresh.
     vv::keepFreedMemoryForReuse();
-    vv::sg::preferThreadedGlDriver(); // mesa_glthread=false in the environment compares without
     QApplication app(argc, argv);
     QTemporaryDir project;
     bench::addAssets(project);

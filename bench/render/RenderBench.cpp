@@ -11,7 +11,6 @@
 #include "platform/process/Allocator.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/Signals.h"
-#include "platform/render/GlDriverThread.h"
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/render/SceneView.h"
@@ -365,7 +364,6 @@ int main(int argc, char **argv) {
     vv::ignoreBrokenPipes();
     // As the application does: the frames' bins are reused, not faulted in afresh.
     vv::keepFreedMemoryForReuse();
-    vv::sg::preferThreadedGlDriver(); // mesa_glthread=false in the environment compares without
     // The device of the received snapshot is accepted in settings of a home folder of our own.
     const vv::bench::PrivateHome home;
     QApplication app(argc, argv);
