@@ -53,14 +53,6 @@ bool inParts(std::size_t units, std::size_t minUnits, PartHelpers *helpers, cons
     return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
 }
 
-#if VV_X86_VECTORS
-// Set during static initialisation, which may run before the compiler's own feature probe.
-const bool kAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-#endif
-
 // Standard Base64 with padding.
 void encodeBase64(const QByteArray &in, char *out, PartHelpers *helpers) {
     const auto *p = reinterpret_cast<const unsigned char *>(in.constData());
@@ -104,7 +96,7 @@ __attribute__((target("avx2"))) std::size_t plainRunAvx2(const char *p, std::siz
 std::size_t plainRun(const char *p, std::size_t n) {
     std::size_t i = 0;
 #if VV_X86_VECTORS
-    if (kAvx2) {
+    if (base64::runs(base64::Kernel::Avx2)) {
         // It stops at the end of its whole steps or at a byte the loops below stop at at once.
         i = plainRunAvx2(p, n);
     }

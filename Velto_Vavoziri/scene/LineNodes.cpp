@@ -52,6 +52,26 @@ void sayAngles(const Node &segment) {
     say(QStringLiteral("Line segment Euler angles: ") + sg::fixed2(segment.eulerAngles()));
 }
 
+// `unit`, a cylinder of unit length, along p1 -> p2 and stretched to its length: rods of one
+// radius then share one mesh on the GPU and draw as instances of it, where a cylinder of each
+// rod's length would be a mesh of its own. Stretching to nothing would leave a transform without
+// an inverse, so a segment of no length gets a flat cylinder of its own, of the unit's colour.
+NodePtr stretchedSegment(const std::shared_ptr<Geometry> &unit, const Vec3 &p1, const Vec3 &p2,
+                         double radius, const QString &name) {
+    const double length = vectorLength(p2 - p1);
+    const bool stretched = length > 0 && std::isfinite(length);
+    std::shared_ptr<Geometry> geometry = unit;
+    if (!stretched) {
+        geometry = Geometry::make(sg::Cylinder{radius, length, kSegmentSides});
+        geometry->firstMaterial()->diffuse.contents = unit->firstMaterial()->diffuse.contents;
+    }
+    auto node = alongSegment(std::move(geometry), p1, p2, name);
+    if (stretched)
+        node->setScale({1, length, 1});
+    sayAngles(*node);
+    return node;
+}
+
 } // namespace
 
 NodePtr makeLine(const sg::Contents &contents, const Vec3 &p1, const Vec3 &p2) {
@@ -68,20 +88,9 @@ NodePtr makePolyline(const std::vector<Vec3> &points, const sg::Contents &conten
     return Node::make(geometry, QStringLiteral("Line"));
 }
 
-// Each stretches one cylinder of unit length to its own: rods of one radius then share one mesh
-// on the GPU and draw as instances of it, where a cylinder of each rod's length would be a mesh
-// of its own. Stretching to nothing would leave a transform without an inverse, so a segment of no
-// length keeps a flat cylinder unstretched.
 NodePtr makeCylinderSegment(const Vec3 &p1, const Vec3 &p2, double radius) {
-    const double length = vectorLength(p2 - p1);
-    const bool stretched = length > 0 && std::isfinite(length);
-    auto node =
-        alongSegment(Geometry::make(sg::Cylinder{radius, stretched ? 1 : length, kSegmentSides}),
-                     p1, p2, QStringLiteral("Line"));
-    if (stretched)
-        node->setScale({1, length, 1});
-    sayAngles(*node);
-    return node;
+    return stretchedSegment(Geometry::make(sg::Cylinder{radius, 1, kSegmentSides}), p1, p2, radius,
+                            QStringLiteral("Line"));
 }
 
 NodePtr makeConeSegment(const Vec3 &p1, const Vec3 &p2, double bottomRadius) {
@@ -93,24 +102,12 @@ NodePtr makeConeSegment(const Vec3 &p1, const Vec3 &p2, double bottomRadius) {
 NodePtr makeLineSegments(const std::vector<Vec3> &points, const sg::Contents &contents,
                          double radius) {
     auto group = Node::make();
-    // Stretched as makeCylinderSegment's, and one geometry for all: a long line is one upload.
+    // One geometry for all: a long line is one upload.
     auto unit = Geometry::make(sg::Cylinder{radius, 1, kSegmentSides});
     unit->firstMaterial()->diffuse.contents = contents;
-    for (size_t i = 0; i + 1 < points.size(); ++i) {
-        const Vec3 &p1 = points[i], &p2 = points[i + 1];
-        const double length = vectorLength(p2 - p1);
-        NodePtr segment;
-        if (length > 0 && std::isfinite(length)) {
-            segment = alongSegment(unit, p1, p2, QStringLiteral("Line Segment"));
-            segment->setScale({1, length, 1});
-            sayAngles(*segment);
-        } else {
-            segment = makeCylinderSegment(p1, p2, radius);
-            segment->geometry()->firstMaterial()->diffuse.contents = contents;
-            segment->setName(QStringLiteral("Line Segment"));
-        }
-        group->addChild(segment);
-    }
+    for (size_t i = 0; i + 1 < points.size(); ++i)
+        group->addChild(stretchedSegment(unit, points[i], points[i + 1], radius,
+                                         QStringLiteral("Line Segment")));
     return group;
 }
 

@@ -15,6 +15,7 @@
 
 #include "BenchClock.h"
 #include "GeneratedItems.h"
+#include "RunEvents.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,13 +37,6 @@ using namespace vv;
 using vv::bench::generatedItems;
 
 namespace {
-
-// Runs the event loop for `ms` milliseconds, sleeping while there is nothing to do.
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 constexpr double kItemsGoal = 20000;
 constexpr double kFirstFrameGoalMs = 500;
@@ -222,7 +216,7 @@ Rate renderRate(const QString &projectFolder, const std::vector<ItemElement> &it
     QElapsedTimer clock;
     clock.start();
     // Waits for events rather than spinning, so the main thread's time is the view's own.
-    runFor(int(seconds * 1000));
+    vv::bench::runEventsFor(int(seconds * 1000));
     const double n = std::max(frames, 1);
     Rate rate{frames * 1000.0 / double(clock.elapsed()),
               (bench::processCpuSeconds() - cpuBefore) * 1000 / n,

@@ -13,6 +13,7 @@
 // through the link and through the bare session, with the median and worst round trip and the
 // processor time per round trip (both ends, all threads).
 #include "BenchClock.h"
+#include "RunEvents.h"
 #include "peerlink/AppPeerList.h"
 #include "peerlink/PartHelpers.h"
 #include "peerlink/VeltoVR.h"
@@ -117,14 +118,6 @@ void printTrips(const char *what, const Trips &t) {
                 t.failed ? " (an echo did not come back)" : "");
 }
 
-// Runs the main loop for `ms` milliseconds, asleep between events (processEvents with a time
-// limit drops WaitForMoreEvents and spins, taking a core from whatever runs beside it).
-void runEventsFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // Runs the main loop until done() holds or 20 s passed. The loop sleeps while it waits (spinning
 // it would take a core from the threads being measured); wake() ends a wait early.
 struct Waiter {
@@ -193,11 +186,11 @@ struct Rig {
         QElapsedTimer t;
         t.start();
         while (!link.isConnected() && t.elapsed() < 10000)
-            runEventsFor(50);
+            vv::bench::runEventsFor(50);
         // The device announces nothing here; give the session a moment to open (asleep: a
         // spinning loop would take a core from the threads measured next).
         while (t.elapsed() < 1500)
-            runEventsFor(50);
+            vv::bench::runEventsFor(50);
     }
 
     bool roundTrip(const QByteArray &data) {
@@ -255,7 +248,7 @@ struct RawRig {
         t.start();
         // The echo goes back once b has the link too.
         while (!(a->isConnected(bId) && b->isConnected(a->localId())) && t.elapsed() < 10000)
-            runEventsFor(50);
+            vv::bench::runEventsFor(50);
     }
 
     bool roundTrip() {

@@ -8,6 +8,7 @@
 #include "BenchClock.h"
 #include "PrivateHome.h"
 #include "ReceivedSnapshot.h"
+#include "RunEvents.h"
 #include "platform/process/Allocator.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/process/Signals.h"
@@ -44,13 +45,6 @@ using namespace vv;
 using namespace vv::sg;
 
 namespace {
-
-// Runs the event loop for `ms` milliseconds, sleeping while there is nothing to do.
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 using vv::bench::loadAverage;
 using vv::bench::pageFaults;
@@ -149,7 +143,7 @@ void framesPerSecond() {
     QElapsedTimer clock;
     clock.start();
     // Waits for events rather than spinning, so the main thread's time is the view's own.
-    runFor(8000);
+    vv::bench::runEventsFor(8000);
     const double fps = frames * 1000.0 / double(clock.elapsed());
     const double cpuPerFrame = (processCpuSeconds() - cpuBefore) * 1000 / std::max(frames, 1);
     const double mainPerFrame = (threadCpuSeconds() - mainBefore) * 1000 / std::max(frames, 1);
@@ -175,7 +169,7 @@ void framesPerSecond() {
     const double stillCpu = processCpuSeconds(), stillMain = threadCpuSeconds();
     clock.restart();
     // Waits for events rather than spinning, so the main thread's time is the view's own.
-    runFor(3000);
+    vv::bench::runEventsFor(3000);
     const double seconds = double(clock.elapsed()) / 1000;
     std::printf("  held still for %.0f s: %d frames drawn, %d looked at and left as they were; "
                 "processor time %.1f ms per second (all threads), %.1f on the main thread; load "

@@ -441,13 +441,10 @@ ShaderLights::Surface surfaceOf(const DrawCall &c) {
 void SceneRenderer::selectLights(const DrawPlan &plan, const DrawBatch &batch) {
     const DrawCall &first = plan.calls[batch.calls.front()];
     const GpuCache::GpuMesh &gm = GpuCache::gpu(*first.mesh);
-    const bool spots =
-        std::find(lights_.kinds.kinds.begin(), lights_.kinds.kinds.begin() + lights_.kinds.count,
-                  LightKinds::Spot) != lights_.kinds.kinds.begin() + lights_.kinds.count;
     std::uint32_t lights = lights_.all();
     // Instanced geometries and sprites stand wherever their instances do.
     if (first.shading != Shading::Constant && batch.kind != DrawBatch::Kind::Lines &&
-        gm.instances == 0 && !gm.sprites && (gm.oneNormal || spots)) {
+        gm.instances == 0 && !gm.sprites && (gm.oneNormal || lights_.kinds.has(LightKinds::Spot))) {
         lights = 0;
         for (std::size_t k : batch.calls)
             if ((lights |= lights_.reaching(surfaceOf(plan.calls[k]))) == lights_.all())

@@ -16,6 +16,7 @@
 
 #include "platform/render/DrawPlan.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,9 @@ struct LightKinds {
     void add(Kind kind) {
         if (count < kMax)
             kinds[size_t(count++)] = kind;
+    }
+    bool has(Kind kind) const {
+        return std::find(kinds.begin(), kinds.begin() + count, kind) != kinds.begin() + count;
     }
     // One number per set of lights (2 bits a light and the count), to key programs by.
     std::uint32_t key() const;

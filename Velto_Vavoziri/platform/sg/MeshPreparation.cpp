@@ -22,43 +22,42 @@ Geometry::Parameters ownCopy(const Geometry::Parameters &parameters) {
     return copy;
 }
 
+// Calls f(geometry) once for each geometry below `root` (itself included), in walk order.
+template <class F> void eachGeometry(const NodePtr &root, const F &f) {
+    std::unordered_set<const Geometry *> seen;
+    root->walk([&](const NodePtr &node) {
+        if (const std::shared_ptr<Geometry> &g = node->geometry(); g && seen.insert(g.get()).second)
+            f(g);
+        return true;
+    });
+}
+
 } // namespace
 
 void makeMeshesNow(const NodePtr &root) {
     if (!root)
         return;
-    std::unordered_set<const Geometry *> seen;
-    const auto make = [&](const Geometry &g) {
-        if (!seen.insert(&g).second)
-            return;
-        g.boundingBox();
-        if (const Instanced *in = g.as<Instanced>()) {
+    eachGeometry(root, [](const std::shared_ptr<Geometry> &g) {
+        g->boundingBox();
+        if (const Instanced *in = g->as<Instanced>()) {
             if (in->prototype)
                 in->prototype->mesh();
         } else {
-            g.mesh();
+            g->mesh();
         }
-    };
-    root->walk([&](const NodePtr &node) {
-        if (const std::shared_ptr<Geometry> &g = node->geometry())
-            make(*g);
-        return true;
     });
 }
 
 MeshPreparation::MeshPreparation(const NodePtr &root, std::size_t slowWork) {
     if (!root)
         return;
-    std::unordered_set<const Geometry *> seen;
     std::vector<std::shared_ptr<Geometry>> pending;
     std::size_t work = 0;
-    root->walk([&](const NodePtr &node) {
-        const std::shared_ptr<Geometry> &g = node->geometry();
-        if (!g || !seen.insert(g.get()).second || g->is<Instanced>() || !g->meshPending())
-            return true;
+    eachGeometry(root, [&](const std::shared_ptr<Geometry> &g) {
+        if (g->is<Instanced>() || !g->meshPending())
+            return;
         work += g->meshWork();
         pending.push_back(g);
-        return true;
     });
     if (work <= slowWork)
         return;
