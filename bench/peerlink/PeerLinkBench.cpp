@@ -34,8 +34,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -64,10 +67,32 @@ constexpr int kSteadyTrips = 30;
 constexpr int kSmallRounds = 1000;
 constexpr double kGoalSmallMs = 1.0;
 
+// Processor time of each of the process's threads so far, in ms, added up by thread name (the
+// two peers' io threads share theirs): for telling where a trip's processor time goes.
+std::map<std::string, double> threadCpuMs() {
+    std::map<std::string, double> out;
+    DIR *dir = opendir("/proc/self/task");
+    if (!dir)
+        return out;
+    while (const dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::string name;
+        double ns = 0;
+        std::ifstream comm(task + "/comm"), sched(task + "/schedstat");
+        if (std::getline(comm, name) && (sched >> ns))
+            out[name] += ns / 1e6;
+    }
+    closedir(dir);
+    return out;
+}
+
 // The round trips of one side (the link's or the raw transport's): each trip's wall time,
 // processor time and page faults, for medians and spread as well as totals.
 struct Trips {
     std::vector<double> ms, cpuMs;
+    std::map<std::string, double> threadMs; // processor time of each thread, added up
     long faults = 0;
     bool failed = false;
     bool eachTrip = false; // print each trip's figures on stderr
@@ -77,6 +102,8 @@ struct Trips {
     void run(const std::function<bool()> &roundTrip) {
         if (failed)
             return;
+        // Read before the trip's own figures start, and after they end: not counted in them.
+        const auto threadsBefore = threadCpuMs();
         const double tripCpu = processCpuSeconds();
         const long tripFaults = pageFaults();
         timespec from{};
@@ -87,6 +114,10 @@ struct Trips {
         ms.push_back(double(trip.nsecsElapsed()) / 1e6);
         cpuMs.push_back((processCpuSeconds() - tripCpu) * 1e3);
         faults += pageFaults() - tripFaults;
+        for (const auto &[thread, spent] : threadCpuMs()) {
+            const auto before = threadsBefore.find(thread);
+            threadMs[thread] += spent - (before == threadsBefore.end() ? 0 : before->second);
+        }
         // The monotonic clock's time of the trip's start, for finding it in a profile
         // (perf record -k CLOCK_MONOTONIC, then perf report --time).
         if (eachTrip)
