@@ -62,7 +62,7 @@ constexpr double kGoalMBs = 300.0;
 constexpr double kGoalSteadyRatio = 0.95;
 constexpr int kFirstTrips = 10;
 // Steady trips: this many of each, the link's and the raw transport's taken in turns.
-constexpr int kSteadyTrips = 30;
+constexpr int kSteadyTrips = 50;
 // Small messages: how many go back and forth, and the goal for the median round trip.
 constexpr int kSmallRounds = 1000;
 constexpr double kGoalSmallMs = 1.0;
@@ -157,6 +157,11 @@ void printTrips(const char *what, const Trips &t) {
                 Trips::quantile(t.ms, 0.9), Trips::quantile(t.ms, 1), t.medianCpuMs(),
                 t.cpuMsPerTrip(), t.faultsPerTrip(),
                 t.failed ? " (an echo did not come back)" : "");
+    std::printf("%-20s processor time per trip by thread:", "");
+    for (const auto &[name, spent] : t.threadMs)
+        if (spent / t.count() >= 0.05)
+            std::printf(" %s %.1f ms,", name.c_str(), spent / t.count());
+    std::printf("\n");
 }
 
 // Trips of the link and of the raw transport taken in turns, one trip each, the side that goes
