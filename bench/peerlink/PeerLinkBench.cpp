@@ -181,15 +181,33 @@ void alternate(int trips, Trips &raw, const std::function<bool()> &bare, Trips &
 }
 
 // How the link's trips compare with the raw transport's taken beside them: the ratio of the
-// median trips' MB/s, and the median of the ratios of each turn's two trips.
+// median trips' MB/s, and the median of the ratios of each turn's two trips. With the range in
+// which 90 % of the first ratio's values fall when the turns are drawn again at random (with
+// replacement): where the machine's load makes trips vary, one run's ratio is only known to
+// within that range.
 struct Comparison {
-    double medianRatio, turnRatio, cpuRatio;
+    double medianRatio, low, high, turnRatio, cpuRatio;
 };
 Comparison compare(const Trips &link, const Trips &raw) {
+    const std::size_t n = std::min(link.ms.size(), raw.ms.size());
     std::vector<double> turns;
-    for (std::size_t i = 0; i < std::min(link.ms.size(), raw.ms.size()); ++i)
+    for (std::size_t i = 0; i < n; ++i)
         turns.push_back(raw.ms[i] / link.ms[i]);
-    return {link.medianMbs() / raw.medianMbs(), Trips::quantile(turns, 0.5),
+    std::vector<double> drawn;
+    QRandomGenerator rng(11);
+    Trips l, r;
+    for (int k = 0; k < 1000 && n > 0; ++k) {
+        l.ms.clear();
+        r.ms.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = rng.bounded(quint32(n));
+            l.ms.push_back(link.ms[at]);
+            r.ms.push_back(raw.ms[at]);
+        }
+        drawn.push_back(r.medianMs() / l.medianMs());
+    }
+    return {link.medianMbs() / raw.medianMbs(), Trips::quantile(drawn, 0.05),
+            Trips::quantile(drawn, 0.95), Trips::quantile(turns, 0.5),
             link.medianCpuMs() / raw.medianCpuMs()};
 }
 
@@ -524,10 +542,11 @@ int main(int argc, char **argv) {
     printTrips("  raw TLS transport", rawSteady);
     const Comparison steady = compare(linkSteady, rawSteady);
     std::printf("  peerlink steady: %.2f of the raw transport's median MB/s (goal %.2f, ratio "
-                "%.2f); median of the turns' ratios %.2f; of the means %.2f; %.2f of its median "
-                "processor time per trip\n",
+                "%.2f; 90 %% of redrawn turns %.2f to %.2f); median of the turns' ratios %.2f; of "
+                "the means %.2f; %.2f of its median processor time per trip\n",
                 steady.medianRatio, kGoalSteadyRatio, steady.medianRatio / kGoalSteadyRatio,
-                steady.turnRatio, linkSteady.mbs() / rawSteady.mbs(), steady.cpuRatio);
+                steady.low, steady.high, steady.turnRatio, linkSteady.mbs() / rawSteady.mbs(),
+                steady.cpuRatio);
     std::fflush(stdout);
     printSmallMessageFigures(r);
     benchmark::RunSpecifiedBenchmarks();
