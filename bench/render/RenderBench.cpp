@@ -13,7 +13,6 @@
 #include "platform/process/ChildProcess.h"
 #include "platform/process/Signals.h"
 #include "platform/render/OffscreenRenderer.h"
-#include "platform/render/RasteriserThreads.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/render/SceneView.h"
 #include "platform/sg/Geometry.h"
@@ -394,7 +393,6 @@ int main(int argc, char **argv) {
     vv::ignoreBrokenPipes();
     // As the application does: the frames' bins are reused, not faulted in afresh.
     vv::keepFreedMemoryForReuse();
-    vv::sg::limitRasteriserThreads(); // LP_NUM_THREADS in the environment compares without
     // The device of the received snapshot is accepted in settings of a home folder of our own.
     const vv::bench::PrivateHome home;
     QApplication app(argc, argv);
