@@ -7,6 +7,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/process/Allocator.h"
 #include "platform/process/Signals.h"
+#include "platform/render/RasteriserThreads.h"
 #include "server/Certificates.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 int main(int argc, char *argv[]) {
     vv::ignoreBrokenPipes();
     vv::keepFreedMemoryForReuse();
+    vv::sg::limitRasteriserThreads();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velto Vavoziri"));
     QApplication::setOrganizationName(QStringLiteral("Velto Vavoziri"));
