@@ -33,6 +33,7 @@
 namespace vv {
 
 class AppPeerList;
+class ArrivalFollower;
 class PartHelpers;
 class SerialQueue;
 
@@ -142,6 +143,12 @@ private:
     // Restarted by every large message in or out; when it runs out the link has gone quiet and
     // the kept buffers (tens of megabytes) go back to the system, the heap's trim on the pool.
     QTimer quiet_;
+    // The decoders' and the follower's helpers with the strings of megabytes of a large message;
+    // made with the session.
+    std::unique_ptr<PartHelpers> helpers_;
+    // Decodes large messages while they arrive; the session's io thread hands them to it, so it
+    // goes after the session.
+    std::unique_ptr<ArrivalFollower> follower_;
     std::unique_ptr<peer::PeerSession> session_;
     bool repeating_ = false;
     bool arlog_ = false;
@@ -159,8 +166,6 @@ private:
     // Runs on a background thread: the key generation takes a while.
     std::function<void()> renewCertificate_;
     std::function<std::shared_ptr<void>()> renewalAnnounced_;
-    // The decoders' helpers with the strings of megabytes of a large message; made with them.
-    std::unique_ptr<PartHelpers> helpers_;
     // Last: they finish what they decode, and join, before the rest of the link goes.
     std::vector<std::unique_ptr<SerialQueue>> decoders_;
     // Bytes each decoder has still to decode: a message goes to the least busy one, so a map
