@@ -195,7 +195,20 @@ double FrameState::pixelsAtUnitDepth() const {
 
 FrameState FrameState::build(const Scene &scene, const NodePtr &pointOfView, QSize size,
                              double seconds, ActionClock *clock, const FrameDetail &detail) {
+    return build(scene, pointOfView, size, seconds, clock, detail, FrameState());
+}
+
+FrameState FrameState::build(const Scene &scene, const NodePtr &pointOfView, QSize size,
+                             double seconds, ActionClock *clock, const FrameDetail &detail,
+                             FrameState recycled) {
     FrameState frame;
+    const auto reuse = [](auto &to, auto &from) {
+        to = std::move(from);
+        to.clear();
+    };
+    reuse(frame.nodes, recycled.nodes);
+    reuse(frame.lights, recycled.lights);
+    reuse(frame.filterGroups, recycled.filterGroups);
     frame.viewport = size;
     frame.meshErrorPixels = std::max(detail.meshErrorPixels, 0.0);
     frame.camera = cameraFor(scene, pointOfView, size);

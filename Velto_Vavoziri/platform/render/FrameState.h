@@ -115,6 +115,13 @@ struct FrameState {
     // then stand at their start).
     static FrameState build(const Scene &scene, const NodePtr &pointOfView, QSize size,
                             double seconds, ActionClock *clock, const FrameDetail &detail = {});
+    // The same, in the memory of `recycled` (a frame no longer needed), of which it keeps none
+    // of the contents: a view that draws a large scene frame after frame would otherwise take a
+    // megabyte afresh for every frame, and on a heap whose freed blocks are scattered that is a
+    // page fault for every page of it.
+    static FrameState build(const Scene &scene, const NodePtr &pointOfView, QSize size,
+                            double seconds, ActionClock *clock, const FrameDetail &detail,
+                            FrameState recycled);
 
     // Screen pixels per world unit at depth 1 along the view direction: a length s at depth d
     // covers s * pixelsAtUnitDepth() / d pixels.

@@ -71,11 +71,15 @@ public:
     // growing share of its instances the same way.
     // The software rasteriser's memory for sorting triangles into screen tiles grows with the
     // triangles of a frame, and a received room's first frames would otherwise pay for all of
-    // that growth at once, a hundred milliseconds and more of page faults. A frame without a
-    // budget (pictures drawn off screen, a grab) draws every mesh whole.
+    // that growth at once, a hundred milliseconds and more of page faults. The faults, not the
+    // drawing, are what a frame of the reveal costs: a frame that draws a share of a room's mesh
+    // costs about what one drawing all of it costs once the memory is there. Eight steps keep
+    // each frame's share of that growth (with the vertices the driver shades and the point
+    // sprites it sets up) within the time a frame may take. A frame without a budget (pictures
+    // drawn off screen, a grab) draws every mesh whole.
     static constexpr int kRevealIndices = 60000;
     static constexpr int kRevealInstances = 4096;
-    static constexpr int kRevealFrames = 4;
+    static constexpr int kRevealFrames = 8;
     // Large meshes the last frame drew only in part: the frames after it draw more of them.
     int lastRevealsPending() const { return revealsPending_; }
 

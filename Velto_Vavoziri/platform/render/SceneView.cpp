@@ -34,6 +34,15 @@ namespace {
 
 constexpr int kQueries = 4;
 
+// The frame's memory without its contents, for the next frame to be built in: holding on to the
+// nodes would keep a scene the view no longer shows alive.
+FrameState emptied(FrameState frame) {
+    frame.nodes.clear();
+    frame.lights.clear();
+    frame.filterGroups.clear();
+    return frame;
+}
+
 } // namespace
 
 // The surface the view draws on. Input that the window system sends here goes to the view, as if
@@ -136,12 +145,14 @@ void SceneView::tick() {
     if (!forced_ && renderer_ && choice_) {
         QElapsedTimer building;
         building.start();
-        FrameState frame = FrameState::build(*scene_, pointOfView_, pixels(),
-                                             clock_.elapsed() / 1000.0, &actionClock_, detail_);
+        FrameState frame =
+            FrameState::build(*scene_, pointOfView_, pixels(), clock_.elapsed() / 1000.0,
+                              &actionClock_, detail_, std::move(spareFrame_));
         const FrameLook look = lookOf(frame);
         if (look.fingerprint && look.fingerprint == shownFingerprint_ &&
             choice_->samples() == shownSamples_ && lastFrameComplete()) {
             ++framesUnchanged_;
+            spareFrame_ = emptied(std::move(frame));
             return;
         }
         nextFrame_ = std::move(frame);
@@ -405,9 +416,10 @@ void SceneView::paintGL() {
     // A grab shows the scene as it is now: the frame of the last tick may be older than a change
     // made since (a frame drawn stale otherwise is drawn again at the next tick, as it differs).
     const bool built = nextFrame_ && nextFrame_->viewport == pixels && !grabbing_;
-    FrameState frame = built ? std::move(*nextFrame_)
-                             : FrameState::build(*scene_, pointOfView_, pixels,
-                                                 clock_.elapsed() / 1000.0, &actionClock_, detail_);
+    FrameState frame =
+        built ? std::move(*nextFrame_)
+              : FrameState::build(*scene_, pointOfView_, pixels, clock_.elapsed() / 1000.0,
+                                  &actionClock_, detail_, std::move(spareFrame_));
     const FrameLook look = built ? nextLook_ : lookOf(frame);
     shownFingerprint_ = look.fingerprint;
     shownView_ = look.view;
@@ -438,6 +450,7 @@ void SceneView::paintGL() {
         renderer_->render(frame, scene_->background);
     }
     shownSamples_ = choice_->samples(); // as drawn: timings may change it for the next frame
+    spareFrame_ = emptied(std::move(frame));
     collectTimings();
     // The meshes this frame had no upload budget for, the rest of large meshes it drew in part,
     // and the warm-up's next node come in the frame of the next tick, animated or not.

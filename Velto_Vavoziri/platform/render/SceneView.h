@@ -161,6 +161,9 @@ private:
     bool forced_ = true;            // the next frame draws whether it changed or not
     // The frame a tick found changed, built there; paintGL draws it rather than build another.
     std::optional<FrameState> nextFrame_;
+    // The memory of the frame drawn last (or of a frame a tick found unchanged), emptied: the
+    // next frame is built in it (FrameState::build).
+    FrameState spareFrame_;
     FrameLook nextLook_;
     double nextFrameMs_ = 0; // the time building it took
     // What the picture on screen shows; none after a frame that has no fingerprint. While the
