@@ -279,6 +279,12 @@ enum class Kind {
     Other
 };
 
+// What completes the newest snapshot of its kind rather than adding one or acting on the link.
+bool completesSnapshot(Kind kind) {
+    return kind == Kind::Screenshot || kind == Kind::Sceneshot || kind == Kind::Mapshot ||
+           kind == Kind::Usershot;
+}
+
 Kind kindOf(const QString &type) {
     static const std::pair<const char *, Kind> kinds[] = {
         {"SNAPSHOT", Kind::Snapshot},     {"DEPTHSHOT", Kind::Depthshot},
@@ -354,6 +360,11 @@ ReceiveDispatcher::Decoded ReceiveDispatcher::decodePayload(const VavoziriMessag
     return decoded;
 }
 
+bool ReceiveDispatcher::runsBefore(const QString &laterType, const QString &earlierType) {
+    const Kind later = kindOf(laterType), earlier = kindOf(earlierType);
+    return later != earlier && completesSnapshot(later) && completesSnapshot(earlier);
+}
+
 void ReceiveDispatcher::handleReceivedMessage(const VavoziriMessage &message,
                                               const peer::PeerInfo &sender) {
     handleDecodedMessage(message, decodePayload(message), sender);
@@ -411,6 +422,7 @@ ReceiveDispatcher::ReceiveDispatcher(VeltoVR &link, SnapshotList &snapshots, Sce
     snapshots_.setSceneReader(readScene_);
     // Payloads are decoded (a space map down to its nodes) where the link decodes the message;
     // what changes snapshots runs on the main thread.
+    link_.setRunsBefore(&ReceiveDispatcher::runsBefore);
     link_.setMessagePreparer(
         [this, read = readScene_](const VavoziriMessage &message, const peer::PeerInfo &sender) {
             const Kind kind = kindOf(message.type);
@@ -427,6 +439,7 @@ ReceiveDispatcher::ReceiveDispatcher(VeltoVR &link, SnapshotList &snapshots, Sce
 
 ReceiveDispatcher::~ReceiveDispatcher() {
     link_.setMessageHandler(nullptr);
+    link_.setRunsBefore(nullptr);
     snapshots_.setSceneReader(nullptr);
 }
 
