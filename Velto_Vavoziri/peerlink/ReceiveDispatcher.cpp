@@ -311,8 +311,8 @@ ReceiveDispatcher::Decoded ReceiveDispatcher::decodePayload(const VavoziriMessag
         QString error;
         decoded.image = decodeDeviceImage(payload, &error);
         decoded.error = error.toStdString();
-        if (decoded.image)
-            decoded.imageFile = payload;
+        // Its copy, where one is kept, is made here rather than when it is attached.
+        decoded.imageFile = AppSnapshot::pictureFileToKeep(decoded.image, payload);
         break;
     }
     case Kind::Mapshot:
