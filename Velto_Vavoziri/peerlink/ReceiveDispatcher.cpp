@@ -300,7 +300,8 @@ Kind kindOf(const QString &type) {
 
 } // namespace
 
-ReceiveDispatcher::Decoded ReceiveDispatcher::decodePayload(const VavoziriMessage &message) {
+ReceiveDispatcher::Decoded ReceiveDispatcher::decodePayload(const VavoziriMessage &message,
+                                                            PartHelpers *helpers) {
     Decoded decoded;
     if (!message.data)
         return decoded;
@@ -320,7 +321,7 @@ ReceiveDispatcher::Decoded ReceiveDispatcher::decodePayload(const VavoziriMessag
             decoded.map = decodeSpaceMap(
                 std::string_view(payload.constData(), static_cast<size_t>(payload.size())));
             decoded.mapNodes =
-                std::make_shared<const SpaceMapNodes>(makeSpaceMapNodes(*decoded.map));
+                std::make_shared<const SpaceMapNodes>(makeSpaceMapNodes(*decoded.map, helpers));
         } catch (const SpaceMapError &e) {
             decoded.map.reset();
             decoded.error = e.what();
@@ -428,7 +429,10 @@ ReceiveDispatcher::ReceiveDispatcher(VeltoVR &link, SnapshotList &snapshots, Sce
             const Kind kind = kindOf(message.type);
             if (kind == Kind::Snapshot && sceneComing_)
                 sceneComing_();
-            auto decoded = std::make_shared<Decoded>(decodePayload(message));
+            // The link's helpers are idle by then, their part of the message's Base64 done;
+            // a small message decoded on the main thread needs none.
+            auto decoded = std::make_shared<Decoded>(
+                decodePayload(message, isMainThread() ? nullptr : link_.decodeHelpers()));
             if (message.data && kind == Kind::Sceneshot && !isMainThread())
                 decoded->sceneRead = EarlySceneRead::start(read, *message.data);
             return [this, message, sender, decoded] {

@@ -97,6 +97,10 @@ public:
     // or it is no message), steps keep the order of arrival. Stays when the preparer changes.
     using RunsBefore = std::function<bool(const QString &later, const QString &earlier)>;
     void setRunsBefore(RunsBefore rule) { runsBefore_ = std::move(rule); }
+    // The threads that help the decoders (null before the first large message): a preparer may
+    // give them parts of its own work too. Made on the main thread before the first large
+    // message goes to a decoder, kept until the decoders are gone.
+    PartHelpers *decodeHelpers() const { return helpers_.get(); }
     // Messages of at least this many bytes are decoded off the main thread.
     static constexpr qsizetype kLargeMessage = 64 * 1024;
     // Threads that help the decoders with the strings of megabytes of a large message.
