@@ -319,7 +319,8 @@ ReceiveDispatcher::Decoded ReceiveDispatcher::decodePayload(const VavoziriMessag
     case Kind::Mapshot:
         try {
             decoded.map = decodeSpaceMap(
-                std::string_view(payload.constData(), static_cast<size_t>(payload.size())));
+                std::string_view(payload.constData(), static_cast<size_t>(payload.size())),
+                helpers);
             decoded.mapNodes =
                 std::make_shared<const SpaceMapNodes>(makeSpaceMapNodes(*decoded.map, helpers));
         } catch (const SpaceMapError &e) {

@@ -77,8 +77,8 @@ public:
         // SCENESHOT decoded off the main thread: its reading started then, not at its turn.
         std::shared_ptr<EarlySceneRead> sceneRead;
     };
-    // Any thread; reads nothing but the message. With `helpers`, a space map's nodes are built
-    // in parts beside the calling thread.
+    // Any thread; reads nothing but the message. With `helpers`, a space map's meshes are read,
+    // and its nodes built, in parts beside the calling thread.
     static Decoded decodePayload(const VavoziriMessage &message, PartHelpers *helpers = nullptr);
     // The link's rule for the order of the steps (VeltoVR::setRunsBefore): a part that completes
     // the newest snapshot (screen, scene, map, user data) may go before an earlier part of
