@@ -10,11 +10,13 @@
 #include "peerlink/AppPeerList.h"
 #include "peerlink/AppSnapshot.h"
 #include "peerlink/InspectorScene.h"
+#include "peerlink/PartHelpers.h"
 #include "peerlink/ReceiveDispatcher.h"
 #include "peerlink/SnapshotList.h"
 #include "peerlink/SpaceMapNodes.h"
 #include "peerlink/VavoziriMessage.h"
 #include "peerlink/VeltoVR.h"
+#include "platform/process/Allocator.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/render/MultisampleChoice.h"
 #include "platform/render/SceneView.h"
@@ -231,6 +233,29 @@ void mapshotSteps(const QByteArray &bytes) {
                 "read from the text %.0f ms (through a parsed value as before: JSON %.0f ms and "
                 "records %.0f ms), nodes %.0f ms\n",
                 double(bytes.size()) / 1e6, unwrap, direct, parse, records, build);
+    // The nodes as a decoder builds them, in fresh memory (the heap given back first): on its
+    // own, and in parts with the link's helpers, alternately.
+    PartHelpers helpers(VeltoVR::kDecodeHelpers);
+    constexpr int kRounds = 4;
+    double wall[2] = {0, 0}, cpu[2] = {0, 0};
+    long faults[2] = {0, 0};
+    for (int round = 0; round < 2 * kRounds; ++round) {
+        const int parts = round % 2;
+        giveBackFreedMemory();
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        const double cpuBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        t.restart();
+        makeSpaceMapNodes(map, parts ? &helpers : nullptr);
+        wall[parts] += double(t.nsecsElapsed()) / 1e6 / kRounds;
+        cpu[parts] += (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore) / kRounds;
+        getrusage(RUSAGE_SELF, &after);
+        faults[parts] += (after.ru_minflt - before.ru_minflt) / kRounds;
+    }
+    std::printf("  the map's nodes in fresh memory: on one thread %.0f ms (processor time %.0f ms, "
+                "%ld page faults), in parts with %zu helpers %.0f ms (processor time %.0f ms, %ld "
+                "page faults)\n",
+                wall[0], cpu[0], faults[0], helpers.helpers(), wall[1], cpu[1], faults[1]);
 }
 
 // Each message decoded as the link's receive thread does it, one after the other.
