@@ -323,7 +323,7 @@ void readerStart() {
 
 } // namespace
 
-void receivedSnapshotShown() {
+void receivedSnapshotShown(int repeats) {
     const std::vector<QByteArray> messages = bench::deviceSnapshotMessages();
     qsizetype total = 0;
     for (const QByteArray &m : messages)
@@ -365,9 +365,24 @@ void receivedSnapshotShown() {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QObject::disconnect(first);
 
+    // More than one snapshot: each after the heap was given back, as the link does once quiet,
+    // and the median run is the one reported in full (a shared machine's runs vary widely).
+    std::vector<Timing> runs;
+    for (int i = 0; i < std::max(1, repeats); ++i) {
+        giveBackFreedMemory();
+        runs.push_back(receive(messages, true, reader, view));
+        if (repeats > 1)
+            std::printf(
+                "  snapshot %d: shown %.0f ms, map %.0f ms and scene %.0f ms after the last "
+                "byte, longest pause %lld ms, processor time %.0f ms\n",
+                i + 1, runs.back().shownMs, runs.back().mapMs, runs.back().sceneMs,
+                static_cast<long long>(runs.back().longestPause), runs.back().processCpuMs);
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const Timing &a, const Timing &b) { return a.shownMs < b.shownMs; });
+    const Timing now = runs[runs.size() / 2];
     double load[1] = {0};
     getloadavg(load, 1);
-    const Timing now = receive(messages, true, reader, view);
     std::printf("received snapshot of %.1f MB in %zu messages (%d feature points, %d planes, %d "
                 "anchors): last byte to the scene shown %.0f ms (goal 300 ms, ratio %.2f); longest "
                 "pause of the main thread %lld ms (goal 50 ms, ratio %.2f)\n",
