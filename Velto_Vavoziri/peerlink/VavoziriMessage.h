@@ -12,6 +12,7 @@ namespace vv {
 
 class KeptBuffers;
 class PartHelpers;
+struct FollowedString;
 
 struct VavoziriMessage {
     QString type;
@@ -42,11 +43,11 @@ struct VavoziriMessage {
     // A "data" of null means no payload. Other keys are ignored. With `buffers`, a large payload
     // is decoded into a buffer from them, kept there for the next message once its holders let
     // it go. With `helpers`, strings of megabytes are judged and decoded in parts beside the
-    // calling thread.
-    static std::optional<VavoziriMessage> fromJson(const QByteArray &bytes,
-                                                   QString *error = nullptr,
-                                                   KeptBuffers *buffers = nullptr,
-                                                   PartHelpers *helpers = nullptr);
+    // calling thread. With `followed`, what was decoded of these bytes while they arrived (see
+    // ArrivalFollower) is taken from it.
+    static std::optional<VavoziriMessage>
+    fromJson(const QByteArray &bytes, QString *error = nullptr, KeptBuffers *buffers = nullptr,
+             PartHelpers *helpers = nullptr, FollowedString *followed = nullptr);
 
     // One line for the printed record of a send: type, view and payload size.
     QString description() const;

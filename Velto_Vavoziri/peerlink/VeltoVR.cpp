@@ -1,6 +1,7 @@
 #include "peerlink/VeltoVR.h"
 
 #include "peerlink/AppPeerList.h"
+#include "peerlink/ArrivalFollower.h"
 #include "peerlink/PartHelpers.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/SerialQueue.h"
@@ -166,6 +167,12 @@ void VeltoVR::start() {
         };
         auto config = configFromSettings(identity);
         config.buffers = &buffers_;
+        if (!helpers_)
+            helpers_ = std::make_unique<PartHelpers>(kDecodeHelpers);
+        follower_ = std::make_unique<ArrivalFollower>(&buffers_, helpers_.get());
+        config.arriving = [follower = follower_.get()](std::shared_ptr<peer::ArrivingFrame> f) {
+            follower->follow(std::move(f));
+        };
         session_ = std::make_unique<peer::PeerSession>(std::move(config), callbacks);
         session_->setAcceptedIdentities(AppPeerList::acceptedIdentities());
         say("Bonjour Service initialized");
@@ -282,9 +289,12 @@ constexpr size_t kDecoders = 4;
 void prepareReceived(const QByteArray &bytes, const peer::PeerInfo &sender,
                      const VeltoVR::MessagePreparer &prepare, std::function<void()> &step,
                      bool &handlers, const std::function<void(const QString &)> &unwrapped,
-                     KeptBuffers *buffers = nullptr, PartHelpers *helpers = nullptr) {
+                     KeptBuffers *buffers = nullptr, PartHelpers *helpers = nullptr,
+                     ArrivalFollower *follower = nullptr) {
     QString error;
-    auto message = VavoziriMessage::fromJson(bytes, &error, buffers, helpers);
+    auto followed = follower ? follower->take(bytes) : std::nullopt;
+    auto message =
+        VavoziriMessage::fromJson(bytes, &error, buffers, helpers, followed ? &*followed : nullptr);
     if (!message) {
         step = [error] { say("Error receiving bonjour message: " + printable(error)); };
         handlers = false;
@@ -305,6 +315,8 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
     if (!involved && !AppPeerList::isAccepted(sender)) {
         say(QStringLiteral("Peer link: dropped a message from %1, a device not accepted yet")
                 .arg(printable(sender.name)));
+        if (follower_)
+            follower_->forget(bytes);
         // What the device can do is kept for the moment the user accepts it (a few bytes:
         // nothing large is decoded on the main thread).
         auto message =
@@ -333,14 +345,17 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
             decoders_.push_back(
                 std::make_unique<SerialQueue>("peerlink.recv." + std::to_string(k)));
         decoderBacklog_.assign(kDecoders, 0);
-        helpers_ = std::make_unique<PartHelpers>(kDecodeHelpers);
+        // A link that was never started (messages handed to it directly) decodes with helpers
+        // too; a start then keeps them.
+        if (!helpers_)
+            helpers_ = std::make_unique<PartHelpers>(kDecodeHelpers);
     }
     const size_t k = size_t(std::min_element(decoderBacklog_.begin(), decoderBacklog_.end()) -
                             decoderBacklog_.begin());
     decoderBacklog_[k] += bytes.size();
     decoders_[k]->async([link = QPointer<VeltoVR>(this), arrival, bytes = QByteArray(bytes), sender,
-                         prepare = preparer_, k, buffers = &buffers_,
-                         helpers = helpers_.get()]() mutable {
+                         prepare = preparer_, k, buffers = &buffers_, helpers = helpers_.get(),
+                         follower = follower_.get()]() mutable {
         auto decoded = std::make_shared<Arrival>();
         // Its type may let later messages decoded meanwhile go first.
         auto unwrapped = [link, arrival](const QString &type) {
@@ -352,7 +367,7 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
             });
         };
         prepareReceived(bytes, sender, prepare, decoded->step, decoded->handlers, unwrapped,
-                        buffers, helpers);
+                        buffers, helpers, follower);
         const qsizetype size = bytes.size();
         // The text's buffer is free for the next large message before this one is delivered
         // (this task may be destroyed only after the next message is on its way).
@@ -461,8 +476,10 @@ std::vector<QString> VeltoVR::sendWhileWritten(peer::PeerSession &session,
         return failed;
     const std::size_t payload = std::size_t(message.data->size());
     constexpr std::size_t kSlice = 3 * 256 * 1024; // bytes of payload, a megabyte of text
-    for (std::size_t from = 0; from < payload; from += kSlice) {
-        const std::size_t to = std::min(payload, from + kSlice);
+    // The first slice is small, so the io thread has its first records to encrypt at once.
+    constexpr std::size_t kFirstSlice = 3 * 16 * 1024;
+    for (std::size_t from = 0, to; from < payload; from = to) {
+        to = std::min(payload, from + (from == 0 ? kFirstSlice : kSlice));
         message.writeData(text + layout.dataAt, from, to);
         const bool last = to == payload;
         growing->ready.store(last ? size : layout.dataAt + (to + 2) / 3 * 4,

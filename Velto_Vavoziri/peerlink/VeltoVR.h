@@ -34,6 +34,7 @@
 namespace vv {
 
 class AppPeerList;
+class ArrivalFollower;
 class PartHelpers;
 class SerialQueue;
 
@@ -97,9 +98,9 @@ public:
     // or it is no message), steps keep the order of arrival. Stays when the preparer changes.
     using RunsBefore = std::function<bool(const QString &later, const QString &earlier)>;
     void setRunsBefore(RunsBefore rule) { runsBefore_ = std::move(rule); }
-    // The threads that help the decoders (null before the first large message): a preparer may
-    // give them parts of its own work too. Made on the main thread before the first large
-    // message goes to a decoder, kept until the decoders are gone.
+    // The threads that help the decoders: a preparer may give them parts of its own work too.
+    // Made on the main thread when the link starts or before its first large message goes to a
+    // decoder (null until then), kept until the decoders are gone.
     PartHelpers *decodeHelpers() const { return helpers_.get(); }
     // Messages of at least this many bytes are decoded off the main thread.
     static constexpr qsizetype kLargeMessage = 64 * 1024;
@@ -154,6 +155,12 @@ private:
     // Restarted by every large message in or out; when it runs out the link has gone quiet and
     // the kept buffers (tens of megabytes) go back to the system, the heap's trim on the pool.
     QTimer quiet_;
+    // The decoders' and the follower's helpers with the strings of megabytes of a large message;
+    // made with the session.
+    std::unique_ptr<PartHelpers> helpers_;
+    // Decodes large messages while they arrive; the session's io thread hands them to it, so it
+    // goes after the session.
+    std::unique_ptr<ArrivalFollower> follower_;
     std::unique_ptr<peer::PeerSession> session_;
     bool repeating_ = false;
     bool arlog_ = false;
@@ -173,8 +180,6 @@ private:
     // Runs on a background thread: the key generation takes a while.
     std::function<void()> renewCertificate_;
     std::function<std::shared_ptr<void>()> renewalAnnounced_;
-    // The decoders' helpers with the strings of megabytes of a large message; made with them.
-    std::unique_ptr<PartHelpers> helpers_;
     // Last: they finish what they decode, and join, before the rest of the link goes.
     std::vector<std::unique_ptr<SerialQueue>> decoders_;
     // Bytes each decoder has still to decode: a message goes to the least busy one, so a map

@@ -5,9 +5,11 @@
 //
 // Beside it, in the same run, the bare session (the raw TLS transport) sends the same number of
 // bytes as the link puts on the wire (4/3 of the payload, as its Base64 text) and has them echoed
-// back. For both: the first 10 trips of a fresh link, then steady trips taken in turns (so both
-// see the same load), each with MB/s of payload, processor time per trip (both ends, all threads:
-// both peers live in this process) and page faults per trip.
+// back. For both: the first 10 trips of a fresh link, then steady trips, a trip of each in turns
+// (so both see the same load), each with the median and spread of the trips, MB/s of payload,
+// processor time per trip (both ends, all threads: both peers live in this process) and page
+// faults per trip. The steady goal compares medians: a few trips slowed by the machine's other
+// work should not decide it.
 //
 // Then the cost of a small message: 1,000 small messages sent and answered one after another,
 // through the link and through the bare session, with the median and worst round trip and the
@@ -32,8 +34,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -47,6 +52,7 @@ using namespace vv;
 namespace {
 
 using vv::bench::loadAverage;
+using vv::bench::pageFaults;
 using vv::bench::processCpuSeconds;
 
 constexpr qsizetype kPayload = 16 * 1024 * 1024;
@@ -55,67 +61,154 @@ constexpr qsizetype kPayload = 16 * 1024 * 1024;
 constexpr double kGoalMBs = 300.0;
 constexpr double kGoalSteadyRatio = 0.95;
 constexpr int kFirstTrips = 10;
-// Steady trips: this many turns of kTurnTrips trips each, the link's and the raw transport's
-// taken one after the other.
-constexpr int kTurns = 4;
-constexpr int kTurnTrips = 5;
+// Steady trips: this many of each, the link's and the raw transport's taken in turns.
+constexpr int kSteadyTrips = 50;
 // Small messages: how many go back and forth, and the goal for the median round trip.
 constexpr int kSmallRounds = 1000;
 constexpr double kGoalSmallMs = 1.0;
 
-// Page faults of the whole process so far (minor and major).
-long pageFaults() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_minflt + u.ru_majflt;
+// Processor time of each of the process's threads so far, in ms, added up by thread name (the
+// two peers' io threads share theirs): for telling where a trip's processor time goes.
+std::map<std::string, double> threadCpuMs() {
+    std::map<std::string, double> out;
+    DIR *dir = opendir("/proc/self/task");
+    if (!dir)
+        return out;
+    while (const dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::string name;
+        double ns = 0;
+        std::ifstream comm(task + "/comm"), sched(task + "/schedstat");
+        if (std::getline(comm, name) && (sched >> ns))
+            out[name] += ns / 1e6;
+    }
+    closedir(dir);
+    return out;
 }
 
-// What a run of round trips cost: wall time, processor time and page faults, added up.
+// The round trips of one side (the link's or the raw transport's): each trip's wall time,
+// processor time and page faults, for medians and spread as well as totals.
 struct Trips {
-    int count = 0;
-    double seconds = 0, cpuSeconds = 0;
+    std::vector<double> ms, cpuMs;
+    std::map<std::string, double> threadMs; // processor time of each thread, added up
     long faults = 0;
     bool failed = false;
     bool eachTrip = false; // print each trip's figures on stderr
+    const char *name = "";
 
-    void run(int n, const std::function<bool()> &roundTrip) {
-        const double cpuBefore = processCpuSeconds();
-        const long faultsBefore = pageFaults();
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < n && !failed; ++i) {
-            const double tripCpu = processCpuSeconds();
-            const long tripFaults = pageFaults();
-            timespec from{};
-            clock_gettime(CLOCK_MONOTONIC, &from);
-            QElapsedTimer trip;
-            trip.start();
-            failed = !roundTrip();
-            // The monotonic clock's time of the trip's start, for finding it in a profile
-            // (perf record -k CLOCK_MONOTONIC, then perf report --time).
-            if (eachTrip)
-                std::fprintf(stderr,
-                             "  trip %d: %.1f ms, processor time %.1f ms, %ld page faults "
-                             "(from %.6f s)\n",
-                             count + i, double(trip.nsecsElapsed()) / 1e6,
-                             (processCpuSeconds() - tripCpu) * 1e3, pageFaults() - tripFaults,
-                             double(from.tv_sec) + double(from.tv_nsec) / 1e9);
+    // One trip, unless an earlier one failed.
+    void run(const std::function<bool()> &roundTrip) {
+        if (failed)
+            return;
+        // Read before the trip's own figures start, and after they end: not counted in them.
+        const auto threadsBefore = threadCpuMs();
+        const double tripCpu = processCpuSeconds();
+        const long tripFaults = pageFaults();
+        timespec from{};
+        clock_gettime(CLOCK_MONOTONIC, &from);
+        QElapsedTimer trip;
+        trip.start();
+        failed = !roundTrip();
+        ms.push_back(double(trip.nsecsElapsed()) / 1e6);
+        cpuMs.push_back((processCpuSeconds() - tripCpu) * 1e3);
+        faults += pageFaults() - tripFaults;
+        for (const auto &[thread, spent] : threadCpuMs()) {
+            const auto before = threadsBefore.find(thread);
+            threadMs[thread] += spent - (before == threadsBefore.end() ? 0 : before->second);
         }
-        seconds += double(t.nsecsElapsed()) / 1e9;
-        cpuSeconds += processCpuSeconds() - cpuBefore;
-        faults += pageFaults() - faultsBefore;
-        count += n;
+        // The monotonic clock's time of the trip's start, for finding it in a profile
+        // (perf record -k CLOCK_MONOTONIC, then perf report --time).
+        if (eachTrip)
+            std::fprintf(stderr,
+                         "  %s trip %zu: %.1f ms, processor time %.1f ms, %ld page faults "
+                         "(from %.6f s)\n",
+                         name, ms.size() - 1, ms.back(), cpuMs.back(), pageFaults() - tripFaults,
+                         double(from.tv_sec) + double(from.tv_nsec) / 1e9);
     }
-    double mbs() const { return count * double(kPayload) / 1e6 / seconds; }
-    double cpuMsPerTrip() const { return cpuSeconds * 1000.0 / count; }
-    double faultsPerTrip() const { return double(faults) / count; }
+    int count() const { return int(ms.size()); }
+    static double sum(const std::vector<double> &v) {
+        double s = 0;
+        for (double x : v)
+            s += x;
+        return s;
+    }
+    // The value below which a share q of the trips lie.
+    static double quantile(std::vector<double> v, double q) {
+        if (v.empty())
+            return 0;
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
+    }
+    double mbs() const { return count() * double(kPayload) / 1e6 / (sum(ms) / 1e3); }
+    double medianMs() const { return quantile(ms, 0.5); }
+    double medianMbs() const { return double(kPayload) / 1e6 / (medianMs() / 1e3); }
+    double cpuMsPerTrip() const { return sum(cpuMs) / count(); }
+    double medianCpuMs() const { return quantile(cpuMs, 0.5); }
+    double faultsPerTrip() const { return double(faults) / count(); }
 };
 
 void printTrips(const char *what, const Trips &t) {
-    std::printf("%-22s %6.0f MB/s, processor time %6.1f ms per trip (both ends, all "
-                "threads), %7.0f page faults per trip%s\n",
-                what, t.mbs(), t.cpuMsPerTrip(), t.faultsPerTrip(),
+    std::printf("%-20s median %4.0f MB/s (mean %4.0f); trip min %5.1f, median %5.1f, 90th "
+                "percentile %5.1f, max %5.1f ms; processor time median %5.1f ms per trip (mean "
+                "%5.1f; both ends, all threads); %5.0f page faults per trip%s\n",
+                what, t.medianMbs(), t.mbs(), Trips::quantile(t.ms, 0), t.medianMs(),
+                Trips::quantile(t.ms, 0.9), Trips::quantile(t.ms, 1), t.medianCpuMs(),
+                t.cpuMsPerTrip(), t.faultsPerTrip(),
                 t.failed ? " (an echo did not come back)" : "");
+    std::printf("%-20s processor time per trip by thread:", "");
+    for (const auto &[name, spent] : t.threadMs)
+        if (spent / t.count() >= 0.05)
+            std::printf(" %s %.1f ms,", name.c_str(), spent / t.count());
+    std::printf("\n");
+}
+
+// Trips of the link and of the raw transport taken in turns, one trip each, the side that goes
+// first changing every turn (raw, link, link, raw, ...): a change in the machine's load lands on
+// both sides alike, and neither always goes first after the other's trip.
+void alternate(int trips, Trips &raw, const std::function<bool()> &bare, Trips &link,
+               const std::function<bool()> &linkTrip) {
+    for (int i = 0; i < trips; ++i) {
+        if (i % 2 == 0) {
+            raw.run(bare);
+            link.run(linkTrip);
+        } else {
+            link.run(linkTrip);
+            raw.run(bare);
+        }
+    }
+}
+
+// How the link's trips compare with the raw transport's taken beside them: the ratio of the
+// median trips' MB/s, and the median of the ratios of each turn's two trips. With the range in
+// which 90 % of the first ratio's values fall when the turns are drawn again at random (with
+// replacement): where the machine's load makes trips vary, one run's ratio is only known to
+// within that range.
+struct Comparison {
+    double medianRatio, low, high, turnRatio, cpuRatio;
+};
+Comparison compare(const Trips &link, const Trips &raw) {
+    const std::size_t n = std::min(link.ms.size(), raw.ms.size());
+    std::vector<double> turns;
+    for (std::size_t i = 0; i < n; ++i)
+        turns.push_back(raw.ms[i] / link.ms[i]);
+    std::vector<double> drawn;
+    QRandomGenerator rng(11);
+    Trips l, r;
+    for (int k = 0; k < 1000 && n > 0; ++k) {
+        l.ms.clear();
+        r.ms.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = rng.bounded(quint32(n));
+            l.ms.push_back(link.ms[at]);
+            r.ms.push_back(raw.ms[at]);
+        }
+        drawn.push_back(r.medianMs() / l.medianMs());
+    }
+    return {link.medianMbs() / raw.medianMbs(), Trips::quantile(drawn, 0.05),
+            Trips::quantile(drawn, 0.95), Trips::quantile(turns, 0.5),
+            link.medianCpuMs() / raw.medianCpuMs()};
 }
 
 // Runs the main loop until done() holds or 20 s passed. The loop sleeps while it waits (spinning
@@ -415,24 +508,24 @@ int main(int argc, char **argv) {
     const auto bare = [&raw] { return raw.roundTrip(); };
     // The link prints a line per message it sends: not while it is measured.
     Trips linkFirst, rawFirst, linkSteady, rawSteady;
+    for (Trips *t : {&linkFirst, &linkSteady})
+        t->name = "peerlink";
+    for (Trips *t : {&rawFirst, &rawSteady})
+        t->name = "raw";
     double loadFirst, loadSteady;
     {
         QuietStdout quiet;
         loadFirst = loadAverage();
-        rawFirst.eachTrip = linkFirst.eachTrip = eachTrip;
-        rawSteady.eachTrip = linkSteady.eachTrip = eachTrip;
-        rawFirst.run(kFirstTrips, bare);
-        linkFirst.run(kFirstTrips, link);
+        for (Trips *t : {&linkFirst, &rawFirst, &linkSteady, &rawSteady})
+            t->eachTrip = eachTrip;
+        alternate(kFirstTrips, rawFirst, bare, linkFirst, link);
         loadSteady = loadAverage();
-        for (int turn = 0; turn < (firstOnly ? 0 : kTurns); ++turn) {
-            rawSteady.run(kTurnTrips, bare);
-            linkSteady.run(kTurnTrips, link);
-        }
+        alternate(firstOnly ? 0 : kSteadyTrips, rawSteady, bare, linkSteady, link);
         loadSteady = (loadSteady + loadAverage()) / 2;
     }
     const unsigned cores = std::thread::hardware_concurrency();
     std::printf("16 MB round trips over TLS on loopback (the raw transport carries the link's "
-                "4/3 of the payload)\n");
+                "4/3 of the payload), a trip of each in turns\n");
     std::printf("first %d trips, load %.1f on %u cores:\n", kFirstTrips, loadFirst, cores);
     printTrips("  peerlink", linkFirst);
     printTrips("  raw TLS transport", rawFirst);
@@ -444,15 +537,16 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     if (firstOnly)
         return 0;
-    std::printf("steady, %d trips each in turns of %d, load %.1f on %u cores:\n",
-                kTurns * kTurnTrips, kTurnTrips, loadSteady, cores);
+    std::printf("steady, %d trips each, load %.1f on %u cores:\n", kSteadyTrips, loadSteady, cores);
     printTrips("  peerlink", linkSteady);
     printTrips("  raw TLS transport", rawSteady);
-    std::printf("  peerlink steady: %.2f of the raw transport's MB/s (goal %.2f, ratio %.2f), "
-                "%.2f of its processor time\n",
-                linkSteady.mbs() / rawSteady.mbs(), kGoalSteadyRatio,
-                linkSteady.mbs() / rawSteady.mbs() / kGoalSteadyRatio,
-                linkSteady.cpuMsPerTrip() / rawSteady.cpuMsPerTrip());
+    const Comparison steady = compare(linkSteady, rawSteady);
+    std::printf("  peerlink steady: %.2f of the raw transport's median MB/s (goal %.2f, ratio "
+                "%.2f; 90 %% of redrawn turns %.2f to %.2f); median of the turns' ratios %.2f; of "
+                "the means %.2f; %.2f of its median processor time per trip\n",
+                steady.medianRatio, kGoalSteadyRatio, steady.medianRatio / kGoalSteadyRatio,
+                steady.low, steady.high, steady.turnRatio, linkSteady.mbs() / rawSteady.mbs(),
+                steady.cpuRatio);
     std::fflush(stdout);
     printSmallMessageFigures(r);
     benchmark::RunSpecifiedBenchmarks();

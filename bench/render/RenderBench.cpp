@@ -154,9 +154,11 @@ void framesPerSecond() {
     const FrameState shown = view.currentFrame();
     std::printf("  drawn with %d samples per pixel; processor time %.1f ms per frame (all "
                 "threads), %.1f ms of it on the main thread; %.0f page faults per frame; %d nodes "
-                "culled, %d of 500 labels too small to read; load average %.1f on %d cores\n",
+                "culled, %d of 500 labels too small to read; load average %.1f on %d cores, %s "
+                "rasteriser threads\n",
                 view.samples(), cpuPerFrame, mainPerFrame, faultsPerFrame, shown.culledNodes,
-                shown.skippedTexts, loadAverage(), QThread::idealThreadCount());
+                shown.skippedTexts, loadAverage(), QThread::idealThreadCount(),
+                std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "the driver's");
     // Half the processor time a frame of this scene took (41.9 ms, all threads, quiet machine)
     // before its sprites and lights were drawn the cheaper way.
     constexpr double kGoalCpuPerFrame = 41.9 / 2;
@@ -204,6 +206,35 @@ void framesPerSecond() {
     }
 }
 
+// The labels a frame of `scene` draws, put into world space as that frame has them and merged
+// into one mesh: the same triangles in one draw call, to tell what a label's call costs apart
+// from what its triangles cost.
+std::shared_ptr<Scene> labelsAsOneMesh(const Scene &scene, const NodePtr &pov) {
+    Mesh merged;
+    MeshElement triangles;
+    for (const DrawNode &item : FrameState::build(scene, pov, QSize(1280, 800), 0, nullptr).nodes) {
+        if (!item.node->geometry() || !item.node->geometry()->is<Text>())
+            continue;
+        const Mesh &m = item.node->geometry()->mesh();
+        const auto base = std::uint32_t(merged.positions.size());
+        for (std::size_t i = 0; i < m.positions.size(); ++i) {
+            merged.positions.push_back(toVec3f(item.world.transformPoint(toVec3(m.positions[i]))));
+            merged.normals.push_back(
+                toVec3f(item.world.transformDirection(toVec3(m.normals[i])).normalized()));
+        }
+        for (const MeshElement &e : m.elements)
+            for (std::uint32_t i : e.indices)
+                triangles.indices.push_back(base + i);
+    }
+    merged.elements = {triangles};
+    auto geometry = Geometry::custom(std::move(merged));
+    geometry->materials = {Material::withColor(Qt::white)};
+    auto out = Scene::make();
+    out->background = scene.background;
+    out->rootNode->addChild(Node::make(geometry));
+    return out;
+}
+
 // Where a frame's processor time goes: the same scene off screen with parts of it left out, the
 // processor time of all threads per frame (the software rasteriser's threads included).
 // `frames` per part; more of them steady the figures on a busy machine.
@@ -212,13 +243,17 @@ void frameBreakdown(int frames) {
     const struct {
         const char *name;
         unsigned parts;
+        bool merged = false;
     } cases[] = {{"nothing (clearing alone)", 0},
                  {"20000 points alone", Points},
                  {"500 markers alone", Markers},
                  {"500 labels alone", Labels},
+                 {"the labels drawn, merged into one mesh", Labels, true},
                  {"everything", All}};
     for (const auto &c : cases) {
         auto scene = bigScene(false, c.parts);
+        if (c.merged)
+            scene = labelsAsOneMesh(*scene, pov);
         OffscreenRenderer offscreen(QSize(1280, 800), 0);
         offscreen.draw(*scene, pov);
         offscreen.finish();

@@ -14,6 +14,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <utility>
 
 namespace vv::peer {
 
@@ -137,6 +138,8 @@ void Connection::close(const QString &reason, bool quiet) {
             ": the link closed");
     plain_.clear();
     cipher_.clear();
+    if (auto followed = std::exchange(arriving_, nullptr))
+        followed->abandon();
     timer_.cancel();
     stallTimer_.cancel();
     asio::error_code ignored;
@@ -370,8 +373,11 @@ void Connection::processPlain() {
             frameStart_ = lastProgress_;
         switch (reader_.take(std::size_t(n))) {
         case FrameReader::Result::More:
+            followArrival();
             break;
         case FrameReader::Result::Frame:
+            if (auto followed = std::exchange(arriving_, nullptr))
+                followed->setArrived(followed->size());
             onFrame(reader_.kind(), reader_.takePayload());
             break;
         case FrameReader::Result::Error:
@@ -384,6 +390,18 @@ void Connection::processPlain() {
                          false);
         }
     }
+}
+
+void Connection::followArrival() {
+    if (arriving_)
+        return arriving_->setArrived(reader_.payloadArrived());
+    const SessionConfig &config = owner_.sessionConfig();
+    if (!config.arriving || !reader_.inPayload() || reader_.kind() != FrameKind::Data ||
+        reader_.payloadLength() < config.followFrom)
+        return;
+    arriving_ = std::make_shared<ArrivingFrame>(reader_.payloadSoFar());
+    arriving_->setArrived(reader_.payloadArrived());
+    config.arriving(arriving_);
 }
 
 void Connection::onFrame(FrameKind kind, QByteArray payload) {

@@ -21,6 +21,7 @@
 // Asio first: Qt's keyword macros must not reach its headers.
 #include <asio.hpp>
 
+#include "platform/peer/ArrivingFrame.h"
 #include "platform/peer/Beacon.h"
 #include "platform/peer/FrameReader.h"
 #include "platform/peer/PeerSession.h"
@@ -180,6 +181,9 @@ private:
 
     // Decrypts what has arrived and hands on every complete frame.
     void processPlain();
+    // Bytes of a large message came: whoever follows it hears of them (see
+    // SessionConfig::arriving).
+    void followArrival();
     void onFrame(FrameKind kind, QByteArray payload);
 
     // Frames queued in one turn of the io loop (a burst of sends) go out together: one record,
@@ -246,6 +250,8 @@ private:
     std::vector<QByteArray> spareChunks_;
     std::string gathered_; // see gatherSmall
     FrameReader reader_;
+    // The large message being read, as its follower sees it.
+    std::shared_ptr<ArrivingFrame> arriving_;
 };
 
 } // namespace vv::peer

@@ -30,11 +30,11 @@ std::span<char> FrameReader::space() {
         const std::size_t page = payloadGot_ / kHugePage;
         end = std::min(end, (page + 1) * kHugePage);
         if (page >= 1 && end <= hugeEnd_ && end > advisedTo_) {
-            adviseHugePages(payload_.data() + page * kHugePage, kHugePage);
+            adviseHugePages(base_ + page * kHugePage, kHugePage);
             advisedTo_ = end;
         }
     }
-    return {payload_.data() + payloadGot_, end - payloadGot_};
+    return {base_ + payloadGot_, end - payloadGot_};
 }
 
 FrameReader::Result FrameReader::take(std::size_t n) {
@@ -74,6 +74,9 @@ FrameReader::Result FrameReader::onHeader() {
         return Result::Frame;
     }
     makeRoom();
+    // Taken while the buffer is ours alone: shared with a reader of the arriving bytes (see
+    // payloadSoFar), writing through payload_ would copy it.
+    base_ = payload_.data();
     inPayload_ = true;
     return Result::More;
 }
@@ -120,6 +123,7 @@ FrameReader::Result FrameReader::feed(std::string_view &bytes) {
 
 QByteArray FrameReader::takePayload() {
     payloadGot_ = 0;
+    base_ = nullptr;
     QByteArray out = std::exchange(payload_, QByteArray());
     if (out.size() >= kKeepFrom && buffers_)
         buffers_->keep(out);
@@ -142,6 +146,7 @@ std::size_t FrameReader::buffered() const {
 FrameReader::Result FrameReader::fail(Error e) {
     error_ = e;
     payload_ = QByteArray();
+    base_ = nullptr;
     spare_ = QByteArray();
     return Result::Error;
 }

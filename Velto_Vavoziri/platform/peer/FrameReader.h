@@ -77,6 +77,13 @@ public:
     Error error() const { return error_; }
     std::string errorText() const;
 
+    // While a frame's payload arrives: the buffer it arrives in, of its whole length (shared: the
+    // reader goes on writing through a pointer of its own), and how many of its bytes came.
+    bool inPayload() const { return inPayload_; }
+    QByteArray payloadSoFar() const { return payload_; }
+    std::size_t payloadLength() const { return length_; }
+    std::size_t payloadArrived() const { return payloadGot_; }
+
     // Some bytes of a frame arrived, not all of it.
     bool insideFrame() const { return headerGot_ > 0 || inPayload_; }
     // Bytes of memory held for the frame being read and for the next one.
@@ -95,6 +102,7 @@ private:
     std::uint32_t length_ = 0;   // announced by the header being read
     std::size_t payloadGot_ = 0; // bytes of the payload that arrived
     QByteArray payload_;         // length_ bytes, payloadGot_ of them arrived
+    char *base_ = nullptr;       // where payload_'s bytes are written
     bool reused_ = false;        // payload_ is a former frame's buffer (all of it in memory)
     std::size_t hugeEnd_ = 0;    // payload_ may take huge pages up to here (0: none)
     std::size_t advisedTo_ = 0;  // and took them up to here

@@ -42,6 +42,8 @@ class KeptBuffers;
 
 namespace vv::peer {
 
+class ArrivingFrame;
+
 struct Endpoint {
     std::string address; // numeric IPv4 address
     std::uint16_t port = 0;
@@ -85,6 +87,11 @@ struct SessionConfig {
     // with whoever codes the messages, the text of one sent serves the next one read. It must
     // outlive the session. Null: the session keeps its own.
     KeptBuffers *buffers = nullptr;
+    // Called on the io thread, when a message of at least followFrom bytes begins to arrive, with
+    // the bytes as they come (see ArrivingFrame); it must return at once. The message is then
+    // received as usual. Null: nobody reads messages before they are complete.
+    std::function<void(std::shared_ptr<ArrivingFrame>)> arriving;
+    std::size_t followFrom = 1024 * 1024;
 };
 
 struct SessionCallbacks {

@@ -1,5 +1,7 @@
 #include "platform/render/MeshDetail.h"
 
+#include <QPainterPath>
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,6 +41,11 @@ struct Coarser {
     void circle(int &count, double radius) {
         lower(count, circleSegments(radius * scale, chordError()));
     }
+    // Surfaces curved one way only (a cylinder's, a cone's): their straight lines stray nowhere,
+    // so a chord may stray the whole error.
+    void roundOneWay(int &count, double radius) {
+        lower(count, circleSegments(radius * scale, error));
+    }
     void quarter(int &count, double radius) {
         lower(count, quarterSegments(radius * scale, chordError()));
     }
@@ -66,9 +73,9 @@ struct Coarser {
         quarter(b.chamferSegmentCount, r);
     }
     void operator()(Sphere &s) { circle(s.segmentCount, s.radius); }
-    void operator()(Cylinder &c) { circle(c.radialSegmentCount, c.radius); }
+    void operator()(Cylinder &c) { roundOneWay(c.radialSegmentCount, c.radius); }
     void operator()(Cone &c) {
-        circle(c.radialSegmentCount, std::max(c.topRadius, c.bottomRadius));
+        roundOneWay(c.radialSegmentCount, std::max(c.topRadius, c.bottomRadius));
     }
     // Surfaces with a count for each direction: a cell's diagonal strays as far as both
     // directions' chords together, so one count is lowered only along with the other (where the
@@ -89,7 +96,20 @@ struct Coarser {
              circleSegments((t.ringRadius + t.pipeRadius) * scale, chordError()),
              t.pipeSegmentCount, circleSegments(t.pipeRadius * scale, chordError()));
     }
-    void operator()(Tube &t) { circle(t.radialSegmentCount, t.outerRadius); }
+    void operator()(Tube &t) { roundOneWay(t.radialSegmentCount, t.outerRadius); }
+    // An extruded outline's caps are flat and its walls straight along the depth: only the
+    // outline's curves stray, each within the flatness it is flattened to.
+    void operator()(Shape &s) {
+        const double wanted = error / scale;
+        if (s.flatness > 0 && wanted <= s.flatness)
+            return;
+        for (int i = 0; i < s.path.elementCount(); ++i)
+            if (s.path.elementAt(i).type == QPainterPath::CurveToElement) {
+                s.flatness = wanted;
+                changed = true;
+                return;
+            }
+    }
     template <class Other> void operator()(Other &) {}
 };
 
@@ -100,7 +120,8 @@ bool mayDrawCoarser(const Geometry::Parameters &parameters) {
            std::holds_alternative<Cylinder>(parameters) ||
            std::holds_alternative<Cone>(parameters) ||
            std::holds_alternative<Capsule>(parameters) ||
-           std::holds_alternative<Torus>(parameters) || std::holds_alternative<Tube>(parameters);
+           std::holds_alternative<Torus>(parameters) || std::holds_alternative<Tube>(parameters) ||
+           std::holds_alternative<Shape>(parameters);
 }
 
 int detailLevel(double pixelsPerUnit) {

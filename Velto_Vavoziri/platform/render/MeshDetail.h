@@ -1,13 +1,17 @@
 #pragma once
-// Rounded primitives seen small on screen are drawn with fewer segments: a chamfered box ten
-// pixels across carries as many triangles as one filling the view, and hundreds of them cost a
-// software rasteriser more than everything else in a scene. The coarser mesh keeps every edge of
-// the outline within `errorPixels` of the true surface (a circle of radius R pixels drawn with n
-// segments strays at most R * (1 - cos(pi / n)) from it), and never has more segments than the
-// geometry asks for. Chamfers so narrow that a sharp corner stays within twice that error (about
-// a pixel) are left out: their rounding barely shows, and their triangles cost more than the rest
-// of the box. Those a little wider are bevelled (one segment) while the bevel stays within the
-// same.
+// Rounded primitives and extruded outlines with curves seen small on screen are drawn with fewer
+// segments: a chamfered box ten pixels across carries as many triangles as one filling the view,
+// and hundreds of them cost a software rasteriser more than everything else in a scene. An
+// outline's curves are flattened to the coarser of its own flatness and what the error allows. The
+// coarser mesh keeps every edge of the outline within `errorPixels` of the true surface (a circle
+// of radius R pixels drawn with n segments strays at most R * (1 - cos(pi / n)) from it), and never
+// has more segments than the geometry asks for. A surface curved both ways (a sphere, a torus)
+// holds its chords to half the error, as a cell's diagonal strays about twice as far as its
+// sides; one curved one way only (a cylinder, a cone, a tube) lets them stray the whole error.
+// Chamfers so narrow that a sharp corner stays within
+// twice that error (about a pixel) are left out: their rounding barely shows, and their triangles
+// cost more than the rest of the box. Those a little wider are bevelled (one segment) while the
+// bevel stays within the same.
 //
 // The scale is quantised to powers of two (rounded up, so the bound holds), so a geometry that is
 // seen at many distances needs only a few coarser copies.
@@ -37,7 +41,8 @@ struct CoarserMesh {
 std::optional<CoarserMesh> coarserMesh(const Geometry::Parameters &parameters, double pixelsPerUnit,
                                        double errorPixels = kMeshErrorPixels);
 
-// Whether geometries of this kind have rounded parts at all (only those are ever drawn coarser).
+// Whether geometries of this kind may have rounded parts at all (only those are ever drawn
+// coarser; an outline of straight lines alone then has no coarser mesh).
 bool mayDrawCoarser(const Geometry::Parameters &parameters);
 // The level of detail of `pixelsPerUnit` (positive and finite): scales of one level give the
 // same coarser mesh.

@@ -231,6 +231,31 @@ TEST(FrameReader, ALargeFrameTakesAFreeKeptBufferAndGoesBackToThem) {
     EXPECT_EQ(reader.buffered(), 0u); // the kept buffers are the link's, not the reader's
 }
 
+TEST(FrameReader, APayloadSharedWhileItArrivesIsTheOneDelivered) {
+    // Whoever reads a large message as it arrives holds its buffer meanwhile: the rest of the
+    // bytes must land in that buffer, not in a copy made for the reader.
+    constexpr std::size_t size = 3 * 1024 * 1024 + 17;
+    vv::KeptBuffers kept;
+    for (vv::KeptBuffers *buffers : {static_cast<vv::KeptBuffers *>(nullptr), &kept}) {
+        SCOPED_TRACE(buffers ? "kept buffers" : "its own buffers");
+        FrameReader reader({true, std::uint32_t(2 * size)}, buffers);
+        for (unsigned seed : {1u, 2u}) {
+            const std::string whole = frame(2, pattern(size, seed));
+            std::string_view rest = std::string_view(whole).substr(0, whole.size() / 2);
+            ASSERT_EQ(reader.feed(rest), FrameReader::Result::More);
+            ASSERT_TRUE(reader.inPayload());
+            const QByteArray soFar = reader.payloadSoFar();
+            EXPECT_EQ(reader.payloadArrived(), whole.size() / 2 - kFrameHeaderSize);
+            EXPECT_EQ(soFar.size(), qsizetype(size));
+            rest = std::string_view(whole).substr(whole.size() / 2);
+            ASSERT_EQ(reader.feed(rest), FrameReader::Result::Frame);
+            const QByteArray payload = reader.takePayload();
+            EXPECT_EQ(payload.constData(), soFar.constData());
+            EXPECT_EQ(soFar.toStdString(), pattern(size, seed));
+        }
+    }
+}
+
 TEST(FrameReader, NewLimitsApplyFromTheNextHeader) {
     FrameReader reader({true, 10});
     const std::string first = header(2, 8) + "1234";

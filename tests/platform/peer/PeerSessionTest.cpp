@@ -2,6 +2,7 @@
 // framing limits, ordering and the thread callbacks run on. Multicast is off throughout.
 #include "platform/peer/PeerSession.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/peer/ArrivingFrame.h"
 #include "platform/peer/Beacon.h"
 #include "platform/peer/Frame.h"
 #include "platform/peer/SessionProbe.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
@@ -459,6 +461,52 @@ TEST(PeerSession, AStalledFrameClosesTheLink) {
             EXPECT_EQ(b->messages.size(), 1u);
         }
     }
+}
+
+TEST(PeerSession, ALargeMessageIsFollowedAsItArrivesAndAbandonedWhereItsLinkBreaks) {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<ArrivingFrame>> followed;
+    bool onMain = false;
+    auto b = std::make_unique<Side>("B", std::vector<peer::Endpoint>{}, 5000ms,
+                                    [&](SessionConfig &config) {
+                                        config.frameStallTimeout = 500ms;
+                                        config.arriving = [&](std::shared_ptr<ArrivingFrame> f) {
+                                            std::lock_guard lock(mutex);
+                                            onMain = onMain || isMainThread();
+                                            followed.push_back(std::move(f));
+                                        };
+                                    });
+    ASSERT_TRUE(b->session->start());
+    Side a("A", {beaconsOf(*b)});
+    ASSERT_TRUE(a.session->start());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return a.count("connected B") == 1 && b->count("connected A") == 1; }));
+    const QString toB = b->session->localId();
+    QByteArray large(3 * 1024 * 1024 + 5, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 13 + i / 4093) % 251);
+    ASSERT_TRUE(a.session->send(large, {toB}).empty());
+    ASSERT_TRUE(a.session->send("small", {toB}).empty());
+    ASSERT_TRUE(test::waitUntil([&] { return b->messages.size() == 2; }));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(followed.size(), 1u); // the small one is not
+        EXPECT_FALSE(onMain);
+        EXPECT_EQ(followed[0]->data(), b->messages[0].constData());
+        EXPECT_EQ(followed[0]->arrived(), std::size_t(large.size()));
+        EXPECT_FALSE(followed[0]->abandoned());
+        EXPECT_TRUE(b->messages[0] == large);
+    }
+    // Its bytes stop coming: once the link is closed, whoever follows it stops waiting.
+    ASSERT_TRUE(
+        SessionProbe(*a.session)
+            .sendRaw(toB, rawHeader(FrameKind::Data, 2 * 1024 * 1024) + QByteArray(100000, 'x')));
+    ASSERT_TRUE(test::waitUntil([&] { return b->count("disconnected A") == 1; }));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(followed.size(), 2u);
+    EXPECT_TRUE(followed[1]->abandoned());
+    EXPECT_EQ(followed[1]->waitFor(followed[1]->size()), followed[1]->arrived());
+    EXPECT_LT(followed[1]->arrived(), followed[1]->size());
 }
 
 // A device the user has not accepted may send its status, not a message that would make us hold

@@ -1,6 +1,7 @@
 // Rounded primitives seen small get fewer segments, and the coarser mesh still stays within the
 // allowed error of the true surface: checked on the mesh itself against the exact solid.
 #include "platform/render/MeshDetail.h"
+#include "platform/sg/OutlineMesh.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,13 @@ double boxDistance(const Box &b, double x, double y, double z) {
 
 double torusDistance(const Torus &t, double x, double y, double z) {
     return std::hypot(std::hypot(x, z) - t.ringRadius, y) - t.pipeRadius;
+}
+
+// Curved one way only: its chords may stray the whole error (a sphere's only half).
+double cylinderDistance(const Cylinder &c, double x, double y, double z) {
+    const double radial = std::hypot(x, z) - c.radius, along = std::abs(y) - c.height / 2;
+    return std::min(std::max(radial, along), 0.0) +
+           std::hypot(std::max(radial, 0.0), std::max(along, 0.0));
 }
 
 double capsuleDistance(const Capsule &c, double x, double y, double z) {
@@ -81,6 +89,7 @@ TEST(MeshDetail, CoarserMeshesStayWithinTheErrorOfTheTrueSurface) {
     const Sphere ball{0.5, 48};
     const Torus ring{0.5, 0.1, 48, 24};
     const Capsule pill{0.2, 1, 48, 24};
+    const Cylinder rod{0.3, 2, 48};
     using namespace std::placeholders;
     const Case cases[] = {
         {"chamfered marker", marker, std::bind(boxDistance, marker, _1, _2, _3)},
@@ -88,6 +97,7 @@ TEST(MeshDetail, CoarserMeshesStayWithinTheErrorOfTheTrueSurface) {
         {"sphere", ball, std::bind(sphereDistance, ball, _1, _2, _3)},
         {"torus", ring, std::bind(torusDistance, ring, _1, _2, _3)},
         {"capsule", pill, std::bind(capsuleDistance, pill, _1, _2, _3)},
+        {"cylinder", rod, std::bind(cylinderDistance, rod, _1, _2, _3)},
     };
     for (const Case &c : cases) {
         const int full = triangles(c.parameters);
@@ -144,9 +154,9 @@ TEST(MeshDetail, SegmentCountsFollowTheSizeOnScreen) {
         {"sphere under a pixel", Sphere{0.5, 48}, 0.5, 3},
         {"sphere filling the view", Sphere{0.5, 48}, 2000, -1},
         {"sphere asking for few", Sphere{0.5, 8}, 100, -1},
-        {"cylinder of 10 px", Cylinder{0.5, 1, 48}, 10, 13},
-        {"cone by its wider end", Cone{0.1, 0.5, 1, 48}, 10, 13},
-        {"tube by its outside", Tube{0.25, 0.5, 1, 48}, 10, 13},
+        {"cylinder of 10 px", Cylinder{0.5, 1, 48}, 10, 9},
+        {"cone by its wider end", Cone{0.1, 0.5, 1, 48}, 10, 9},
+        {"tube by its outside", Tube{0.25, 0.5, 1, 48}, 10, 9},
         // Counts for two directions go down together or not at all.
         {"capsule whose sides are coarse already", Capsule{0.2, 1, 48, 24}, 700, -1},
         {"capsule of 4 px", Capsule{0.2, 1, 48, 24}, 10, 8},
@@ -184,6 +194,49 @@ TEST(MeshDetail, SegmentCountsFollowTheSizeOnScreen) {
             EXPECT_EQ(t->radialSegmentCount, c.segments);
         } else {
             ADD_FAILURE() << "unexpected kind";
+        }
+    }
+}
+
+// An extruded outline seen small is flattened coarser, its outline still within the error of the
+// true curve; one of straight lines alone has nothing to gain.
+TEST(MeshDetail, OutlinesWithCurvesAreFlattenedToTheirSizeOnScreen) {
+    QPainterPath disc;
+    disc.addEllipse(QPointF(0, 0), 0.8, 0.8);
+    QPainterPath square;
+    square.addRect(QRectF(-0.5, -0.5, 1, 1));
+    struct Case {
+        const char *name;
+        Shape shape;
+        double pixelsPerUnit;
+        bool coarser;
+    };
+    const Case cases[] = {
+        {"disc of 8 px", Shape{disc, 0.02, 0.2}, 5, true},
+        {"disc of 24 px", Shape{disc, 0.02, 0.2}, 15, true},
+        {"disc of 80 px, flattened finely enough", Shape{disc, 0.02, 0.2}, 50, false},
+        {"disc filling the view", Shape{disc, 0.02, 0.2}, 5000, false},
+        {"disc flattened coarsely already", Shape{disc, 0.5, 0.2}, 5, false},
+        {"disc at the default flatness", Shape{disc, 0, 0.2}, 50, true},
+        {"square", Shape{square, 0.02, 0.2}, 5, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto coarse = coarserMesh(c.shape, c.pixelsPerUnit);
+        ASSERT_EQ(bool(coarse), c.coarser);
+        if (!coarse)
+            continue;
+        const Shape &drawn = std::get<Shape>(coarse->parameters);
+        const auto asked = flattenPath(c.shape.path, c.shape.flatness);
+        const auto outline = flattenPath(drawn.path, drawn.flatness);
+        ASSERT_EQ(outline.size(), 1u);
+        EXPECT_LT(outline[0].size(), asked[0].size());
+        EXPECT_LT(triangles(drawn), triangles(c.shape));
+        // Every vertex lies on the circle; each chord's middle strays inwards at most the error.
+        for (std::size_t i = 0; i < outline[0].size(); ++i) {
+            const QPointF mid = (outline[0][i] + outline[0][(i + 1) % outline[0].size()]) / 2;
+            EXPECT_LE((0.8 - std::hypot(mid.x(), mid.y())) * c.pixelsPerUnit,
+                      kMeshErrorPixels + 1e-6);
         }
     }
 }

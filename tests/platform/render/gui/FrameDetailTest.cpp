@@ -181,10 +181,15 @@ TEST(FrameDetail, DrawingSkipsWhatTheFrameLeavesOutAndKeepsWhatStraddlesTheEdge)
 }
 
 TEST(FrameDetail, RoundedShapesSeenSmallLookAsWithEverySegment) {
-    // Chamfered boxes and spheres from near to far: the nearest fill part of the view.
+    // Chamfered boxes, spheres and extruded rings (an icon's plaque) from near to far: the
+    // nearest fill part of the view.
     auto scene = Scene::make();
     const auto boxes = coloured(Box{0.5, 0.4, 0.3, 0.08, 8}, QColor(255, 160, 40))->geometry();
     const auto balls = coloured(Sphere{0.25, 48}, QColor(60, 200, 255))->geometry();
+    QPainterPath ring;
+    ring.addEllipse(QPointF(0, 0), 0.3, 0.3);
+    ring.addEllipse(QPointF(0.05, 0), 0.15, 0.15);
+    const auto rings = coloured(Shape{ring, 0.002, 0.1}, QColor(120, 255, 120))->geometry();
     for (int i = 0; i < 12; ++i) {
         const double x = (i % 4 - 1.5) * 1.2, z = -3.0 * (i / 4) - 1.5 * (i % 2);
         auto box = Node::make(boxes);
@@ -192,8 +197,12 @@ TEST(FrameDetail, RoundedShapesSeenSmallLookAsWithEverySegment) {
         box->setEulerAngles({0.4, 0.7, 0});
         auto ball = Node::make(balls);
         ball->setPosition({x, -0.5, z});
+        auto plaque = Node::make(rings);
+        plaque->setPosition({x, 1.4, z});
+        plaque->setEulerAngles({0.3, 0.5, 0});
         scene->rootNode->addChild(box);
         scene->rootNode->addChild(ball);
+        scene->rootNode->addChild(plaque);
     }
     const QSize size(320, 240);
     OffscreenRenderer full(size, 0), coarse(size, 0);
@@ -216,8 +225,8 @@ TEST(FrameDetail, RoundedShapesSeenSmallLookAsWithEverySegment) {
     // Only single pixels along outlines may flip (64 of 3410 here).
     EXPECT_LT(differing, shown / 25) << differing << " of " << shown;
     // Nothing drew its full mesh but the nearest: the far ones drew coarser copies.
-    EXPECT_EQ(full.renderer()->uploadedMeshCount(), 2u);
-    EXPECT_GT(coarse.renderer()->uploadedMeshCount(), 2u);
+    EXPECT_EQ(full.renderer()->uploadedMeshCount(), 3u);
+    EXPECT_GT(coarse.renderer()->uploadedMeshCount(), 4u);
 }
 
 TEST(Instancing, ManySmallLineNodesDrawInOneCallWhereOneMeshOfAllTheirLinesWould) {
