@@ -1,7 +1,9 @@
 #include "peerlink/ARSpaceMap.h"
 
+#include "peerlink/PartHelpers.h"
 #include "platform/json/Json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -160,8 +162,8 @@ nlohmann::ordered_json floatList(const std::vector<float> &values) {
 // result is the same either way, only slower.
 class DirectReader {
 public:
-    explicit DirectReader(std::string_view text)
-        : p_(text.data()), end_(text.data() + text.size()) {}
+    explicit DirectReader(std::string_view text, PartHelpers *helpers = nullptr)
+        : p_(text.data()), end_(text.data() + text.size()), helpers_(helpers) {}
 
     std::optional<ARSpaceMap> map() {
         ARSpaceMap m;
@@ -175,7 +177,7 @@ public:
             if (key == "planes")
                 return 4 + list(m.planes, [&](ARPlane &plane) { return this->plane(plane); });
             if (key == "meshes")
-                return 5 + list(m.meshes, [&](ARMesh &mesh) { return this->mesh(mesh); });
+                return 5 + meshes(m.meshes);
             if (key == "points")
                 return 6 + floats(m.points);
             if (key == "sessionId")
@@ -432,8 +434,71 @@ private:
         });
     }
 
+    // The meshes are most of a map's text: with helpers they are read in parts where the list
+    // splits into them, else one after the other.
+    int meshes(std::vector<ARMesh> &out) {
+        space();
+        const char *const open = p_;
+        if (helpers_ && take('[') && meshesInParts(out))
+            return 0;
+        p_ = open;
+        out.clear();
+        return list(out, [&](ARMesh &mesh) { return this->mesh(mesh); });
+    }
+
+    // After the list's "[": each part but the first begins at a mesh's "{" that follows "},{"
+    // near an even share of the rest of the text, and must read as whole meshes up to the next
+    // part, the last one up to the list's "]". A split anywhere else (inside some value, or past
+    // the list's end) leaves a part that does not read so, and then nothing read in parts counts:
+    // where every part reads, the list reads the same meshes one after the other.
+    bool meshesInParts(std::vector<ARMesh> &out) {
+        constexpr std::size_t kMinPart = 1 << 20, kMaxParts = 4, kSearch = kMinPart / 2;
+        const std::size_t rest = std::size_t(end_ - p_);
+        const std::size_t parts = std::min({kMaxParts, rest / kMinPart, helpers_->helpers() + 1});
+        std::vector<const char *> starts{p_};
+        for (std::size_t i = 1; i < parts; ++i) {
+            const char *from = p_ + rest / parts * i;
+            const std::string_view near(from, std::min(kSearch, std::size_t(end_ - from)));
+            if (const std::size_t at = near.find("},{"); at != std::string_view::npos)
+                starts.push_back(from + at + 2);
+        }
+        if (starts.size() < 2)
+            return false;
+        std::vector<std::vector<ARMesh>> read(starts.size());
+        std::vector<char> ok(starts.size(), 0);
+        const char *stop = nullptr;
+        helpers_->run(starts.size(), [&](std::size_t i) {
+            const bool last = i + 1 == starts.size();
+            const char *partEnd = last ? end_ : starts[i + 1] - 1; // before the comma
+            DirectReader part(std::string_view(starts[i], std::size_t(partEnd - starts[i])));
+            ok[i] = part.elements(read[i], last);
+            if (last)
+                stop = part.p_;
+        });
+        if (std::find(ok.begin(), ok.end(), 0) != ok.end())
+            return false;
+        for (auto &meshes : read)
+            out.insert(out.end(), std::make_move_iterator(meshes.begin()),
+                       std::make_move_iterator(meshes.end()));
+        p_ = stop;
+        return true;
+    }
+    // Meshes separated by commas up to the end of the text, or with `closed`, up to a "]".
+    bool elements(std::vector<ARMesh> &out, bool closed) {
+        do {
+            out.emplace_back();
+            if (!mesh(out.back()))
+                return false;
+        } while (take(','));
+        if (closed)
+            return take(']');
+        space();
+        return p_ == end_;
+    }
+
     const char *p_;
     const char *end_;
+    PartHelpers *helpers_;
 };
 
 } // namespace
@@ -453,8 +518,8 @@ const ARPlane *ARSpaceMap::floorPlane() const {
     return nullptr;
 }
 
-ARSpaceMap decodeSpaceMap(std::string_view bytes) {
-    if (std::optional<ARSpaceMap> map = DirectReader(bytes).map())
+ARSpaceMap decodeSpaceMap(std::string_view bytes, PartHelpers *helpers) {
+    if (std::optional<ARSpaceMap> map = DirectReader(bytes, helpers).map())
         return std::move(*map);
     nlohmann::json value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (value.is_discarded())

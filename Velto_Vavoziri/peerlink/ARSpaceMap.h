@@ -73,8 +73,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Decode from JSON bytes or a parsed value; throws SpaceMapError.
-ARSpaceMap decodeSpaceMap(std::string_view bytes);
+class PartHelpers;
+
+// Decode from JSON bytes or a parsed value; throws SpaceMapError. With `helpers`, the meshes of a
+// large map are read in parts beside the calling thread.
+ARSpaceMap decodeSpaceMap(std::string_view bytes, PartHelpers *helpers = nullptr);
 ARSpaceMap decodeSpaceMap(const nlohmann::json &value);
 ARScnNode decodeScnNode(const nlohmann::json &value);
 

@@ -64,11 +64,9 @@ void AppSnapshot::setTightJson(std::string tight) {
     emit partsChanged();
 }
 
-namespace {
-
 // The file a picture is decoded from again, when it is the smaller: on its own (not the tail of a
 // larger buffer) and without room to spare.
-QByteArray keptFile(const std::optional<QImage> &image, QByteArray file) {
+QByteArray AppSnapshot::pictureFileToKeep(const std::optional<QImage> &image, QByteArray file) {
     if (!image || file.isEmpty() || file.size() >= image->sizeInBytes())
         return {};
     if (file.capacity() > file.size() || file.data_ptr().freeSpaceAtBegin() > 0)
@@ -76,11 +74,9 @@ QByteArray keptFile(const std::optional<QImage> &image, QByteArray file) {
     return file;
 }
 
-} // namespace
-
 void AppSnapshot::setScreen(std::optional<QImage> image, QByteArray file) {
     replaced(SnapshotPart::screen);
-    screenFile_ = keptFile(image, std::move(file));
+    screenFile_ = pictureFileToKeep(image, std::move(file));
     screen_ = std::move(image);
     emit screenChanged();
     emit partsChanged();
@@ -88,7 +84,7 @@ void AppSnapshot::setScreen(std::optional<QImage> image, QByteArray file) {
 
 void AppSnapshot::setDepth(std::optional<QImage> image, QByteArray file) {
     replaced(SnapshotPart::depth);
-    depthFile_ = keptFile(image, std::move(file));
+    depthFile_ = pictureFileToKeep(image, std::move(file));
     depth_ = std::move(image);
     emit depthChanged();
     emit partsChanged();

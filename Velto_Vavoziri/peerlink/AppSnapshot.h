@@ -71,6 +71,10 @@ public:
     void setScreen(std::optional<QImage> image, QByteArray file = {});
     const std::optional<QImage> &depth() const { return depth_; }
     void setDepth(std::optional<QImage> image, QByteArray file = {});
+    // The file as setScreen and setDepth keep it: none where it is not the smaller, else its
+    // bytes alone (a copy of them where they are part of a larger buffer). Any thread: a picture
+    // decoded off the main thread has it made there, and setting it copies nothing more.
+    static QByteArray pictureFileToKeep(const std::optional<QImage> &image, QByteArray file);
     const std::shared_ptr<sg::Node> &scene() const { return scene_; }
     // `source`: the scene file the nodes were read from, which lets the scene leave memory (read
     // again when it comes back). A scene without it stays in memory.

@@ -279,6 +279,12 @@ enum class Kind {
     Other
 };
 
+// What completes the newest snapshot of its kind rather than adding one or acting on the link.
+bool completesSnapshot(Kind kind) {
+    return kind == Kind::Screenshot || kind == Kind::Sceneshot || kind == Kind::Mapshot ||
+           kind == Kind::Usershot;
+}
+
 Kind kindOf(const QString &type) {
     static const std::pair<const char *, Kind> kinds[] = {
         {"SNAPSHOT", Kind::Snapshot},     {"DEPTHSHOT", Kind::Depthshot},
@@ -294,7 +300,8 @@ Kind kindOf(const QString &type) {
 
 } // namespace
 
-ReceiveDispatcher::Decoded ReceiveDispatcher::decodePayload(const VavoziriMessage &message) {
+ReceiveDispatcher::Decoded ReceiveDispatcher::decodePayload(const VavoziriMessage &message,
+                                                            PartHelpers *helpers) {
     Decoded decoded;
     if (!message.data)
         return decoded;
@@ -305,16 +312,17 @@ ReceiveDispatcher::Decoded ReceiveDispatcher::decodePayload(const VavoziriMessag
         QString error;
         decoded.image = decodeDeviceImage(payload, &error);
         decoded.error = error.toStdString();
-        if (decoded.image)
-            decoded.imageFile = payload;
+        // Its copy, where one is kept, is made here rather than when it is attached.
+        decoded.imageFile = AppSnapshot::pictureFileToKeep(decoded.image, payload);
         break;
     }
     case Kind::Mapshot:
         try {
             decoded.map = decodeSpaceMap(
-                std::string_view(payload.constData(), static_cast<size_t>(payload.size())));
+                std::string_view(payload.constData(), static_cast<size_t>(payload.size())),
+                helpers);
             decoded.mapNodes =
-                std::make_shared<const SpaceMapNodes>(makeSpaceMapNodes(*decoded.map));
+                std::make_shared<const SpaceMapNodes>(makeSpaceMapNodes(*decoded.map, helpers));
         } catch (const SpaceMapError &e) {
             decoded.map.reset();
             decoded.error = e.what();
@@ -352,6 +360,11 @@ ReceiveDispatcher::Decoded ReceiveDispatcher::decodePayload(const VavoziriMessag
         break;
     }
     return decoded;
+}
+
+bool ReceiveDispatcher::runsBefore(const QString &laterType, const QString &earlierType) {
+    const Kind later = kindOf(laterType), earlier = kindOf(earlierType);
+    return later != earlier && completesSnapshot(later) && completesSnapshot(earlier);
 }
 
 void ReceiveDispatcher::handleReceivedMessage(const VavoziriMessage &message,
@@ -411,12 +424,16 @@ ReceiveDispatcher::ReceiveDispatcher(VeltoVR &link, SnapshotList &snapshots, Sce
     snapshots_.setSceneReader(readScene_);
     // Payloads are decoded (a space map down to its nodes) where the link decodes the message;
     // what changes snapshots runs on the main thread.
+    link_.setRunsBefore(&ReceiveDispatcher::runsBefore);
     link_.setMessagePreparer(
         [this, read = readScene_](const VavoziriMessage &message, const peer::PeerInfo &sender) {
             const Kind kind = kindOf(message.type);
             if (kind == Kind::Snapshot && sceneComing_)
                 sceneComing_();
-            auto decoded = std::make_shared<Decoded>(decodePayload(message));
+            // The link's helpers are idle by then, their part of the message's Base64 done;
+            // a small message decoded on the main thread needs none.
+            auto decoded = std::make_shared<Decoded>(
+                decodePayload(message, isMainThread() ? nullptr : link_.decodeHelpers()));
             if (message.data && kind == Kind::Sceneshot && !isMainThread())
                 decoded->sceneRead = EarlySceneRead::start(read, *message.data);
             return [this, message, sender, decoded] {
@@ -427,6 +444,7 @@ ReceiveDispatcher::ReceiveDispatcher(VeltoVR &link, SnapshotList &snapshots, Sce
 
 ReceiveDispatcher::~ReceiveDispatcher() {
     link_.setMessageHandler(nullptr);
+    link_.setRunsBefore(nullptr);
     snapshots_.setSceneReader(nullptr);
 }
 

@@ -26,6 +26,7 @@ class AppPeerList;
 class AppSnapshot;
 struct EarlySceneRead;
 class ModelReader;
+class PartHelpers;
 struct SpaceMapNodes;
 class SnapshotList;
 class VeltoVR;
@@ -76,8 +77,16 @@ public:
         // SCENESHOT decoded off the main thread: its reading started then, not at its turn.
         std::shared_ptr<EarlySceneRead> sceneRead;
     };
-    // Any thread; reads nothing but the message.
-    static Decoded decodePayload(const VavoziriMessage &message);
+    // Any thread; reads nothing but the message. With `helpers`, a space map's meshes are read,
+    // and its nodes built, in parts beside the calling thread.
+    static Decoded decodePayload(const VavoziriMessage &message, PartHelpers *helpers = nullptr);
+    // The link's rule for the order of the steps (VeltoVR::setRunsBefore): a part that completes
+    // the newest snapshot (screen, scene, map, user data) may go before an earlier part of
+    // another kind still decoding, since neither changes which snapshot is the newest; so a scene
+    // and its map are shown without waiting for the screen's picture. What adds a snapshot or
+    // acts on the link, and a part behind one of its own kind (the last one wins), keep the
+    // order of arrival.
+    static bool runsBefore(const QString &laterType, const QString &earlierType);
     // The rest, on the main thread.
     void handleDecodedMessage(const VavoziriMessage &message, Decoded decoded,
                               const peer::PeerInfo &sender);

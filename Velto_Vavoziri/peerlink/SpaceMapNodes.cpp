@@ -5,9 +5,11 @@
 #include "scene/SystemColours.h"
 #include "scene/Utils.h"
 
+#include "peerlink/PartHelpers.h"
 #include "platform/sg/MeshPreparation.h"
 
 #include <cmath>
+#include <functional>
 
 namespace vv {
 
@@ -117,23 +119,38 @@ void makePointNodes(const std::vector<float> &points, const NodePtr &container) 
         container->addChild(std::move(node));
 }
 
-SpaceMapNodes makeSpaceMapNodes(const ARSpaceMap &map) {
+SpaceMapNodes makeSpaceMapNodes(const ARSpaceMap &map, PartHelpers *helpers) {
     SpaceMapNodes nodes;
-    for (const ARPlane &plane : map.planes)
-        if (auto node = makePlaneNode(plane))
-            nodes.planes.push_back(std::move(node));
-    // One sphere for every anchor of the map: the renderer draws them in one call.
-    const auto sphere = anchorSphere();
-    for (const ARSpaceAnchor &anchor : map.anchors)
-        if (auto node = anchorNode(anchor, sphere))
-            nodes.anchors.push_back(std::move(node));
-    nodes.points = makePointNode(map.points);
-    // Made here, on the thread that builds the nodes: thousands of outline segments would
-    // otherwise have their meshes and boxes made in the first frame that shows them.
-    for (const auto *group : {&nodes.planes, &nodes.anchors})
-        for (const NodePtr &node : *group)
-            sg::makeMeshesNow(node);
-    sg::makeMeshesNow(nodes.points);
+    // The meshes and boxes are made where the nodes are built: thousands of outline segments
+    // would otherwise have them made in the first frame that shows them. The three parts share
+    // nothing but the map they read.
+    const std::function<void(std::size_t)> part = [&](std::size_t i) {
+        if (i == 0) {
+            nodes.points = makePointNode(map.points);
+            sg::makeMeshesNow(nodes.points);
+        } else if (i == 1) {
+            for (const ARPlane &plane : map.planes)
+                if (auto node = makePlaneNode(plane)) {
+                    sg::makeMeshesNow(node);
+                    nodes.planes.push_back(std::move(node));
+                }
+        } else {
+            // One sphere for every anchor of the map: the renderer draws them in one call.
+            const auto sphere = anchorSphere();
+            for (const ARSpaceAnchor &anchor : map.anchors)
+                if (auto node = anchorNode(anchor, sphere))
+                    nodes.anchors.push_back(std::move(node));
+            for (const NodePtr &node : nodes.anchors)
+                sg::makeMeshesNow(node);
+        }
+    };
+    constexpr std::size_t kParts = 3;
+    if (helpers) {
+        helpers->run(kParts, part);
+    } else {
+        for (std::size_t i = 0; i < kParts; ++i)
+            part(i);
+    }
     return nodes;
 }
 

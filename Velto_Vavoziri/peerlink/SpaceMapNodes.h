@@ -27,14 +27,18 @@ sg::NodePtr makePointNode(const std::vector<float> &points);
 // Adds that node to the container, if there is one.
 void makePointNodes(const std::vector<float> &points, const sg::NodePtr &container);
 
+class PartHelpers;
+
 // Everything a map shows, ready to attach: the nodes of the planes and anchors that can be
 // placed, in the map's order, and the feature-point node (null without a whole triple), with
-// their meshes and boxes made (sg::makeMeshesNow) on the calling thread.
+// their meshes and boxes made (sg::makeMeshesNow) on the calling thread, or with `helpers`, the
+// points, the planes and the anchors each on a thread of their own beside it (most of the work
+// is the fresh memory of their meshes, which several threads take in parallel).
 struct SpaceMapNodes {
     std::vector<sg::NodePtr> planes;
     std::vector<sg::NodePtr> anchors;
     sg::NodePtr points;
 };
-SpaceMapNodes makeSpaceMapNodes(const ARSpaceMap &map);
+SpaceMapNodes makeSpaceMapNodes(const ARSpaceMap &map, PartHelpers *helpers = nullptr);
 
 } // namespace vv

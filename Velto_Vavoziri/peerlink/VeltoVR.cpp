@@ -167,7 +167,8 @@ void VeltoVR::start() {
         };
         auto config = configFromSettings(identity);
         config.buffers = &buffers_;
-        helpers_ = std::make_unique<PartHelpers>(kDecodeHelpers);
+        if (!helpers_)
+            helpers_ = std::make_unique<PartHelpers>(kDecodeHelpers);
         follower_ = std::make_unique<ArrivalFollower>(&buffers_, helpers_.get());
         config.arriving = [follower = follower_.get()](std::shared_ptr<peer::ArrivingFrame> f) {
             follower->follow(std::move(f));
@@ -274,6 +275,7 @@ struct VeltoVR::Arrival {
     bool handlers = true;
     bool decoded = false;
     std::uint64_t generation = 0;
+    std::optional<QString> type; // once the message is unwrapped
 };
 
 namespace {
@@ -283,10 +285,11 @@ namespace {
 // decode) never waits behind another part.
 constexpr size_t kDecoders = 4;
 
-// Any thread.
+// Any thread. `unwrapped` learns the message's type before its payload is prepared.
 void prepareReceived(const QByteArray &bytes, const peer::PeerInfo &sender,
                      const VeltoVR::MessagePreparer &prepare, std::function<void()> &step,
-                     bool &handlers, KeptBuffers *buffers = nullptr, PartHelpers *helpers = nullptr,
+                     bool &handlers, const std::function<void(const QString &)> &unwrapped,
+                     KeptBuffers *buffers = nullptr, PartHelpers *helpers = nullptr,
                      ArrivalFollower *follower = nullptr) {
     QString error;
     auto followed = follower ? follower->take(bytes) : std::nullopt;
@@ -295,9 +298,11 @@ void prepareReceived(const QByteArray &bytes, const peer::PeerInfo &sender,
     if (!message) {
         step = [error] { say("Error receiving bonjour message: " + printable(error)); };
         handlers = false;
-    } else if (prepare) {
-        step = prepare(*message, sender);
+        return;
     }
+    unwrapped(message->type);
+    if (prepare)
+        step = prepare(*message, sender);
 }
 
 } // namespace
@@ -326,7 +331,8 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
     auto arrival = std::make_shared<Arrival>();
     arrival->generation = handlerGeneration_;
     if (bytes.size() < kLargeMessage) {
-        prepareReceived(bytes, sender, preparer_, arrival->step, arrival->handlers);
+        prepareReceived(bytes, sender, preparer_, arrival->step, arrival->handlers,
+                        [&arrival](const QString &type) { arrival->type = type; });
         arrival->decoded = true;
         arrivals_.push_back(std::move(arrival));
         deliverArrivals();
@@ -339,6 +345,10 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
             decoders_.push_back(
                 std::make_unique<SerialQueue>("peerlink.recv." + std::to_string(k)));
         decoderBacklog_.assign(kDecoders, 0);
+        // A link that was never started (messages handed to it directly) decodes with helpers
+        // too; a start then keeps them.
+        if (!helpers_)
+            helpers_ = std::make_unique<PartHelpers>(kDecodeHelpers);
     }
     const size_t k = size_t(std::min_element(decoderBacklog_.begin(), decoderBacklog_.end()) -
                             decoderBacklog_.begin());
@@ -347,8 +357,17 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
                          prepare = preparer_, k, buffers = &buffers_, helpers = helpers_.get(),
                          follower = follower_.get()]() mutable {
         auto decoded = std::make_shared<Arrival>();
-        prepareReceived(bytes, sender, prepare, decoded->step, decoded->handlers, buffers, helpers,
-                        follower);
+        // Its type may let later messages decoded meanwhile go first.
+        auto unwrapped = [link, arrival](const QString &type) {
+            onMain([link, arrival, type] {
+                if (!link)
+                    return;
+                arrival->type = type;
+                link->deliverArrivals();
+            });
+        };
+        prepareReceived(bytes, sender, prepare, decoded->step, decoded->handlers, unwrapped,
+                        buffers, helpers, follower);
         const qsizetype size = bytes.size();
         // The text's buffer is free for the next large message before this one is delivered
         // (this task may be destroyed only after the next message is on its way).
@@ -366,12 +385,32 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
     });
 }
 
+bool VeltoVR::mayRunNow(std::size_t index) const {
+    const Arrival &later = *arrivals_[index];
+    if (!later.decoded)
+        return false;
+    for (std::size_t k = 0; k < index; ++k) {
+        const Arrival &earlier = *arrivals_[k];
+        if (!runsBefore_ || !later.type || !earlier.type ||
+            !runsBefore_(*later.type, *earlier.type))
+            return false;
+    }
+    return true;
+}
+
 void VeltoVR::deliverArrivals() {
-    while (!arrivals_.empty() && arrivals_.front()->decoded) {
-        const std::shared_ptr<Arrival> next = std::move(arrivals_.front());
-        arrivals_.pop_front();
+    // After each step the list is looked at from its start again: a step may have received
+    // another message meanwhile.
+    for (std::size_t i = 0; i < arrivals_.size();) {
+        if (!mayRunNow(i)) {
+            ++i;
+            continue;
+        }
+        const std::shared_ptr<Arrival> next = std::move(arrivals_[i]);
+        arrivals_.erase(arrivals_.begin() + std::ptrdiff_t(i));
         if (next->step && (!next->handlers || next->generation == handlerGeneration_))
             next->step();
+        i = 0;
     }
 }
 

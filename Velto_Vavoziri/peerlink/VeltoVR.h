@@ -9,7 +9,8 @@
 // several messages at once, so a map need not wait for the picture before it), and the main
 // thread never stalls on it; only the step the preparer gives runs on the main thread. Small
 // messages are handled at once, unless a large one is still on its way: steps run in the order
-// the messages arrived, whichever finished decoding first.
+// the messages arrived, whichever finished decoding first, except where the handler's rule lets a
+// message's step go before those of earlier ones still decoding (setRunsBefore).
 //
 // Threads: main thread only.
 
@@ -90,6 +91,17 @@ public:
     using MessagePreparer =
         std::function<std::function<void()>(const VavoziriMessage &, const peer::PeerInfo &)>;
     void setMessagePreparer(MessagePreparer preparer);
+    const MessagePreparer &messagePreparer() const { return preparer_; }
+    // Whether the step of a message of type `later` may run before that of an earlier message of
+    // type `earlier` that is still being decoded (the result must not depend on their order).
+    // Without a rule, and before an earlier message's type is known (it is still being unwrapped,
+    // or it is no message), steps keep the order of arrival. Stays when the preparer changes.
+    using RunsBefore = std::function<bool(const QString &later, const QString &earlier)>;
+    void setRunsBefore(RunsBefore rule) { runsBefore_ = std::move(rule); }
+    // The threads that help the decoders: a preparer may give them parts of its own work too.
+    // Made on the main thread when the link starts or before its first large message goes to a
+    // decoder (null until then), kept until the decoders are gone.
+    PartHelpers *decodeHelpers() const { return helpers_.get(); }
     // Messages of at least this many bytes are decoded off the main thread.
     static constexpr qsizetype kLargeMessage = 64 * 1024;
     // Threads that help the decoders with the strings of megabytes of a large message.
@@ -153,11 +165,13 @@ private:
     bool repeating_ = false;
     bool arlog_ = false;
     MessagePreparer preparer_;
+    RunsBefore runsBefore_;
     // Grows with every new handler: what was prepared for an older one is not delivered.
     std::uint64_t handlerGeneration_ = 0;
     // Messages not delivered yet, in the order they arrived; the front one waits for its decoder.
     struct Arrival;
     std::deque<std::shared_ptr<Arrival>> arrivals_;
+    bool mayRunNow(std::size_t index) const;
     void deliverArrivals();
     QSet<QString> greeted_;
     // The last "ARLOG AVAILABLE" of each device not accepted yet: kept, not acted on, until the

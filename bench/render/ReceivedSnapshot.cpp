@@ -10,11 +10,13 @@
 #include "peerlink/AppPeerList.h"
 #include "peerlink/AppSnapshot.h"
 #include "peerlink/InspectorScene.h"
+#include "peerlink/PartHelpers.h"
 #include "peerlink/ReceiveDispatcher.h"
 #include "peerlink/SnapshotList.h"
 #include "peerlink/SpaceMapNodes.h"
 #include "peerlink/VavoziriMessage.h"
 #include "peerlink/VeltoVR.h"
+#include "platform/process/Allocator.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/render/MultisampleChoice.h"
 #include "platform/render/SceneView.h"
@@ -231,6 +233,29 @@ void mapshotSteps(const QByteArray &bytes) {
                 "read from the text %.0f ms (through a parsed value as before: JSON %.0f ms and "
                 "records %.0f ms), nodes %.0f ms\n",
                 double(bytes.size()) / 1e6, unwrap, direct, parse, records, build);
+    // The nodes as a decoder builds them, in fresh memory (the heap given back first): on its
+    // own, and in parts with the link's helpers, alternately.
+    PartHelpers helpers(VeltoVR::kDecodeHelpers);
+    constexpr int kRounds = 4;
+    double wall[2] = {0, 0}, cpu[2] = {0, 0};
+    long faults[2] = {0, 0};
+    for (int round = 0; round < 2 * kRounds; ++round) {
+        const int parts = round % 2;
+        giveBackFreedMemory();
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        const double cpuBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        t.restart();
+        makeSpaceMapNodes(map, parts ? &helpers : nullptr);
+        wall[parts] += double(t.nsecsElapsed()) / 1e6 / kRounds;
+        cpu[parts] += (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore) / kRounds;
+        getrusage(RUSAGE_SELF, &after);
+        faults[parts] += (after.ru_minflt - before.ru_minflt) / kRounds;
+    }
+    std::printf("  the map's nodes in fresh memory: on one thread %.0f ms (processor time %.0f ms, "
+                "%ld page faults), in parts with %zu helpers %.0f ms (processor time %.0f ms, %ld "
+                "page faults)\n",
+                wall[0], cpu[0], faults[0], helpers.helpers(), wall[1], cpu[1], faults[1]);
 }
 
 // Each message decoded as the link's receive thread does it, one after the other.
@@ -298,7 +323,7 @@ void readerStart() {
 
 } // namespace
 
-void receivedSnapshotShown() {
+void receivedSnapshotShown(int repeats) {
     const std::vector<QByteArray> messages = bench::deviceSnapshotMessages();
     qsizetype total = 0;
     for (const QByteArray &m : messages)
@@ -340,9 +365,24 @@ void receivedSnapshotShown() {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QObject::disconnect(first);
 
+    // More than one snapshot: each after the heap was given back, as the link does once quiet,
+    // and the median run is the one reported in full (a shared machine's runs vary widely).
+    std::vector<Timing> runs;
+    for (int i = 0; i < std::max(1, repeats); ++i) {
+        giveBackFreedMemory();
+        runs.push_back(receive(messages, true, reader, view));
+        if (repeats > 1)
+            std::printf(
+                "  snapshot %d: shown %.0f ms, map %.0f ms and scene %.0f ms after the last "
+                "byte, longest pause %lld ms, processor time %.0f ms\n",
+                i + 1, runs.back().shownMs, runs.back().mapMs, runs.back().sceneMs,
+                static_cast<long long>(runs.back().longestPause), runs.back().processCpuMs);
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const Timing &a, const Timing &b) { return a.shownMs < b.shownMs; });
+    const Timing now = runs[runs.size() / 2];
     double load[1] = {0};
     getloadavg(load, 1);
-    const Timing now = receive(messages, true, reader, view);
     std::printf("received snapshot of %.1f MB in %zu messages (%d feature points, %d planes, %d "
                 "anchors): last byte to the scene shown %.0f ms (goal 300 ms, ratio %.2f); longest "
                 "pause of the main thread %lld ms (goal 50 ms, ratio %.2f)\n",

@@ -396,7 +396,8 @@ int main(int argc, char **argv) {
     // The device of the received snapshot is accepted in settings of a home folder of our own.
     const vv::bench::PrivateHome home;
     QApplication app(argc, argv);
-    // "--frames" measures the frame rate alone, "--received" the received snapshot alone,
+    // "--frames" measures the frame rate alone, "--received [SNAPSHOTS]" the received snapshot
+    // alone (the median of that many),
     // "--breakdown [FRAMES]" what each part of the large scene costs a frame (30 frames each).
     const std::string_view only = argc > 1 ? argv[1] : "";
     if (only == "--breakdown") {
@@ -406,7 +407,8 @@ int main(int argc, char **argv) {
     if (only != "--received")
         framesPerSecond();
     if (only != "--frames")
-        receivedSnapshotShown();
+        receivedSnapshotShown(only == "--received" && argc > 2 ? std::max(1, std::atoi(argv[2]))
+                                                               : 1);
     if (!only.empty())
         return 0;
     loadTime();

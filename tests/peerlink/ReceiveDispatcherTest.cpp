@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <random>
 #include <thread>
 
 using vv::AppSnapshot;
@@ -180,6 +182,84 @@ TEST_F(ReceivedThroughTheLink, LargeMessagesAreDecodedOffTheMainThreadInArrivalO
             order.push_back(line.substr(0, 14));
     EXPECT_EQ(order, (std::vector<std::string>{"SNAPSHOT added", "MAP added", "Error receivin",
                                                "SNAPSHOT added", "Error receivin"}));
+}
+
+// Parts of a snapshot go to it as soon as they are decoded, whichever came first, but never past
+// what adds a snapshot or a part of their own kind.
+TEST(ReceiveDispatcherOrder, PartsOfOtherKindsMayGoFirst) {
+    const struct {
+        const char *later, *earlier;
+        bool first;
+    } cases[] = {
+        {"MAPSHOT", "SCREENSHOT", true},     {"SCENESHOT", "SCREENSHOT", true},
+        {"SCREENSHOT", "MAPSHOT", true},     {"USERSHOT", "MAPSHOT", true},
+        {"SCENESHOT", "USERSHOT", true},     {"MAPSHOT", "MAPSHOT", false},
+        {"SCREENSHOT", "SCREENSHOT", false}, {"MAPSHOT", "SNAPSHOT", false},
+        {"SCREENSHOT", "DEPTHSHOT", false},  {"SNAPSHOT", "SCREENSHOT", false},
+        {"DEPTHSHOT", "MAPSHOT", false},     {"MAPSHOT", "EXECUTE", false},
+        {"MAPSHOT", "REQUEST", false},       {"SCENESHOT", "CALL", false},
+        {"CALL", "MAPSHOT", false},          {"RESULT", "USERSHOT", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(
+            vv::ReceiveDispatcher::runsBefore(QLatin1String(c.later), QLatin1String(c.earlier)),
+            c.first)
+            << c.later << " after " << c.earlier;
+}
+
+// A screen's picture still decoding holds up neither the scene nor the map behind it; the
+// snapshot that arrives after them still waits for it, and its own map goes to it.
+TEST_F(ReceivedThroughTheLink, ASlowPictureDoesNotHoldUpTheSceneAndMapBehindIt) {
+    vv::test::SaidLines said;
+    QImage noise(200, 200, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, QRgb(random()));
+    const QByteArray picture = vv::test::pngBytes(noise);
+    std::string points;
+    for (int i = 0; i < 30000; ++i)
+        points += (i ? "," : "") + std::to_string(i % 97) + ".5";
+    const QByteArray map = QByteArray::fromStdString(
+        R"({"center":[],"extent":[],"anchors":[],"planes":[],"meshes":[],"points":[)" + points +
+        R"(],"sessionId":"s","contextId":"c"})");
+    ASSERT_GE(message("SCREENSHOT", picture).toJson().size(), vv::VeltoVR::kLargeMessage);
+    ASSERT_GE(message("MAPSHOT", map).toJson().size(), vv::VeltoVR::kLargeMessage);
+    // The picture's decoding waits until the test lets it go on.
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    link.setMessagePreparer([prepare = link.messagePreparer(),
+                             gate](const VavoziriMessage &m, const vv::peer::PeerInfo &from) {
+        if (m.type == QLatin1String("SCREENSHOT"))
+            gate.wait_for(vv::test::hangDeadline);
+        return prepare(m, from);
+    });
+
+    arrive("SNAPSHOT", "{\"n\": 1}");
+    arrive("SCREENSHOT", picture);
+    arrive("MAPSHOT", map);
+    arrive("SCENESHOT", "SCENE bytes");
+    arrive("SNAPSHOT", "{\"n\": 2}");
+    arrive("MAPSHOT", map.left(map.size() - 1)); // broken: its line comes in its turn
+    arrive("MAPSHOT", map);
+    ASSERT_TRUE(vv::test::waitUntil([&] { return list()[0]->map() && list()[0]->scene(); }));
+    EXPECT_FALSE(list()[0]->screen());
+    EXPECT_EQ(list().size(), 1u);
+
+    open.set_value();
+    ASSERT_TRUE(vv::test::waitUntil([&] { return list().size() == 2 && list()[1]->map(); }));
+    EXPECT_FALSE(list()[1]->screen());
+    // No longer the newest, the first snapshot rests without its picture until it is held.
+    const SnapshotList::Hold held = snapshots.hold(list()[0]);
+    EXPECT_TRUE(vv::test::waitUntil([&] { return list()[0]->screen().has_value(); }));
+    EXPECT_FALSE(list()[1]->scene());
+    std::vector<std::string> order;
+    for (const std::string &line : said.lines())
+        if (line.find("added") != std::string::npos || line.find("Error") != std::string::npos)
+            order.push_back(line.substr(0, 14));
+    EXPECT_EQ(order, (std::vector<std::string>{"SNAPSHOT added", "SCENE added", "MAP added",
+                                               "SCREEN added", "SNAPSHOT added", "Error receivin",
+                                               "MAP added"}));
 }
 
 // A large scene is read while the messages before it are still decoding, and goes to the

@@ -1,6 +1,7 @@
 // The nodes of a space map: plane names, outlines and rectangles, anchors, the feature points as
 // one instanced node, and the records that cannot be placed.
 #include "peerlink/SpaceMapNodes.h"
+#include "peerlink/PartHelpers.h"
 #include "platform/sg/Geometry.h"
 
 #include <gtest/gtest.h>
@@ -187,28 +188,43 @@ TEST(SpaceMapNodes, FeaturePointsAreOneNodeWithAnInstancePerWholeTriple) {
 }
 
 // The nodes are built where the map is decoded, off the thread that draws: they come with every
-// mesh they draw made, so the first frame that shows a map makes none of thousands of them.
+// mesh they draw made, so the first frame that shows a map makes none of thousands of them. Built
+// in parts on helper threads, they are the same nodes in the same order.
 TEST(SpaceMapNodes, AMapsNodesComeWithTheirMeshesMade) {
     ARSpaceMap map;
     map.planes = {plane("floor", "horizontal", {0, 0, 0, 1, 0, 0, 1, 0, 1}),
-                  plane("wall", "vertical", {0, 0, 0, 0, 1, 0})};
-    map.anchors = {{"Door", "id", "type", moved(0, 0, 0)}};
+                  plane("wall", "vertical", {0, 0, 0, 0, 1, 0}), plane("table", "horizontal")};
+    map.anchors = {{"Door", "id", "type", moved(0, 0, 0)}, {"Bed", "id", "type", moved(1, 0, 0)}};
     map.points = {0, 0, 0, 1, 1, 1};
-    const SpaceMapNodes nodes = makeSpaceMapNodes(map);
-    std::vector<NodePtr> all = nodes.planes;
-    all.insert(all.end(), nodes.anchors.begin(), nodes.anchors.end());
-    all.push_back(nodes.points);
-    int geometries = 0;
-    for (const NodePtr &top : all)
-        top->walk([&](const NodePtr &node) {
-            if (const auto &g = node->geometry()) {
-                ++geometries;
-                const auto *in = g->as<sg::Instanced>();
-                const sg::Geometry &drawn = in ? *in->prototype : *g;
-                EXPECT_FALSE(drawn.meshPending())
-                    << node->name().toStdString() << " (" << drawn.kindName() << ")";
-            }
-            return true;
-        });
-    EXPECT_EQ(geometries, 3 + 2 + 2 + 1 + 1); // outline segments, rectangles, anchor, points
+    vv::PartHelpers helpers(3);
+    for (vv::PartHelpers *with : {static_cast<vv::PartHelpers *>(nullptr), &helpers}) {
+        SCOPED_TRACE(with ? "built with helpers" : "built on one thread");
+        const SpaceMapNodes nodes = makeSpaceMapNodes(map, with);
+        std::vector<NodePtr> all = nodes.planes;
+        all.insert(all.end(), nodes.anchors.begin(), nodes.anchors.end());
+        all.push_back(nodes.points);
+        std::vector<QString> names;
+        int geometries = 0;
+        for (const NodePtr &top : all) {
+            names.push_back(top->name());
+            top->walk([&](const NodePtr &node) {
+                if (const auto &g = node->geometry()) {
+                    ++geometries;
+                    const auto *in = g->as<sg::Instanced>();
+                    const sg::Geometry &drawn = in ? *in->prototype : *g;
+                    EXPECT_FALSE(drawn.meshPending())
+                        << node->name().toStdString() << " (" << drawn.kindName() << ")";
+                }
+                return true;
+            });
+        }
+        // outline segments, rectangles, anchors, points
+        EXPECT_EQ(geometries, (3 + 2) + 3 + 2 + 1);
+        EXPECT_EQ(names,
+                  (std::vector<QString>{QString::fromUtf8("⬛️ floor, horizontal plane"),
+                                        QString::fromUtf8("⬛️ wall, vertical plane"),
+                                        QString::fromUtf8("⬛️ table, horizontal plane"),
+                                        QString::fromUtf8("📌 Door"), QString::fromUtf8("📌 Bed"),
+                                        QString::fromUtf8("∙ Point")}));
+    }
 }

@@ -1,4 +1,5 @@
 #include "peerlink/ARSpaceMap.h"
+#include "peerlink/PartHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -205,5 +206,97 @@ TEST(SpaceMap, ReadingTheTextGivesWhatDecodingTheParsedValueGives) {
                                          : outcome([&] { return vv::decodeSpaceMap(value); });
         EXPECT_EQ(outcome([&] { return vv::decodeSpaceMap(std::string_view(c.text)); }), expected)
             << c.what;
+    }
+}
+
+// A large map's meshes are read in parts on helper threads where the list splits at its meshes;
+// a split that falls anywhere else is noticed and the list read in one piece. Either way the
+// result is the same.
+TEST(SpaceMap, MeshesReadInPartsGiveWhatReadingInOnePieceGives) {
+    // The meshes' values compared as they are: written out, they would take most of the time.
+    struct Outcome {
+        std::string error, rest;
+        std::vector<std::size_t> sizes;
+        std::vector<float> points;
+        std::vector<std::int16_t> indices;
+        bool operator==(const Outcome &) const = default;
+    };
+    auto outcome = [](const std::function<vv::ARSpaceMap()> &decode) {
+        Outcome out;
+        try {
+            vv::ARSpaceMap map = decode();
+            for (const vv::ARMesh &mesh : map.meshes) {
+                out.sizes.push_back(mesh.points.size());
+                out.sizes.push_back(mesh.indices.size());
+                out.points.insert(out.points.end(), mesh.points.begin(), mesh.points.end());
+                out.indices.insert(out.indices.end(), mesh.indices.begin(), mesh.indices.end());
+            }
+            map.meshes.clear();
+            out.rest = vv::encode(map).dump();
+        } catch (const vv::SpaceMapError &e) {
+            out.error = e.what();
+        }
+        return out;
+    };
+    // Written as a device writes it (compact); the values vary from mesh to mesh.
+    auto mapWith = [](int meshes, int points) {
+        std::string text = fullMap().dump();
+        std::string list = "[";
+        for (int m = 0; m < meshes; ++m) {
+            list += m ? ",{\"points\":[" : "{\"points\":[";
+            for (int i = 0; i < 9000; ++i)
+                list += (i ? "," : "") + std::to_string((i + m) % 1000) + ".25";
+            list += "],\"indices\":[";
+            for (int i = 0; i < 3000; ++i)
+                list += (i ? "," : "") + std::to_string(i);
+            list += "]}";
+        }
+        list += "]";
+        std::string values = "[";
+        for (int i = 0; i < points; ++i)
+            values += (i ? "," : "") + std::to_string(i % 100) + ".5";
+        values += "]";
+        const std::string oldMeshes = "[{\"indices\":[0,1,-2],\"points\":[1,2,3]}]";
+        text.replace(text.find(oldMeshes), oldMeshes.size(), list);
+        const std::string oldPoints = "\"points\":[1,2,3,4,5,6,7]";
+        text.replace(text.find(oldPoints), oldPoints.size(), "\"points\":" + values);
+        return text;
+    };
+    auto replacedAll = [](std::string text, const std::string &from, const std::string &to) {
+        for (size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    const std::string meshes = mapWith(34, 10);
+    std::string badLast = meshes;
+    badLast.replace(badLast.rfind("\"indices\":[0,"), 13, "\"indices\":[40000,");
+    std::string nestedAfter = meshes;
+    std::string nested;
+    for (int i = 0; i < 200000; ++i)
+        nested += "{\"a\":1},";
+    nestedAfter.replace(nestedAfter.find("\"sessionId\""), 11,
+                        "\"extra\":[" + nested + "{}],\"sessionId\"");
+    const struct {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"many meshes", meshes},
+        {"nested values in every mesh",
+         replacedAll(meshes, "\"indices\":", "\"extra\":[{\"a\":1},{\"b\":[]}],\"indices\":")},
+        {"a bad index in the last mesh", badLast},
+        {"a few meshes before many points", mapWith(2, 300000)},
+        {"no meshes before many points", mapWith(0, 300000)},
+        {"objects after the meshes", nestedAfter},
+        {"the last mesh cut short", meshes.substr(0, meshes.rfind("\"indices\""))},
+    };
+    vv::PartHelpers helpers(3);
+    for (const auto &c : cases) {
+        // Reading in one piece gives what reading the parsed value gives (the test above).
+        const Outcome expected =
+            outcome([&] { return vv::decodeSpaceMap(std::string_view(c.text)); });
+        const Outcome inParts =
+            outcome([&] { return vv::decodeSpaceMap(std::string_view(c.text), &helpers); });
+        EXPECT_TRUE(inParts == expected) << c.what << ": " << inParts.error;
     }
 }
