@@ -33,6 +33,16 @@ QByteArray png(int w, int h) {
     return vv::test::pngBytes(image);
 }
 
+// A space map of 30,000 point values: large enough to be decoded off the main thread.
+QByteArray largeMap() {
+    std::string points;
+    for (int i = 0; i < 30000; ++i)
+        points += (i ? "," : "") + std::to_string(i % 97) + ".5";
+    return QByteArray::fromStdString(
+        R"({"center":[],"extent":[],"anchors":[],"planes":[],"meshes":[],"points":[)" + points +
+        R"(],"sessionId":"s","contextId":"c"})");
+}
+
 VavoziriMessage message(const char *type, std::optional<QByteArray> data) {
     return {QString::fromLatin1(type), QStringLiteral("VAVOZIRI"), std::move(data)};
 }
@@ -143,12 +153,7 @@ TEST_F(ReceiveDispatcher, EachMessageTypeAddsOrAttaches) {
 // thread; what arrives after it waits its turn, so the order of arrival holds.
 TEST_F(ReceivedThroughTheLink, LargeMessagesAreDecodedOffTheMainThreadInArrivalOrder) {
     vv::test::SaidLines said;
-    std::string points;
-    for (int i = 0; i < 30000; ++i)
-        points += (i ? "," : "") + std::to_string(i % 97) + ".5";
-    const QByteArray map = QByteArray::fromStdString(
-        R"({"center":[],"extent":[],"anchors":[],"planes":[],"meshes":[],"points":[)" + points +
-        R"(],"sessionId":"s","contextId":"c"})");
+    const QByteArray map = largeMap();
     ASSERT_GE(message("MAPSHOT", map).toJson().size(), vv::VeltoVR::kLargeMessage);
 
     arrive("SNAPSHOT", "{\"n\": 1}");
@@ -217,12 +222,7 @@ TEST_F(ReceivedThroughTheLink, ASlowPictureDoesNotHoldUpTheSceneAndMapBehindIt) 
         for (int x = 0; x < noise.width(); ++x)
             noise.setPixel(x, y, QRgb(random()));
     const QByteArray picture = vv::test::pngBytes(noise);
-    std::string points;
-    for (int i = 0; i < 30000; ++i)
-        points += (i ? "," : "") + std::to_string(i % 97) + ".5";
-    const QByteArray map = QByteArray::fromStdString(
-        R"({"center":[],"extent":[],"anchors":[],"planes":[],"meshes":[],"points":[)" + points +
-        R"(],"sessionId":"s","contextId":"c"})");
+    const QByteArray map = largeMap();
     ASSERT_GE(message("SCREENSHOT", picture).toJson().size(), vv::VeltoVR::kLargeMessage);
     ASSERT_GE(message("MAPSHOT", map).toJson().size(), vv::VeltoVR::kLargeMessage);
     // The picture's decoding waits until the test lets it go on.
