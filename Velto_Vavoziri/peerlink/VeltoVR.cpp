@@ -167,9 +167,7 @@ void VeltoVR::start() {
         };
         auto config = configFromSettings(identity);
         config.buffers = &buffers_;
-        if (!helpers_)
-            helpers_ = std::make_unique<PartHelpers>(kDecodeHelpers);
-        follower_ = std::make_unique<ArrivalFollower>(&buffers_, helpers_.get());
+        follower_ = std::make_unique<ArrivalFollower>(&buffers_, ensureDecodeHelpers());
         config.arriving = [follower = follower_.get()](std::shared_ptr<peer::ArrivingFrame> f) {
             follower->follow(std::move(f));
         };
@@ -347,8 +345,7 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
         decoderBacklog_.assign(kDecoders, 0);
         // A link that was never started (messages handed to it directly) decodes with helpers
         // too; a start then keeps them.
-        if (!helpers_)
-            helpers_ = std::make_unique<PartHelpers>(kDecodeHelpers);
+        ensureDecodeHelpers();
     }
     const size_t k = size_t(std::min_element(decoderBacklog_.begin(), decoderBacklog_.end()) -
                             decoderBacklog_.begin());
@@ -383,6 +380,12 @@ void VeltoVR::handleReceivedData(const QByteArray &bytes, const peer::PeerInfo &
             link->deliverArrivals();
         });
     });
+}
+
+PartHelpers *VeltoVR::ensureDecodeHelpers() {
+    if (!helpers_)
+        helpers_ = std::make_unique<PartHelpers>(kDecodeHelpers);
+    return helpers_.get();
 }
 
 bool VeltoVR::mayRunNow(std::size_t index) const {

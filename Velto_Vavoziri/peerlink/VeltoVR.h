@@ -156,8 +156,10 @@ private:
     // the kept buffers (tens of megabytes) go back to the system, the heap's trim on the pool.
     QTimer quiet_;
     // The decoders' and the follower's helpers with the strings of megabytes of a large message;
-    // made with the session.
+    // made when the session starts or the first large message goes to a decoder, whichever
+    // comes first.
     std::unique_ptr<PartHelpers> helpers_;
+    PartHelpers *ensureDecodeHelpers();
     // Decodes large messages while they arrive; the session's io thread hands them to it, so it
     // goes after the session.
     std::unique_ptr<ArrivalFollower> follower_;

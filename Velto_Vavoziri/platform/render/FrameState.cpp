@@ -193,6 +193,18 @@ double FrameState::pixelsAtUnitDepth() const {
     return std::max(1, viewport.height()) / (2 * std::tan(halfAngle));
 }
 
+FrameState FrameState::emptied(FrameState frame) {
+    FrameState out;
+    const auto reuse = [](auto &to, auto &from) {
+        to = std::move(from);
+        to.clear();
+    };
+    reuse(out.nodes, frame.nodes);
+    reuse(out.lights, frame.lights);
+    reuse(out.filterGroups, frame.filterGroups);
+    return out;
+}
+
 FrameState FrameState::build(const Scene &scene, const NodePtr &pointOfView, QSize size,
                              double seconds, ActionClock *clock, const FrameDetail &detail) {
     return build(scene, pointOfView, size, seconds, clock, detail, FrameState());
@@ -201,14 +213,7 @@ FrameState FrameState::build(const Scene &scene, const NodePtr &pointOfView, QSi
 FrameState FrameState::build(const Scene &scene, const NodePtr &pointOfView, QSize size,
                              double seconds, ActionClock *clock, const FrameDetail &detail,
                              FrameState recycled) {
-    FrameState frame;
-    const auto reuse = [](auto &to, auto &from) {
-        to = std::move(from);
-        to.clear();
-    };
-    reuse(frame.nodes, recycled.nodes);
-    reuse(frame.lights, recycled.lights);
-    reuse(frame.filterGroups, recycled.filterGroups);
+    FrameState frame = emptied(std::move(recycled));
     frame.viewport = size;
     frame.meshErrorPixels = std::max(detail.meshErrorPixels, 0.0);
     frame.camera = cameraFor(scene, pointOfView, size);

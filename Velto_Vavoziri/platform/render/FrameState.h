@@ -122,6 +122,9 @@ struct FrameState {
     static FrameState build(const Scene &scene, const NodePtr &pointOfView, QSize size,
                             double seconds, ActionClock *clock, const FrameDetail &detail,
                             FrameState recycled);
+    // A frame with nothing but the memory of `frame`'s lists, for a later build to take: it holds
+    // no node, so it keeps no scene alive.
+    static FrameState emptied(FrameState frame);
 
     // Screen pixels per world unit at depth 1 along the view direction: a length s at depth d
     // covers s * pixelsAtUnitDepth() / d pixels.

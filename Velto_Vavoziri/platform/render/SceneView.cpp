@@ -34,15 +34,6 @@ namespace {
 
 constexpr int kQueries = 4;
 
-// The frame's memory without its contents, for the next frame to be built in: holding on to the
-// nodes would keep a scene the view no longer shows alive.
-FrameState emptied(FrameState frame) {
-    frame.nodes.clear();
-    frame.lights.clear();
-    frame.filterGroups.clear();
-    return frame;
-}
-
 } // namespace
 
 // The surface the view draws on. Input that the window system sends here goes to the view, as if
@@ -152,7 +143,7 @@ void SceneView::tick() {
         if (look.fingerprint && look.fingerprint == shownFingerprint_ &&
             choice_->samples() == shownSamples_ && lastFrameComplete()) {
             ++framesUnchanged_;
-            spareFrame_ = emptied(std::move(frame));
+            spareFrame_ = FrameState::emptied(std::move(frame));
             return;
         }
         nextFrame_ = std::move(frame);
@@ -450,7 +441,7 @@ void SceneView::paintGL() {
         renderer_->render(frame, scene_->background);
     }
     shownSamples_ = choice_->samples(); // as drawn: timings may change it for the next frame
-    spareFrame_ = emptied(std::move(frame));
+    spareFrame_ = FrameState::emptied(std::move(frame));
     collectTimings();
     // The meshes this frame had no upload budget for, the rest of large meshes it drew in part,
     // and the warm-up's next node come in the frame of the next tick, animated or not.
