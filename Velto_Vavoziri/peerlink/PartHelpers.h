@@ -1,10 +1,11 @@
 #pragma once
 // Threads that run parts of one large piece of work beside the thread that asks for it: the
-// Base64 of a message of megabytes. They stay from one message to the next, since making a
-// thread per message costs more here than a part's work, and they allocate nothing, so the
-// allocator keeps no memory of its own for them (the shared pool's threads each come to hold
-// freed memory of the jobs they ran). The thread that asks takes parts too, every part no
-// helper has begun: helpers busy with another message's parts never hold it up.
+// Base64 of a message of megabytes, and a received space map's meshes and nodes. They stay from
+// one message to the next, since making a thread per message costs more here than a part's work.
+// The Base64 parts allocate nothing; a map's parts do (its meshes), on the few heaps the process
+// allows (platform/process/Allocator), so the helpers hold no freed memory of their own as the
+// shared pool's threads came to. The thread that asks takes parts too, every part no helper has
+// begun: helpers busy with another message's parts never hold it up.
 // Threads: run() from any thread, several at once; the destructor, once no run() is going on,
 // joins the helpers.
 
