@@ -15,6 +15,7 @@
 
 #include "BenchClock.h"
 #include "GeneratedItems.h"
+#include "Quantile.h"
 #include "RunEvents.h"
 
 #include <QApplication>
@@ -42,11 +43,6 @@ constexpr double kItemsGoal = 20000;
 constexpr double kFirstFrameGoalMs = 500;
 constexpr double kFramesGoal = 30;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Building 2,000 node trees on this thread. The loaders' work (icons, panels, pictures) is only
 // collected: it runs on the pool in the application, and is timed apart here.
 void itemsPerSecond(const QString &projectFolder) {
@@ -73,7 +69,7 @@ void itemsPerSecond(const QString &projectFolder) {
         rates.push_back(double(items.size()) / seconds);
         kept.push_back(root); // freeing the trees is not part of building them
     }
-    const double rate = median(rates);
+    const double rate = bench::median(rates);
     std::printf("item node trees of %zu items of every kind, one thread: %.0f items/s (median of "
                 "%zu) (goal %.0f, ratio %.2f)\n",
                 items.size(), rate, rates.size(), kItemsGoal, rate / kItemsGoal);
@@ -127,7 +123,7 @@ void firstFrame(const QString &projectFolder) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         times.push_back(shown);
     }
-    const double ms = median(times);
+    const double ms = bench::median(times);
     std::printf("an action of 200 items from its text to the first frame of the 3D view: %.0f ms "
                 "(median of %zu) (goal %.0f ms, ratio %.2f)\n",
                 ms, times.size(), kFirstFrameGoalMs, ms / kFirstFrameGoalMs);

@@ -15,6 +15,7 @@
 // through the link and through the bare session, with the median and worst round trip and the
 // processor time per round trip (both ends, all threads).
 #include "BenchClock.h"
+#include "Quantile.h"
 #include "RunEvents.h"
 #include "peerlink/AppPeerList.h"
 #include "peerlink/PartHelpers.h"
@@ -135,17 +136,11 @@ struct Trips {
         return s;
     }
     // The value below which a share q of the trips lie.
-    static double quantile(std::vector<double> v, double q) {
-        if (v.empty())
-            return 0;
-        std::sort(v.begin(), v.end());
-        return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
-    }
     double mbs() const { return count() * double(kPayload) / 1e6 / (sum(ms) / 1e3); }
-    double medianMs() const { return quantile(ms, 0.5); }
+    double medianMs() const { return bench::quantile(ms, 0.5); }
     double medianMbs() const { return double(kPayload) / 1e6 / (medianMs() / 1e3); }
     double cpuMsPerTrip() const { return sum(cpuMs) / count(); }
-    double medianCpuMs() const { return quantile(cpuMs, 0.5); }
+    double medianCpuMs() const { return bench::quantile(cpuMs, 0.5); }
     double faultsPerTrip() const { return double(faults) / count(); }
 };
 
@@ -153,8 +148,8 @@ void printTrips(const char *what, const Trips &t) {
     std::printf("%-20s median %4.0f MB/s (mean %4.0f); trip min %5.1f, median %5.1f, 90th "
                 "percentile %5.1f, max %5.1f ms; processor time median %5.1f ms per trip (mean "
                 "%5.1f; both ends, all threads); %5.0f page faults per trip%s\n",
-                what, t.medianMbs(), t.mbs(), Trips::quantile(t.ms, 0), t.medianMs(),
-                Trips::quantile(t.ms, 0.9), Trips::quantile(t.ms, 1), t.medianCpuMs(),
+                what, t.medianMbs(), t.mbs(), bench::quantile(t.ms, 0), t.medianMs(),
+                bench::quantile(t.ms, 0.9), bench::quantile(t.ms, 1), t.medianCpuMs(),
                 t.cpuMsPerTrip(), t.faultsPerTrip(),
                 t.failed ? " (an echo did not come back)" : "");
     std::printf("%-20s processor time per trip by thread:", "");
@@ -206,8 +201,8 @@ Comparison compare(const Trips &link, const Trips &raw) {
         }
         drawn.push_back(r.medianMs() / l.medianMs());
     }
-    return {link.medianMbs() / raw.medianMbs(), Trips::quantile(drawn, 0.05),
-            Trips::quantile(drawn, 0.95), Trips::quantile(turns, 0.5),
+    return {link.medianMbs() / raw.medianMbs(), bench::quantile(drawn, 0.05),
+            bench::quantile(drawn, 0.95), bench::quantile(turns, 0.5),
             link.medianCpuMs() / raw.medianCpuMs()};
 }
 

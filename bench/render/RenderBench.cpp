@@ -7,6 +7,7 @@
 // 20 MB shown within 300 ms of its last byte, the main thread never busy for 50 ms meanwhile.
 #include "BenchClock.h"
 #include "PrivateHome.h"
+#include "Quantile.h"
 #include "ReceivedSnapshot.h"
 #include "RunEvents.h"
 #include "platform/process/Allocator.h"
@@ -366,10 +367,6 @@ void smallModelShown() {
         shownTimes.push_back(shown);
         attachedTimes.push_back(attached);
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     std::vector<double> readTimes;
     for (int i = 0; i < 7; ++i) {
         QElapsedTimer t;
@@ -379,12 +376,12 @@ void smallModelShown() {
     }
     std::printf("sample model of %.1f kB read into nodes through the reader program alone: %.1f ms "
                 "(median of %zu)\n",
-                kb, median(readTimes), readTimes.size());
-    const double shown = median(shownTimes);
+                kb, bench::median(readTimes), readTimes.size());
+    const double shown = bench::median(shownTimes);
     std::printf("sample model of %.1f kB from its preview being made to the first frame that shows "
                 "it: %.0f ms (median of %zu) (goal 100 ms, ratio %.2f); the model attached after "
                 "%.0f ms\n",
-                kb, shown, shownTimes.size(), shown / 100, median(attachedTimes));
+                kb, shown, shownTimes.size(), shown / 100, bench::median(attachedTimes));
 }
 
 } // namespace
