@@ -5,6 +5,7 @@
 #include "ReceivedSnapshot.h"
 
 #include "DeviceSnapshot.h"
+#include "Quantile.h"
 
 #include "peerlink/ARSpaceMap.h"
 #include "peerlink/AppPeerList.h"
@@ -365,8 +366,9 @@ void receivedSnapshotShown(int repeats) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QObject::disconnect(first);
 
-    // More than one snapshot: each after the heap was given back, as the link does once quiet,
-    // and the median run is the one reported in full (a shared machine's runs vary widely).
+    // More than one snapshot: each after the heap was given back, as the link does once quiet;
+    // the goals' figures are medians over the runs, and the run of the median time to shown is
+    // the one reported in full (a shared machine's runs vary widely).
     std::vector<Timing> runs;
     for (int i = 0; i < std::max(1, repeats); ++i) {
         giveBackFreedMemory();
@@ -378,6 +380,14 @@ void receivedSnapshotShown(int repeats) {
                 i + 1, runs.back().shownMs, runs.back().mapMs, runs.back().sceneMs,
                 static_cast<long long>(runs.back().longestPause), runs.back().processCpuMs);
     }
+    // Each goal against the median of its own figure: the run of the median shown time may well
+    // have the least pause of all.
+    std::vector<double> pauses;
+    for (const Timing &run : runs)
+        pauses.push_back(double(run.longestPause));
+    const double pause = bench::median(pauses), worstPause = bench::quantile(pauses, 1);
+    const auto overGoal =
+        std::count_if(pauses.begin(), pauses.end(), [](double p) { return p > 50; });
     std::sort(runs.begin(), runs.end(),
               [](const Timing &a, const Timing &b) { return a.shownMs < b.shownMs; });
     const Timing now = runs[runs.size() / 2];
@@ -385,10 +395,12 @@ void receivedSnapshotShown(int repeats) {
     getloadavg(load, 1);
     std::printf("received snapshot of %.1f MB in %zu messages (%d feature points, %d planes, %d "
                 "anchors): last byte to the scene shown %.0f ms (goal 300 ms, ratio %.2f); longest "
-                "pause of the main thread %lld ms (goal 50 ms, ratio %.2f)\n",
+                "pause of the main thread %.0f ms (goal 50 ms, ratio %.2f; the worst of %zu runs "
+                "%.0f ms, %td of them over the goal)\n",
                 double(total) / 1e6, messages.size(), kPoints, kPlanes, kAnchors, now.shownMs,
-                now.shownMs / 300, static_cast<long long>(now.longestPause),
-                double(now.longestPause) / 50);
+                now.shownMs / 300, pause, pause / 50, runs.size(), worstPause, overGoal);
+    std::printf("  the run of the median time to shown: longest pause %lld ms\n",
+                static_cast<long long>(now.longestPause));
     std::printf("  the scene fully drawn (its meshes uploaded over frames) %.0f ms after the last "
                 "byte; processor time of all threads from the first byte to then %.0f ms (the "
                 "model reader's process not counted)\n",
@@ -411,7 +423,7 @@ void receivedSnapshotShown(int repeats) {
     std::printf("  decoded on the main thread as before: longest pause of the main thread %lld ms "
                 "(%.1f times the pause now)\n",
                 static_cast<long long>(before.longestPause),
-                double(before.longestPause) / double(std::max<qint64>(now.longestPause, 1)));
+                double(before.longestPause) / std::max(pause, 1.0));
 }
 
 } // namespace vv
