@@ -170,7 +170,8 @@ private:
     RunsBefore runsBefore_;
     // Grows with every new handler: what was prepared for an older one is not delivered.
     std::uint64_t handlerGeneration_ = 0;
-    // Messages not delivered yet, in the order they arrived; the front one waits for its decoder.
+    // Messages not delivered yet, in the order they arrived; one runs once decoded and no
+    // earlier one must go first (runsBefore_).
     struct Arrival;
     std::deque<std::shared_ptr<Arrival>> arrivals_;
     bool mayRunNow(std::size_t index) const;

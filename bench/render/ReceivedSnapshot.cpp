@@ -47,6 +47,8 @@ using bench::kAnchors;
 using bench::kPlanes;
 using bench::kPoints;
 
+constexpr double kPauseGoalMs = 50; // the longest the main thread may be busy at once
+
 struct Timing {
     double shownMs = -1;             // last byte to the first frame showing scene and map
     double completeMs = -1;          // last byte to the first frame drawing all of them
@@ -387,7 +389,7 @@ void receivedSnapshotShown(int repeats) {
         pauses.push_back(double(run.longestPause));
     const double pause = bench::median(pauses), worstPause = bench::quantile(pauses, 1);
     const auto overGoal =
-        std::count_if(pauses.begin(), pauses.end(), [](double p) { return p > 50; });
+        std::count_if(pauses.begin(), pauses.end(), [](double p) { return p > kPauseGoalMs; });
     std::sort(runs.begin(), runs.end(),
               [](const Timing &a, const Timing &b) { return a.shownMs < b.shownMs; });
     const Timing now = runs[runs.size() / 2];
@@ -395,10 +397,11 @@ void receivedSnapshotShown(int repeats) {
     getloadavg(load, 1);
     std::printf("received snapshot of %.1f MB in %zu messages (%d feature points, %d planes, %d "
                 "anchors): last byte to the scene shown %.0f ms (goal 300 ms, ratio %.2f); longest "
-                "pause of the main thread %.0f ms (goal 50 ms, ratio %.2f; the worst of %zu runs "
+                "pause of the main thread %.0f ms (goal %.0f ms, ratio %.2f; the worst of %zu runs "
                 "%.0f ms, %td of them over the goal)\n",
                 double(total) / 1e6, messages.size(), kPoints, kPlanes, kAnchors, now.shownMs,
-                now.shownMs / 300, pause, pause / 50, runs.size(), worstPause, overGoal);
+                now.shownMs / 300, pause, kPauseGoalMs, pause / kPauseGoalMs, runs.size(),
+                worstPause, overGoal);
     std::printf("  the run of the median time to shown: longest pause %lld ms\n",
                 static_cast<long long>(now.longestPause));
     std::printf("  the scene fully drawn (its meshes uploaded over frames) %.0f ms after the last "
@@ -407,7 +410,7 @@ void receivedSnapshotShown(int repeats) {
                 now.completeMs, now.processCpuMs);
     std::printf("  the main thread's own work in that pause %.0f ms; the most work between two "
                 "of its 5 ms ticks %.0f ms (ratio to the goal %.2f)\n",
-                now.pauseWorkMs, now.longestWorkMs, now.longestWorkMs / 50);
+                now.pauseWorkMs, now.longestWorkMs, now.longestWorkMs / kPauseGoalMs);
     std::printf("  from the scene attached to it fully drawn: %d frames, the main thread's "
                 "processor time %.0f ms, the most between two frames %.0f ms\n",
                 now.framesToComplete, now.fillCpuMs, now.frameCpuMs);

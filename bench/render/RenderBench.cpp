@@ -153,13 +153,14 @@ void framesPerSecond() {
                 "frames/s (goal 30, ratio %.2f)\n",
                 fps, fps / 30);
     const FrameState shown = view.currentFrame();
+    const char *threads = std::getenv("LP_NUM_THREADS");
     std::printf("  drawn with %d samples per pixel; processor time %.1f ms per frame (all "
                 "threads), %.1f ms of it on the main thread; %.0f page faults per frame; %d nodes "
                 "culled, %d of 500 labels too small to read; load average %.1f on %d cores, %s "
                 "rasteriser threads\n",
                 view.samples(), cpuPerFrame, mainPerFrame, faultsPerFrame, shown.culledNodes,
                 shown.skippedTexts, loadAverage(), QThread::idealThreadCount(),
-                std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "the driver's");
+                threads ? threads : "the driver's");
     // Half the processor time a frame of this scene took (41.9 ms, all threads, quiet machine)
     // before its sprites and lights were drawn the cheaper way.
     constexpr double kGoalCpuPerFrame = 41.9 / 2;
@@ -394,8 +395,8 @@ int main(int argc, char **argv) {
     const vv::bench::PrivateHome home;
     QApplication app(argc, argv);
     // "--frames" measures the frame rate alone, "--received [SNAPSHOTS]" the received snapshot
-    // alone (the median of that many),
-    // "--breakdown [FRAMES]" what each part of the large scene costs a frame (30 frames each).
+    // alone (the median of that many), "--breakdown [FRAMES]" what each part of the large scene
+    // costs a frame (30 frames each).
     const std::string_view only = argc > 1 ? argv[1] : "";
     if (only == "--breakdown") {
         frameBreakdown(argc > 2 ? std::max(1, std::atoi(argv[2])) : 30);

@@ -43,6 +43,15 @@ QByteArray largeMap() {
         R"(],"sessionId":"s","contextId":"c"})");
 }
 
+// The start of each line said about a part added or an error, in the order said.
+std::vector<std::string> addedAndErrors(const vv::test::SaidLines &said) {
+    std::vector<std::string> out;
+    for (const std::string &line : said.lines())
+        if (line.find("added") != std::string::npos || line.find("Error") != std::string::npos)
+            out.push_back(line.substr(0, 14));
+    return out;
+}
+
 VavoziriMessage message(const char *type, std::optional<QByteArray> data) {
     return {QString::fromLatin1(type), QStringLiteral("VAVOZIRI"), std::move(data)};
 }
@@ -181,12 +190,9 @@ TEST_F(ReceivedThroughTheLink, LargeMessagesAreDecodedOffTheMainThreadInArrivalO
     EXPECT_EQ(list()[0]->mapNodes()->points->geometry()->as<vv::sg::Instanced>()->transforms.size(),
               10000u);
     EXPECT_FALSE(list()[1]->map());
-    std::vector<std::string> order;
-    for (const std::string &line : said.lines())
-        if (line.find("added") != std::string::npos || line.find("Error") != std::string::npos)
-            order.push_back(line.substr(0, 14));
-    EXPECT_EQ(order, (std::vector<std::string>{"SNAPSHOT added", "MAP added", "Error receivin",
-                                               "SNAPSHOT added", "Error receivin"}));
+    EXPECT_EQ(addedAndErrors(said),
+              (std::vector<std::string>{"SNAPSHOT added", "MAP added", "Error receivin",
+                                        "SNAPSHOT added", "Error receivin"}));
 }
 
 // Parts of a snapshot go to it as soon as they are decoded, whichever came first, but never past
@@ -253,13 +259,10 @@ TEST_F(ReceivedThroughTheLink, ASlowPictureDoesNotHoldUpTheSceneAndMapBehindIt) 
     const SnapshotList::Hold held = snapshots.hold(list()[0]);
     EXPECT_TRUE(vv::test::waitUntil([&] { return list()[0]->screen().has_value(); }));
     EXPECT_FALSE(list()[1]->scene());
-    std::vector<std::string> order;
-    for (const std::string &line : said.lines())
-        if (line.find("added") != std::string::npos || line.find("Error") != std::string::npos)
-            order.push_back(line.substr(0, 14));
-    EXPECT_EQ(order, (std::vector<std::string>{"SNAPSHOT added", "SCENE added", "MAP added",
-                                               "SCREEN added", "SNAPSHOT added", "Error receivin",
-                                               "MAP added"}));
+    EXPECT_EQ(
+        addedAndErrors(said),
+        (std::vector<std::string>{"SNAPSHOT added", "SCENE added", "MAP added", "SCREEN added",
+                                  "SNAPSHOT added", "Error receivin", "MAP added"}));
 }
 
 // A large scene is read while the messages before it are still decoding, and goes to the

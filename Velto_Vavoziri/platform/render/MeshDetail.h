@@ -8,10 +8,9 @@
 // has more segments than the geometry asks for. A surface curved both ways (a sphere, a torus)
 // holds its chords to half the error, as a cell's diagonal strays about twice as far as its
 // sides; one curved one way only (a cylinder, a cone, a tube) lets them stray the whole error.
-// Chamfers so narrow that a sharp corner stays within
-// twice that error (about a pixel) are left out: their rounding barely shows, and their triangles
-// cost more than the rest of the box. Those a little wider are bevelled (one segment) while the
-// bevel stays within the same.
+// Chamfers so narrow that a sharp corner stays within twice that error (about a pixel) are left
+// out: their rounding barely shows, and their triangles cost more than the rest of the box. Those
+// a little wider are bevelled (one segment) while the bevel stays within the same.
 //
 // The scale is quantised to powers of two (rounded up, so the bound holds), so a geometry that is
 // seen at many distances needs only a few coarser copies.
