@@ -95,6 +95,9 @@ SceneView::SceneView(QWidget *parent) : QWidget(parent), scene_(Scene::make()) {
     clock_.start();
     connect(&timer_, &QTimer::timeout, this, &SceneView::tick);
     timer_.setInterval(1000 / fps_);
+    // A timer, not a posted event: posted events are sent before the timers due.
+    presentTimer_.setSingleShot(true);
+    connect(&presentTimer_, &QTimer::timeout, this, &SceneView::presentDrawn);
 }
 
 SceneView::~SceneView() {
@@ -105,9 +108,11 @@ SceneView::~SceneView() {
 }
 
 void SceneView::releaseGL() {
+    drawnPending_ = false;
     if (!renderer_)
         return;
     window_->makeCurrent();
+    dropDrawnFence();
     renderer_.reset();
     framebuffer_.reset();
     spareFramebuffer_.reset();
@@ -133,7 +138,9 @@ QSize SceneView::pixels() const {
 void SceneView::tick() {
     if (framePosted_)
         return; // a drawing is on its way: it builds the newest frame itself
-    if (!forced_ && renderer_ && choice_) {
+    // While the frame drawn last is rasterised the next one is built, once: it is drawn as soon
+    // as that one is on screen.
+    if (!nextFrame_ && !forced_ && renderer_ && choice_) {
         QElapsedTimer building;
         building.start();
         FrameState frame =
@@ -150,16 +157,69 @@ void SceneView::tick() {
         nextLook_ = look;
         nextFrameMs_ = double(building.nsecsElapsed()) / 1e6;
     }
+    if (drawnPending_)
+        return;
     // Drawn here, in the tick's own turn of the event loop. A drawing posted from here would be
     // sent before the other timers due now get their turn (posted events go first), so frames
     // drawn one after the other, as a scene arriving whole needs, would hold the main thread for
     // all of them in one go.
+    if (renderer_ && window_->isExposed()) {
+        drawAhead();
+        return;
+    }
+    // The window draws it when it shows; the first drawing makes the context.
     window_->update();
     updateServed_ = false;
     if (!window_->isExposed())
         return;
     QEvent drawing(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(window_, &drawing);
+}
+
+void SceneView::drawAhead() {
+    window_->makeCurrent();
+    drawFrame();
+    // The driver rasterises what was drawn while the event loop turns; the frame goes on screen
+    // in a turn of its own (presentDrawn) once it is rasterised.
+    auto *gl = window_->context()->extraFunctions();
+    dropDrawnFence();
+    drawnFence_ = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    gl->glFlush();
+    drawnPending_ = true;
+    drawnPixels_ = pixels();
+    drawnClock_.start();
+    presentTimer_.start(0);
+    emit frameDrawn();
+}
+
+void SceneView::presentDrawn() {
+    if (!drawnPending_)
+        return;
+    // A swap before the frame is rasterised would hold the main thread until it is: the view
+    // looks again in a millisecond (and swaps all the same once it has waited long).
+    if (drawnFence_ && drawnClock_.elapsed() < kPresentWaitMs) {
+        window_->makeCurrent();
+        auto *gl = window_->context()->extraFunctions();
+        if (gl->glClientWaitSync(static_cast<GLsync>(drawnFence_), 0, 0) == GL_TIMEOUT_EXPIRED) {
+            presentTimer_.start(1);
+            return;
+        }
+    }
+    window_->update();
+    updateServed_ = false;
+    if (!window_->isExposed()) {
+        drawnPending_ = false; // drawn again when the window shows
+        return;
+    }
+    QEvent drawing(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window_, &drawing); // paintGL shows the frame drawn
+}
+
+void SceneView::dropDrawnFence() {
+    if (!drawnFence_)
+        return;
+    window_->context()->extraFunctions()->glDeleteSync(static_cast<GLsync>(drawnFence_));
+    drawnFence_ = nullptr;
 }
 
 SceneView::FrameLook SceneView::lookOf(const FrameState &frame) const {
@@ -298,7 +358,10 @@ void SceneView::hideEvent(QHideEvent *event) {
 }
 
 void SceneView::initializeGL() {
-    // A new context (the widget moved to another window) needs new GPU copies.
+    // A new context (the widget moved to another window) needs new GPU copies; nothing drawn
+    // with the old one is shown.
+    drawnPending_ = false;
+    drawnFence_ = nullptr;
     renderer_.reset();
     framebuffer_.reset();
     spareFramebuffer_.reset();
@@ -401,6 +464,18 @@ void SceneView::collectTimings() {
 void SceneView::paintGL() {
     if (!renderer_)
         return;
+    updateServed_ = true;
+    dropDrawnFence();
+    // The frame drawn ahead at this size is what the window swaps to the screen now.
+    const bool drawn =
+        std::exchange(drawnPending_, false) && !grabbing_ && drawnPixels_ == pixels();
+    if (drawn)
+        return;
+    drawFrame();
+    emit frameDrawn();
+}
+
+void SceneView::drawFrame() {
     QElapsedTimer work;
     work.start();
     const QSize pixels = this->pixels();
@@ -417,7 +492,6 @@ void SceneView::paintGL() {
     shownMoved_ = look.moved;
     nextFrame_.reset();
     forced_ = false;
-    updateServed_ = true;
     ++framesDrawn_;
     QOpenGLFramebufferObject *target = multisampleTarget(pixels);
     if (target)
@@ -447,7 +521,6 @@ void SceneView::paintGL() {
     // and the warm-up's next node come in the frame of the next tick, animated or not.
     if (!lastFrameComplete() || warmingUp())
         forced_ = true;
-    emit frameDrawn();
 }
 
 std::vector<HitResult> SceneView::hitTest(QPointF point) const {

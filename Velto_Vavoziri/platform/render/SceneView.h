@@ -15,6 +15,10 @@
 // leave out what cannot be seen or read, and draw rounded shapes seen small with fewer segments
 // (FrameDetail); picking sees the same, and tests the true shapes.
 //
+// A frame is drawn in one turn of the event loop and put on screen in a later one, once the
+// driver has rasterised it: the main thread is never held for the drawing and the rasterising
+// at once, and builds the next frame meanwhile.
+//
 // The drawing goes straight to a window of its own inside the widget: a widget that draws with
 // OpenGL itself would have its frame drawn into a texture and composed with the rest of the
 // window every frame, which on a software rasteriser costs about 20 ms of processor time. The
@@ -132,8 +136,18 @@ private:
     void paintGL();
     void resizeGL();
     void releaseGL();
-    // At the frame rate: asks for a drawing when the frame changed.
+    // At the frame rate: draws the frame ahead when it changed.
     void tick();
+    // Draws the frame into the window's back buffer and lets the driver rasterise it while the
+    // event loop turns; presentDrawn, in a later turn, puts it on screen. The main thread is
+    // then never held for the drawing and the rasterising at once.
+    void drawAhead();
+    void presentDrawn();
+    void dropDrawnFence();
+    // How long a frame drawn ahead may wait for its rasterising before it is swapped regardless.
+    static constexpr int kPresentWaitMs = 100;
+    // The frame itself (paintGL draws it, or shows the one drawn ahead).
+    void drawFrame();
     void requestFrame();
     QSize pixels() const;
     // The multisampled framebuffer for this frame (null: draw straight into the widget's).
@@ -158,7 +172,12 @@ private:
     bool framePosted_ = false;      // a drawing is asked for and not yet begun
     bool updateServed_ = false;     // drawn since the window was last asked to update
     bool grabbing_ = false;         // the frame drawn is grabbed: no upload waits
-    bool forced_ = true;            // the next frame draws whether it changed or not
+    bool drawnPending_ = false;     // a frame drawn ahead is not on screen yet
+    QSize drawnPixels_;             // the size it was drawn at
+    QElapsedTimer drawnClock_;      // since it was drawn
+    void *drawnFence_ = nullptr;    // a GLsync signalled once it is rasterised
+    QTimer presentTimer_;
+    bool forced_ = true; // the next frame draws whether it changed or not
     // The frame a tick found changed, built there; paintGL draws it rather than build another.
     std::optional<FrameState> nextFrame_;
     // The memory of the frame drawn last (or of a frame a tick found unchanged), emptied: the

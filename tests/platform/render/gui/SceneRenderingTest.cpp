@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QOpenGLWindow>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -463,22 +465,30 @@ TEST(SceneView, pickingReturnsTheNearestNodeUnderThePoint) {
     EXPECT_TRUE(view.hitTest(QPointF(80, 5)).empty());
 }
 
-TEST(SceneView, drawsTheSceneOnScreenWhenItChangesAndTakesSnapshots) {
-    SceneView view;
+const QColor kViewBackground(10, 20, 30);
+
+// A view of 200 x 150 showing a red box in the middle on kViewBackground; gives the box.
+NodePtr showRedBox(SceneView &view) {
     view.resize(200, 150);
     auto scene = newScene();
-    scene->background = QColor(10, 20, 30);
+    scene->background = kViewBackground;
     NodePtr box = coloured(Box{1, 1, 1}, Qt::red);
     scene->rootNode->addChild(box);
     view.setScene(scene);
     view.setPointOfView(camera());
+    return box;
+}
+
+TEST(SceneView, drawsTheSceneOnScreenWhenItChangesAndTakesSnapshots) {
+    SceneView view;
+    NodePtr box = showRedBox(view);
     int frames = 0;
     QObject::connect(&view, &SceneView::frameDrawn, [&] { ++frames; });
     view.show();
     ASSERT_TRUE(test::waitUntil([&] { return frames >= 1; }));
     const QImage shown = view.grabFramebuffer();
     EXPECT_TRUE(near(centre(shown), Qt::red));
-    EXPECT_TRUE(near(shown.pixelColor(3, 3), QColor(10, 20, 30), 2));
+    EXPECT_TRUE(near(shown.pixelColor(3, 3), kViewBackground, 2));
     const QImage snap = view.snapshot(QSize(64, 48));
     EXPECT_EQ(snap.size(), QSize(64, 48));
     EXPECT_TRUE(near(centre(snap), Qt::red));
@@ -495,7 +505,7 @@ TEST(SceneView, drawsTheSceneOnScreenWhenItChangesAndTakesSnapshots) {
     EXPECT_EQ(view.framesDrawn(), drawn);
     box->setPosition({2, 0, 0});
     ASSERT_TRUE(test::waitUntil([&] { return view.framesDrawn() > drawn; }));
-    EXPECT_TRUE(near(centre(view.grabFramebuffer()), QColor(10, 20, 30), 2));
+    EXPECT_TRUE(near(centre(view.grabFramebuffer()), kViewBackground, 2));
 }
 
 // Each change is drawn in one frame: neither the window's own update that follows a drawing nor
@@ -583,6 +593,36 @@ QWindow *drawingSurface(const QWidget &view) {
             view.windowHandle()->isAncestorOf(window))
             return window;
     return nullptr;
+}
+
+// What the window system shows of the view: the picture last put on screen, not one drawn anew
+// (as grabFramebuffer draws).
+QImage onScreen(const QWidget &view) {
+    QWindow *surface = drawingSurface(view);
+    return surface ? surface->screen()->grabWindow(surface->winId()).toImage() : QImage();
+}
+
+// A frame is drawn in one turn of the event loop and put on screen in a later one, once the
+// driver has rasterised it (the main thread is not held for both at once): a change shows on
+// screen without anything else happening.
+TEST(SceneView, aFrameDrawnGoesOnScreenInATurnOfItsOwn) {
+    SceneView view;
+    NodePtr box = showRedBox(view);
+    view.show();
+    ASSERT_TRUE(test::waitUntil([&] { return view.framesDrawn() >= 1; }));
+    QGuiApplication::sync();
+    // Settled: whatever the window still had to draw is drawn and shown.
+    const int looked = view.framesUnchanged();
+    ASSERT_TRUE(test::waitUntil([&] { return view.framesUnchanged() >= looked + 2; }));
+    EXPECT_TRUE(near(centre(onScreen(view)), Qt::red));
+    for (const Vec3 &at : {Vec3{5, 0, 0}, Vec3{0, 0, 0}}) {
+        const int drawn = view.framesDrawn();
+        box->setPosition(at); // out of sight, then back
+        ASSERT_TRUE(test::waitUntil([&] { return view.framesDrawn() > drawn; }));
+        const QColor expected = at.x == 0 ? QColor(Qt::red) : kViewBackground;
+        EXPECT_TRUE(test::waitUntil([&] { return near(centre(onScreen(view)), expected); }))
+            << at.x;
+    }
 }
 
 // Mouse and wheel move the camera whether they come to the view itself (as tests and other
