@@ -196,11 +196,14 @@ void SceneView::presentDrawn() {
     if (!drawnPending_)
         return;
     // A swap before the frame is rasterised would hold the main thread until it is: the view
-    // looks again in a millisecond (and swaps all the same once it has waited long).
+    // waits a moment at most, lets the event loop turn, and looks again a millisecond later (and
+    // swaps all the same once it has waited long). Waiting in the driver a little, the frame
+    // goes on screen as soon as it is ready.
     if (drawnFence_ && drawnClock_.elapsed() < kPresentWaitMs) {
         window_->makeCurrent();
         auto *gl = window_->context()->extraFunctions();
-        if (gl->glClientWaitSync(static_cast<GLsync>(drawnFence_), 0, 0) == GL_TIMEOUT_EXPIRED) {
+        if (gl->glClientWaitSync(static_cast<GLsync>(drawnFence_), 0, kPresentWaitStepNs) ==
+            GL_TIMEOUT_EXPIRED) {
             presentTimer_.start(1);
             return;
         }

@@ -144,8 +144,10 @@ private:
     void drawAhead();
     void presentDrawn();
     void dropDrawnFence();
-    // How long a frame drawn ahead may wait for its rasterising before it is swapped regardless.
+    // How long a frame drawn ahead may wait for its rasterising before it is swapped regardless,
+    // and how long the view waits for it at once.
     static constexpr int kPresentWaitMs = 100;
+    static constexpr unsigned long long kPresentWaitStepNs = 2'000'000;
     // The frame itself (paintGL draws it, or shows the one drawn ahead).
     void drawFrame();
     void requestFrame();
