@@ -267,6 +267,12 @@ QImage SceneView::grabFramebuffer() {
     paintGL();
     QImage image = window_->grabFramebuffer();
     grabbing_ = false;
+    // The view now takes what the grab drew to be on screen, and looks for changes from there:
+    // it goes on screen too, at the next turn of the event loop.
+    drawnPending_ = true;
+    drawnPixels_ = pixels();
+    drawnClock_.start();
+    presentTimer_.start(0);
     return image;
 }
 

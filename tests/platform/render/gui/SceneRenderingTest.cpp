@@ -615,13 +615,24 @@ TEST(SceneView, aFrameDrawnGoesOnScreenInATurnOfItsOwn) {
     const int looked = view.framesUnchanged();
     ASSERT_TRUE(test::waitUntil([&] { return view.framesUnchanged() >= looked + 2; }));
     EXPECT_TRUE(near(centre(onScreen(view)), Qt::red));
-    for (const Vec3 &at : {Vec3{5, 0, 0}, Vec3{0, 0, 0}}) {
+    // Out of sight and back; then out of sight with a grab at once, before the view's next tick
+    // (the grab draws the change: what it drew goes on screen too).
+    const struct {
+        Vec3 at;
+        bool grab;
+        QColor shown;
+    } steps[] = {{{5, 0, 0}, false, kViewBackground},
+                 {{0, 0, 0}, false, Qt::red},
+                 {{5, 0, 0}, true, kViewBackground}};
+    for (const auto &step : steps) {
         const int drawn = view.framesDrawn();
-        box->setPosition(at); // out of sight, then back
+        box->setPosition(step.at);
+        if (step.grab) {
+            EXPECT_TRUE(near(centre(view.grabFramebuffer()), step.shown));
+        }
         ASSERT_TRUE(test::waitUntil([&] { return view.framesDrawn() > drawn; }));
-        const QColor expected = at.x == 0 ? QColor(Qt::red) : kViewBackground;
-        EXPECT_TRUE(test::waitUntil([&] { return near(centre(onScreen(view)), expected); }))
-            << at.x;
+        EXPECT_TRUE(test::waitUntil([&] { return near(centre(onScreen(view)), step.shown); }))
+            << step.at.x << (step.grab ? " grabbed" : "");
     }
 }
 
