@@ -168,12 +168,24 @@ void SceneView::tick() {
         return;
     }
     // The window draws it when it shows; the first drawing makes the context.
+    paintNow();
+}
+
+bool SceneView::paintNow() {
     window_->update();
     updateServed_ = false;
     if (!window_->isExposed())
-        return;
+        return false;
     QEvent drawing(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(window_, &drawing);
+    return true;
+}
+
+void SceneView::showLater() {
+    drawnPending_ = true;
+    drawnPixels_ = pixels();
+    drawnClock_.start();
+    presentTimer_.start(0);
 }
 
 void SceneView::drawAhead() {
@@ -185,10 +197,7 @@ void SceneView::drawAhead() {
     dropDrawnFence();
     drawnFence_ = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     gl->glFlush();
-    drawnPending_ = true;
-    drawnPixels_ = pixels();
-    drawnClock_.start();
-    presentTimer_.start(0);
+    showLater();
     emit frameDrawn();
 }
 
@@ -208,14 +217,9 @@ void SceneView::presentDrawn() {
             return;
         }
     }
-    window_->update();
-    updateServed_ = false;
-    if (!window_->isExposed()) {
-        drawnPending_ = false; // drawn again when the window shows
-        return;
-    }
-    QEvent drawing(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(window_, &drawing); // paintGL shows the frame drawn
+    // paintGL shows the frame drawn; a window that does not show draws anew when it does.
+    if (!paintNow())
+        drawnPending_ = false;
 }
 
 void SceneView::dropDrawnFence() {
@@ -269,10 +273,7 @@ QImage SceneView::grabFramebuffer() {
     grabbing_ = false;
     // The view now takes what the grab drew to be on screen, and looks for changes from there:
     // it goes on screen too, at the next turn of the event loop.
-    drawnPending_ = true;
-    drawnPixels_ = pixels();
-    drawnClock_.start();
-    presentTimer_.start(0);
+    showLater();
     return image;
 }
 

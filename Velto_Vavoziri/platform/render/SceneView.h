@@ -143,6 +143,11 @@ private:
     // then never held for the drawing and the rasterising at once.
     void drawAhead();
     void presentDrawn();
+    // The frame in the back buffer goes on screen at a later turn of the event loop.
+    void showLater();
+    // Marks the window for drawing and, when it shows, has it draw (paintGL) and swap at once;
+    // gives whether it did.
+    bool paintNow();
     void dropDrawnFence();
     // How long a frame drawn ahead may wait for its rasterising before it is swapped regardless,
     // and how long the view waits for it at once.
@@ -178,8 +183,8 @@ private:
     QSize drawnPixels_;             // the size it was drawn at
     QElapsedTimer drawnClock_;      // since it was drawn
     void *drawnFence_ = nullptr;    // a GLsync signalled once it is rasterised
-    QTimer presentTimer_;
-    bool forced_ = true; // the next frame draws whether it changed or not
+    QTimer presentTimer_;           // puts it on screen (presentDrawn)
+    bool forced_ = true;            // the next frame draws whether it changed or not
     // The frame a tick found changed, built there; paintGL draws it rather than build another.
     std::optional<FrameState> nextFrame_;
     // The memory of the frame drawn last (or of a frame a tick found unchanged), emptied: the
