@@ -151,6 +151,7 @@ GpuCache::MeshPtr GpuCache::makeMesh(const Geometry &geometry) {
     }
     glBindVertexArray(0);
     budget_.spent(bytes);
+    uploadedSinceSweep_ = true;
     return g;
 }
 
@@ -304,6 +305,7 @@ const TextureFacts *GpuCache::textureFor(const MaterialProperty &p) {
     if (!image && !read.load(key.file))
         say(QStringLiteral("3D view: cannot read the image %1").arg(key.file));
     GpuTexture t;
+    uploadedSinceSweep_ = true;
     if (!read.isNull()) {
         t.texture = makeTexture(read, p);
         t.alpha = read.hasAlphaChannel();
@@ -313,13 +315,18 @@ const TextureFacts *GpuCache::textureFor(const MaterialProperty &p) {
 }
 
 void GpuCache::forgetUnused() {
+    if (++framesSinceSweep_ < kSweepFrames && !uploadedSinceSweep_)
+        return;
+    const int frames = std::exchange(framesSinceSweep_, 0);
+    uploadedSinceSweep_ = false;
     std::erase_if(uses_, [](const auto &entry) { return entry.second.geometry.expired(); });
     // Coarser copies of geometries gone (whose GPU copies then go on the next frame).
     std::erase_if(coarser_, [](const auto &entry) { return entry.second.source.expired(); });
     // Copies no geometry shows any more (those of coarser copies go a frame after them).
     std::erase_if(shared_, [](const auto &entry) { return entry.second.use_count() == 1; });
     for (auto it = textures_.begin(); it != textures_.end();)
-        it = ++it->second.unusedFrames > kTextureUnusedFrames ? textures_.erase(it) : std::next(it);
+        it = (it->second.unusedFrames += frames) > kTextureUnusedFrames ? textures_.erase(it)
+                                                                          : std::next(it);
 }
 
 } // namespace vv::sg

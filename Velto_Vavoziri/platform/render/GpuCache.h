@@ -7,9 +7,13 @@
 //   their geometry, and geometries made from equal parameters (the same box size, the same text
 //   in the same font, meshes given vertex for vertex the same) share one GPU copy, so many items
 //   of one kind upload once and draw as instances of one mesh. A geometry is matched again when
-//   its content revision changes; a GPU copy is forgotten on the first frame after no live
-//   geometry shows it. An instanced geometry's instances are uploaded with it, once per
-//   revision, and never shared.
+//   its content revision changes. An instanced geometry's instances are uploaded with it, once
+//   per revision, and never shared.
+// - What nobody shows any more is looked for once in kSweepFrames frames, and in the frame after
+//   one that uploaded anything (a scene whose geometries are made anew frame after frame lets go
+//   of each frame's copies at once): a GPU copy goes then once no live geometry shows it. The
+//   look walks every geometry drawn, a millisecond in a scene of thousands of nodes, for
+//   nothing in the frames of a camera moving over a scene that stays.
 // - A coarser copy is made once per geometry, revision and level of detail, and kept while the
 //   geometry lives and keeps its revision (its GPU copy then goes with it).
 // - A texture is read and uploaded once per image (or file) and wrap modes, and forgotten after
@@ -39,6 +43,8 @@ namespace vv::sg {
 
 // Frames a texture may go undrawn before its GPU copy is dropped.
 constexpr int kTextureUnusedFrames = 600;
+// Frames between looks for what nobody shows any more, at most.
+constexpr int kSweepFrames = 32;
 
 class GpuCache : public DrawSources, protected QOpenGLExtraFunctions {
 public:
@@ -80,8 +86,9 @@ public:
         return static_cast<const GpuTexture &>(facts);
     }
 
-    // Drops what nobody holds or draws any more. Once a frame, not once per pass: a frame that
-    // draws filter groups draws several passes, and textures would age once for each.
+    // Once a frame, not once per pass (a frame that draws filter groups draws several passes,
+    // and textures would age once for each): drops what nobody holds or draws any more, when
+    // it is time to look (see above).
     void forgetUnused();
 
     // The upload budget of each frame, and the start of a frame (before its first meshFor).
@@ -141,6 +148,8 @@ private:
     std::unordered_map<const Geometry *, Coarser> coarser_;
     UploadBudget budget_;
     QElapsedTimer frameClock_;
+    int framesSinceSweep_ = 0;
+    bool uploadedSinceSweep_ = false;
 };
 
 } // namespace vv::sg

@@ -371,6 +371,30 @@ TEST(SceneRendering, geometriesOfEqualContentShareOneUploadWhileTheyLast) {
     EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 1u);
 }
 
+TEST(SceneRendering, copiesNobodyShowsAreLetGo) {
+    auto scene = newScene();
+    scene->rootNode->addChild(coloured(Box{0.5, 0.5, 0.5}, Qt::red));
+    auto changing = coloured(Box{0.3, 0.3, 0.3}, Qt::green);
+    changing->setPosition({1, 0, 0});
+    scene->rootNode->addChild(changing);
+    OffscreenRenderer renderer(kSize);
+    // A geometry made anew for every frame: the copies of those before it do not pile up.
+    for (int i = 0; i < 5; ++i) {
+        changing->setGeometry(coloured(Box{0.3, 0.3 + 0.01 * i, 0.3}, Qt::green)->geometry());
+        renderer.draw(*scene, camera());
+        EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 2u) << "frame " << i;
+    }
+    renderer.draw(*scene, camera());
+    // Gone from the scene with nothing new drawn after it: its copy goes within the frames
+    // between two looks.
+    changing->removeFromParent();
+    changing.reset();
+    for (int i = 0; i < kSweepFrames; ++i)
+        renderer.draw(*scene, camera());
+    EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 1u);
+    EXPECT_TRUE(near(centre(renderer.image()), Qt::red));
+}
+
 TEST(SceneRendering, clonesShareOneUploadAndChangedMeshesAreUploadedAgain) {
     auto scene = newScene();
     auto original = coloured(Box{0.5, 0.5, 0.5}, Qt::red);
