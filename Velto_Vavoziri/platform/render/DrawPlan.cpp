@@ -1,5 +1,7 @@
 #include "platform/render/DrawPlan.h"
 
+#include "platform/memory/Prefetch.h"
+
 #include <QHash>
 #include <QImage>
 #include <QUrl>
@@ -88,7 +90,17 @@ std::vector<DrawCall> callsOf(const FrameState &frame, DrawSources &sources) {
     const Vec3 forward = frame.camera.forward();
     std::vector<DrawCall> calls;
     calls.reserve(frame.nodes.size());
-    for (const DrawNode &item : frame.nodes) {
+    const std::vector<DrawNode> &nodes = frame.nodes;
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        // The nodes and their geometries lie all over the heap: each is fetched a few nodes
+        // ahead of its turn, the node first, then (once the node is in) its geometry.
+        constexpr std::size_t ahead = 8;
+        if (n + 2 * ahead < nodes.size())
+            __builtin_prefetch(&nodes[n + 2 * ahead].node->geometry());
+        if (n + ahead < nodes.size())
+            if (const Geometry *g = nodes[n + ahead].node->geometry().get())
+                prefetch(*g);
+        const DrawNode &item = nodes[n];
         if (item.filterGroup >= 0)
             continue; // drawn through its filters afterwards
         const MeshFacts *mesh = sources.meshFor(item, frame.meshErrorPixels);

@@ -1,5 +1,6 @@
 #include "platform/render/FrameState.h"
 
+#include "platform/memory/Prefetch.h"
 #include "platform/sg/Constraint.h"
 
 #include <algorithm>
@@ -181,8 +182,14 @@ struct Walker {
             frame.lights.push_back({*node->light(), world.translationPart(),
                                     world.transformDirection({0, 0, -1}).normalized()});
         }
-        for (const NodePtr &child : node->children())
-            visit(child, world, opacity, group);
+        // A large scene's nodes lie all over the heap: the next sibling is fetched while this
+        // one is visited.
+        const std::vector<NodePtr> &children = node->children();
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            if (i + 1 < children.size())
+                prefetch(*children[i + 1]);
+            visit(children[i], world, opacity, group);
+        }
     }
 };
 
