@@ -108,6 +108,7 @@ GpuCache::GpuMesh *GpuCache::mesh(const std::shared_ptr<Geometry> &geometry) {
         // A changed geometry shows as it was until its new mesh fits a frame's budget.
         if (!mayUpload())
             return former;
+        sweepBeforeUpload();
         copy = makeMesh(*geometry);
         if (!key.empty()) {
             copy->content = std::move(key);
@@ -151,7 +152,6 @@ GpuCache::MeshPtr GpuCache::makeMesh(const Geometry &geometry) {
     }
     glBindVertexArray(0);
     budget_.spent(bytes);
-    uploadedSinceSweep_ = true;
     return g;
 }
 
@@ -301,11 +301,11 @@ const TextureFacts *GpuCache::textureFor(const MaterialProperty &p) {
         it->second.unusedFrames = 0;
         return it->second.texture ? &it->second : nullptr;
     }
+    sweepBeforeUpload();
     QImage read = image ? *image : QImage();
     if (!image && !read.load(key.file))
         say(QStringLiteral("3D view: cannot read the image %1").arg(key.file));
     GpuTexture t;
-    uploadedSinceSweep_ = true;
     if (!read.isNull()) {
         t.texture = makeTexture(read, p);
         t.alpha = read.hasAlphaChannel();
@@ -315,14 +315,23 @@ const TextureFacts *GpuCache::textureFor(const MaterialProperty &p) {
 }
 
 void GpuCache::forgetUnused() {
-    if (++framesSinceSweep_ < kSweepFrames && !uploadedSinceSweep_)
-        return;
+    sweptThisFrame_ = false;
+    if (++framesSinceSweep_ >= kSweepFrames)
+        sweep();
+}
+
+void GpuCache::sweepBeforeUpload() {
+    if (!sweptThisFrame_)
+        sweep();
+}
+
+void GpuCache::sweep() {
     const int frames = std::exchange(framesSinceSweep_, 0);
-    uploadedSinceSweep_ = false;
-    std::erase_if(uses_, [](const auto &entry) { return entry.second.geometry.expired(); });
-    // Coarser copies of geometries gone (whose GPU copies then go on the next frame).
+    sweptThisFrame_ = true;
+    // Coarser copies of geometries gone, then the uses of geometries gone (those coarser copies
+    // among them), then the copies no geometry shows any more.
     std::erase_if(coarser_, [](const auto &entry) { return entry.second.source.expired(); });
-    // Copies no geometry shows any more (those of coarser copies go a frame after them).
+    std::erase_if(uses_, [](const auto &entry) { return entry.second.geometry.expired(); });
     std::erase_if(shared_, [](const auto &entry) { return entry.second.use_count() == 1; });
     for (auto it = textures_.begin(); it != textures_.end();)
         it = (it->second.unusedFrames += frames) > kTextureUnusedFrames ? textures_.erase(it)

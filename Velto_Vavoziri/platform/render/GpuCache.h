@@ -9,11 +9,13 @@
 //   of one kind upload once and draw as instances of one mesh. A geometry is matched again when
 //   its content revision changes. An instanced geometry's instances are uploaded with it, once
 //   per revision, and never shared.
-// - What nobody shows any more is looked for once in kSweepFrames frames, and in the frame after
-//   one that uploaded anything (a scene whose geometries are made anew frame after frame lets go
-//   of each frame's copies at once): a GPU copy goes then once no live geometry shows it. The
-//   look walks every geometry drawn, a millisecond in a scene of thousands of nodes, for
-//   nothing in the frames of a camera moving over a scene that stays.
+// - What nobody shows any more is looked for once in kSweepFrames frames, and in every frame that
+//   uploads, before its first upload: a GPU copy goes then once no live geometry shows it. A
+//   scene that arrives in place of another so uploads into the memory the other one left (fresh
+//   memory costs a page fault a page), and one whose geometries are made anew frame after frame
+//   lets go of each frame's copies at once. The look walks every geometry drawn, a millisecond
+//   in a scene of thousands of nodes, for nothing in the frames of a camera moving over a scene
+//   that stays.
 // - A coarser copy is made once per geometry, revision and level of detail, and kept while the
 //   geometry lives and keeps its revision (its GPU copy then goes with it).
 // - A texture is read and uploaded once per image (or file) and wrap modes, and forgotten after
@@ -122,6 +124,9 @@ private:
     void release(GpuMesh &m);
     // Whether the frame's budget lets one more upload in.
     bool mayUpload();
+    // Drops what nobody holds or draws any more; before an upload, once a frame.
+    void sweep();
+    void sweepBeforeUpload();
 
     std::unordered_map<const Geometry *, Use> uses_;
     // GPU copies by the content they show (GeometryContent.h), for geometries that may share.
@@ -149,7 +154,7 @@ private:
     UploadBudget budget_;
     QElapsedTimer frameClock_;
     int framesSinceSweep_ = 0;
-    bool uploadedSinceSweep_ = false;
+    bool sweptThisFrame_ = false;
 };
 
 } // namespace vv::sg

@@ -359,10 +359,12 @@ TEST(SceneRendering, geometriesOfEqualContentShareOneUploadWhileTheyLast) {
     renderer.draw(*scene, camera());
     EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 2u);
     EXPECT_TRUE(near(centre(renderer.image()), Qt::red));
-    // Gone from the scene, its copy goes; equal content again shares again.
+    // Gone from the scene, its copy goes (within the frames between two looks); equal content
+    // again shares again.
     b->removeFromParent();
     b.reset();
-    renderer.draw(*scene, camera());
+    for (int i = 0; i < kSweepFrames; ++i)
+        renderer.draw(*scene, camera());
     EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 1u);
     auto c = coloured(Box{0.5, 0.5, 0.5}, Qt::blue);
     c->setPosition({-1, 0, 0});
