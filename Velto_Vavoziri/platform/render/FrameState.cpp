@@ -182,12 +182,15 @@ struct Walker {
             frame.lights.push_back({*node->light(), world.translationPart(),
                                     world.transformDirection({0, 0, -1}).normalized()});
         }
-        // A large scene's nodes lie all over the heap: the next sibling is fetched while this
-        // one is visited.
+        // A large scene's nodes and geometries lie all over the heap: while one node is visited
+        // the one after the next is fetched, and the next one's geometry (its node in by now).
         const std::vector<NodePtr> &children = node->children();
         for (std::size_t i = 0; i < children.size(); ++i) {
+            if (i + 2 < children.size())
+                prefetch(*children[i + 2]);
             if (i + 1 < children.size())
-                prefetch(*children[i + 1]);
+                if (const auto &geometry = children[i + 1]->geometry())
+                    prefetch(*geometry);
             visit(children[i], world, opacity, group);
         }
     }
