@@ -202,45 +202,64 @@ std::size_t GpuCache::upload(GpuMesh &g, const Mesh &m, const std::vector<std::u
 // Sprites: centre, radius and colour, read once per point.
 std::size_t GpuCache::uploadInstances(GpuMesh &g, const Instanced &in) {
     const BoundingBox box = in.prototypeBox();
+    const std::size_t count = in.transforms.size();
     const int stride = g.sprites ? 8 : 20;
-    std::vector<float> data;
-    data.reserve(in.transforms.size() * size_t(stride));
-    const double radius = in.spriteRadius();
-    std::vector<Vec3> centres;
     std::vector<std::uint32_t> order;
     if (g.sprites) {
-        centres.reserve(in.transforms.size());
-        g.spritePoints.clear();
-        g.spritePoints.reserve(in.transforms.size());
+        std::vector<Vec3> centres;
+        centres.reserve(count);
         for (const Matrix4 &t : in.transforms)
             centres.push_back(t.transformPoint(box.center()));
         order = spriteOrder(centres);
-    }
-    for (size_t k = 0; k < in.transforms.size(); ++k) {
-        const size_t i = g.sprites ? order[k] : k;
-        const Matrix4 &t = in.transforms[i];
-        if (g.sprites) {
+        const double radius = in.spriteRadius();
+        g.spritePoints.clear();
+        g.spritePoints.reserve(count);
+        for (const std::uint32_t i : order) {
             const Vec3 &c = centres[i];
-            const SpritePoint p{float(c.x), float(c.y), float(c.z),
-                                float(radius * t.largestScale())};
-            g.spritePoints.push_back(p);
-            data.insert(data.end(), {p.x, p.y, p.z, p.radius});
-        } else {
-            for (const auto &row : t.m)
-                data.insert(data.end(),
-                            {float(row[0]), float(row[1]), float(row[2]), float(row[3])});
+            g.spritePoints.push_back({float(c.x), float(c.y), float(c.z),
+                                      float(radius * in.transforms[i].largestScale())});
         }
-        QColor c = g.instanceColors ? in.colors[i].toRgb() : QColor(Qt::white);
-        data.insert(data.end(),
-                    {float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())});
     }
+    const auto write = [&](float *out) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = g.sprites ? order[k] : k;
+            if (g.sprites) {
+                const SpritePoint &p = g.spritePoints[k];
+                out = std::copy_n(&p.x, 4, out);
+            } else {
+                for (const auto &row : in.transforms[i].m)
+                    for (const double v : row)
+                        *out++ = float(v);
+            }
+            float colour[4] = {1, 1, 1, 1};
+            if (g.instanceColors) {
+                const QColor &c = in.colors[i];
+                (c.spec() == QColor::Rgb ? c : c.toRgb())
+                    .getRgbF(&colour[0], &colour[1], &colour[2], &colour[3]);
+            }
+            out = std::copy_n(colour, 4, out);
+        }
+    };
+    const std::size_t bytes = count * std::size_t(stride) * sizeof(float);
     glBindBuffer(GL_ARRAY_BUFFER, g.buffers[4]);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(),
-                 GL_STATIC_DRAW);
-    const GLsizei bytes = GLsizei(stride * sizeof(float));
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), nullptr, GL_STATIC_DRAW);
+    // Written where the driver keeps the buffer: a copy made on the processor first (a large
+    // cloud's is megabytes) would cost its fresh pages and one more pass over them.
+    void *mapped = count > 0 ? glMapBufferRange(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes),
+                                                GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT)
+                             : nullptr;
+    if (mapped)
+        write(static_cast<float *>(mapped));
+    // A driver may refuse the mapping, or lose what was written through it.
+    if (!mapped || !glUnmapBuffer(GL_ARRAY_BUFFER)) {
+        std::vector<float> data(count * std::size_t(stride));
+        write(data.data());
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data.data(), GL_STATIC_DRAW);
+    }
+    const GLsizei strideBytes = GLsizei(stride * sizeof(float));
     auto attribute = [&](GLuint i, GLint components, int offset, GLuint divisor) {
         glEnableVertexAttribArray(i);
-        glVertexAttribPointer(i, components, GL_FLOAT, GL_FALSE, bytes,
+        glVertexAttribPointer(i, components, GL_FLOAT, GL_FALSE, strideBytes,
                               reinterpret_cast<void *>(size_t(offset) * sizeof(float)));
         if (divisor)
             glVertexAttribDivisor(i, divisor);
@@ -254,7 +273,7 @@ std::size_t GpuCache::uploadInstances(GpuMesh &g, const Instanced &in) {
             attribute(3 + r, 4, int(r) * 4, 1);
         attribute(7, 4, 16, 1);
     }
-    return data.size() * sizeof(float);
+    return bytes;
 }
 
 const std::shared_ptr<Geometry> &GpuCache::drawnGeometry(const DrawNode &item, double errorPixels) {
