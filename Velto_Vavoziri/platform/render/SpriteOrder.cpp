@@ -38,20 +38,33 @@ std::vector<std::uint32_t> spriteOrder(const std::vector<Vec3> &centres) {
         const double t = (v - from) / (to - from); // not a number for a box of no size
         return std::uint64_t((t > 0 ? std::min(t, 1.0) : 0.0) * cells);
     };
-    // The cell's key above the index: one sort of plain numbers, ties in the given order.
-    std::vector<std::uint64_t> keyed(centres.size());
+    std::vector<std::uint32_t> keys(centres.size());
     for (std::size_t i = 0; i < centres.size(); ++i) {
         const Vec3 &p = centres[i];
-        std::uint64_t key = 0;
         if (finite(p))
-            key = 1 + (spread(cell(p.x, low.x, high.x)) | spread(cell(p.y, low.y, high.y)) << 1 |
-                       spread(cell(p.z, low.z, high.z)) << 2);
-        keyed[i] = key << 32 | i;
+            keys[i] = std::uint32_t(1 + (spread(cell(p.x, low.x, high.x)) |
+                                         spread(cell(p.y, low.y, high.y)) << 1 |
+                                         spread(cell(p.z, low.z, high.z)) << 2));
     }
-    std::sort(keyed.begin(), keyed.end());
-    std::vector<std::uint32_t> order(centres.size());
-    for (std::size_t k = 0; k < keyed.size(); ++k)
-        order[k] = std::uint32_t(keyed[k]);
+    // Sorted by key, ties in the given order: a radix sort of the 31-bit keys, 11 bits a pass,
+    // each pass stable (a comparison sort of a large cloud took a millisecond and a half of the
+    // frame that uploads it).
+    constexpr int kDigitBits = 11;
+    constexpr std::uint32_t kDigits = 1u << kDigitBits;
+    std::vector<std::uint32_t> order(centres.size()), moved(centres.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = std::uint32_t(i);
+    for (int shift = 0; shift < 3 * kDigitBits; shift += kDigitBits) {
+        const auto digit = [&](std::uint32_t i) { return (keys[i] >> shift) & (kDigits - 1); };
+        std::vector<std::size_t> start(kDigits + 1, 0);
+        for (const std::uint32_t i : order)
+            ++start[digit(i) + 1];
+        for (std::uint32_t d = 0; d < kDigits; ++d)
+            start[d + 1] += start[d];
+        for (const std::uint32_t i : order)
+            moved[start[digit(i)]++] = i;
+        order.swap(moved);
+    }
     return order;
 }
 

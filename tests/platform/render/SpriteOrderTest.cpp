@@ -65,3 +65,11 @@ TEST(SpriteOrder, NeighboursInSpaceComeTogether) {
     EXPECT_LT(ordered, 0.5) << "against " << shuffled;
     EXPECT_GT(shuffled, 3.0);
 }
+
+TEST(SpriteOrder, PointsNotFiniteComeFirstAndPointsOfOnePlaceKeepTheirOrder) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Vec3> points = {{1, 1, 1}, {nan, 0, 0}, {0, 0, 0}, {1, 1, 1},
+                                      {inf, 0, 0}, {0, 0, 0}, {1, 1, 1}};
+    EXPECT_EQ(spriteOrder(points), (std::vector<std::uint32_t>{1, 4, 2, 5, 0, 3, 6}));
+}
