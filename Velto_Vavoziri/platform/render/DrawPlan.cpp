@@ -96,7 +96,7 @@ std::vector<DrawCall> callsOf(const FrameState &frame, DrawSources &sources) {
         // ahead of its turn, the node first, then (once the node is in) its geometry.
         constexpr std::size_t ahead = 8;
         if (n + 2 * ahead < nodes.size())
-            __builtin_prefetch(&nodes[n + 2 * ahead].node->geometry());
+            prefetch(nodes[n + 2 * ahead].node->geometry()); // the node's pointer to it
         if (n + ahead < nodes.size())
             if (const Geometry *g = nodes[n + ahead].node->geometry().get())
                 prefetch(*g);
