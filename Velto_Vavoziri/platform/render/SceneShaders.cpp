@@ -26,7 +26,7 @@ uniform mat4 uParent;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vTexcoord;
-out vec4 vColor;
+flat out vec4 vColor;
 void main() {
     mat4 model = uParent * mat4(aModel0, aModel1, aModel2, aModel3);
     vec4 world = model * vec4(aPosition, 1.0);
@@ -185,7 +185,7 @@ const char *kFragmentShader = R"(
 in vec3 vWorld;
 in vec3 vNormal;
 in vec2 vTexcoord;
-in vec4 vColor;
+flat in vec4 vColor;
 uniform sampler2D uTexture;
 out vec4 fragColor;
 void main() {
