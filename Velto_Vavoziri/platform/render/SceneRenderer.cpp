@@ -361,8 +361,10 @@ void SceneRenderer::drawSpriteIndices(const DrawCall &call, std::size_t first, s
 }
 
 void SceneRenderer::drawLines(const DrawPlan &plan, const DrawBatch &batch) {
-    std::vector<float> positions;
-    std::vector<std::uint32_t> indices;
+    std::vector<float> &positions = linePositions_;
+    std::vector<std::uint32_t> &indices = lineIndices_;
+    positions.clear();
+    indices.clear();
     for (size_t k : batch.calls) {
         const DrawCall &c = plan.calls[k];
         const GpuCache::GpuMesh &gm = GpuCache::gpu(*c.mesh);
@@ -589,9 +591,8 @@ void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background)
     selected_ = lights_;
     selectedLights_ = lights_.all();
     ++frameSerial_;
-    std::vector<float> instances;
     for (const DrawBatch &batch : plan.batches)
-        submit(plan, batch, instances);
+        submit(plan, batch, instanceScratch_);
     setBlending(false);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);

@@ -156,6 +156,10 @@ private:
     unsigned spriteIndexBuffer_ = 0;
     SpriteSplit spriteSplit_;
     unsigned lineVao_ = 0, lineBuffers_[2] = {0, 0};
+    // What instanced batches and line batches put together on the processor, kept from frame
+    // to frame: a frame would otherwise take its memory afresh, a page fault for every page.
+    std::vector<float> instanceScratch_, linePositions_;
+    std::vector<std::uint32_t> lineIndices_;
     int drawCalls_ = 0;
     int instancedNodes_ = 0;
     int instances_ = 0;
