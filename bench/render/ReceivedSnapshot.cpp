@@ -20,6 +20,8 @@
 #include "platform/process/Allocator.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/render/MultisampleChoice.h"
+#include "platform/render/OffscreenRenderer.h"
+#include "platform/render/SceneRenderer.h"
 #include "platform/render/SceneView.h"
 #include "platform/settings/Settings.h"
 #include "platform/sg/Scene.h"
@@ -38,6 +40,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <sys/resource.h>
+#include <utility>
 
 namespace vv {
 
@@ -60,6 +63,7 @@ struct Timing {
     double pauseWorkMs = 0;          // processor time the main thread spent in the longest pause
     double longestWorkMs = 0;        // the most processor time it spent between two ticks
     double processCpuMs = 0;         // of all threads, from the first byte to the scene drawn
+    std::shared_ptr<sg::Scene> scene; // the scene the snapshot was shown in
     int framesToComplete = 0;        // frames drawn from the scene attached to it fully drawn
     double fillCpuMs = 0;            // the main thread's processor time over those frames
     double frameCpuMs = 0;           // the most of it between two of those frames
@@ -206,7 +210,58 @@ Timing receive(const std::vector<QByteArray> &messages, bool offMainThread, Mode
     tick.stop();
     QObject::disconnect(drawn);
     view.setScene(sg::Scene::make());
+    timing.scene = shown;
     return timing;
+}
+
+// Where a whole frame of the shown scene goes: the scene off screen, then each of its parts
+// alone (the device's own scene; the map's plane outlines, plane rectangles, anchors and feature
+// points), as processor time per frame of all threads and of the main thread. The parts are
+// moved out of `scene` into scenes of their own.
+void frameBreakdown(const sg::Scene &scene, const sg::NodePtr &pov) {
+    constexpr int kFrames = 20;
+    auto measure = [&](const char *name, const std::vector<sg::NodePtr> &nodes) {
+        auto alone = sg::Scene::make();
+        alone->background = scene.background;
+        for (const sg::NodePtr &node : nodes)
+            alone->rootNode->addChild(node);
+        sg::OffscreenRenderer offscreen(QSize(1280, 800), 0);
+        offscreen.draw(*alone, pov);
+        offscreen.finish();
+        const double all = cpuMs(CLOCK_PROCESS_CPUTIME_ID), main = threadCpuMs();
+        for (int i = 0; i < kFrames; ++i) {
+            offscreen.draw(*alone, pov, i / 60.0);
+            offscreen.finish();
+        }
+        const sg::SceneRenderer &r = *offscreen.renderer();
+        std::printf("    %s: %.1f ms (main thread %.1f), %d draw calls, %ld triangles, %d "
+                    "batched line nodes, %d instances\n",
+                    name, (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - all) / kFrames,
+                    (threadCpuMs() - main) / kFrames, r.lastDrawCalls(), r.lastTriangles(),
+                    r.lastBatchedLineNodes(), r.lastInstances());
+    };
+    const std::vector<sg::NodePtr> parts = scene.rootNode->children();
+    std::printf("  a whole frame of the shown scene off screen, 1280x800 without multisampling, "
+                "processor time per frame of all threads:\n");
+    measure("everything", parts);
+    const sg::NodePtr captured = parts.back();
+    const std::vector<sg::NodePtr> mapParts = captured->children(); // planes, anchors, points
+    measure("the device's scene", {parts.front()});
+    std::vector<sg::NodePtr> outlines, rectangles;
+    for (const sg::NodePtr &plane : mapParts[0]->children()) {
+        auto outline = sg::Node::make(), rectangle = sg::Node::make();
+        outline->setTransform(plane->transform());
+        rectangle->setTransform(plane->transform());
+        for (const sg::NodePtr &child : plane->children())
+            (child->name() == QLatin1String("line") ? outline : rectangle)
+                ->addChild(child->clone());
+        outlines.push_back(outline);
+        rectangles.push_back(rectangle);
+    }
+    measure("the planes' outlines", outlines);
+    measure("the planes' rectangles", rectangles);
+    measure("the anchors", {mapParts[1]});
+    measure("the feature points", {mapParts[2]});
 }
 
 // Where the time of the largest message goes, on one thread: the map is read straight from its
@@ -372,9 +427,13 @@ void receivedSnapshotShown(int repeats) {
     // the goals' figures are medians over the runs, and the run of the median time to shown is
     // the one reported in full (a shared machine's runs vary widely).
     std::vector<Timing> runs;
+    // The last run's scene, for the breakdown of its frames; no run keeps one while the next runs.
+    std::shared_ptr<sg::Scene> lastScene;
     for (int i = 0; i < std::max(1, repeats); ++i) {
+        lastScene.reset();
         giveBackFreedMemory();
         runs.push_back(receive(messages, true, reader, view));
+        lastScene = std::exchange(runs.back().scene, nullptr);
         if (repeats > 1)
             std::printf(
                 "  snapshot %d: shown %.0f ms, map %.0f ms and scene %.0f ms after the last "
@@ -419,6 +478,9 @@ void receivedSnapshotShown(int repeats) {
                 "link took the messages, in %.0f ms); load average %.1f on %d cores\n",
                 now.mapMs, now.sceneMs, now.attachedMs, now.pauseEndedMs, now.handOverMs, load[0],
                 QThread::idealThreadCount());
+    if (lastScene)
+        frameBreakdown(*lastScene, pov);
+    lastScene.reset();
     readerStart();
     mapshotSteps(messages[3]);
     decodeSteps(messages);
