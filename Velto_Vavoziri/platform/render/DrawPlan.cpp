@@ -219,18 +219,14 @@ bool instanceable(const DrawCall &c) {
 bool batchableLines(const DrawCall &c) {
     return !c.transparent && c.mesh->smallLines && !c.texture;
 }
-bool inTransparentRun(const DrawCall &c) {
-    return c.transparent && c.mesh->instances == 0;
-}
 
 std::vector<DrawBatch> batchesOf(const std::vector<DrawCall> &calls) {
     // Each call's group is found once: a key's look compares materials value by value.
     constexpr std::size_t none = std::size_t(-1);
     Groups instancing, lines;
     std::vector<std::size_t> instancingGroup(calls.size(), none), lineGroup(calls.size(), none);
-    std::vector<std::size_t> looks(calls.size());
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        const std::size_t look = looks[i] = lookHash(*calls[i].material);
+        const std::size_t look = lookHash(*calls[i].material);
         if (instanceable(calls[i]))
             instancingGroup[i] = instancing.add(instancingKey(calls[i], look), i);
         if (batchableLines(calls[i]))
@@ -249,19 +245,6 @@ std::vector<DrawBatch> batchesOf(const std::vector<DrawCall> &calls) {
             if (const auto &group = instancing.members[instancingGroup[i]];
                 group.size() >= kInstancedNodes)
                 batch = {DrawBatch::Kind::Instanced, group};
-        if (inTransparentRun(calls[i])) {
-            // Instances are drawn in their order, so a run keeps its back-to-front blending.
-            const BatchKey key = instancingKey(calls[i], looks[i]);
-            std::size_t end = i + 1;
-            while (end < calls.size() && inTransparentRun(calls[end]) &&
-                   instancingKey(calls[end], looks[end]) == key)
-                ++end;
-            if (end - i >= kTransparentRunNodes) {
-                batch = {DrawBatch::Kind::Instanced, {}};
-                for (std::size_t k = i; k < end; ++k)
-                    batch.calls.push_back(k);
-            }
-        }
         for (std::size_t k : batch.calls)
             done[k] = true;
         batches.push_back(std::move(batch));

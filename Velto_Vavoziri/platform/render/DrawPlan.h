@@ -22,10 +22,6 @@
 //   serves speed); the batch stands where its first call stands. Materials of one look are one
 //   material or equal in every value drawn (not in name or reflective channel; images by
 //   identity): each item makes a material of its own, mostly equal to its kind's.
-// - Transparent calls of one mesh, element, look and opacity within one rendering order that
-//   follow one another in the order draw as one instanced batch, their instances in that order
-//   (GL draws instances one after the other, so blending comes out as it would call by call),
-//   once there are kTransparentRunNodes of them in a row.
 // - Opaque small line meshes (MeshFacts::smallLines) without texture, of one look and opacity
 //   within one rendering order, draw as one line batch (their vertices put into world space on
 //   the processor) once there are kBatchedLineNodes of them; this comes before instancing.
@@ -55,9 +51,6 @@ constexpr double kOpaqueAlpha = 0.999;
 // Opaque nodes of one mesh, element, material and opacity draw in one instanced call from this
 // many on.
 constexpr std::size_t kInstancedNodes = 8;
-// Transparent nodes of one mesh, element, material and opacity next to each other in the order
-// draw in one instanced call from this many on.
-constexpr std::size_t kTransparentRunNodes = 2;
 // Line meshes of at most this many vertices may draw together with others; nodes of one
 // material draw together from this many on.
 constexpr std::size_t kBatchedLineVertices = 64;

@@ -114,7 +114,7 @@ const Case cases[] = {
      [](const NodePtr &r) {
          at(r, box(QColor(0, 0, 255, 128)), "glassNear", 2);
          at(r, box(), "solidFar", -3);
-         at(r, box(QColor(0, 255, 0, 128)), "glassFar", -2);
+         at(r, box(QColor(0, 0, 255, 128)), "glassFar", -2);
          at(r, box(), "solidNear", 1);
      },
      "solidNear solidFar glassFar glassNear"},
@@ -209,8 +209,11 @@ const Case cases[] = {
          at(r, box(Qt::blue), "back", -3);
      },
      "front instanced:clone0x8 back"},
-    {"nodes of another opacity or order are not instanced together",
+    {"transparent nodes and nodes of another opacity or order are not instanced together",
      [](const NodePtr &r) {
+         auto glass = box(QColor(0, 0, 255, 128));
+         row(
+             r, [&] { return glass; }, "glass", kMany);
          auto shared = box();
          row(
              r, [&] { return shared; }, "clone", kFew, -1);
@@ -218,30 +221,8 @@ const Case cases[] = {
          at(r, shared, "later", -1.5)->setRenderingOrder(1);
      },
      // Equal depths keep the frame's order.
-     "clone0 clone1 clone2 clone3 clone4 clone5 clone6 dimmer later"},
-    {"transparent nodes of one look next to each other in the order draw instanced, from the "
-     "farthest",
-     [](const NodePtr &r) {
-         at(r, box(QColor(0, 0, 255, 128)), "middle", 0);
-         at(r, box(QColor(0, 0, 255, 128)), "near", 1);
-         at(r, box(QColor(0, 0, 255, 128)), "far", -1);
-         at(r, box(), "solid", -2);
-     },
-     "solid instanced:farx3"},
-    {"a transparent node of another look, opacity or order between them breaks their run",
-     [](const NodePtr &r) {
-         const QColor blue(0, 0, 255, 128);
-         at(r, box(blue), "a", -3);
-         at(r, box(QColor(255, 0, 0, 128)), "red", -2.5);
-         at(r, box(blue), "b", -2);
-         at(r, box(blue), "c", -1.5);
-         at(r, box(blue), "fainter", -1)->setOpacity(0.5);
-         at(r, box(blue), "d", -0.5);
-         at(r, box(blue), "e", 0);
-         at(r, box(blue), "later", 0.5)->setRenderingOrder(1);
-         at(r, box(blue), "last", 1)->setRenderingOrder(1);
-     },
-     "a red instanced:bx2 fainter instanced:dx2 instanced:laterx2"},
+     "clone0 clone1 clone2 clone3 clone4 clone5 clone6 dimmer glass0 glass1 glass2 glass3 glass4 "
+     "glass5 glass6 glass7 later"},
 
     // line batches
     {"small line meshes of one material draw in one call from the threshold on",

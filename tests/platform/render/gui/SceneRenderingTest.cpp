@@ -345,38 +345,6 @@ TEST(SceneRendering, manyNodesOfOneLookDrawInstancedAndLikeSingleDraws) {
     }
 }
 
-TEST(SceneRendering, aRunOfTransparentSurfacesOfOneLookDrawsInOneCallAsOneByOne) {
-    // Three half-white squares, one behind the other, each writing depth: only drawn from the
-    // farthest do all three show where they overlap. `single` gives each a rendering order of
-    // its own, in the same back-to-front order, so that each draws alone.
-    auto build = [](bool single) {
-        auto scene = newScene();
-        const double depths[] = {0.5, -0.5, 0};
-        for (double z : depths) {
-            auto glass = coloured(Plane{1, 1}, QColor(255, 255, 255, 128));
-            glass->setPosition({z * 0.4, 0, z});
-            if (single)
-                glass->setRenderingOrder(int(2 * z + 1));
-            scene->rootNode->addChild(glass);
-        }
-        return scene;
-    };
-    OffscreenRenderer one(kSize, 0), run(kSize, 0);
-    one.draw(*build(true), camera());
-    run.draw(*build(false), camera());
-    EXPECT_EQ(one.renderer()->lastDrawCalls(), 3);
-    EXPECT_EQ(run.renderer()->lastDrawCalls(), 1);
-    EXPECT_EQ(run.renderer()->lastInstancedNodes(), 3);
-    const QImage expected = one.image(), a = run.image();
-    // Where all three overlap: 1 - 0.5^3 of white over black.
-    EXPECT_TRUE(near(centre(a), QColor(223, 223, 223)));
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            differing += !near(a.pixelColor(x, y), expected.pixelColor(x, y), 3);
-    EXPECT_EQ(differing, 0);
-}
-
 TEST(SceneRendering, geometriesOfEqualContentShareOneUploadWhileTheyLast) {
     auto scene = newScene();
     auto a = coloured(Box{0.5, 0.5, 0.5}, Qt::red), b = coloured(Box{0.5, 0.5, 0.5}, Qt::green);
