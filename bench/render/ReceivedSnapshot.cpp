@@ -5,6 +5,7 @@
 #include "ReceivedSnapshot.h"
 
 #include "DeviceSnapshot.h"
+#include "OffscreenFrames.h"
 #include "Quantile.h"
 
 #include "peerlink/ARSpaceMap.h"
@@ -20,8 +21,6 @@
 #include "platform/process/Allocator.h"
 #include "platform/process/ChildProcess.h"
 #include "platform/render/MultisampleChoice.h"
-#include "platform/render/OffscreenRenderer.h"
-#include "platform/render/SceneRenderer.h"
 #include "platform/render/SceneView.h"
 #include "platform/settings/Settings.h"
 #include "platform/sg/Scene.h"
@@ -225,20 +224,11 @@ void frameBreakdown(const sg::Scene &scene, const sg::NodePtr &pov) {
         alone->background = scene.background;
         for (const sg::NodePtr &node : nodes)
             alone->rootNode->addChild(node);
-        sg::OffscreenRenderer offscreen(QSize(1280, 800), 0);
-        offscreen.draw(*alone, pov);
-        offscreen.finish();
-        const double all = cpuMs(CLOCK_PROCESS_CPUTIME_ID), main = threadCpuMs();
-        for (int i = 0; i < kFrames; ++i) {
-            offscreen.draw(*alone, pov, i / 60.0);
-            offscreen.finish();
-        }
-        const sg::SceneRenderer &r = *offscreen.renderer();
+        const bench::OffscreenFrames f = bench::drawOffscreen(*alone, pov, kFrames);
         std::printf("    %s: %.1f ms (main thread %.1f), %d draw calls, %ld triangles, %d "
                     "batched line nodes, %d instances\n",
-                    name, (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - all) / kFrames,
-                    (threadCpuMs() - main) / kFrames, r.lastDrawCalls(), r.lastTriangles(),
-                    r.lastBatchedLineNodes(), r.lastInstances());
+                    name, f.cpuMs, f.mainMs, f.drawCalls, f.triangles, f.batchedLineNodes,
+                    f.instances);
     };
     const std::vector<sg::NodePtr> parts = scene.rootNode->children();
     std::printf("  a whole frame of the shown scene off screen, 1280x800 without multisampling, "

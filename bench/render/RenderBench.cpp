@@ -6,6 +6,7 @@
 // small sample model shown within 100 ms of the preview being made for it; a received snapshot of
 // 20 MB shown within 300 ms of its last byte, the main thread never busy for 50 ms meanwhile.
 #include "BenchClock.h"
+#include "OffscreenFrames.h"
 #include "PrivateHome.h"
 #include "Quantile.h"
 #include "ReceivedSnapshot.h"
@@ -256,24 +257,12 @@ void frameBreakdown(int frames) {
         auto scene = bigScene(false, c.parts);
         if (c.merged)
             scene = labelsAsOneMesh(*scene, pov);
-        OffscreenRenderer offscreen(QSize(1280, 800), 0);
-        offscreen.draw(*scene, pov);
-        offscreen.finish();
-        const int n = frames;
-        const double cpuBefore = processCpuSeconds(), mainBefore = threadCpuSeconds();
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < n; ++i) {
-            // Every frame from a slightly other place, as when the user moves the camera.
-            pov->setPosition({0.001 * i, 1.5, 6});
-            offscreen.draw(*scene, pov, i / 60.0);
-            offscreen.finish();
-        }
+        // Every frame from a slightly other place, as when the user moves the camera.
+        const bench::OffscreenFrames f = bench::drawOffscreen(
+            *scene, pov, frames, [&](int i) { pov->setPosition({0.001 * i, 1.5, 6}); });
         std::printf("  off screen, %s: %.1f ms of processor time per frame (all threads), %.1f ms "
                     "on the main thread, %.1f ms per frame, %d draw calls, %ld triangles\n",
-                    c.name, (processCpuSeconds() - cpuBefore) * 1000 / n,
-                    (threadCpuSeconds() - mainBefore) * 1000 / n, double(t.elapsed()) / n,
-                    offscreen.renderer()->lastDrawCalls(), offscreen.renderer()->lastTriangles());
+                    c.name, f.cpuMs, f.mainMs, f.wallMs, f.drawCalls, f.triangles);
     }
     pov->setPosition({0, 1.5, 6});
 }

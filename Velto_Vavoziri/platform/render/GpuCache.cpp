@@ -80,6 +80,10 @@ const MeshFacts *GpuCache::meshFor(const DrawNode &item, double errorPixels) {
 }
 
 void GpuCache::startFrame() {
+    // Before the frame's clock starts: the look is not the uploads' time.
+    sweptThisFrame_ = false;
+    if (++framesSinceSweep_ >= kSweepFrames)
+        sweep();
     budget_.startFrame();
     frameClock_.start();
 }
@@ -331,12 +335,6 @@ const TextureFacts *GpuCache::textureFor(const MaterialProperty &p) {
     }
     auto &slot = textures_[key] = std::move(t);
     return slot.texture ? &slot : nullptr;
-}
-
-void GpuCache::forgetUnused() {
-    sweptThisFrame_ = false;
-    if (++framesSinceSweep_ >= kSweepFrames)
-        sweep();
 }
 
 void GpuCache::sweepBeforeUpload() {

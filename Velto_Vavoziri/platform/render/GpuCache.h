@@ -88,13 +88,11 @@ public:
         return static_cast<const GpuTexture &>(facts);
     }
 
-    // Once a frame, not once per pass (a frame that draws filter groups draws several passes,
-    // and textures would age once for each): drops what nobody holds or draws any more, when
-    // it is time to look (see above).
-    void forgetUnused();
-
-    // The upload budget of each frame, and the start of a frame (before its first meshFor).
+    // The upload budget of each frame.
     void setUploadBudget(UploadBudget::Limits limits) { budget_.setLimits(limits); }
+    // The start of a frame, before its first meshFor: once a frame, not once per pass (a frame
+    // that draws filter groups draws several passes, and textures would age once for each).
+    // Drops what nobody holds or draws any more when it is time to look (see above).
     void startFrame();
     // Meshes the frame so far held back for want of budget: the scene is not fully drawn yet.
     int uploadsHeldBack() const { return budget_.heldBack(); }

@@ -467,13 +467,12 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
     triangles_ = 0;
     transparentCalls_ = 0;
     lightsLeftOut_ = 0;
-    // Once a frame, not once per pass (see GpuCache::forgetUnused).
-    cache_->forgetUnused();
     ++renders_;
     revealsPending_ = 0;
     std::erase_if(reveals_, [this](const auto &entry) {
         return renders_ - entry.second.lastRender > kRevealForgetFrames;
     });
+    // Once a frame, not once per pass (see GpuCache::startFrame).
     cache_->startFrame();
     drawFrame(frame, background);
     if (frame.filterGroups.empty())
@@ -546,8 +545,7 @@ bool SceneRenderer::begin(Program &program, const DrawCall &call) {
     return true;
 }
 
-void SceneRenderer::submit(const DrawPlan &plan, const DrawBatch &batch,
-                           std::vector<float> &instances) {
+void SceneRenderer::submit(const DrawPlan &plan, const DrawBatch &batch) {
     const DrawCall &c = plan.calls[batch.calls.front()];
     selectLights(plan, batch);
     if (GpuCache::gpu(*c.mesh).sprites) {
@@ -564,7 +562,8 @@ void SceneRenderer::submit(const DrawPlan &plan, const DrawBatch &batch,
     case DrawBatch::Kind::Lines:
         drawLines(plan, batch);
         return;
-    case DrawBatch::Kind::Instanced:
+    case DrawBatch::Kind::Instanced: {
+        std::vector<float> &instances = instanceScratch_;
         instances.clear();
         instances.reserve(batch.calls.size() * 16);
         for (size_t k : batch.calls) {
@@ -576,6 +575,7 @@ void SceneRenderer::submit(const DrawPlan &plan, const DrawBatch &batch,
         instancedNodes_ += int(batch.calls.size());
         draw(c, &instances);
         return;
+    }
     case DrawBatch::Kind::Single:
         draw(c, nullptr);
         return;
@@ -592,7 +592,7 @@ void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background)
     selectedLights_ = lights_.all();
     ++frameSerial_;
     for (const DrawBatch &batch : plan.batches)
-        submit(plan, batch, instanceScratch_);
+        submit(plan, batch);
     setBlending(false);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);

@@ -103,7 +103,7 @@ private:
     void setFrameUniforms(Program &program, const FrameState &frame);
     // Adds the batch to the last frame's figures.
     void countFigures(const DrawPlan &plan, const DrawBatch &batch);
-    void submit(const DrawPlan &plan, const DrawBatch &batch, std::vector<float> &instances);
+    void submit(const DrawPlan &plan, const DrawBatch &batch);
     void use(Program &program);
     // Uses the program with the call's material and blending; false when it did not build.
     bool begin(Program &program, const DrawCall &call);
