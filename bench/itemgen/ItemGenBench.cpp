@@ -238,7 +238,9 @@ Rate renderRate(const QString &projectFolder, const std::vector<ItemElement> &it
 void renderRates(const QString &projectFolder, bool eachType, const std::string &onlyType) {
     std::vector<ItemElement> items = generatedItems(2000);
     if (!onlyType.empty())
-        std::erase_if(items, [&](const ItemElement &item) { return item.type != onlyType; });
+        std::erase_if(items, [&](const ItemElement &item) {
+            return item.type != onlyType && item.type + "/" + item.subtype != onlyType;
+        });
     Figures f;
     const Rate all = renderRate(projectFolder, items, 8, f);
     std::printf("3D view 1280x800 of the 2,000 items (%zu nodes, %d of %d models shown), camera "
@@ -281,7 +283,7 @@ int main(int argc, char **argv) {
     QTemporaryDir project;
     bench::addAssets(project);
     // "--frames" measures the view of all 2,000 items alone; "--frames TYPE" the view of those
-    // of one type (to profile it).
+    // of one type, "--frames TYPE/SUBTYPE" of one subtype (to profile it).
     if (argc > 1 && std::string(argv[1]) == "--frames") {
         renderRates(project.path(), false, argc > 2 ? argv[2] : "");
         return 0;

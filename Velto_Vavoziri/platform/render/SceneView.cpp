@@ -67,9 +67,8 @@ protected:
             QApplication::sendEvent(view_, event);
             return true;
         case QEvent::UpdateRequest:
-            view_->framePosted_ = false;
             // The window's own request comes after the view drew what it was asked for (a tick
-            // draws at once, a redraw posts its own request): drawn again, every change would be
+            // draws at once and shows it when rasterised): drawn again, every change would be
             // drawn twice.
             if (std::exchange(view_->updateServed_, false))
                 return true;
@@ -98,6 +97,8 @@ SceneView::SceneView(QWidget *parent) : QWidget(parent), scene_(Scene::make()) {
     // A timer, not a posted event: posted events are sent before the timers due.
     presentTimer_.setSingleShot(true);
     connect(&presentTimer_, &QTimer::timeout, this, &SceneView::presentDrawn);
+    soonTimer_.setSingleShot(true);
+    connect(&soonTimer_, &QTimer::timeout, this, &SceneView::tick);
 }
 
 SceneView::~SceneView() {
@@ -136,8 +137,6 @@ QSize SceneView::pixels() const {
 }
 
 void SceneView::tick() {
-    if (framePosted_)
-        return; // a drawing is on its way: it builds the newest frame itself
     // While the frame drawn last is rasterised the next one is built, once: it is drawn as soon
     // as that one is on screen.
     if (!nextFrame_ && !forced_ && renderer_ && choice_) {
@@ -241,15 +240,12 @@ SceneView::FrameLook SceneView::lookOf(const FrameState &frame) const {
 }
 
 void SceneView::requestFrame() {
-    // Marks the window for drawing. Qt would draw it only when a timer of its own fires some
-    // milliseconds later, which on a frame of 20-30 ms costs a sixth of the frame rate: the view
-    // asks for the drawing at once.
-    window_->update();
-    updateServed_ = false;
-    if (framePosted_ || !window_->isExposed())
-        return;
-    framePosted_ = true;
-    QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest));
+    // A tick of its own, now rather than at the frame rate: it draws ahead like any other, so
+    // the main thread is not held for rasterising the frame, and in a turn of the event loop of
+    // its own, so that whatever asked (a new scene attached in an event's handler, a camera
+    // moved by the mouse) and the drawing are two pauses rather than one as long as both.
+    if (!soonTimer_.isActive())
+        soonTimer_.start(0);
 }
 
 bool SceneView::lastFrameComplete() const {

@@ -176,7 +176,6 @@ private:
     void placeCamera(const Vec3 &eye);
 
     SceneWindow *window_ = nullptr; // owned by its container, a child of the view
-    bool framePosted_ = false;      // a drawing is asked for and not yet begun
     bool updateServed_ = false;     // drawn since the window was last asked to update
     bool grabbing_ = false;         // the frame drawn is grabbed: no upload waits
     bool drawnPending_ = false;     // a frame drawn ahead is not on screen yet
@@ -184,6 +183,7 @@ private:
     QElapsedTimer drawnClock_;      // since it was drawn
     void *drawnFence_ = nullptr;    // a GLsync signalled once it is rasterised
     QTimer presentTimer_;           // puts it on screen (presentDrawn)
+    QTimer soonTimer_;              // a tick asked for before the next one due
     bool forced_ = true;            // the next frame draws whether it changed or not
     // The frame a tick found changed, built there; paintGL draws it rather than build another.
     std::optional<FrameState> nextFrame_;
