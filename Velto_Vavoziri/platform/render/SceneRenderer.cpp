@@ -7,11 +7,13 @@
 #include "platform/log/Say.h"
 #include "platform/sg/Material.h"
 
+#include <QElapsedTimer>
 #include <QOpenGLShaderProgram>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace vv::sg {
 
@@ -459,7 +461,8 @@ void SceneRenderer::selectLights(const DrawPlan &plan, const DrawBatch &batch) {
     selectedLights_ = lights;
 }
 
-void SceneRenderer::render(const FrameState &frame, const QColor &background) {
+void SceneRenderer::startRenderFrame() {
+    parts_.reset();
     drawCalls_ = 0;
     instancedNodes_ = 0;
     instances_ = 0;
@@ -474,13 +477,49 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
     });
     // Once a frame, not once per pass (see GpuCache::startFrame).
     cache_->startFrame();
-    drawFrame(frame, background);
+}
+
+void SceneRenderer::render(const FrameState &frame, const QColor &background) {
+    startRender(frame, background);
+    while (!renderPart(std::numeric_limits<double>::infinity())) {
+    }
+}
+
+void SceneRenderer::startRender(const FrameState &frame, const QColor &background) {
+    startRenderFrame();
+    parts_ = Parts{&frame, background, startDrawing(frame, background), 0, {}};
+}
+
+bool SceneRenderer::renderPart(double milliseconds) {
+    if (!parts_)
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    Parts &parts = *parts_;
+    // The drawing state is the frame's again: another part of it may have been drawn a turn ago.
+    frame_ = parts.frame;
+    parts.next = submitBatches(parts.plan, parts.next, [&] {
+        return double(clock.nsecsElapsed()) / 1e6 < milliseconds;
+    });
+    if (parts.next < parts.plan.batches.size()) {
+        // Before the scene may change: planning gave every geometry drawn a material.
+        if (parts.materials.empty())
+            for (const DrawNode &item : parts.frame->nodes)
+                if (const std::shared_ptr<Geometry> &geometry = item.node->geometry())
+                    parts.materials.insert(parts.materials.end(), geometry->materials.begin(),
+                                           geometry->materials.end());
+        return false;
+    }
+    finishDrawing();
+    const FrameState &frame = *parts.frame;
+    parts_.reset();
     if (frame.filterGroups.empty())
-        return;
+        return true;
     if (!filterPass_)
         filterPass_ = std::make_unique<NodeFilterPass>();
     filterPass_->run(frame, animationClock(),
                      [this](const FrameState &part) { drawFrame(part, Qt::transparent); });
+    return true;
 }
 
 void SceneRenderer::startFrame(QSize viewport, const QColor &background) {
@@ -582,17 +621,30 @@ void SceneRenderer::submit(const DrawPlan &plan, const DrawBatch &batch) {
     }
 }
 
-void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background) {
+DrawPlan SceneRenderer::startDrawing(const FrameState &frame, const QColor &background) {
     startFrame(frame.viewport, background);
     // Planning uploads what the frame needs first, so the GL state set below stays as set.
-    const DrawPlan plan = DrawPlan::make(frame, *cache_);
+    DrawPlan plan = DrawPlan::make(frame, *cache_);
     frame_ = &frame;
     lights_ = ShaderLights::of(frame);
     selected_ = lights_;
     selectedLights_ = lights_.all();
     ++frameSerial_;
-    for (const DrawBatch &batch : plan.batches)
-        submit(plan, batch);
+    return plan;
+}
+
+template <typename More>
+std::size_t SceneRenderer::submitBatches(const DrawPlan &plan, std::size_t first, More more) {
+    std::size_t i = first;
+    do {
+        if (i >= plan.batches.size())
+            break;
+        submit(plan, plan.batches[i++]);
+    } while (more());
+    return i;
+}
+
+void SceneRenderer::finishDrawing() {
     setBlending(false);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
@@ -601,6 +653,12 @@ void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background)
         current_->gl.release();
     current_ = nullptr;
     frame_ = nullptr;
+}
+
+void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background) {
+    const DrawPlan plan = startDrawing(frame, background);
+    submitBatches(plan, 0, [] { return true; });
+    finishDrawing();
 }
 
 } // namespace vv::sg

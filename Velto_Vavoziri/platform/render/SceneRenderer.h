@@ -19,12 +19,14 @@
 #include "platform/render/ShaderLights.h"
 #include "platform/render/SpriteSplit.h"
 
+#include <QColor>
 #include <QVector2D>
 #include <QVector3D>
 
 #include <QOpenGLExtraFunctions>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +45,22 @@ public:
     // frame.viewport (device pixels). Nodes with image filters, and their subtrees, are drawn
     // last, through their filters, over the rest (NodeFilterPass).
     void render(const FrameState &frame, const QColor &background);
+
+    // The same frame drawn in parts, so that a frame that would hold the thread longer than a
+    // turn of its event loop should lets other work run between its parts. startRender plans
+    // the frame (uploading what it needs, within the upload budget); each renderPart then
+    // submits the next batches until `milliseconds` passed since the part began (at least one
+    // batch), and gives true once the frame is wholly drawn (its filter passes run in that last
+    // part). The context must be current and the framebuffer drawn into bound before each part,
+    // and `frame` must live until the last; nothing else may draw with the renderer or change
+    // its context's state in between (render and startRender abandon a frame left in parts).
+    // The materials the frame draws with are held until its last part (the rest of what it
+    // draws is the frame's and the GPU cache's): the scene may change between the parts, and
+    // those changes show from the next frame on.
+    void startRender(const FrameState &frame, const QColor &background);
+    bool renderPart(double milliseconds);
+    // Whether a frame begun with startRender has parts left to draw.
+    bool renderingInParts() const { return parts_.has_value(); }
 
     // Figures of the last frame (for benchmarks and tests): draw calls, nodes drawn in instanced
     // groups, and instances of instanced geometries drawn.
@@ -93,6 +111,14 @@ private:
     };
 
     void drawFrame(const FrameState &frame, const QColor &background);
+    // drawFrame in steps: its plan and GL state, its batches from `first` while `more` allows,
+    // then the state it leaves behind. Gives the index of the first batch not drawn.
+    DrawPlan startDrawing(const FrameState &frame, const QColor &background);
+    template <typename More>
+    std::size_t submitBatches(const DrawPlan &plan, std::size_t first, More more);
+    void finishDrawing();
+    // Counters and the GPU cache's frame start, once per frame (not per filter pass).
+    void startRenderFrame();
     // Clears and sets the GL state every frame starts from, whatever other code left behind.
     void startFrame(QSize viewport, const QColor &background);
     // The program that draws `call` (a mesh's), or one pass of its sprites, built on first use.
@@ -149,6 +175,17 @@ private:
     const FrameState *frame_ = nullptr; // the frame being drawn
     std::uint64_t frameSerial_ = 0;
     std::unique_ptr<NodeFilterPass> filterPass_;
+    // A frame being drawn in parts: its plan, the next batch, and, once a part has left some
+    // batches for later, the materials the plan points to, which the scene might let go of
+    // before the next part.
+    struct Parts {
+        const FrameState *frame = nullptr;
+        QColor background;
+        DrawPlan plan;
+        std::size_t next = 0;
+        std::vector<std::shared_ptr<Material>> materials;
+    };
+    std::optional<Parts> parts_;
     Program *current_ = nullptr;
     GlState gl_;
     unsigned instanceBuffer_ = 0;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace vv::sg {
@@ -99,6 +100,8 @@ SceneView::SceneView(QWidget *parent) : QWidget(parent), scene_(Scene::make()) {
     connect(&presentTimer_, &QTimer::timeout, this, &SceneView::presentDrawn);
     soonTimer_.setSingleShot(true);
     connect(&soonTimer_, &QTimer::timeout, this, &SceneView::tick);
+    partTimer_.setSingleShot(true);
+    connect(&partTimer_, &QTimer::timeout, this, &SceneView::drawNextPart);
 }
 
 SceneView::~SceneView() {
@@ -110,6 +113,8 @@ SceneView::~SceneView() {
 
 void SceneView::releaseGL() {
     drawnPending_ = false;
+    drawing_.reset();
+    partTimer_.stop();
     if (!renderer_)
         return;
     window_->makeCurrent();
@@ -156,7 +161,7 @@ void SceneView::tick() {
         nextLook_ = look;
         nextFrameMs_ = double(building.nsecsElapsed()) / 1e6;
     }
-    if (drawnPending_)
+    if (drawnPending_ || drawing_)
         return;
     // Drawn here, in the tick's own turn of the event loop. A drawing posted from here would be
     // sent before the other timers due now get their turn (posted events go first), so frames
@@ -180,23 +185,41 @@ bool SceneView::paintNow() {
     return true;
 }
 
-void SceneView::showLater() {
+void SceneView::showLater(QSize drawnPixels) {
     drawnPending_ = true;
-    drawnPixels_ = pixels();
+    drawnPixels_ = drawnPixels;
     drawnClock_.start();
     presentTimer_.start(0);
 }
 
 void SceneView::drawAhead() {
     window_->makeCurrent();
-    drawFrame();
+    if (drawFrame(kPartMs))
+        drawnAhead();
+    else
+        partTimer_.start(0);
+}
+
+void SceneView::drawNextPart() {
+    if (!drawing_)
+        return;
+    window_->makeCurrent();
+    if (drawing_->target)
+        drawing_->target->bind();
+    if (drawPart(kPartMs))
+        drawnAhead();
+    else
+        partTimer_.start(0);
+}
+
+void SceneView::drawnAhead() {
     // The driver rasterises what was drawn while the event loop turns; the frame goes on screen
     // in a turn of its own (presentDrawn) once it is rasterised.
     auto *gl = window_->context()->extraFunctions();
     dropDrawnFence();
     drawnFence_ = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     gl->glFlush();
-    showLater();
+    showLater(lastDrawnPixels_);
     emit frameDrawn();
 }
 
@@ -269,7 +292,7 @@ QImage SceneView::grabFramebuffer() {
     grabbing_ = false;
     // The view now takes what the grab drew to be on screen, and looks for changes from there:
     // it goes on screen too, at the next turn of the event loop.
-    showLater();
+    showLater(lastDrawnPixels_);
     return image;
 }
 
@@ -368,6 +391,8 @@ void SceneView::initializeGL() {
     // with the old one is shown.
     drawnPending_ = false;
     drawnFence_ = nullptr;
+    drawing_.reset();
+    partTimer_.stop();
     renderer_.reset();
     framebuffer_.reset();
     spareFramebuffer_.reset();
@@ -477,13 +502,20 @@ void SceneView::paintGL() {
         std::exchange(drawnPending_, false) && !grabbing_ && drawnPixels_ == pixels();
     if (drawn)
         return;
-    drawFrame();
+    drawFrame(std::numeric_limits<double>::infinity());
     emit frameDrawn();
 }
 
-void SceneView::drawFrame() {
+bool SceneView::drawFrame(double partMs) {
     QElapsedTimer work;
     work.start();
+    // A frame whose parts are still being drawn is left unfinished: this one shows the scene
+    // as it is now.
+    if (drawing_) {
+        partTimer_.stop();
+        drawing_.reset();
+        collectTimings();
+    }
     const QSize pixels = this->pixels();
     // A grab shows the scene as it is now: the frame of the last tick may be older than a change
     // made since (a frame drawn stale otherwise is drawn again at the next tick, as it differs).
@@ -509,24 +541,34 @@ void SceneView::drawFrame() {
     renderer_->setUploadBudget(grabbing_ ? UploadBudget::Limits{}
                                          : UploadBudget::viewFrameAfter(spent));
     startTiming();
-    if (target) {
-        renderer_->render(frame, scene_->background);
+    drawing_.emplace(Drawing{std::move(frame), target, pixels});
+    renderer_->startRender(drawing_->frame, scene_->background);
+    return drawPart(partMs - double(work.nsecsElapsed()) / 1e6);
+}
+
+bool SceneView::drawPart(double ms) {
+    if (!renderer_->renderPart(ms))
+        return false;
+    Drawing &drawn = *drawing_;
+    if (drawn.target) {
         auto *gl = window_->context()->extraFunctions();
-        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, target->handle());
+        const QSize &pixels = drawn.pixels;
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, drawn.target->handle());
         gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, window_->defaultFramebufferObject());
         gl->glBlitFramebuffer(0, 0, pixels.width(), pixels.height(), 0, 0, pixels.width(),
                               pixels.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, window_->defaultFramebufferObject());
-    } else {
-        renderer_->render(frame, scene_->background);
     }
+    lastDrawnPixels_ = drawn.pixels;
     shownSamples_ = choice_->samples(); // as drawn: timings may change it for the next frame
-    spareFrame_ = FrameState::emptied(std::move(frame));
+    spareFrame_ = FrameState::emptied(std::move(drawn.frame));
+    drawing_.reset();
     collectTimings();
     // The meshes this frame had no upload budget for, the rest of large meshes it drew in part,
     // and the warm-up's next node come in the frame of the next tick, animated or not.
     if (!lastFrameComplete() || warmingUp())
         forced_ = true;
+    return true;
 }
 
 std::vector<HitResult> SceneView::hitTest(QPointF point) const {

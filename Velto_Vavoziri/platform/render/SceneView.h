@@ -142,9 +142,14 @@ private:
     // event loop turns; presentDrawn, in a later turn, puts it on screen. The main thread is
     // then never held for the drawing and the rasterising at once.
     void drawAhead();
+    // The next part of a frame drawn ahead in parts (drawAhead began it).
+    void drawNextPart();
+    // A frame drawn ahead is drawn whole: it goes on screen once rasterised.
+    void drawnAhead();
     void presentDrawn();
-    // The frame in the back buffer goes on screen at a later turn of the event loop.
-    void showLater();
+    // The frame in the back buffer, drawn at `drawnPixels`, goes on screen at a later turn of
+    // the event loop.
+    void showLater(QSize drawnPixels);
     // Marks the window for drawing and, when it shows, has it draw (paintGL) and swap at once;
     // gives whether it did.
     bool paintNow();
@@ -153,8 +158,14 @@ private:
     // and how long the view waits for it at once.
     static constexpr int kPresentWaitMs = 100;
     static constexpr unsigned long long kPresentWaitStepNs = 2'000'000;
-    // The frame itself (paintGL draws it, or shows the one drawn ahead).
-    void drawFrame();
+    // The frame itself (paintGL draws it whole, or shows the one drawn ahead). Builds it and
+    // draws it for at most about `partMs` (at least its first batch of draws); gives whether it
+    // is drawn whole, else drawPart draws the rest in later turns of the event loop. A frame
+    // drawn ahead that costs more than a part takes lets input and other timers run between its
+    // parts: a large scene's frame would otherwise be one pause as long as all of it.
+    bool drawFrame(double partMs);
+    bool drawPart(double partMs);
+    static constexpr double kPartMs = 10;
     void requestFrame();
     QSize pixels() const;
     // The multisampled framebuffer for this frame (null: draw straight into the widget's).
@@ -184,6 +195,15 @@ private:
     void *drawnFence_ = nullptr;    // a GLsync signalled once it is rasterised
     QTimer presentTimer_;           // puts it on screen (presentDrawn)
     QTimer soonTimer_;              // a tick asked for before the next one due
+    QTimer partTimer_;              // draws the next part of the frame being drawn
+    // The frame being drawn in parts, the target it is drawn into and its size.
+    struct Drawing {
+        FrameState frame;
+        QOpenGLFramebufferObject *target = nullptr;
+        QSize pixels;
+    };
+    std::optional<Drawing> drawing_;
+    QSize lastDrawnPixels_; // the size the last frame drawn whole was drawn at
     bool forced_ = true;            // the next frame draws whether it changed or not
     // The frame a tick found changed, built there; paintGL draws it rather than build another.
     std::optional<FrameState> nextFrame_;

@@ -1,0 +1,166 @@
+// A frame drawn in parts, a batch of draws at a time as the 3D view does when a frame costs more
+// than a turn of the event loop may take: the picture is the one drawn whole, and the scene may
+// change or go away between the parts without the frame drawing from what it let go of.
+#include "platform/render/FrameState.h"
+#include "platform/render/SceneRenderer.h"
+#include "platform/render/SceneView.h"
+#include "platform/sg/Geometry.h"
+#include "platform/sg/Scene.h"
+
+#include "support/PictureDifference.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace vv::sg;
+
+namespace {
+
+constexpr QSize kSize(160, 120);
+
+// A renderer in a context of its own, drawing into a framebuffer the test reads back.
+class PartsTarget {
+public:
+    PartsTarget() {
+        surface_.setFormat(SceneView::surfaceFormat(0));
+        surface_.create();
+        context_.setFormat(SceneView::surfaceFormat(0));
+        if (!context_.create() || !context_.makeCurrent(&surface_))
+            return;
+        QOpenGLFramebufferObjectFormat format;
+        format.setAttachment(QOpenGLFramebufferObject::Depth);
+        fbo_ = std::make_unique<QOpenGLFramebufferObject>(kSize, format);
+        renderer_ = std::make_unique<SceneRenderer>();
+    }
+    ~PartsTarget() {
+        if (context_.makeCurrent(&surface_)) {
+            renderer_.reset();
+            fbo_.reset();
+        }
+    }
+    bool isValid() const { return renderer_ && fbo_->isValid(); }
+    SceneRenderer &renderer() { return *renderer_; }
+    // Makes the context current and binds the framebuffer, as before every part.
+    void bind() {
+        context_.makeCurrent(&surface_);
+        fbo_->bind();
+    }
+    QImage image() {
+        bind();
+        return fbo_->toImage(true).convertToFormat(QImage::Format_ARGB32);
+    }
+
+private:
+    QOffscreenSurface surface_;
+    QOpenGLContext context_;
+    std::unique_ptr<QOpenGLFramebufferObject> fbo_;
+    std::unique_ptr<SceneRenderer> renderer_;
+};
+
+NodePtr box(double size, const QColor &colour, Vec3 at, double transparency = 1) {
+    auto g = Geometry::make(Box{size, size, size});
+    auto m = Material::withColor(colour);
+    m->transparency = transparency;
+    g->materials = {m};
+    auto node = Node::make(g);
+    node->setPosition(at);
+    return node;
+}
+
+// Boxes of their own sizes and colours (a draw each), a translucent one over them, and feature
+// points as sprites, lit: several batches of several kinds.
+std::shared_ptr<Scene> scene() {
+    auto s = Scene::make();
+    s->background = Qt::black;
+    for (int i = 0; i < 6; ++i)
+        s->rootNode->addChild(box(0.4 + 0.02 * i, QColor::fromHsv(i * 50, 255, 255),
+                                  {-1.5 + (i % 3) * 1.2, -0.5 + (i / 3) * 1.0, 0}));
+    s->rootNode->addChild(box(1.2, Qt::white, {0, 0, 1}, 0.4));
+    auto sphere = Geometry::make(Sphere{0.05, 8});
+    sphere->firstMaterial()->diffuse.contents = QColor(Qt::cyan);
+    std::vector<Vec3> places;
+    for (int i = 0; i < 30; ++i)
+        places.push_back({-1.5 + i * 0.1, 1.2, 0});
+    s->rootNode->addChild(
+        Node::make(Geometry::make(Instanced::at(sphere, places, InstanceStyle::Sprite))));
+    auto light = Node::make();
+    light->setLight(std::make_shared<Light>());
+    light->setPosition({0, 2, 4});
+    s->rootNode->addChild(light);
+    return s;
+}
+
+NodePtr camera() {
+    auto node = Node::make("Camera");
+    node->setCamera(std::make_shared<Camera>());
+    node->setPosition({0, 0, 5});
+    return node;
+}
+
+QImage drawnWhole(const Scene &s, const NodePtr &pov) {
+    PartsTarget target;
+    target.bind();
+    const FrameState frame = FrameState::build(s, pov, kSize, 0, nullptr);
+    target.renderer().render(frame, s.background);
+    return target.image();
+}
+
+} // namespace
+
+TEST(RenderInParts, AFrameDrawnABatchAtATimeIsTheFrameDrawnWhole) {
+    const auto s = scene();
+    const auto pov = camera();
+    PartsTarget target;
+    ASSERT_TRUE(target.isValid());
+    const QImage whole = drawnWhole(*s, pov);
+
+    target.bind();
+    const FrameState frame = FrameState::build(*s, pov, kSize, 0, nullptr);
+    target.renderer().startRender(frame, s->background);
+    int parts = 1;
+    // No time at all for a part: each draws one batch.
+    while (!target.renderer().renderPart(0)) {
+        EXPECT_TRUE(target.renderer().renderingInParts());
+        target.bind();
+        ++parts;
+    }
+    EXPECT_FALSE(target.renderer().renderingInParts());
+    EXPECT_LE(parts, target.renderer().lastDrawCalls());
+    EXPECT_GT(parts, 3);
+    EXPECT_EQ(vv::test::pixelsApart(target.image(), whole), 0);
+}
+
+TEST(RenderInParts, TheSceneMayChangeOrGoBetweenPartsAndChangesShowFromTheNextFrame) {
+    auto s = scene();
+    const auto pov = camera();
+    PartsTarget target;
+    ASSERT_TRUE(target.isValid());
+    const QImage before = drawnWhole(*s, pov);
+
+    target.bind();
+    const QColor background = s->background;
+    const FrameState frame = FrameState::build(*s, pov, kSize, 0, nullptr);
+    target.renderer().startRender(frame, background);
+    EXPECT_FALSE(target.renderer().renderPart(0));
+    // Every geometry gets new materials and the old ones nothing else holds, then the scene goes:
+    // only the frame keeps its nodes.
+    for (const DrawNode &item : frame.nodes)
+        for (auto &material : item.node->geometry()->materials)
+            material = Material::withColor(Qt::magenta);
+    s.reset();
+    do
+        target.bind();
+    while (!target.renderer().renderPart(0));
+    EXPECT_EQ(vv::test::pixelsApart(target.image(), before), 0);
+
+    // The next frame shows the change; a new frame also abandons one left in parts.
+    target.bind();
+    target.renderer().startRender(frame, background);
+    target.renderer().render(frame, background);
+    EXPECT_FALSE(target.renderer().renderingInParts());
+    EXPECT_GT(vv::test::pixelsApart(target.image(), before), 0);
+}
