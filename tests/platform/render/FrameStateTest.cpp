@@ -3,6 +3,7 @@
 #include "platform/render/FrameState.h"
 #include "platform/sg/Geometry.h"
 
+#include "support/CameraNode.h"
 #include "support/TestImageFilter.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,6 @@ using namespace vv::sg;
 namespace {
 
 const QSize kSize{160, 120};
-
-NodePtr camera() {
-    auto node = Node::make("Camera");
-    node->setCamera(std::make_shared<Camera>());
-    node->setPosition({0, 0, 5});
-    return node;
-}
 
 NodePtr box(const QString &name, const Vec3 &at) {
     auto node = Node::make(Geometry::make(Box{0.2, 0.2, 0.2, 0}), name);
@@ -81,7 +75,7 @@ struct Case {
 class FrameStateRecycling : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FrameStateRecycling, ShowsOnlyItsOwnScene) {
-    const NodePtr pov = camera();
+    const NodePtr pov = vv::test::cameraNode();
     const auto before = GetParam().before(), after = GetParam().after();
     FrameState earlier = FrameState::build(*before, pov, kSize, 0, nullptr);
     ASSERT_FALSE(earlier.nodes.empty());

@@ -7,6 +7,8 @@
 #include "platform/sg/Geometry.h"
 #include "platform/sg/Scene.h"
 
+#include "support/CameraNode.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,14 +21,6 @@ namespace {
 constexpr QSize kSize(160, 120);
 // Pixels per world unit on the plane z = 0 seen from (0, 0, 5) with a 60° field of view.
 const double kPixelsPerUnit = 60 / (5 * std::tan(M_PI / 6));
-
-// A camera at (0, 0, 5) looking along -z, 60° high, seeing from 1 to 100 units away.
-NodePtr camera() {
-    auto node = Node::make("Camera");
-    node->setCamera(std::make_shared<Camera>());
-    node->setPosition({0, 0, 5});
-    return node;
-}
 
 NodePtr coloured(Geometry::Parameters p, const QColor &colour, const QString &name = {}) {
     auto g = Geometry::make(std::move(p));
@@ -86,7 +80,7 @@ TEST(FrameDetail, CullingLeavesOutOnlyWhatLiesWhollyOutsideTheView) {
         node->setPosition(c.at);
         scene->rootNode->addChild(node);
     }
-    const FrameState frame = FrameState::build(*scene, camera(), kSize, 0, nullptr);
+    const FrameState frame = FrameState::build(*scene, test::cameraNode(), kSize, 0, nullptr);
     const auto names = drawnNames(frame);
     int leftOut = 0;
     for (const Case &c : cases) {
@@ -97,7 +91,7 @@ TEST(FrameDetail, CullingLeavesOutOnlyWhatLiesWhollyOutsideTheView) {
 
     // Without culling every node is there; the box of a node's own transform, children's parents
     // and constraints is what counts, so a child placed back into view by its parent is drawn.
-    EXPECT_EQ(FrameState::build(*scene, camera(), kSize, 0, nullptr, {false, 0}).nodes.size(),
+    EXPECT_EQ(FrameState::build(*scene, test::cameraNode(), kSize, 0, nullptr, {false, 0}).nodes.size(),
               std::size(cases));
     auto parent = Node::make();
     parent->setPosition({-10, 0, 0});
@@ -106,7 +100,7 @@ TEST(FrameDetail, CullingLeavesOutOnlyWhatLiesWhollyOutsideTheView) {
     parent->addChild(child);
     auto other = Scene::make();
     other->rootNode->addChild(parent);
-    EXPECT_EQ(drawnNames(FrameState::build(*other, camera(), kSize, 0, nullptr)),
+    EXPECT_EQ(drawnNames(FrameState::build(*other, test::cameraNode(), kSize, 0, nullptr)),
               std::vector<QString>{"brought back"});
 }
 
@@ -138,7 +132,7 @@ TEST(FrameDetail, TextsTooSmallOnScreenAreLeftOutByTheirGlyphSizeAndDepth) {
     // Boxes are never left out for their size.
     scene->rootNode->addChild(coloured(Box{0.001, 0.001, 0.001}, Qt::red, "speck"));
 
-    const FrameState frame = FrameState::build(*scene, camera(), kSize, 0, nullptr);
+    const FrameState frame = FrameState::build(*scene, test::cameraNode(), kSize, 0, nullptr);
     const auto names = drawnNames(frame);
     int skipped = 0;
     for (const Case &c : cases) {
@@ -150,8 +144,8 @@ TEST(FrameDetail, TextsTooSmallOnScreenAreLeftOutByTheirGlyphSizeAndDepth) {
     EXPECT_EQ(frame.culledNodes, 0);
 
     // A limit of 0 keeps every text; a larger viewport brings small texts back.
-    EXPECT_EQ(FrameState::build(*scene, camera(), kSize, 0, nullptr, {true, 0}).skippedTexts, 0);
-    EXPECT_EQ(FrameState::build(*scene, camera(), kSize * 4, 0, nullptr).skippedTexts, 0);
+    EXPECT_EQ(FrameState::build(*scene, test::cameraNode(), kSize, 0, nullptr, {true, 0}).skippedTexts, 0);
+    EXPECT_EQ(FrameState::build(*scene, test::cameraNode(), kSize * 4, 0, nullptr).skippedTexts, 0);
 }
 
 TEST(FrameDetail, DrawingSkipsWhatTheFrameLeavesOutAndKeepsWhatStraddlesTheEdge) {
@@ -171,7 +165,7 @@ TEST(FrameDetail, DrawingSkipsWhatTheFrameLeavesOutAndKeepsWhatStraddlesTheEdge)
         scene->rootNode->addChild(n);
     OffscreenRenderer renderer(kSize);
     ASSERT_TRUE(renderer.isValid());
-    renderer.draw(*scene, camera());
+    renderer.draw(*scene, test::cameraNode());
     const QImage image = renderer.image();
     EXPECT_EQ(renderer.renderer()->lastDrawCalls(), 3); // inside, straddling, near
     EXPECT_EQ(renderer.lastFrame().culledNodes, 1);
@@ -209,8 +203,8 @@ TEST(FrameDetail, RoundedShapesSeenSmallLookAsWithEverySegment) {
     FrameDetail everySegment;
     everySegment.meshErrorPixels = 0;
     full.setFrameDetail(everySegment);
-    full.draw(*scene, camera());
-    coarse.draw(*scene, camera());
+    full.draw(*scene, test::cameraNode());
+    coarse.draw(*scene, test::cameraNode());
     const QImage a = full.image(), b = coarse.image();
     int shown = 0, differing = 0;
     for (int y = 0; y < a.height(); ++y)
@@ -272,8 +266,8 @@ TEST(Instancing, ManySmallLineNodesDrawInOneCallWhereOneMeshOfAllTheirLinesWould
     }
 
     OffscreenRenderer a(kSize, 0), b(kSize, 0);
-    a.draw(*separate, camera());
-    b.draw(*joined, camera());
+    a.draw(*separate, test::cameraNode());
+    b.draw(*joined, test::cameraNode());
     EXPECT_EQ(a.renderer()->lastBatchedLineNodes(), 40);
     EXPECT_EQ(a.renderer()->lastDrawCalls(), 3);
     EXPECT_EQ(b.renderer()->lastBatchedLineNodes(), 0);
@@ -307,8 +301,8 @@ TEST(Instancing, InstancesDrawWhereSeparateNodesWouldAndPickByIndex) {
     instanced->rootNode->addChild(set);
 
     OffscreenRenderer a(kSize), b(kSize);
-    a.draw(*separate, camera());
-    b.draw(*instanced, camera());
+    a.draw(*separate, test::cameraNode());
+    b.draw(*instanced, test::cameraNode());
     EXPECT_EQ(b.renderer()->lastDrawCalls(), 1);
     EXPECT_EQ(b.renderer()->lastInstances(), int(places.size()));
     const QImage one = a.image(), other = b.image();
@@ -348,7 +342,7 @@ TEST(Instancing, SpritesShowEachPointInItsColourAndStayPickableWhenTiny) {
     scene->rootNode->addChild(coloured);
 
     OffscreenRenderer renderer(kSize, 0);
-    renderer.draw(*scene, camera());
+    renderer.draw(*scene, test::cameraNode());
     EXPECT_EQ(renderer.renderer()->lastDrawCalls(), 2);
     EXPECT_EQ(renderer.renderer()->lastInstances(), 6);
     const QImage image = renderer.image();

@@ -7,6 +7,7 @@
 #include "platform/sg/Geometry.h"
 #include "platform/sg/Scene.h"
 
+#include "support/CameraNode.h"
 #include "support/PictureDifference.h"
 
 #include <QOffscreenSurface>
@@ -94,13 +95,6 @@ std::shared_ptr<Scene> scene() {
     return s;
 }
 
-NodePtr camera() {
-    auto node = Node::make("Camera");
-    node->setCamera(std::make_shared<Camera>());
-    node->setPosition({0, 0, 5});
-    return node;
-}
-
 QImage drawnWhole(const Scene &s, const NodePtr &pov) {
     PartsTarget target;
     target.bind();
@@ -113,7 +107,7 @@ QImage drawnWhole(const Scene &s, const NodePtr &pov) {
 
 TEST(RenderInParts, AFrameDrawnABatchAtATimeIsTheFrameDrawnWhole) {
     const auto s = scene();
-    const auto pov = camera();
+    const auto pov = vv::test::cameraNode();
     PartsTarget target;
     ASSERT_TRUE(target.isValid());
     const QImage whole = drawnWhole(*s, pov);
@@ -136,7 +130,7 @@ TEST(RenderInParts, AFrameDrawnABatchAtATimeIsTheFrameDrawnWhole) {
 
 TEST(RenderInParts, TheSceneMayChangeOrGoBetweenPartsAndChangesShowFromTheNextFrame) {
     auto s = scene();
-    const auto pov = camera();
+    const auto pov = vv::test::cameraNode();
     PartsTarget target;
     ASSERT_TRUE(target.isValid());
     const QImage before = drawnWhole(*s, pov);

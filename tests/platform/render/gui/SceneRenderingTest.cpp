@@ -8,6 +8,7 @@
 #include "platform/sg/ImageFilter.h"
 #include "platform/sg/Scene.h"
 
+#include "support/CameraNode.h"
 #include "support/TestImageFilter.h"
 #include "support/TestSupport.h"
 #include "support/WindowWaits.h"
@@ -36,14 +37,6 @@ std::shared_ptr<Scene> newScene() {
     auto scene = Scene::make();
     scene->background = Qt::black;
     return scene;
-}
-
-// A camera at (0, 0, 5) looking along -z.
-NodePtr camera() {
-    auto node = Node::make("Camera");
-    node->setCamera(std::make_shared<Camera>());
-    node->setPosition({0, 0, 5});
-    return node;
 }
 
 NodePtr coloured(Geometry::Parameters p, const QColor &colour,
@@ -88,7 +81,7 @@ TEST(SceneRendering, aSampleCountBeyondTheDriversIsLoweredToWhatItAllows) {
     ASSERT_TRUE(renderer.isValid());
     EXPECT_GT(renderer.samples(), 1);
     EXPECT_LT(renderer.samples(), 1024);
-    renderer.draw(*scene, camera());
+    renderer.draw(*scene, test::cameraNode());
     const QImage image = renderer.image();
     ASSERT_EQ(image.size(), kSize);
     EXPECT_TRUE(near(centre(image), Qt::white, 2));
@@ -110,7 +103,7 @@ TEST(SceneRendering, aFramebufferTheDriverRefusesGivesNoPicture) {
     test::SaidLines lines;
     OffscreenRenderer renderer(QSize(1 << 17, 8), 4);
     EXPECT_FALSE(renderer.isValid());
-    renderer.draw(*scene, camera());
+    renderer.draw(*scene, test::cameraNode());
     EXPECT_TRUE(renderer.image().isNull());
     EXPECT_TRUE(lines.contains("3D view: no off-screen framebuffer of this size"));
 }
@@ -119,7 +112,7 @@ TEST(SceneRendering, litRedBoxIsRedInTheMiddleOnTheBackground) {
     auto scene = newScene();
     scene->background = QColor(0, 0, 255);
     scene->rootNode->addChild(coloured(Box{1, 1, 1}, Qt::red, LightingModel::Blinn));
-    const QImage image = draw(*scene, camera());
+    const QImage image = draw(*scene, test::cameraNode());
     ASSERT_EQ(image.size(), kSize);
     const QColor c = centre(image);
     EXPECT_GT(c.red(), 200);
@@ -137,7 +130,7 @@ TEST(SceneRendering, occluderHidesWhatIsBehindItWithoutBeingSeen) {
     occluder->geometry()->materials[0]->colorBufferWriteMask = ColorMaskNone;
     occluder->setRenderingOrder(-40);
     scene->rootNode->addChild(occluder);
-    const QImage image = draw(*scene, camera());
+    const QImage image = draw(*scene, test::cameraNode());
     EXPECT_TRUE(near(centre(image), Qt::black, 2));           // hidden, not green
     EXPECT_TRUE(near(image.pixelColor(80 + 9, 60), Qt::red)); // beside the occluder
 }
@@ -157,7 +150,7 @@ TEST(SceneRendering, aClearPickingBoxHidesNothingOfTheLabelWithinIt) {
         scene->rootNode->addChild(label);
         if (withBox)
             scene->rootNode->addChild(coloured(Box{1, 1, 1, 0}, QColor(255, 255, 255, 0)));
-        return draw(*scene, camera());
+        return draw(*scene, test::cameraNode());
     };
     const QImage plain = picture(false), boxed = picture(true);
     // Glyph pixels where the box stands (about 21 pixels around the middle), and pixels that
@@ -182,7 +175,7 @@ TEST(SceneRendering, higherRenderingOrderDrawsOverLowerAtEqualDepth) {
         green->setRenderingOrder(1);
         scene->rootNode->addChild(green);
         scene->rootNode->addChild(red);
-        EXPECT_TRUE(near(centre(draw(*scene, camera())),
+        EXPECT_TRUE(near(centre(draw(*scene, test::cameraNode())),
                          redOrder > 1 ? QColor(Qt::red) : QColor(Qt::green)))
             << "red order " << redOrder;
     }
@@ -203,7 +196,7 @@ TEST(SceneRendering, transparentSurfacesBlendBackToFront) {
     parent->addChild(child);
     scene->rootNode->addChild(parent);
 
-    const QImage image = draw(*scene, camera());
+    const QImage image = draw(*scene, test::cameraNode());
     EXPECT_TRUE(near(centre(image), QColor(128, 0, 127)));
     // Over black outside the box: half blue.
     EXPECT_TRUE(near(image.pixelColor(80 + 20, 60 + 20), QColor(0, 0, 128)));
@@ -219,7 +212,7 @@ TEST(SceneRendering, billboardTurnsToFaceTheCamera) {
         if (constrained)
             plane->setConstraints({Constraint::billboard(AxisY)});
         scene->rootNode->addChild(plane);
-        const QColor c = centre(draw(*scene, camera()));
+        const QColor c = centre(draw(*scene, test::cameraNode()));
         EXPECT_TRUE(near(c, constrained ? QColor(Qt::yellow) : QColor(Qt::black), 40))
             << constrained;
     }
@@ -231,7 +224,7 @@ TEST(SceneRendering, hiddenNodesAndTheirChildrenAreNotDrawn) {
     parent->addChild(coloured(Box{2, 2, 0.1}, Qt::green));
     parent->setHidden(true);
     scene->rootNode->addChild(parent);
-    EXPECT_TRUE(near(centre(draw(*scene, camera())), Qt::black, 2));
+    EXPECT_TRUE(near(centre(draw(*scene, test::cameraNode())), Qt::black, 2));
 }
 
 TEST(SceneRendering, lightsShadeLitMaterials) {
@@ -267,7 +260,7 @@ TEST(SceneRendering, lightsShadeLitMaterials) {
         light->setPosition(c.position);
         light->setEulerAngles(c.euler);
         scene->rootNode->addChild(light);
-        const int grey = centre(draw(*scene, camera())).red();
+        const int grey = centre(draw(*scene, test::cameraNode())).red();
         if (c.lit)
             EXPECT_GT(grey, 200) << c.name;
         else
@@ -290,7 +283,7 @@ TEST(SceneRendering, specularHighlightsByLightingModel) {
         light->setLight(std::make_shared<Light>());
         light->setPosition({0, 0, 5});
         scene->rootNode->addChild(light);
-        return ::draw(*scene, camera());
+        return ::draw(*scene, test::cameraNode());
     };
     const QImage blinn = draw(LightingModel::Blinn), phong = draw(LightingModel::Phong),
                  lambert = draw(LightingModel::Lambert);
@@ -325,14 +318,14 @@ TEST(SceneRendering, manyNodesOfOneLookDrawInstancedAndLikeSingleDraws) {
         return scene;
     };
     OffscreenRenderer single(kSize);
-    single.draw(*build(Made::Shared, true), camera());
+    single.draw(*build(Made::Shared, true), test::cameraNode());
     EXPECT_EQ(single.renderer()->lastInstancedNodes(), 0);
     EXPECT_EQ(single.renderer()->lastDrawCalls(), 20);
     const QImage expected = single.image();
     for (const Made made : {Made::Shared, Made::EachItsOwn}) {
         SCOPED_TRACE(made == Made::Shared ? "shared" : "each its own");
         OffscreenRenderer instanced(kSize);
-        instanced.draw(*build(made, false), camera());
+        instanced.draw(*build(made, false), test::cameraNode());
         EXPECT_EQ(instanced.renderer()->lastInstancedNodes(), 20);
         EXPECT_EQ(instanced.renderer()->lastDrawCalls(), 1);
         EXPECT_EQ(instanced.renderer()->uploadedMeshCount(), 1u);
@@ -352,11 +345,11 @@ TEST(SceneRendering, geometriesOfEqualContentShareOneUploadWhileTheyLast) {
     scene->rootNode->addChild(a);
     scene->rootNode->addChild(b);
     OffscreenRenderer renderer(kSize);
-    renderer.draw(*scene, camera());
+    renderer.draw(*scene, test::cameraNode());
     EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 1u);
     // One changes: each has its own; the other keeps the copy they shared.
     b->geometry()->setParameters(Box{0.5, 0.25, 0.5});
-    renderer.draw(*scene, camera());
+    renderer.draw(*scene, test::cameraNode());
     EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 2u);
     EXPECT_TRUE(near(centre(renderer.image()), Qt::red));
     // Gone from the scene, its copy goes (within the frames between two looks); equal content
@@ -364,12 +357,12 @@ TEST(SceneRendering, geometriesOfEqualContentShareOneUploadWhileTheyLast) {
     b->removeFromParent();
     b.reset();
     for (int i = 0; i < kSweepFrames; ++i)
-        renderer.draw(*scene, camera());
+        renderer.draw(*scene, test::cameraNode());
     EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 1u);
     auto c = coloured(Box{0.5, 0.5, 0.5}, Qt::blue);
     c->setPosition({-1, 0, 0});
     scene->rootNode->addChild(c);
-    renderer.draw(*scene, camera());
+    renderer.draw(*scene, test::cameraNode());
     EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 1u);
 }
 
@@ -383,16 +376,16 @@ TEST(SceneRendering, copiesNobodyShowsAreLetGo) {
     // A geometry made anew for every frame: the copies of those before it do not pile up.
     for (int i = 0; i < 5; ++i) {
         changing->setGeometry(coloured(Box{0.3, 0.3 + 0.01 * i, 0.3}, Qt::green)->geometry());
-        renderer.draw(*scene, camera());
+        renderer.draw(*scene, test::cameraNode());
         EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 2u) << "frame " << i;
     }
-    renderer.draw(*scene, camera());
+    renderer.draw(*scene, test::cameraNode());
     // Gone from the scene with nothing new drawn after it: its copy goes within the frames
     // between two looks.
     changing->removeFromParent();
     changing.reset();
     for (int i = 0; i < kSweepFrames; ++i)
-        renderer.draw(*scene, camera());
+        renderer.draw(*scene, test::cameraNode());
     EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 1u);
     EXPECT_TRUE(near(centre(renderer.image()), Qt::red));
 }
@@ -407,14 +400,14 @@ TEST(SceneRendering, clonesShareOneUploadAndChangedMeshesAreUploadedAgain) {
         scene->rootNode->addChild(copy);
     }
     OffscreenRenderer renderer(kSize);
-    renderer.draw(*scene, camera());
+    renderer.draw(*scene, test::cameraNode());
     EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 1u);
     QImage image = renderer.image();
     EXPECT_TRUE(near(centre(image), Qt::red));
     EXPECT_TRUE(near(image.pixelColor(80 + 25, 60 + 10), Qt::black, 2));
 
     original->geometry()->setParameters(Box{3, 3, 0.5});
-    renderer.draw(*scene, camera());
+    renderer.draw(*scene, test::cameraNode());
     image = renderer.image();
     EXPECT_TRUE(near(image.pixelColor(80 + 25, 60 + 10), Qt::red)); // only the bigger box reaches
     EXPECT_EQ(renderer.renderer()->uploadedMeshCount(), 1u);
@@ -431,7 +424,7 @@ TEST(SceneRendering, linesAndPointsAreDrawn) {
     m->lightingModel = LightingModel::Constant;
     node->geometry()->materials = {m};
     scene->rootNode->addChild(node);
-    const QImage image = draw(*scene, camera());
+    const QImage image = draw(*scene, test::cameraNode());
     int litOnMiddleRow = 0;
     for (int y = 58; y <= 62; ++y)
         litOnMiddleRow += image.pixelColor(80, y).red() > 60;
@@ -452,7 +445,7 @@ TEST(SceneRendering, textureWithAlphaShowsItsPixels) {
     auto node = coloured(Plane{2, 2}, Qt::white);
     node->geometry()->materials[0]->diffuse.contents = texture;
     scene->rootNode->addChild(node);
-    const QImage image = draw(*scene, camera());
+    const QImage image = draw(*scene, test::cameraNode());
     const double pixelsPerUnit = 60 / (5 * std::tan(M_PI / 6));
     EXPECT_TRUE(near(image.pixelColor(int(80 - pixelsPerUnit / 2), 60), Qt::red));
     EXPECT_TRUE(near(image.pixelColor(int(80 + pixelsPerUnit / 2), 60), Qt::black));
@@ -474,7 +467,7 @@ TEST(SceneView, pickingReturnsTheNearestNodeUnderThePoint) {
     for (const auto &n : {left, right, front})
         scene->rootNode->addChild(n);
     view.setScene(scene);
-    view.setPointOfView(camera());
+    view.setPointOfView(test::cameraNode());
 
     const double pixelsPerUnit = 60 / (5 * std::tan(M_PI / 6));
     const auto leftHits = view.hitTest(QPointF(80 - 1.2 * pixelsPerUnit, 60));
@@ -501,7 +494,7 @@ NodePtr showRedBox(SceneView &view) {
     NodePtr box = coloured(Box{1, 1, 1}, Qt::red);
     scene->rootNode->addChild(box);
     view.setScene(scene);
-    view.setPointOfView(camera());
+    view.setPointOfView(test::cameraNode());
     return box;
 }
 
@@ -544,7 +537,7 @@ TEST(SceneView, drawsEachChangeOnce) {
     NodePtr box = coloured(Box{1, 1, 1}, Qt::red);
     scene->rootNode->addChild(box);
     view.setScene(scene);
-    view.setPointOfView(camera());
+    view.setPointOfView(test::cameraNode());
     view.show();
     ASSERT_TRUE(test::waitUntil([&] { return view.framesDrawn() >= 1; }));
     // The window system's own requests to draw come first (see above).
@@ -589,7 +582,7 @@ TEST(SceneView, drawsWhileTheCameraMovesAndSettlesOnceItStands) {
     auto scene = newScene();
     scene->rootNode->addChild(coloured(Box{1, 1, 1}, Qt::red));
     view.setScene(scene);
-    NodePtr pov = camera();
+    NodePtr pov = test::cameraNode();
     view.setPointOfView(pov);
     bool moving = true;
     int frames = 0;
@@ -678,7 +671,7 @@ TEST(SceneView, orbitAndZoomMoveTheCameraAroundTheScene) {
         auto scene = newScene();
         scene->rootNode->addChild(coloured(Box{1, 1, 1}, Qt::red));
         view->setScene(scene);
-        auto pov = camera();
+        auto pov = test::cameraNode();
         view->setPointOfView(pov);
         view->setAllowsCameraControl(true);
         window.show();
@@ -832,7 +825,7 @@ TEST(NodeFilterRendering, TheFilteredSubtreeShowsThroughItsFiltersInItsPlace) {
 
         OffscreenRenderer renderer(kSize, 4);
         ASSERT_TRUE(renderer.isValid());
-        renderer.draw(*scene, camera());
+        renderer.draw(*scene, test::cameraNode());
         const QImage image = renderer.image();
         ASSERT_EQ(image.size(), kSize);
         EXPECT_TRUE(near(image.pixelColor(kLeft), c.left)) << "left";

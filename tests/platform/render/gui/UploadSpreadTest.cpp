@@ -7,6 +7,7 @@
 #include "platform/sg/Geometry.h"
 #include "platform/sg/Scene.h"
 
+#include "support/CameraNode.h"
 #include "support/PictureDifference.h"
 #include "support/TestSupport.h"
 
@@ -21,13 +22,6 @@ namespace {
 constexpr QSize kSize(160, 120);
 // One upload a frame: the first upload of a frame always goes in.
 constexpr UploadBudget::Limits kOneAFrame{0, 0};
-
-NodePtr camera() {
-    auto node = Node::make("Camera");
-    node->setCamera(std::make_shared<Camera>());
-    node->setPosition({0, 0, 5});
-    return node;
-}
 
 NodePtr box(double size, const QColor &colour, Vec3 at) {
     auto g = Geometry::make(Box{size, size, size});
@@ -116,7 +110,7 @@ NodePtr pointCloud(int across) {
 
 TEST(UploadSpread, TheSceneShowsPieceByPieceAndEndsAsOneUnlimitedFrameDrawsIt) {
     const auto scene = manyMeshes();
-    const auto pov = camera();
+    const auto pov = test::cameraNode();
     OffscreenRenderer whole(kSize);
     ASSERT_TRUE(whole.isValid());
     whole.draw(*scene, pov);
@@ -162,7 +156,7 @@ TEST(UploadSpread, ALargeNewMeshIsRevealedOverAFewFramesAndThenDrawnWhole) {
         auto scene = Scene::make();
         scene->background = Qt::black;
         scene->rootNode->addChild(c.node);
-        const auto pov = camera();
+        const auto pov = test::cameraNode();
         OffscreenRenderer whole(kSize);
         ASSERT_TRUE(whole.isValid());
         whole.draw(*scene, pov);
@@ -194,7 +188,7 @@ TEST(UploadSpread, AChangedMeshShowsAsItWasUntilItsUploadComes) {
     auto left = box(0.5, Qt::red, {-1, 0, 0}), right = box(0.6, Qt::green, {1, 0, 0});
     scene->rootNode->addChild(left);
     scene->rootNode->addChild(right);
-    const auto pov = camera();
+    const auto pov = test::cameraNode();
     OffscreenRenderer renderer(kSize);
     renderer.setUploadBudget(kOneAFrame);
     ASSERT_EQ(drawUntilComplete(renderer, *scene, pov, 3), 2);

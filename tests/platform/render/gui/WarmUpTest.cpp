@@ -4,6 +4,7 @@
 #include "platform/sg/Geometry.h"
 #include "platform/sg/Scene.h"
 
+#include "support/CameraNode.h"
 #include "support/PictureDifference.h"
 #include "support/TestSupport.h"
 
@@ -67,18 +68,11 @@ std::shared_ptr<Scene> smallScene() {
     return scene;
 }
 
-NodePtr camera() {
-    auto pov = Node::make("Camera");
-    pov->setCamera(std::make_shared<Camera>());
-    pov->setPosition({0, 0, 5});
-    return pov;
-}
-
 } // namespace
 
 TEST(SceneViewWarmUp, EveryFrameShowsTheSceneAsAViewWithoutWarmUpShowsIt) {
     const auto scene = smallScene();
-    const auto pov = camera();
+    const auto pov = test::cameraNode();
     const std::vector<NodePtr> nodes = warmUpNodes();
     SceneView plain, warmed;
     for (SceneView *view : {&plain, &warmed}) {
