@@ -142,6 +142,10 @@ QSize SceneView::pixels() const {
 }
 
 void SceneView::tick() {
+    // A frame still being drawn in parts is the newest: the next one is built once it is drawn
+    // (a frame built now could only show what that one does).
+    if (drawing_)
+        return;
     // While the frame drawn last is rasterised the next one is built, once: it is drawn as soon
     // as that one is on screen.
     if (!nextFrame_ && !forced_ && renderer_ && choice_) {
@@ -161,7 +165,7 @@ void SceneView::tick() {
         nextLook_ = look;
         nextFrameMs_ = double(building.nsecsElapsed()) / 1e6;
     }
-    if (drawnPending_ || drawing_)
+    if (drawnPending_)
         return;
     // Drawn here, in the tick's own turn of the event loop. A drawing posted from here would be
     // sent before the other timers due now get their turn (posted events go first), so frames
@@ -203,9 +207,13 @@ void SceneView::drawAhead() {
 void SceneView::drawNextPart() {
     if (!drawing_)
         return;
-    window_->makeCurrent();
-    if (drawing_->target)
-        drawing_->target->bind();
+    // Made current again only when it is not: doing so anyway may have the driver hand what it
+    // has of the frame to the rasteriser, which then goes over the picture twice.
+    if (QOpenGLContext::currentContext() != window_->context()) {
+        window_->makeCurrent();
+        if (drawing_->target)
+            drawing_->target->bind();
+    }
     if (drawPart(kPartMs))
         drawnAhead();
     else
