@@ -15,9 +15,11 @@
 // leave out what cannot be seen or read, and draw rounded shapes seen small with fewer segments
 // (FrameDetail); picking sees the same, and tests the true shapes.
 //
-// A frame is drawn in one turn of the event loop and put on screen in a later one, once the
-// driver has rasterised it: the main thread is never held for the drawing and the rasterising
-// at once, and builds the next frame meanwhile.
+// A frame is drawn in a turn of the event loop of its own, or in several when it costs more than
+// a part of a frame may (kPartMs), and put on screen in a later one, once the driver has
+// rasterised it: the main thread is never held for the drawing and the rasterising at once,
+// input and other timers run between the parts of a large scene's frame, and the next frame is
+// built while the last one is rasterised.
 //
 // The drawing goes straight to a window of its own inside the widget: a widget that draws with
 // OpenGL itself would have its frame drawn into a texture and composed with the rest of the
