@@ -207,9 +207,10 @@ void SceneView::drawAhead() {
 void SceneView::drawNextPart() {
     if (!drawing_)
         return;
-    // Made current again only when it is not: doing so anyway may have the driver hand what it
-    // has of the frame to the rasteriser, which then goes over the picture twice.
-    if (QOpenGLContext::currentContext() != window_->context()) {
+    // Made current again, with the target bound, only when something else was made current
+    // since the last part: otherwise every part would call into the window system for nothing.
+    QOpenGLContext *context = window_->context();
+    if (QOpenGLContext::currentContext() != context || context->surface() != window_) {
         window_->makeCurrent();
         if (drawing_->target)
             drawing_->target->bind();
