@@ -461,8 +461,13 @@ void SceneRenderer::selectLights(const DrawPlan &plan, const DrawBatch &batch) {
     selectedLights_ = lights;
 }
 
-void SceneRenderer::startRenderFrame() {
-    parts_.reset();
+void SceneRenderer::render(const FrameState &frame, const QColor &background) {
+    startRender(frame, background);
+    while (!renderPart(std::numeric_limits<double>::infinity())) {
+    }
+}
+
+void SceneRenderer::startRender(const FrameState &frame, const QColor &background) {
     drawCalls_ = 0;
     instancedNodes_ = 0;
     instances_ = 0;
@@ -477,17 +482,7 @@ void SceneRenderer::startRenderFrame() {
     });
     // Once a frame, not once per pass (see GpuCache::startFrame).
     cache_->startFrame();
-}
-
-void SceneRenderer::render(const FrameState &frame, const QColor &background) {
-    startRender(frame, background);
-    while (!renderPart(std::numeric_limits<double>::infinity())) {
-    }
-}
-
-void SceneRenderer::startRender(const FrameState &frame, const QColor &background) {
-    startRenderFrame();
-    parts_ = Parts{&frame, background, startDrawing(frame, background), 0, {}};
+    parts_ = Parts{&frame, startDrawing(frame, background), 0, {}};
 }
 
 bool SceneRenderer::renderPart(double milliseconds) {
@@ -496,8 +491,6 @@ bool SceneRenderer::renderPart(double milliseconds) {
     QElapsedTimer clock;
     clock.start();
     Parts &parts = *parts_;
-    // The drawing state is the frame's again: another part of it may have been drawn a turn ago.
-    frame_ = parts.frame;
     parts.next = submitBatches(parts.plan, parts.next, [&] {
         return double(clock.nsecsElapsed()) / 1e6 < milliseconds;
     });

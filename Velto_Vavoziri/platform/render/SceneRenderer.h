@@ -19,7 +19,6 @@
 #include "platform/render/ShaderLights.h"
 #include "platform/render/SpriteSplit.h"
 
-#include <QColor>
 #include <QVector2D>
 #include <QVector3D>
 
@@ -117,8 +116,6 @@ private:
     template <typename More>
     std::size_t submitBatches(const DrawPlan &plan, std::size_t first, More more);
     void finishDrawing();
-    // Counters and the GPU cache's frame start, once per frame (not per filter pass).
-    void startRenderFrame();
     // Clears and sets the GL state every frame starts from, whatever other code left behind.
     void startFrame(QSize viewport, const QColor &background);
     // The program that draws `call` (a mesh's), or one pass of its sprites, built on first use.
@@ -180,7 +177,6 @@ private:
     // before the next part.
     struct Parts {
         const FrameState *frame = nullptr;
-        QColor background;
         DrawPlan plan;
         std::size_t next = 0;
         std::vector<std::shared_ptr<Material>> materials;

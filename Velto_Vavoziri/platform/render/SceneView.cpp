@@ -114,7 +114,6 @@ SceneView::~SceneView() {
 void SceneView::releaseGL() {
     drawnPending_ = false;
     drawing_.reset();
-    partTimer_.stop();
     if (!renderer_)
         return;
     window_->makeCurrent();
@@ -189,9 +188,8 @@ bool SceneView::paintNow() {
     return true;
 }
 
-void SceneView::showLater(QSize drawnPixels) {
+void SceneView::showLater() {
     drawnPending_ = true;
-    drawnPixels_ = drawnPixels;
     drawnClock_.start();
     presentTimer_.start(0);
 }
@@ -228,7 +226,7 @@ void SceneView::drawnAhead() {
     dropDrawnFence();
     drawnFence_ = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     gl->glFlush();
-    showLater(lastDrawnPixels_);
+    showLater();
     emit frameDrawn();
 }
 
@@ -301,7 +299,7 @@ QImage SceneView::grabFramebuffer() {
     grabbing_ = false;
     // The view now takes what the grab drew to be on screen, and looks for changes from there:
     // it goes on screen too, at the next turn of the event loop.
-    showLater(lastDrawnPixels_);
+    showLater();
     return image;
 }
 
@@ -401,7 +399,6 @@ void SceneView::initializeGL() {
     drawnPending_ = false;
     drawnFence_ = nullptr;
     drawing_.reset();
-    partTimer_.stop();
     renderer_.reset();
     framebuffer_.reset();
     spareFramebuffer_.reset();
@@ -521,7 +518,6 @@ bool SceneView::drawFrame(double partMs) {
     // A frame whose parts are still being drawn is left unfinished: this one shows the scene
     // as it is now.
     if (drawing_) {
-        partTimer_.stop();
         drawing_.reset();
         collectTimings();
     }
@@ -550,7 +546,7 @@ bool SceneView::drawFrame(double partMs) {
     renderer_->setUploadBudget(grabbing_ ? UploadBudget::Limits{}
                                          : UploadBudget::viewFrameAfter(spent));
     startTiming();
-    drawing_.emplace(Drawing{std::move(frame), target, pixels});
+    drawing_.emplace(Drawing{std::move(frame), target});
     renderer_->startRender(drawing_->frame, scene_->background);
     return drawPart(partMs - double(work.nsecsElapsed()) / 1e6);
 }
@@ -561,14 +557,14 @@ bool SceneView::drawPart(double ms) {
     Drawing &drawn = *drawing_;
     if (drawn.target) {
         auto *gl = window_->context()->extraFunctions();
-        const QSize &pixels = drawn.pixels;
+        const QSize &pixels = drawn.frame.viewport;
         gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, drawn.target->handle());
         gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, window_->defaultFramebufferObject());
         gl->glBlitFramebuffer(0, 0, pixels.width(), pixels.height(), 0, 0, pixels.width(),
                               pixels.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, window_->defaultFramebufferObject());
     }
-    lastDrawnPixels_ = drawn.pixels;
+    drawnPixels_ = drawn.frame.viewport;
     shownSamples_ = choice_->samples(); // as drawn: timings may change it for the next frame
     spareFrame_ = FrameState::emptied(std::move(drawn.frame));
     drawing_.reset();

@@ -149,9 +149,8 @@ private:
     // A frame drawn ahead is drawn whole: it goes on screen once rasterised.
     void drawnAhead();
     void presentDrawn();
-    // The frame in the back buffer, drawn at `drawnPixels`, goes on screen at a later turn of
-    // the event loop.
-    void showLater(QSize drawnPixels);
+    // The frame in the back buffer goes on screen at a later turn of the event loop.
+    void showLater();
     // Marks the window for drawing and, when it shows, has it draw (paintGL) and swap at once;
     // gives whether it did.
     bool paintNow();
@@ -198,14 +197,12 @@ private:
     QTimer presentTimer_;           // puts it on screen (presentDrawn)
     QTimer soonTimer_;              // a tick asked for before the next one due
     QTimer partTimer_;              // draws the next part of the frame being drawn
-    // The frame being drawn in parts, the target it is drawn into and its size.
+    // The frame being drawn in parts (its viewport the size drawn at) and its target.
     struct Drawing {
         FrameState frame;
         QOpenGLFramebufferObject *target = nullptr;
-        QSize pixels;
     };
     std::optional<Drawing> drawing_;
-    QSize lastDrawnPixels_; // the size the last frame drawn whole was drawn at
     bool forced_ = true;            // the next frame draws whether it changed or not
     // The frame a tick found changed, built there; paintGL draws it rather than build another.
     std::optional<FrameState> nextFrame_;

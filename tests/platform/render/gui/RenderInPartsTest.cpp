@@ -2,6 +2,7 @@
 // than a turn of the event loop may take: the picture is the one drawn whole, and the scene may
 // change or go away between the parts without the frame drawing from what it let go of.
 #include "platform/render/FrameState.h"
+#include "platform/render/OffscreenRenderer.h"
 #include "platform/render/SceneRenderer.h"
 #include "platform/render/SceneView.h"
 #include "platform/sg/Geometry.h"
@@ -96,11 +97,9 @@ std::shared_ptr<Scene> scene() {
 }
 
 QImage drawnWhole(const Scene &s, const NodePtr &pov) {
-    PartsTarget target;
-    target.bind();
-    const FrameState frame = FrameState::build(s, pov, kSize, 0, nullptr);
-    target.renderer().render(frame, s.background);
-    return target.image();
+    OffscreenRenderer whole(kSize, 0);
+    whole.draw(s, pov);
+    return whole.image();
 }
 
 } // namespace
