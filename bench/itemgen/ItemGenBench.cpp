@@ -42,6 +42,7 @@ namespace {
 constexpr double kItemsGoal = 20000;
 constexpr double kFirstFrameGoalMs = 500;
 constexpr double kFramesGoal = 30;
+constexpr int kAppFps = 60, kMostFps = 240;
 
 // Building 2,000 node trees on this thread. The loaders' work (icons, panels, pictures) is only
 // collected: it runs on the pool in the application, and is timed apart here.
@@ -137,9 +138,6 @@ struct Rate {
     int partialFrames = 0;
 };
 
-// The 3D view showing `items` once their pictures, panels and models arrived: frames drawn per
-// second while it keeps drawing as fast as it may with the camera moving (every frame another
-// one), over `seconds`, and the processor time and page faults per frame.
 // What the renderer drew in one frame of the view, and what the scene holds.
 struct Figures {
     std::size_t nodes = 0;
@@ -149,8 +147,11 @@ struct Figures {
     int lightsLeftOut = 0; // summed over the lit draw calls
 };
 
+// The 3D view showing `items` once their pictures, panels and models arrived: frames drawn per
+// second while it keeps drawing with the camera moving (every frame another one), at most
+// `preferredFps` of them, over `seconds`, and the processor time and page faults per frame.
 Rate renderRate(const QString &projectFolder, const std::vector<ItemElement> &items, int seconds,
-                Figures &figures) {
+                int preferredFps, Figures &figures) {
     auto scene = sg::Scene::make();
     scene->background = QColor(40, 40, 40);
     ItemEnvironment environment;
@@ -190,7 +191,7 @@ Rate renderRate(const QString &projectFolder, const std::vector<ItemElement> &it
     view.resize(1280, 800);
     view.setScene(scene);
     view.setPointOfView(pov);
-    view.setPreferredFramesPerSecond(240);
+    view.setPreferredFramesPerSecond(preferredFps);
     int frames = 0, partial = 0;
     QObject::connect(&view, &sg::SceneView::frameDrawn, [&] {
         ++frames;
@@ -242,10 +243,12 @@ void renderRates(const QString &projectFolder, bool eachType, const std::string 
             return item.type != onlyType && item.type + "/" + item.subtype != onlyType;
         });
     Figures f;
-    const Rate all = renderRate(projectFolder, items, 8, f);
+    // At the frame rate the application's views ask for: what the user gets, pacing included.
+    const Rate all = renderRate(projectFolder, items, 8, kAppFps, f);
     std::printf("3D view 1280x800 of the 2,000 items (%zu nodes, %d of %d models shown), camera "
-                "moving: %.1f frames/s (goal %.0f, ratio %.2f)\n",
-                f.nodes, f.modelsShown, f.modelsAsked, all.framesPerSecond, kFramesGoal,
+                "moving, at most %d frames/s as the application asks: %.1f frames/s (goal %.0f, "
+                "ratio %.2f)\n",
+                f.nodes, f.modelsShown, f.modelsAsked, kAppFps, all.framesPerSecond, kFramesGoal,
                 all.framesPerSecond / kFramesGoal);
     std::printf(
         "  processor time %.1f ms per frame (all threads), %.1f ms of it on the main "
@@ -266,11 +269,12 @@ void renderRates(const QString &projectFolder, bool eachType, const std::string 
         for (const ItemElement &item : items)
             if (item.type == type)
                 ofType.push_back(item);
-        const Rate rate = renderRate(projectFolder, ofType, 3, f);
-        std::printf("  only its %zu %s items (%zu nodes): %.1f frames/s, %.1f ms per frame; %d "
-                    "draw calls (%d blended), %ld triangles\n",
+        // As fast as the view may: most types alone draw faster than the application asks.
+        const Rate rate = renderRate(projectFolder, ofType, 3, kMostFps, f);
+        std::printf("  only its %zu %s items (%zu nodes): %.1f frames/s, %.1f ms per frame (%.1f "
+                    "on the main thread); %d draw calls (%d blended), %ld triangles\n",
                     ofType.size(), type.c_str(), f.nodes, rate.framesPerSecond, rate.cpuPerFrame,
-                    f.drawCalls, f.transparentCalls, f.triangles);
+                    rate.mainPerFrame, f.drawCalls, f.transparentCalls, f.triangles);
     }
 }
 

@@ -195,6 +195,7 @@ void SceneView::showLater() {
 }
 
 void SceneView::drawAhead() {
+    frameStarted_.start();
     window_->makeCurrent();
     if (drawFrame(kPartMs))
         drawnAhead();
@@ -247,8 +248,12 @@ void SceneView::presentDrawn() {
         }
     }
     // paintGL shows the frame drawn; a window that does not show draws anew when it does.
-    if (!paintNow())
+    if (!paintNow()) {
         drawnPending_ = false;
+        return;
+    }
+    if (frameStarted_.isValid() && frameStarted_.elapsed() >= 1000 / fps_)
+        requestFrame();
 }
 
 void SceneView::dropDrawnFence() {
