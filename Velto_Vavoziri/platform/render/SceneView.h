@@ -7,7 +7,9 @@
 // The view looks at the scene at the preferred frame rate while it is visible, so running
 // actions, billboards and scene changes made elsewhere show without being announced; it draws
 // only when the frame differs from the one it shows (FrameFingerprint.h), when asked to
-// (redraw) and when the window system needs the picture again.
+// (redraw) and when the window system needs the picture again. A scene whose frames take longer
+// than the frame rate allows is drawn as fast as its frames go, each begun when the last goes
+// on screen, not at the frame rate's next tick.
 //
 // Multisampling follows what the driver affords (MultisampleChoice): the view draws into a
 // multisampled framebuffer of its own, times each frame on the GPU and lowers the samples while
