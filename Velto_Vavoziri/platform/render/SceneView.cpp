@@ -228,6 +228,10 @@ void SceneView::drawnAhead() {
     drawnFence_ = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     gl->glFlush();
     showLater();
+    // A frame that took longer than the frame rate allows: the next one is built now, while
+    // this one is rasterised, and drawn as soon as this one is on screen.
+    if (overdue())
+        requestFrame();
     emit frameDrawn();
 }
 
@@ -252,8 +256,12 @@ void SceneView::presentDrawn() {
         drawnPending_ = false;
         return;
     }
-    if (frameStarted_.isValid() && frameStarted_.elapsed() >= 1000 / fps_)
+    if (overdue())
         requestFrame();
+}
+
+bool SceneView::overdue() const {
+    return frameStarted_.isValid() && frameStarted_.elapsed() >= 1000 / fps_;
 }
 
 void SceneView::dropDrawnFence() {

@@ -200,9 +200,11 @@ private:
     QTimer soonTimer_;              // a tick asked for before the next one due
     QTimer partTimer_;              // draws the next part of the frame being drawn
     // Since the last frame drawn ahead began. A frame that took longer than the frame rate
-    // allows is followed at once, when it goes on screen, rather than at the frame rate's next
-    // tick: a scene whose frames take 1.1 intervals would otherwise be drawn every second one.
+    // allows (overdue) is followed at once, rather than at the frame rate's next tick: the next
+    // frame is built while it is rasterised, and drawn when it goes on screen. A scene whose
+    // frames take 1.1 intervals would otherwise be drawn every second one.
     QElapsedTimer frameStarted_;
+    bool overdue() const;
     // The frame being drawn in parts (its viewport the size drawn at) and its target.
     struct Drawing {
         FrameState frame;
