@@ -427,9 +427,11 @@ void receivedSnapshotShown(int repeats) {
         if (repeats > 1)
             std::printf(
                 "  snapshot %d: shown %.0f ms, map %.0f ms and scene %.0f ms after the last "
-                "byte, longest pause %lld ms, processor time %.0f ms\n",
+                "byte, longest pause %lld ms (%.0f ms of it the main thread's own work), "
+                "processor time %.0f ms\n",
                 i + 1, runs.back().shownMs, runs.back().mapMs, runs.back().sceneMs,
-                static_cast<long long>(runs.back().longestPause), runs.back().processCpuMs);
+                static_cast<long long>(runs.back().longestPause), runs.back().pauseWorkMs,
+                runs.back().processCpuMs);
     }
     // Each goal against the median of its own figure: the run of the median shown time may well
     // have the least pause of all.
