@@ -197,10 +197,7 @@ void SceneView::showLater() {
 void SceneView::drawAhead() {
     frameStarted_.start();
     window_->makeCurrent();
-    if (drawFrame(kPartMs))
-        drawnAhead();
-    else
-        partTimer_.start(0);
+    partDrawn(drawFrame(kPartMs));
 }
 
 void SceneView::drawNextPart() {
@@ -214,7 +211,11 @@ void SceneView::drawNextPart() {
         if (drawing_->target)
             drawing_->target->bind();
     }
-    if (drawPart(kPartMs))
+    partDrawn(drawPart(kPartMs));
+}
+
+void SceneView::partDrawn(bool whole) {
+    if (whole)
         drawnAhead();
     else
         partTimer_.start(0);

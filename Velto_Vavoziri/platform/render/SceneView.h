@@ -148,6 +148,9 @@ private:
     void drawAhead();
     // The next part of a frame drawn ahead in parts (drawAhead began it).
     void drawNextPart();
+    // After a part: the frame, drawn whole, goes on screen once rasterised; otherwise its next
+    // part comes in a later turn of the event loop.
+    void partDrawn(bool whole);
     // A frame drawn ahead is drawn whole: it goes on screen once rasterised.
     void drawnAhead();
     void presentDrawn();

@@ -9,6 +9,7 @@
 #include "platform/sg/Scene.h"
 
 #include "support/CameraNode.h"
+#include "support/ColouredBox.h"
 #include "support/PictureDifference.h"
 
 #include <QOffscreenSurface>
@@ -64,12 +65,8 @@ private:
 };
 
 NodePtr box(double size, const QColor &colour, Vec3 at, double transparency = 1) {
-    auto g = Geometry::make(Box{size, size, size});
-    auto m = Material::withColor(colour);
-    m->transparency = transparency;
-    g->materials = {m};
-    auto node = Node::make(g);
-    node->setPosition(at);
+    auto node = vv::test::colouredBox(size, colour, at);
+    node->geometry()->firstMaterial()->transparency = transparency;
     return node;
 }
 

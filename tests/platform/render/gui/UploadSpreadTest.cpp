@@ -8,6 +8,7 @@
 #include "platform/sg/Scene.h"
 
 #include "support/CameraNode.h"
+#include "support/ColouredBox.h"
 #include "support/PictureDifference.h"
 #include "support/TestSupport.h"
 
@@ -24,12 +25,8 @@ constexpr QSize kSize(160, 120);
 constexpr UploadBudget::Limits kOneAFrame{0, 0};
 
 NodePtr box(double size, const QColor &colour, Vec3 at) {
-    auto g = Geometry::make(Box{size, size, size});
-    auto m = Material::withColor(colour);
-    m->lightingModel = LightingModel::Constant;
-    g->materials = {m};
-    auto node = Node::make(g);
-    node->setPosition(at);
+    auto node = test::colouredBox(size, colour, at);
+    node->geometry()->firstMaterial()->lightingModel = LightingModel::Constant;
     return node;
 }
 
