@@ -491,9 +491,8 @@ bool SceneRenderer::renderPart(double milliseconds) {
     QElapsedTimer clock;
     clock.start();
     Parts &parts = *parts_;
-    parts.next = submitBatches(parts.plan, parts.next, [&] {
-        return double(clock.nsecsElapsed()) / 1e6 < milliseconds;
-    });
+    parts.next = submitBatches(parts.plan, parts.next,
+                               [&] { return double(clock.nsecsElapsed()) / 1e6 < milliseconds; });
     if (parts.next < parts.plan.batches.size()) {
         // Before the scene may change: planning gave every geometry drawn a material.
         if (parts.materials.empty())

@@ -91,8 +91,9 @@ TEST(FrameDetail, CullingLeavesOutOnlyWhatLiesWhollyOutsideTheView) {
 
     // Without culling every node is there; the box of a node's own transform, children's parents
     // and constraints is what counts, so a child placed back into view by its parent is drawn.
-    EXPECT_EQ(FrameState::build(*scene, test::cameraNode(), kSize, 0, nullptr, {false, 0}).nodes.size(),
-              std::size(cases));
+    EXPECT_EQ(
+        FrameState::build(*scene, test::cameraNode(), kSize, 0, nullptr, {false, 0}).nodes.size(),
+        std::size(cases));
     auto parent = Node::make();
     parent->setPosition({-10, 0, 0});
     auto child = coloured(Box{0.5, 0.5, 0.5}, Qt::red, "brought back");
@@ -144,7 +145,9 @@ TEST(FrameDetail, TextsTooSmallOnScreenAreLeftOutByTheirGlyphSizeAndDepth) {
     EXPECT_EQ(frame.culledNodes, 0);
 
     // A limit of 0 keeps every text; a larger viewport brings small texts back.
-    EXPECT_EQ(FrameState::build(*scene, test::cameraNode(), kSize, 0, nullptr, {true, 0}).skippedTexts, 0);
+    EXPECT_EQ(
+        FrameState::build(*scene, test::cameraNode(), kSize, 0, nullptr, {true, 0}).skippedTexts,
+        0);
     EXPECT_EQ(FrameState::build(*scene, test::cameraNode(), kSize * 4, 0, nullptr).skippedTexts, 0);
 }
 

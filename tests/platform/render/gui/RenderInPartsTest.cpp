@@ -9,8 +9,8 @@
 #include "platform/sg/Scene.h"
 
 #include "support/CameraNode.h"
-#include "support/ColouredBox.h"
 #include "support/PictureDifference.h"
+#include "support/SceneParts.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -79,13 +79,7 @@ std::shared_ptr<Scene> scene() {
         s->rootNode->addChild(box(0.4 + 0.02 * i, QColor::fromHsv(i * 50, 255, 255),
                                   {-1.5 + (i % 3) * 1.2, -0.5 + (i / 3) * 1.0, 0}));
     s->rootNode->addChild(box(1.2, Qt::white, {0, 0, 1}, 0.4));
-    auto sphere = Geometry::make(Sphere{0.05, 8});
-    sphere->firstMaterial()->diffuse.contents = QColor(Qt::cyan);
-    std::vector<Vec3> places;
-    for (int i = 0; i < 30; ++i)
-        places.push_back({-1.5 + i * 0.1, 1.2, 0});
-    s->rootNode->addChild(
-        Node::make(Geometry::make(Instanced::at(sphere, places, InstanceStyle::Sprite))));
+    s->rootNode->addChild(vv::test::spriteRow(30, {-1.5, 1.2, 0}));
     auto light = Node::make();
     light->setLight(std::make_shared<Light>());
     light->setPosition({0, 2, 4});

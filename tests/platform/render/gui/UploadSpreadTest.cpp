@@ -8,8 +8,8 @@
 #include "platform/sg/Scene.h"
 
 #include "support/CameraNode.h"
-#include "support/ColouredBox.h"
 #include "support/PictureDifference.h"
+#include "support/SceneParts.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -38,13 +38,7 @@ std::shared_ptr<Scene> manyMeshes() {
     for (int i = 0; i < 24; ++i)
         scene->rootNode->addChild(box(0.3 + 0.005 * i, QColor::fromHsv(i * 15, 255, 255),
                                       {-2.5 + (i % 8) * 0.7, -1 + (i / 8) * 0.8, 0}));
-    auto sphere = Geometry::make(Sphere{0.05, 8});
-    sphere->firstMaterial()->diffuse.contents = QColor(Qt::cyan);
-    std::vector<Vec3> places;
-    for (int i = 0; i < 50; ++i)
-        places.push_back({-2.5 + i * 0.1, 1.4, 0});
-    scene->rootNode->addChild(
-        Node::make(Geometry::make(Instanced::at(sphere, places, InstanceStyle::Sprite))));
+    scene->rootNode->addChild(test::spriteRow(50, {-2.5, 1.4, 0}));
     return scene;
 }
 
