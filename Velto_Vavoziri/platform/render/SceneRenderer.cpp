@@ -482,6 +482,7 @@ void SceneRenderer::startRender(const FrameState &frame, const QColor &backgroun
     });
     // Once a frame, not once per pass (see GpuCache::startFrame).
     cache_->startFrame();
+    batchCosts_.startFrame();
     parts_ = Parts{&frame, startDrawing(frame, background), 0, {}};
 }
 
@@ -491,8 +492,15 @@ bool SceneRenderer::renderPart(double milliseconds) {
     QElapsedTimer clock;
     clock.start();
     Parts &parts = *parts_;
-    parts.next = submitBatches(parts.plan, parts.next,
-                               [&] { return double(clock.nsecsElapsed()) / 1e6 < milliseconds; });
+    const std::vector<DrawBatch> &batches = parts.plan.batches;
+    double spent = 0;
+    parts.next = submitBatches(parts.plan, parts.next, [&](std::size_t next) {
+        const double now = double(clock.nsecsElapsed()) / 1e6;
+        batchCosts_.record(costKey(parts.plan, batches[next - 1]), now - spent);
+        spent = now;
+        return next < batches.size() &&
+               batchCosts_.fits(now, costKey(parts.plan, batches[next]), milliseconds);
+    });
     if (parts.next < parts.plan.batches.size()) {
         // Before the scene may change: planning gave every geometry drawn a material.
         if (parts.materials.empty())
@@ -628,12 +636,20 @@ DrawPlan SceneRenderer::startDrawing(const FrameState &frame, const QColor &back
 template <typename More>
 std::size_t SceneRenderer::submitBatches(const DrawPlan &plan, std::size_t first, More more) {
     std::size_t i = first;
-    do {
-        if (i >= plan.batches.size())
-            break;
+    while (i < plan.batches.size()) {
         submit(plan, plan.batches[i++]);
-    } while (more());
+        if (!more(i))
+            break;
+    }
     return i;
+}
+
+BatchCosts::Key SceneRenderer::costKey(const DrawPlan &plan, const DrawBatch &batch) {
+    const DrawCall &c = plan.calls[batch.calls.front()];
+    // A batch of lines gathers the meshes of many nodes of one material.
+    if (batch.kind == DrawBatch::Kind::Lines)
+        return {c.material, 0, int(batch.kind)};
+    return {c.mesh, c.element, int(batch.kind)};
 }
 
 void SceneRenderer::finishDrawing() {
@@ -649,7 +665,7 @@ void SceneRenderer::finishDrawing() {
 
 void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background) {
     const DrawPlan plan = startDrawing(frame, background);
-    submitBatches(plan, 0, [] { return true; });
+    submitBatches(plan, 0, [](std::size_t) { return true; });
     finishDrawing();
 }
 

@@ -12,6 +12,7 @@
 // Threads: the thread whose GL context is current (the main thread for widgets); create,
 // render and destroy with the same context current.
 
+#include "platform/render/BatchCosts.h"
 #include "platform/render/DrawPlan.h"
 #include "platform/render/FrameState.h"
 #include "platform/render/GpuCache.h"
@@ -48,11 +49,12 @@ public:
     // The same frame drawn in parts, so that a frame that would hold the thread longer than a
     // turn of its event loop should lets other work run between its parts. startRender plans
     // the frame (uploading what it needs, within the upload budget); each renderPart then
-    // submits the next batches until `milliseconds` passed since the part began (at least one
-    // batch), and gives true once the frame is wholly drawn (its filter passes run in that last
-    // part). The context must be current and the framebuffer drawn into bound before each part,
-    // and `frame` must live until the last; nothing else may draw with the renderer or change
-    // its context's state in between (render and startRender abandon a frame left in parts).
+    // submits the next batches while they fit in `milliseconds` since the part began, by what
+    // each cost when last drawn in parts (BatchCosts; at least one batch), and gives true once
+    // the frame is wholly drawn (its filter passes run in that last part). The context must be
+    // current and the framebuffer drawn into bound before each part, and `frame` must live
+    // until the last; nothing else may draw with the renderer or change its context's state in
+    // between (render and startRender abandon a frame left in parts).
     // The materials the frame draws with are held until its last part (the rest of what it
     // draws is the frame's and the GPU cache's): the scene may change between the parts, and
     // those changes show from the next frame on.
@@ -113,8 +115,11 @@ private:
     // drawFrame in steps: its plan and GL state, its batches from `first` while `more` allows,
     // then the state it leaves behind. Gives the index of the first batch not drawn.
     DrawPlan startDrawing(const FrameState &frame, const QColor &background);
+    // `more(i)`, after each batch, says whether batch i (the next) goes too.
     template <typename More>
     std::size_t submitBatches(const DrawPlan &plan, std::size_t first, More more);
+    // What batch `batch` of `plan` is known by among the costs of parts.
+    static BatchCosts::Key costKey(const DrawPlan &plan, const DrawBatch &batch);
     void finishDrawing();
     // Clears and sets the GL state every frame starts from, whatever other code left behind.
     void startFrame(QSize viewport, const QColor &background);
@@ -182,6 +187,7 @@ private:
         std::vector<std::shared_ptr<Material>> materials;
     };
     std::optional<Parts> parts_;
+    BatchCosts batchCosts_;
     Program *current_ = nullptr;
     GlState gl_;
     unsigned instanceBuffer_ = 0;

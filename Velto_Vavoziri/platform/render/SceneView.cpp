@@ -145,6 +145,8 @@ void SceneView::tick() {
     // (a frame built now could only show what that one does).
     if (drawing_)
         return;
+    QElapsedTimer turn;
+    turn.start();
     // While the frame drawn last is rasterised the next one is built, once: it is drawn as soon
     // as that one is on screen.
     if (!nextFrame_ && !forced_ && renderer_ && choice_) {
@@ -171,7 +173,7 @@ void SceneView::tick() {
     // drawn one after the other, as a scene arriving whole needs, would hold the main thread for
     // all of them in one go.
     if (renderer_ && window_->isExposed()) {
-        drawAhead();
+        drawAhead(double(turn.nsecsElapsed()) / 1e6);
         return;
     }
     // The window draws it when it shows; the first drawing makes the context.
@@ -194,10 +196,10 @@ void SceneView::showLater() {
     presentTimer_.start(0);
 }
 
-void SceneView::drawAhead() {
+void SceneView::drawAhead(double spentMs) {
     frameStarted_.start();
     window_->makeCurrent();
-    partDrawn(drawFrame(kPartMs));
+    partDrawn(drawFrame(kPartMs - spentMs));
 }
 
 void SceneView::drawNextPart() {
@@ -562,7 +564,12 @@ bool SceneView::drawFrame(double partMs) {
     startTiming();
     drawing_.emplace(Drawing{std::move(frame), target});
     renderer_->startRender(drawing_->frame, scene_->background);
-    return drawPart(partMs - double(work.nsecsElapsed()) / 1e6);
+    // Building and planning may have taken the part's time (a scene's first frame uploads its
+    // meshes for most of it): the drawing then begins in a part of its own.
+    const double left = partMs - double(work.nsecsElapsed()) / 1e6;
+    if (left <= 0 && renderer_->renderingInParts())
+        return false;
+    return drawPart(left);
 }
 
 bool SceneView::drawPart(double ms) {

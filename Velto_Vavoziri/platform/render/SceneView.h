@@ -144,8 +144,9 @@ private:
     void tick();
     // Draws the frame into the window's back buffer and lets the driver rasterise it while the
     // event loop turns; presentDrawn, in a later turn, puts it on screen. The main thread is
-    // then never held for the drawing and the rasterising at once.
-    void drawAhead();
+    // then never held for the drawing and the rasterising at once. `spentMs`: what the turn
+    // already took (building the frame), which its first part has less of.
+    void drawAhead(double spentMs);
     // The next part of a frame drawn ahead in parts (drawAhead began it).
     void drawNextPart();
     // After a part: the frame, drawn whole, goes on screen once rasterised; otherwise its next
@@ -165,10 +166,11 @@ private:
     static constexpr int kPresentWaitMs = 100;
     static constexpr unsigned long long kPresentWaitStepNs = 2'000'000;
     // The frame itself (paintGL draws it whole, or shows the one drawn ahead). Builds it and
-    // draws it for at most about `partMs` (at least its first batch of draws); gives whether it
-    // is drawn whole, else drawPart draws the rest in later turns of the event loop. A frame
-    // drawn ahead that costs more than a part takes lets input and other timers run between its
-    // parts: a large scene's frame would otherwise be one pause as long as all of it.
+    // draws it for at most about `partMs` (none of it when building and planning took that
+    // long); gives whether it is drawn whole, else drawPart draws the rest in later turns of the
+    // event loop. A frame drawn ahead that costs more than a part takes lets input and other
+    // timers run between its parts: a large scene's frame would otherwise be one pause as long
+    // as all of it.
     bool drawFrame(double partMs);
     bool drawPart(double partMs);
     static constexpr double kPartMs = 10;
