@@ -145,13 +145,12 @@ void SceneView::tick() {
     // (a frame built now could only show what that one does).
     if (drawing_)
         return;
+    // The turn's time so far: the building of the frame, which the drawing has less time for.
     QElapsedTimer turn;
     turn.start();
     // While the frame drawn last is rasterised the next one is built, once: it is drawn as soon
     // as that one is on screen.
     if (!nextFrame_ && !forced_ && renderer_ && choice_) {
-        QElapsedTimer building;
-        building.start();
         FrameState frame =
             FrameState::build(*scene_, pointOfView_, pixels(), clock_.elapsed() / 1000.0,
                               &actionClock_, detail_, std::move(spareFrame_));
@@ -164,7 +163,7 @@ void SceneView::tick() {
         }
         nextFrame_ = std::move(frame);
         nextLook_ = look;
-        nextFrameMs_ = double(building.nsecsElapsed()) / 1e6;
+        nextFrameMs_ = double(turn.nsecsElapsed()) / 1e6;
     }
     if (drawnPending_)
         return;
@@ -567,9 +566,7 @@ bool SceneView::drawFrame(double partMs) {
     // Building and planning may have taken the part's time (a scene's first frame uploads its
     // meshes for most of it): the drawing then begins in a part of its own.
     const double left = partMs - double(work.nsecsElapsed()) / 1e6;
-    if (left <= 0 && renderer_->renderingInParts())
-        return false;
-    return drawPart(left);
+    return left > 0 && drawPart(left);
 }
 
 bool SceneView::drawPart(double ms) {
