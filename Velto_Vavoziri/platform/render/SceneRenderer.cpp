@@ -468,6 +468,36 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
 }
 
 void SceneRenderer::startRender(const FrameState &frame, const QColor &background) {
+    // Once a frame, not once per pass (see GpuCache::startFrame).
+    cache_->startFrame();
+    beginParts(frame, background, makePlan(frame), {});
+}
+
+PlannedFrame SceneRenderer::plan(const FrameState &frame) {
+    cache_->startFrame();
+    PlannedFrame planned{makePlan(frame), plans_, {}};
+    planned.held.geometries.reserve(frame.nodes.size());
+    planned.held.materials.reserve(frame.nodes.size());
+    for (const DrawNode &item : frame.nodes)
+        if (const std::shared_ptr<Geometry> &geometry = item.node->geometry()) {
+            planned.held.geometries.push_back(geometry);
+            planned.held.materials.insert(planned.held.materials.end(),
+                                          geometry->materials.begin(), geometry->materials.end());
+        }
+    return planned;
+}
+
+void SceneRenderer::startRender(const FrameState &frame, const QColor &background,
+                                PlannedFrame planned) {
+    if (planned.serial != plans_) {
+        startRender(frame, background);
+        return;
+    }
+    beginParts(frame, background, std::move(planned.plan), std::move(planned.held));
+}
+
+void SceneRenderer::beginParts(const FrameState &frame, const QColor &background, DrawPlan plan,
+                               HeldForFrame held) {
     drawCalls_ = 0;
     instancedNodes_ = 0;
     instances_ = 0;
@@ -480,10 +510,9 @@ void SceneRenderer::startRender(const FrameState &frame, const QColor &backgroun
     std::erase_if(reveals_, [this](const auto &entry) {
         return renders_ - entry.second.lastRender > kRevealForgetFrames;
     });
-    // Once a frame, not once per pass (see GpuCache::startFrame).
-    cache_->startFrame();
     batchCosts_.startFrame();
-    parts_ = Parts{&frame, startDrawing(frame, background), 0, {}};
+    prepareDrawing(frame, background);
+    parts_ = Parts{&frame, std::move(plan), 0, std::move(held)};
 }
 
 bool SceneRenderer::renderPart(double milliseconds) {
@@ -503,11 +532,12 @@ bool SceneRenderer::renderPart(double milliseconds) {
     });
     if (parts.next < parts.plan.batches.size()) {
         // Before the scene may change: planning gave every geometry drawn a material.
-        if (parts.materials.empty())
+        std::vector<std::shared_ptr<Material>> &materials = parts.held.materials;
+        if (materials.empty())
             for (const DrawNode &item : parts.frame->nodes)
                 if (const std::shared_ptr<Geometry> &geometry = item.node->geometry())
-                    parts.materials.insert(parts.materials.end(), geometry->materials.begin(),
-                                           geometry->materials.end());
+                    materials.insert(materials.end(), geometry->materials.begin(),
+                                     geometry->materials.end());
         return false;
     }
     finishDrawing();
@@ -622,15 +652,25 @@ void SceneRenderer::submit(const DrawPlan &plan, const DrawBatch &batch) {
 }
 
 DrawPlan SceneRenderer::startDrawing(const FrameState &frame, const QColor &background) {
+    DrawPlan plan = makePlan(frame);
+    prepareDrawing(frame, background);
+    return plan;
+}
+
+DrawPlan SceneRenderer::makePlan(const FrameState &frame) {
+    ++plans_;
+    return DrawPlan::make(frame, *cache_);
+}
+
+void SceneRenderer::prepareDrawing(const FrameState &frame, const QColor &background) {
+    // After planning, whose uploads bind buffers and arrays of their own: the state set here
+    // stays as set.
     startFrame(frame.viewport, background);
-    // Planning uploads what the frame needs first, so the GL state set below stays as set.
-    DrawPlan plan = DrawPlan::make(frame, *cache_);
     frame_ = &frame;
     lights_ = ShaderLights::of(frame);
     selected_ = lights_;
     selectedLights_ = lights_.all();
     ++frameSerial_;
-    return plan;
 }
 
 template <typename More>

@@ -34,6 +34,20 @@ namespace vv::sg {
 
 class NodeFilterPass;
 
+// What a frame draws with, held until its last part is drawn: the scene may change between
+// the parts (or between planning and drawing), and those changes show from the next frame on.
+struct HeldForFrame {
+    std::vector<std::shared_ptr<Geometry>> geometries;
+    std::vector<std::shared_ptr<Material>> materials;
+};
+
+// A frame planned ahead of its drawing (SceneRenderer::plan).
+struct PlannedFrame {
+    DrawPlan plan;
+    std::uint64_t serial = 0; // which planning of the renderer made it
+    HeldForFrame held;
+};
+
 class SceneRenderer : protected QOpenGLExtraFunctions {
 public:
     SceneRenderer();
@@ -60,6 +74,13 @@ public:
     // those changes show from the next frame on.
     void startRender(const FrameState &frame, const QColor &background);
     bool renderPart(double milliseconds);
+    // The planning of startRender done ahead, in a turn of the event loop of its own (the view
+    // plans the next frame while the last one is rasterised, and its first part is then all
+    // drawing): startRender with the planned frame draws it. The planned frame holds what it
+    // draws with. It is stale once the renderer planned or drew anything else since (its meshes
+    // may be gone): startRender then plans afresh.
+    PlannedFrame plan(const FrameState &frame);
+    void startRender(const FrameState &frame, const QColor &background, PlannedFrame planned);
     // Whether a frame begun with startRender has parts left to draw.
     bool renderingInParts() const { return parts_.has_value(); }
 
@@ -115,6 +136,14 @@ private:
     // drawFrame in steps: its plan and GL state, its batches from `first` while `more` allows,
     // then the state it leaves behind. Gives the index of the first batch not drawn.
     DrawPlan startDrawing(const FrameState &frame, const QColor &background);
+    // Every plan is made here: it counts the plannings (plans_), which a frame planned ahead
+    // must be the last of.
+    DrawPlan makePlan(const FrameState &frame);
+    // startDrawing with the plan made: the frame's GL state, camera and lights.
+    void prepareDrawing(const FrameState &frame, const QColor &background);
+    // startRender's own: the frame's figures and costs start afresh, and its parts begin.
+    void beginParts(const FrameState &frame, const QColor &background, DrawPlan plan,
+                    HeldForFrame held);
     // `more(i)`, after each batch, says whether batch i (the next) goes too.
     template <typename More>
     std::size_t submitBatches(const DrawPlan &plan, std::size_t first, More more);
@@ -177,15 +206,16 @@ private:
     const FrameState *frame_ = nullptr; // the frame being drawn
     std::uint64_t frameSerial_ = 0;
     std::unique_ptr<NodeFilterPass> filterPass_;
-    // A frame being drawn in parts: its plan, the next batch, and, once a part has left some
-    // batches for later, the materials the plan points to, which the scene might let go of
-    // before the next part.
+    // A frame being drawn in parts: its plan, the next batch, and what the plan points to that
+    // the scene might let go of before the next part (a frame planned ahead holds it from the
+    // start; otherwise the materials, once a part has left some batches for later).
     struct Parts {
         const FrameState *frame = nullptr;
         DrawPlan plan;
         std::size_t next = 0;
-        std::vector<std::shared_ptr<Material>> materials;
+        HeldForFrame held;
     };
+    std::uint64_t plans_ = 0;
     std::optional<Parts> parts_;
     BatchCosts batchCosts_;
     Program *current_ = nullptr;

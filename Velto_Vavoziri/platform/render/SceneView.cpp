@@ -114,6 +114,7 @@ SceneView::~SceneView() {
 void SceneView::releaseGL() {
     drawnPending_ = false;
     drawing_.reset();
+    nextPlan_.reset();
     if (!renderer_)
         return;
     window_->makeCurrent();
@@ -133,6 +134,7 @@ void SceneView::releaseGL() {
 void SceneView::redraw() {
     forced_ = true;
     nextFrame_.reset();
+    nextPlan_.reset();
     requestFrame();
 }
 
@@ -163,6 +165,14 @@ void SceneView::tick() {
         }
         nextFrame_ = std::move(frame);
         nextLook_ = look;
+        // Planned now, with the uploads the building left time for: a warm-up still to draw
+        // would plan again, and the frame is then planned where it is drawn.
+        if (window_->isExposed() && !warmingUp()) {
+            makeCurrent();
+            renderer_->setUploadBudget(
+                UploadBudget::viewFrameAfter(double(turn.nsecsElapsed()) / 1e6));
+            nextPlan_ = std::make_unique<PlannedFrame>(renderer_->plan(*nextFrame_));
+        }
         nextFrameMs_ = double(turn.nsecsElapsed()) / 1e6;
     }
     if (drawnPending_)
@@ -201,11 +211,18 @@ void SceneView::drawAhead(double spentMs) {
     partDrawn(drawFrame(kPartMs - spentMs));
 }
 
+void SceneView::makeCurrent() {
+    // Only when something else was made current since: otherwise every part of a frame would
+    // call into the window system for nothing.
+    QOpenGLContext *context = window_->context();
+    if (QOpenGLContext::currentContext() != context || context->surface() != window_)
+        window_->makeCurrent();
+}
+
 void SceneView::drawNextPart() {
     if (!drawing_)
         return;
-    // Made current again, with the target bound, only when something else was made current
-    // since the last part: otherwise every part would call into the window system for nothing.
+    // With the target bound again when something else was made current since the last part.
     QOpenGLContext *context = window_->context();
     if (QOpenGLContext::currentContext() != context || context->surface() != window_) {
         window_->makeCurrent();
@@ -414,6 +431,7 @@ void SceneView::initializeGL() {
     drawnPending_ = false;
     drawnFence_ = nullptr;
     drawing_.reset();
+    nextPlan_.reset();
     renderer_.reset();
     framebuffer_.reset();
     spareFramebuffer_.reset();
@@ -545,6 +563,9 @@ bool SceneView::drawFrame(double partMs) {
               : FrameState::build(*scene_, pointOfView_, pixels, clock_.elapsed() / 1000.0,
                                   &actionClock_, detail_, std::move(spareFrame_));
     const FrameLook look = built ? nextLook_ : lookOf(frame);
+    std::unique_ptr<PlannedFrame> planned = std::move(nextPlan_);
+    if (!built)
+        planned.reset();
     shownFingerprint_ = look.fingerprint;
     shownView_ = look.view;
     shownMoved_ = look.moved;
@@ -562,7 +583,12 @@ bool SceneView::drawFrame(double partMs) {
                                          : UploadBudget::viewFrameAfter(spent));
     startTiming();
     drawing_.emplace(Drawing{std::move(frame), target});
-    renderer_->startRender(drawing_->frame, scene_->background);
+    // A frame planned ahead is drawn as planned, unless the renderer drew something else since
+    // (the warm-up): it plans afresh then.
+    if (planned)
+        renderer_->startRender(drawing_->frame, scene_->background, std::move(*planned));
+    else
+        renderer_->startRender(drawing_->frame, scene_->background);
     // Building and planning may have taken the part's time (a scene's first frame uploads its
     // meshes for most of it): the drawing then begins in a part of its own.
     const double left = partMs - double(work.nsecsElapsed()) / 1e6;

@@ -21,7 +21,7 @@
 // a part of a frame may (kPartMs), and put on screen in a later one, once the driver has
 // rasterised it: the main thread is never held for the drawing and the rasterising at once,
 // input and other timers run between the parts of a large scene's frame, and the next frame is
-// built while the last one is rasterised.
+// built and planned (SceneRenderer::plan, with its uploads) while the last one is rasterised.
 //
 // The drawing goes straight to a window of its own inside the widget: a widget that draws with
 // OpenGL itself would have its frame drawn into a texture and composed with the rest of the
@@ -52,6 +52,7 @@ namespace vv::sg {
 
 class SceneRenderer;
 class SceneWindow;
+struct PlannedFrame;
 
 class SceneView : public QWidget {
     Q_OBJECT
@@ -219,6 +220,11 @@ private:
     bool forced_ = true;            // the next frame draws whether it changed or not
     // The frame a tick found changed, built there; paintGL draws it rather than build another.
     std::optional<FrameState> nextFrame_;
+    // Its plan, made there too (while the frame before is rasterised, when it is): the drawing
+    // of a large scene's frame then begins with drawing, its planning out of the way.
+    std::unique_ptr<PlannedFrame> nextPlan_;
+    // Makes the window's context current, unless it is already (on the window).
+    void makeCurrent();
     // The memory of the frame drawn last (or of a frame a tick found unchanged), emptied: the
     // next frame is built in it (FrameState::build).
     FrameState spareFrame_;

@@ -148,3 +148,55 @@ TEST(RenderInParts, TheSceneMayChangeOrGoBetweenPartsAndChangesShowFromTheNextFr
     EXPECT_FALSE(target.renderer().renderingInParts());
     EXPECT_GT(vv::test::pixelsApart(target.image(), before), 0);
 }
+
+TEST(RenderInParts, AFramePlannedAheadDrawsAsPlannedWhateverTheSceneDoesMeanwhile) {
+    auto s = scene();
+    const auto pov = vv::test::cameraNode();
+    PartsTarget target;
+    ASSERT_TRUE(target.isValid());
+    const QImage before = drawnWhole(*s, pov);
+
+    target.bind();
+    const QColor background = s->background;
+    const FrameState frame = FrameState::build(*s, pov, kSize, 0, nullptr);
+    PlannedFrame planned = target.renderer().plan(frame);
+    // Before it is drawn every node shows another geometry, nothing else holds the old ones or
+    // their materials, and the scene goes: only the frame keeps its nodes.
+    for (const DrawNode &item : frame.nodes) {
+        auto other = Geometry::make(Box{0.1, 0.1, 0.1});
+        other->materials = {Material::withColor(Qt::magenta)};
+        item.node->setGeometry(other);
+    }
+    s.reset();
+    target.renderer().startRender(frame, background, std::move(planned));
+    while (!target.renderer().renderPart(0))
+        target.bind();
+    EXPECT_EQ(vv::test::pixelsApart(target.image(), before), 0);
+}
+
+TEST(RenderInParts, APlanTheRendererOutdatedIsPlannedAfresh) {
+    const auto s = scene();
+    const auto pov = vv::test::cameraNode();
+    PartsTarget target;
+    ASSERT_TRUE(target.isValid());
+    target.bind();
+    const FrameState frame = FrameState::build(*s, pov, kSize, 0, nullptr);
+    PlannedFrame planned = target.renderer().plan(frame);
+    // The boxes change size, and a frame drawn meanwhile uploads their new meshes, letting go
+    // of those the plan names.
+    double size = 0.7;
+    for (const DrawNode &item : frame.nodes)
+        if (std::holds_alternative<Box>(item.node->geometry()->parameters())) {
+            size += 0.01;
+            item.node->geometry()->setParameters(Box{size, size, size});
+        }
+    target.renderer().render(frame, s->background);
+
+    target.bind();
+    target.renderer().startRender(frame, s->background, std::move(planned));
+    while (!target.renderer().renderPart(0))
+        target.bind();
+    const QImage drawn = target.image(), now = drawnWhole(*s, pov);
+    EXPECT_EQ(vv::test::pixelsApart(drawn, now), 0);
+    EXPECT_GT(vv::test::pixelsApart(drawn, drawnWhole(*scene(), pov)), 0);
+}
