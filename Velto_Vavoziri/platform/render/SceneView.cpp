@@ -211,24 +211,22 @@ void SceneView::drawAhead(double spentMs) {
     partDrawn(drawFrame(kPartMs - spentMs));
 }
 
-void SceneView::makeCurrent() {
+bool SceneView::makeCurrent() {
     // Only when something else was made current since: otherwise every part of a frame would
     // call into the window system for nothing.
     QOpenGLContext *context = window_->context();
-    if (QOpenGLContext::currentContext() != context || context->surface() != window_)
-        window_->makeCurrent();
+    if (QOpenGLContext::currentContext() == context && context->surface() == window_)
+        return false;
+    window_->makeCurrent();
+    return true;
 }
 
 void SceneView::drawNextPart() {
     if (!drawing_)
         return;
     // With the target bound again when something else was made current since the last part.
-    QOpenGLContext *context = window_->context();
-    if (QOpenGLContext::currentContext() != context || context->surface() != window_) {
-        window_->makeCurrent();
-        if (drawing_->target)
-            drawing_->target->bind();
-    }
+    if (makeCurrent() && drawing_->target)
+        drawing_->target->bind();
     partDrawn(drawPart(kPartMs));
 }
 

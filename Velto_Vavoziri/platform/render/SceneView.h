@@ -223,8 +223,9 @@ private:
     // Its plan, made there too (while the frame before is rasterised, when it is): the drawing
     // of a large scene's frame then begins with drawing, its planning out of the way.
     std::unique_ptr<PlannedFrame> nextPlan_;
-    // Makes the window's context current, unless it is already (on the window).
-    void makeCurrent();
+    // Makes the window's context current, unless it is already (on the window); gives whether
+    // it did.
+    bool makeCurrent();
     // The memory of the frame drawn last (or of a frame a tick found unchanged), emptied: the
     // next frame is built in it (FrameState::build).
     FrameState spareFrame_;
