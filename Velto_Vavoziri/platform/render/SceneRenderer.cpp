@@ -476,14 +476,7 @@ void SceneRenderer::startRender(const FrameState &frame, const QColor &backgroun
 PlannedFrame SceneRenderer::plan(const FrameState &frame) {
     cache_->startFrame();
     PlannedFrame planned{makePlan(frame), plans_, {}};
-    planned.held.geometries.reserve(frame.nodes.size());
-    planned.held.materials.reserve(frame.nodes.size());
-    for (const DrawNode &item : frame.nodes)
-        if (const std::shared_ptr<Geometry> &geometry = item.node->geometry()) {
-            planned.held.geometries.push_back(geometry);
-            planned.held.materials.insert(planned.held.materials.end(),
-                                          geometry->materials.begin(), geometry->materials.end());
-        }
+    holdMaterials(frame, planned.materials);
     return planned;
 }
 
@@ -493,11 +486,11 @@ void SceneRenderer::startRender(const FrameState &frame, const QColor &backgroun
         startRender(frame, background);
         return;
     }
-    beginParts(frame, background, std::move(planned.plan), std::move(planned.held));
+    beginParts(frame, background, std::move(planned.plan), std::move(planned.materials));
 }
 
 void SceneRenderer::beginParts(const FrameState &frame, const QColor &background, DrawPlan plan,
-                               HeldForFrame held) {
+                               std::vector<std::shared_ptr<Material>> materials) {
     drawCalls_ = 0;
     instancedNodes_ = 0;
     instances_ = 0;
@@ -512,7 +505,7 @@ void SceneRenderer::beginParts(const FrameState &frame, const QColor &background
     });
     batchCosts_.startFrame();
     prepareDrawing(frame, background);
-    parts_ = Parts{&frame, std::move(plan), 0, std::move(held)};
+    parts_ = Parts{&frame, std::move(plan), 0, std::move(materials)};
 }
 
 bool SceneRenderer::renderPart(double milliseconds) {
@@ -532,12 +525,8 @@ bool SceneRenderer::renderPart(double milliseconds) {
     });
     if (parts.next < parts.plan.batches.size()) {
         // Before the scene may change: planning gave every geometry drawn a material.
-        std::vector<std::shared_ptr<Material>> &materials = parts.held.materials;
-        if (materials.empty())
-            for (const DrawNode &item : parts.frame->nodes)
-                if (const std::shared_ptr<Geometry> &geometry = item.node->geometry())
-                    materials.insert(materials.end(), geometry->materials.begin(),
-                                     geometry->materials.end());
+        if (parts.materials.empty())
+            holdMaterials(*parts.frame, parts.materials);
         return false;
     }
     finishDrawing();
@@ -550,6 +539,15 @@ bool SceneRenderer::renderPart(double milliseconds) {
     filterPass_->run(frame, animationClock(),
                      [this](const FrameState &part) { drawFrame(part, Qt::transparent); });
     return true;
+}
+
+void SceneRenderer::holdMaterials(const FrameState &frame,
+                                  std::vector<std::shared_ptr<Material>> &materials) {
+    materials.reserve(frame.nodes.size());
+    for (const DrawNode &item : frame.nodes)
+        if (const std::shared_ptr<Geometry> &geometry = item.node->geometry())
+            materials.insert(materials.end(), geometry->materials.begin(),
+                             geometry->materials.end());
 }
 
 void SceneRenderer::startFrame(QSize viewport, const QColor &background) {

@@ -34,18 +34,13 @@ namespace vv::sg {
 
 class NodeFilterPass;
 
-// What a frame draws with, held until its last part is drawn: the scene may change between
-// the parts (or between planning and drawing), and those changes show from the next frame on.
-struct HeldForFrame {
-    std::vector<std::shared_ptr<Geometry>> geometries;
-    std::vector<std::shared_ptr<Material>> materials;
-};
-
-// A frame planned ahead of its drawing (SceneRenderer::plan).
+// A frame planned ahead of its drawing (SceneRenderer::plan), and the materials its plan points
+// to, held until its last part is drawn: the scene may let go of them before (the plan's meshes
+// and textures are the GPU cache's, which only planning lets go of).
 struct PlannedFrame {
     DrawPlan plan;
     std::uint64_t serial = 0; // which planning of the renderer made it
-    HeldForFrame held;
+    std::vector<std::shared_ptr<Material>> materials;
 };
 
 class SceneRenderer : protected QOpenGLExtraFunctions {
@@ -76,9 +71,10 @@ public:
     bool renderPart(double milliseconds);
     // The planning of startRender done ahead, in a turn of the event loop of its own (the view
     // plans the next frame while the last one is rasterised, and its first part is then all
-    // drawing): startRender with the planned frame draws it. The planned frame holds what it
-    // draws with. It is stale once the renderer planned or drew anything else since (its meshes
-    // may be gone): startRender then plans afresh.
+    // drawing): startRender with the planned frame draws it. The planned frame holds its
+    // materials, so the scene may change before it is drawn; it is stale once the renderer
+    // planned or drew anything else since (its meshes may be gone): startRender then plans
+    // afresh.
     PlannedFrame plan(const FrameState &frame);
     void startRender(const FrameState &frame, const QColor &background, PlannedFrame planned);
     // Whether a frame begun with startRender has parts left to draw.
@@ -141,9 +137,12 @@ private:
     DrawPlan makePlan(const FrameState &frame);
     // startDrawing with the plan made: the frame's GL state, camera and lights.
     void prepareDrawing(const FrameState &frame, const QColor &background);
+    // The materials of the geometries `frame` draws (DrawCall points to them), into `materials`.
+    static void holdMaterials(const FrameState &frame,
+                              std::vector<std::shared_ptr<Material>> &materials);
     // startRender's own: the frame's figures and costs start afresh, and its parts begin.
     void beginParts(const FrameState &frame, const QColor &background, DrawPlan plan,
-                    HeldForFrame held);
+                    std::vector<std::shared_ptr<Material>> materials);
     // `more(i)`, after each batch, says whether batch i (the next) goes too.
     template <typename More>
     std::size_t submitBatches(const DrawPlan &plan, std::size_t first, More more);
@@ -206,14 +205,14 @@ private:
     const FrameState *frame_ = nullptr; // the frame being drawn
     std::uint64_t frameSerial_ = 0;
     std::unique_ptr<NodeFilterPass> filterPass_;
-    // A frame being drawn in parts: its plan, the next batch, and what the plan points to that
-    // the scene might let go of before the next part (a frame planned ahead holds it from the
-    // start; otherwise the materials, once a part has left some batches for later).
+    // A frame being drawn in parts: its plan, the next batch, and the materials the plan points
+    // to, which the scene might let go of before the next part (held from the start for a frame
+    // planned ahead, else once a part has left some batches for later).
     struct Parts {
         const FrameState *frame = nullptr;
         DrawPlan plan;
         std::size_t next = 0;
-        HeldForFrame held;
+        std::vector<std::shared_ptr<Material>> materials;
     };
     std::uint64_t plans_ = 0;
     std::optional<Parts> parts_;
