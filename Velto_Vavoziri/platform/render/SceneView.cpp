@@ -102,6 +102,8 @@ SceneView::SceneView(QWidget *parent) : QWidget(parent), scene_(Scene::make()) {
     connect(&soonTimer_, &QTimer::timeout, this, &SceneView::tick);
     partTimer_.setSingleShot(true);
     connect(&partTimer_, &QTimer::timeout, this, &SceneView::drawNextPart);
+    planTimer_.setSingleShot(true);
+    connect(&planTimer_, &QTimer::timeout, this, &SceneView::planAhead);
 }
 
 SceneView::~SceneView() {
@@ -165,18 +167,14 @@ void SceneView::tick() {
         }
         nextFrame_ = std::move(frame);
         nextLook_ = look;
-        // Planned now, with the uploads the building left time for: a warm-up still to draw
-        // would plan again, and the frame is then planned where it is drawn.
-        if (window_->isExposed() && !warmingUp()) {
-            makeCurrent();
-            renderer_->setUploadBudget(
-                UploadBudget::viewFrameAfter(double(turn.nsecsElapsed()) / 1e6));
-            nextPlan_ = std::make_unique<PlannedFrame>(renderer_->plan(*nextFrame_));
-        }
         nextFrameMs_ = double(turn.nsecsElapsed()) / 1e6;
     }
-    if (drawnPending_)
+    if (drawnPending_) {
+        // Planned in a turn of its own while the last frame is rasterised, once built.
+        if (nextFrame_ && !nextPlan_)
+            planTimer_.start(0);
         return;
+    }
     // Drawn here, in the tick's own turn of the event loop. A drawing posted from here would be
     // sent before the other timers due now get their turn (posted events go first), so frames
     // drawn one after the other, as a scene arriving whole needs, would hold the main thread for
@@ -187,6 +185,20 @@ void SceneView::tick() {
     }
     // The window draws it when it shows; the first drawing makes the context.
     paintNow();
+}
+
+void SceneView::planAhead() {
+    // Nothing to plan when the frame was drawn or dropped since, or is planned already; nor
+    // while a warm-up is still to draw (it would plan again): the frame is then planned where
+    // it is drawn.
+    if (!nextFrame_ || nextPlan_ || drawing_ || !renderer_ || !window_->isExposed() ||
+        warmingUp())
+        return;
+    makeCurrent();
+    // The uploads have what the building of the frame left of the frame's time, as when the
+    // frame is planned where it is drawn.
+    renderer_->setUploadBudget(UploadBudget::viewFrameAfter(nextFrameMs_));
+    nextPlan_ = std::make_unique<PlannedFrame>(renderer_->plan(*nextFrame_));
 }
 
 bool SceneView::paintNow() {

@@ -143,6 +143,9 @@ private:
     void releaseGL();
     // At the frame rate: draws the frame ahead when it changed.
     void tick();
+    // Plans the frame the tick built while the last one is rasterised (SceneRenderer::plan), in
+    // a turn of the event loop of its own: the frame's drawing then begins with drawing.
+    void planAhead();
     // Draws the frame into the window's back buffer and lets the driver rasterise it while the
     // event loop turns; presentDrawn, in a later turn, puts it on screen. The main thread is
     // then never held for the drawing and the rasterising at once. `spentMs`: what the turn
@@ -205,6 +208,7 @@ private:
     QTimer presentTimer_;           // puts it on screen (presentDrawn)
     QTimer soonTimer_;              // a tick asked for before the next one due
     QTimer partTimer_;              // draws the next part of the frame being drawn
+    QTimer planTimer_;              // plans the frame built ahead (planAhead)
     // Since the last frame drawn ahead began. A frame that took longer than the frame rate
     // allows (overdue) is followed at once, rather than at the frame rate's next tick: the next
     // frame is built while it is rasterised, and drawn when it goes on screen. A scene whose
@@ -220,8 +224,8 @@ private:
     bool forced_ = true;            // the next frame draws whether it changed or not
     // The frame a tick found changed, built there; paintGL draws it rather than build another.
     std::optional<FrameState> nextFrame_;
-    // Its plan, made there too (while the frame before is rasterised, when it is): the drawing
-    // of a large scene's frame then begins with drawing, its planning out of the way.
+    // Its plan, made in the next turn while the frame before is rasterised (planAhead): the
+    // drawing of a large scene's frame then begins with drawing, its planning out of the way.
     std::unique_ptr<PlannedFrame> nextPlan_;
     // Makes the window's context current, unless it is already (on the window); gives whether
     // it did.
