@@ -468,14 +468,11 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
 }
 
 void SceneRenderer::startRender(const FrameState &frame, const QColor &background) {
-    // Once a frame, not once per pass (see GpuCache::startFrame).
-    cache_->startFrame();
-    beginParts(frame, background, makePlan(frame), {});
+    beginParts(frame, background, planFrame(frame), {});
 }
 
 PlannedFrame SceneRenderer::plan(const FrameState &frame) {
-    cache_->startFrame();
-    PlannedFrame planned{makePlan(frame), plans_, {}};
+    PlannedFrame planned{planFrame(frame), plans_, {}};
     holdMaterials(frame, planned.materials);
     return planned;
 }
@@ -649,15 +646,15 @@ void SceneRenderer::submit(const DrawPlan &plan, const DrawBatch &batch) {
     }
 }
 
-DrawPlan SceneRenderer::startDrawing(const FrameState &frame, const QColor &background) {
-    DrawPlan plan = makePlan(frame);
-    prepareDrawing(frame, background);
-    return plan;
-}
-
 DrawPlan SceneRenderer::makePlan(const FrameState &frame) {
     ++plans_;
     return DrawPlan::make(frame, *cache_);
+}
+
+DrawPlan SceneRenderer::planFrame(const FrameState &frame) {
+    // Once a frame, not once per pass (see GpuCache::startFrame).
+    cache_->startFrame();
+    return makePlan(frame);
 }
 
 void SceneRenderer::prepareDrawing(const FrameState &frame, const QColor &background) {
@@ -702,7 +699,8 @@ void SceneRenderer::finishDrawing() {
 }
 
 void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background) {
-    const DrawPlan plan = startDrawing(frame, background);
+    const DrawPlan plan = makePlan(frame);
+    prepareDrawing(frame, background);
     submitBatches(plan, 0, [](std::size_t) { return true; });
     finishDrawing();
 }

@@ -128,14 +128,15 @@ private:
         bool depthWrite = true, depthTest = true, cullFace = true, blend = false;
     };
 
+    // A frame (or a filter pass) drawn whole: its plan and GL state (makePlan, prepareDrawing),
+    // its batches (submitBatches), then the state it leaves behind (finishDrawing).
     void drawFrame(const FrameState &frame, const QColor &background);
-    // drawFrame in steps: its plan and GL state, its batches from `first` while `more` allows,
-    // then the state it leaves behind. Gives the index of the first batch not drawn.
-    DrawPlan startDrawing(const FrameState &frame, const QColor &background);
     // Every plan is made here: it counts the plannings (plans_), which a frame planned ahead
     // must be the last of.
     DrawPlan makePlan(const FrameState &frame);
-    // startDrawing with the plan made: the frame's GL state, camera and lights.
+    // The plan of a frame (not of a filter pass): the GPU cache starts its frame first.
+    DrawPlan planFrame(const FrameState &frame);
+    // The frame's GL state, camera and lights, once its plan is made.
     void prepareDrawing(const FrameState &frame, const QColor &background);
     // The materials of the geometries `frame` draws (DrawCall points to them), into `materials`.
     static void holdMaterials(const FrameState &frame,

@@ -93,73 +93,77 @@ QImage drawnWhole(const Scene &s, const NodePtr &pov) {
     return whole.image();
 }
 
+// The scene above, seen from the test camera, and a target to draw it into in parts.
+class RenderInParts : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(target.isValid()); }
+    // The frame of the scene as it is now.
+    FrameState buildFrame() const { return FrameState::build(*s, pov, kSize, 0, nullptr); }
+    SceneRenderer &renderer() { return target.renderer(); }
+    // Draws the parts left of the frame begun, binding the target before each.
+    void drawTheRest() {
+        do
+            target.bind();
+        while (!renderer().renderPart(0));
+    }
+
+    std::shared_ptr<Scene> s = scene();
+    const NodePtr pov = vv::test::cameraNode();
+    const QColor background = s->background;
+    PartsTarget target;
+};
+
 } // namespace
 
-TEST(RenderInParts, AFrameDrawnABatchAtATimeIsTheFrameDrawnWhole) {
-    const auto s = scene();
-    const auto pov = vv::test::cameraNode();
-    PartsTarget target;
-    ASSERT_TRUE(target.isValid());
+TEST_F(RenderInParts, AFrameDrawnABatchAtATimeIsTheFrameDrawnWhole) {
     const QImage whole = drawnWhole(*s, pov);
 
     target.bind();
-    const FrameState frame = FrameState::build(*s, pov, kSize, 0, nullptr);
-    target.renderer().startRender(frame, s->background);
+    const FrameState frame = buildFrame();
+    renderer().startRender(frame, background);
     int parts = 1;
     // No time at all for a part: each draws one batch.
-    while (!target.renderer().renderPart(0)) {
-        EXPECT_TRUE(target.renderer().renderingInParts());
+    while (!renderer().renderPart(0)) {
+        EXPECT_TRUE(renderer().renderingInParts());
         target.bind();
         ++parts;
     }
-    EXPECT_FALSE(target.renderer().renderingInParts());
-    EXPECT_LE(parts, target.renderer().lastDrawCalls());
+    EXPECT_FALSE(renderer().renderingInParts());
+    EXPECT_LE(parts, renderer().lastDrawCalls());
     EXPECT_GT(parts, 3);
     EXPECT_EQ(vv::test::pixelsApart(target.image(), whole), 0);
 }
 
-TEST(RenderInParts, TheSceneMayChangeOrGoBetweenPartsAndChangesShowFromTheNextFrame) {
-    auto s = scene();
-    const auto pov = vv::test::cameraNode();
-    PartsTarget target;
-    ASSERT_TRUE(target.isValid());
+TEST_F(RenderInParts, TheSceneMayChangeOrGoBetweenPartsAndChangesShowFromTheNextFrame) {
     const QImage before = drawnWhole(*s, pov);
 
     target.bind();
-    const QColor background = s->background;
-    const FrameState frame = FrameState::build(*s, pov, kSize, 0, nullptr);
-    target.renderer().startRender(frame, background);
-    EXPECT_FALSE(target.renderer().renderPart(0));
+    const FrameState frame = buildFrame();
+    renderer().startRender(frame, background);
+    EXPECT_FALSE(renderer().renderPart(0));
     // Every geometry gets new materials and the old ones nothing else holds, then the scene goes:
     // only the frame keeps its nodes.
     for (const DrawNode &item : frame.nodes)
         for (auto &material : item.node->geometry()->materials)
             material = Material::withColor(Qt::magenta);
     s.reset();
-    do
-        target.bind();
-    while (!target.renderer().renderPart(0));
+    drawTheRest();
     EXPECT_EQ(vv::test::pixelsApart(target.image(), before), 0);
 
     // The next frame shows the change; a new frame also abandons one left in parts.
     target.bind();
-    target.renderer().startRender(frame, background);
-    target.renderer().render(frame, background);
-    EXPECT_FALSE(target.renderer().renderingInParts());
+    renderer().startRender(frame, background);
+    renderer().render(frame, background);
+    EXPECT_FALSE(renderer().renderingInParts());
     EXPECT_GT(vv::test::pixelsApart(target.image(), before), 0);
 }
 
-TEST(RenderInParts, AFramePlannedAheadDrawsAsPlannedWhateverTheSceneDoesMeanwhile) {
-    auto s = scene();
-    const auto pov = vv::test::cameraNode();
-    PartsTarget target;
-    ASSERT_TRUE(target.isValid());
+TEST_F(RenderInParts, AFramePlannedAheadDrawsAsPlannedWhateverTheSceneDoesMeanwhile) {
     const QImage before = drawnWhole(*s, pov);
 
     target.bind();
-    const QColor background = s->background;
-    const FrameState frame = FrameState::build(*s, pov, kSize, 0, nullptr);
-    PlannedFrame planned = target.renderer().plan(frame);
+    const FrameState frame = buildFrame();
+    PlannedFrame planned = renderer().plan(frame);
     // Before it is drawn every node shows another geometry, nothing else holds the old ones or
     // their materials, and the scene goes: only the frame keeps its nodes.
     for (const DrawNode &item : frame.nodes) {
@@ -168,20 +172,15 @@ TEST(RenderInParts, AFramePlannedAheadDrawsAsPlannedWhateverTheSceneDoesMeanwhil
         item.node->setGeometry(other);
     }
     s.reset();
-    target.renderer().startRender(frame, background, std::move(planned));
-    while (!target.renderer().renderPart(0))
-        target.bind();
+    renderer().startRender(frame, background, std::move(planned));
+    drawTheRest();
     EXPECT_EQ(vv::test::pixelsApart(target.image(), before), 0);
 }
 
-TEST(RenderInParts, APlanTheRendererOutdatedIsPlannedAfresh) {
-    const auto s = scene();
-    const auto pov = vv::test::cameraNode();
-    PartsTarget target;
-    ASSERT_TRUE(target.isValid());
+TEST_F(RenderInParts, APlanTheRendererOutdatedIsPlannedAfresh) {
     target.bind();
-    const FrameState frame = FrameState::build(*s, pov, kSize, 0, nullptr);
-    PlannedFrame planned = target.renderer().plan(frame);
+    const FrameState frame = buildFrame();
+    PlannedFrame planned = renderer().plan(frame);
     // The boxes change size, and a frame drawn meanwhile uploads their new meshes, letting go
     // of those the plan names.
     double size = 0.7;
@@ -190,12 +189,11 @@ TEST(RenderInParts, APlanTheRendererOutdatedIsPlannedAfresh) {
             size += 0.01;
             item.node->geometry()->setParameters(Box{size, size, size});
         }
-    target.renderer().render(frame, s->background);
+    renderer().render(frame, background);
 
     target.bind();
-    target.renderer().startRender(frame, s->background, std::move(planned));
-    while (!target.renderer().renderPart(0))
-        target.bind();
+    renderer().startRender(frame, background, std::move(planned));
+    drawTheRest();
     const QImage drawn = target.image(), now = drawnWhole(*s, pov);
     EXPECT_EQ(vv::test::pixelsApart(drawn, now), 0);
     EXPECT_GT(vv::test::pixelsApart(drawn, drawnWhole(*scene(), pov)), 0);
