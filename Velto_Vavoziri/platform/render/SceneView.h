@@ -151,6 +151,9 @@ private:
     // then never held for the drawing and the rasterising at once. `spentMs`: what the turn
     // already took (building the frame), which its first part has less of.
     void drawAhead(double spentMs);
+    // Makes the window's context current, unless it is already (on the window); gives whether
+    // it did.
+    bool makeCurrent();
     // The next part of a frame drawn ahead in parts (drawAhead began it).
     void drawNextPart();
     // After a part: the frame, drawn whole, goes on screen once rasterised; otherwise its next
@@ -227,9 +230,6 @@ private:
     // Its plan, made in the next turn while the frame before is rasterised (planAhead): the
     // drawing of a large scene's frame then begins with drawing, its planning out of the way.
     std::unique_ptr<PlannedFrame> nextPlan_;
-    // Makes the window's context current, unless it is already (on the window); gives whether
-    // it did.
-    bool makeCurrent();
     // The memory of the frame drawn last (or of a frame a tick found unchanged), emptied: the
     // next frame is built in it (FrameState::build).
     FrameState spareFrame_;
