@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vv::sg {
 
@@ -276,21 +277,24 @@ void SceneRenderer::draw(const DrawCall &call, const std::vector<float> *instanc
     const MeshFacts::Element &e = gm.elements[size_t(call.element)];
     Program &p = *current_;
     glBindVertexArray(gm.vao);
-    if (!gm.texcoords)
-        glVertexAttrib2f(2, 0, 0);
+    if (gm.texcoords)
+        constants_.texcoords = false; // drawn from the array, which leaves the value undefined
+    else
+        zeroTexcoords();
     if (gm.instances > 0) {
         // An instanced geometry: its instances' transforms are in the node's coordinates.
         p.set(p.parent, call.item->world.toQt());
         p.set(p.instanceColors, gm.instanceColors);
         const int shown = revealedInstances(gm);
         glDrawElementsInstanced(glMode(e.type), e.count, GL_UNSIGNED_INT, indexOffset(e), shown);
+        constants_.model = false;
         instances_ += shown;
         ++drawCalls_;
         return;
     }
-    p.set(p.parent, QMatrix4x4());
     p.set(p.instanceColors, false);
     if (instances) {
+        p.set(p.parent, QMatrix4x4());
         glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instances->size() * sizeof(float)),
                      instances->data(), GL_STREAM_DRAW);
@@ -306,14 +310,27 @@ void SceneRenderer::draw(const DrawCall &call, const std::vector<float> *instanc
             glVertexAttribDivisor(GLuint(3 + r), 0);
             glDisableVertexAttribArray(GLuint(3 + r));
         }
+        constants_.model = false;
     } else {
-        const Matrix4 &w = call.item->world;
-        for (int r = 0; r < 4; ++r)
-            glVertexAttrib4f(GLuint(3 + r), float(w.m[r][0]), float(w.m[r][1]), float(w.m[r][2]),
-                             float(w.m[r][3]));
+        // The node's transform goes in as the parent, over the identity model.
+        p.set(p.parent, call.item->world.toQt());
+        identityModel();
         glDrawElements(glMode(e.type), revealedCount(gm, e), GL_UNSIGNED_INT, indexOffset(e));
     }
     ++drawCalls_;
+}
+
+void SceneRenderer::zeroTexcoords() {
+    if (std::exchange(constants_.texcoords, true))
+        return;
+    glVertexAttrib2f(2, 0, 0);
+}
+
+void SceneRenderer::identityModel() {
+    if (std::exchange(constants_.model, true))
+        return;
+    for (GLuint r = 0; r < 4; ++r)
+        glVertexAttrib4f(3 + r, r == 0, r == 1, r == 2, r == 3);
 }
 
 void SceneRenderer::drawSprites(const DrawCall &call) {
@@ -391,9 +408,8 @@ void SceneRenderer::drawLines(const DrawPlan &plan, const DrawBatch &batch) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, lineBuffers_[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)),
                  indices.data(), GL_STREAM_DRAW);
-    glVertexAttrib2f(2, 0, 0);
-    for (GLuint r = 0; r < 4; ++r)
-        glVertexAttrib4f(3 + r, r == 0, r == 1, r == 2, r == 3);
+    zeroTexcoords();
+    identityModel();
     glDrawElements(GL_LINES, GLsizei(indices.size()), GL_UNSIGNED_INT, nullptr);
     batchedLines_ += int(batch.calls.size());
     ++drawCalls_;
@@ -557,6 +573,7 @@ void SceneRenderer::startFrame(QSize viewport, const QColor &background) {
     glEnable(GL_CULL_FACE);
     glDisable(GL_BLEND);
     gl_ = {};
+    constants_ = {};
     glClearColor(float(bg.redF()), float(bg.greenF()), float(bg.blueF()), float(bg.alphaF()));
     glClearDepthf(1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

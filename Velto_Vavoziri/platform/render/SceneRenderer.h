@@ -167,6 +167,13 @@ private:
     void setMaterial(const Material &material, double opacity, const GpuCache::GpuTexture *tex);
     void setBlending(bool on);
     void draw(const DrawCall &call, const std::vector<float> *instances);
+    // The values a draw reads where its vertex array has none: texture coordinates (0, 0), and
+    // the identity model (a single node's transform goes in the parent uniform). Each is set
+    // only when other drawing changed it since: a vertex value set anew has the driver upload
+    // the values again and check its vertex state for the draw, which costs it more than a
+    // uniform changed per draw.
+    void zeroTexcoords();
+    void identityModel();
     // Draws a sprite geometry's points in its two passes, each pass only the points it shows.
     void drawSprites(const DrawCall &call);
     // Draws `count` of this frame's sprite indices from `first` with the current program.
@@ -220,6 +227,13 @@ private:
     BatchCosts batchCosts_;
     Program *current_ = nullptr;
     GlState gl_;
+    // Whether the constant vertex values hold what zeroTexcoords and identityModel set; false
+    // at the start of a frame (other code may have set them) and after a draw from arrays at
+    // their locations, which leaves them undefined.
+    struct Constants {
+        bool texcoords = false, model = false;
+    };
+    Constants constants_;
     unsigned instanceBuffer_ = 0;
     // The indices of the sprites a draw shows, made and uploaded for every sprite draw.
     unsigned spriteIndexBuffer_ = 0;

@@ -13,7 +13,7 @@ layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aTexcoord;
 // The model matrix, one row of the scene's row-vector layout per attribute: as GLSL columns they
-// form the column-vector matrix. Per instance for instanced draws, constant otherwise.
+// form the column-vector matrix. Per instance for instanced draws, the identity otherwise.
 layout(location = 3) in vec4 aModel0;
 layout(location = 4) in vec4 aModel1;
 layout(location = 5) in vec4 aModel2;
@@ -21,7 +21,8 @@ layout(location = 6) in vec4 aModel3;
 // The instance's own colour, read when uInstanceColors is set.
 layout(location = 7) in vec4 aColor;
 uniform mat4 uViewProjection;
-// The node's world transform under per-instance models; the identity otherwise.
+// The node's world transform; the identity for nodes drawn together as instances (each
+// instance's model is its node's).
 uniform mat4 uParent;
 out vec3 vWorld;
 out vec3 vNormal;

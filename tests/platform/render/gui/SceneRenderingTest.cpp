@@ -299,10 +299,12 @@ TEST(SceneRendering, specularHighlightsByLightingModel) {
 
 TEST(SceneRendering, manyNodesOfOneLookDrawInstancedAndLikeSingleDraws) {
     // How 20 spheres get their geometry and material: one shared, or each its own of equal
-    // values (as items make theirs). `single` puts each node in a rendering order of its own, so
-    // that none may draw with another.
+    // values (as items make theirs). A node in a rendering order of its own draws alone: all of
+    // them, none, or every third, before and after the instanced rest (so that the frame goes
+    // from single draws to instances and back).
     enum class Made { Shared, EachItsOwn };
-    auto build = [](Made made, bool single) {
+    enum class Alone { All, None, EveryThird };
+    auto build = [](Made made, Alone alone) {
         auto scene = newScene();
         auto geometry = Geometry::make(Sphere{0.1, 12});
         geometry->materials = {Material::withColor(Qt::cyan)};
@@ -311,23 +313,34 @@ TEST(SceneRendering, manyNodesOfOneLookDrawInstancedAndLikeSingleDraws) {
             own->materials = {Material::withColor(Qt::cyan)};
             auto node = Node::make(made == Made::Shared ? geometry : own);
             node->setPosition({-1.9 + 0.2 * i, 0.3 * std::sin(i), 0});
-            if (single)
+            if (alone == Alone::All)
                 node->setRenderingOrder(i);
+            else if (alone == Alone::EveryThird && i % 3 == 0)
+                node->setRenderingOrder(i < 10 ? i - 100 : i + 100);
             scene->rootNode->addChild(node);
         }
         return scene;
     };
     OffscreenRenderer single(kSize);
-    single.draw(*build(Made::Shared, true), test::cameraNode());
+    single.draw(*build(Made::Shared, Alone::All), test::cameraNode());
     EXPECT_EQ(single.renderer()->lastInstancedNodes(), 0);
     EXPECT_EQ(single.renderer()->lastDrawCalls(), 20);
     const QImage expected = single.image();
-    for (const Made made : {Made::Shared, Made::EachItsOwn}) {
-        SCOPED_TRACE(made == Made::Shared ? "shared" : "each its own");
+    struct Case {
+        Made made;
+        Alone alone;
+        int instancedNodes, drawCalls;
+    };
+    for (const Case &c : {Case{Made::Shared, Alone::None, 20, 1},
+                          Case{Made::EachItsOwn, Alone::None, 20, 1},
+                          Case{Made::EachItsOwn, Alone::EveryThird, 13, 8}}) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.made == Made::Shared ? "shared" : "each its own") << ", "
+                     << (c.alone == Alone::None ? "all instanced" : "every third alone"));
         OffscreenRenderer instanced(kSize);
-        instanced.draw(*build(made, false), test::cameraNode());
-        EXPECT_EQ(instanced.renderer()->lastInstancedNodes(), 20);
-        EXPECT_EQ(instanced.renderer()->lastDrawCalls(), 1);
+        instanced.draw(*build(c.made, c.alone), test::cameraNode());
+        EXPECT_EQ(instanced.renderer()->lastInstancedNodes(), c.instancedNodes);
+        EXPECT_EQ(instanced.renderer()->lastDrawCalls(), c.drawCalls);
         EXPECT_EQ(instanced.renderer()->uploadedMeshCount(), 1u);
         const QImage a = instanced.image();
         int differing = 0;
