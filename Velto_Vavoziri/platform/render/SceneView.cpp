@@ -219,13 +219,14 @@ void SceneView::showLater() {
 
 void SceneView::drawAhead(double spentMs) {
     frameStarted_.start();
-    window_->makeCurrent();
+    makeCurrent();
     partDrawn(drawFrame(kPartMs - spentMs));
 }
 
 bool SceneView::makeCurrent() {
-    // Only when something else was made current since: otherwise every part of a frame would
-    // call into the window system for nothing.
+    // Only when something else was made current since: otherwise every frame, every part of
+    // one and every look at whether one is rasterised would call into the window system for
+    // nothing.
     QOpenGLContext *context = window_->context();
     if (QOpenGLContext::currentContext() == context && context->surface() == window_)
         return false;
@@ -272,7 +273,7 @@ void SceneView::presentDrawn() {
     // swaps all the same once it has waited long). Waiting in the driver a little, the frame
     // goes on screen as soon as it is ready.
     if (drawnFence_ && drawnClock_.elapsed() < kPresentWaitMs) {
-        window_->makeCurrent();
+        makeCurrent();
         auto *gl = window_->context()->extraFunctions();
         if (gl->glClientWaitSync(static_cast<GLsync>(drawnFence_), 0, kPresentWaitStepNs) ==
             GL_TIMEOUT_EXPIRED) {
