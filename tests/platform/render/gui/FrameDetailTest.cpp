@@ -328,6 +328,53 @@ TEST(Instancing, InstancesDrawWhereSeparateNodesWouldAndPickByIndex) {
     EXPECT_TRUE(hitTest(b.lastFrame(), QPointF(80, 100)).empty());
 }
 
+// Mesh instances with colours of their own show them (times the texture, where there is one); in
+// one frame with them, sets without colours and a node drawn alone (before and after them) keep
+// their material's.
+TEST(Instancing, MeshInstancesShowTheirOwnColoursAndOthersTheirMaterials) {
+    auto prototype = Geometry::make(Box{0.4, 0.4, 0.4, 0});
+    auto material = Material::withColor(Qt::cyan);
+    material->lightingModel = LightingModel::Constant;
+    prototype->materials = {material};
+    auto textured = Geometry::make(Plane{0.4, 0.4});
+    auto picture = Material::withColor(Qt::white);
+    picture->lightingModel = LightingModel::Constant;
+    QImage magenta(4, 4, QImage::Format_RGB32);
+    magenta.fill(Qt::magenta);
+    picture->diffuse.contents = magenta;
+    textured->materials = {picture};
+
+    auto scene = Scene::make();
+    const auto add = [&](const std::shared_ptr<Geometry> &g, const std::vector<Vec3> &at,
+                         std::vector<QColor> colours) {
+        Instanced set = Instanced::at(g, at, InstanceStyle::Mesh);
+        set.colors = std::move(colours);
+        scene->rootNode->addChild(Node::make(Geometry::make(set)));
+    };
+    add(prototype, {{-1, 1, 0}, {1, 1, 0}}, {});
+    add(prototype, {{-1, 0, 0}, {1, 0, 0}}, {Qt::red, Qt::green});
+    add(textured, {{-1, -1, 0}, {1, -1, 0}}, {Qt::yellow, Qt::yellow});
+    add(textured, {{0, -1, 0}}, {});
+    auto single = Node::make(prototype);
+    single->setPosition({0, 1, 0});
+    scene->rootNode->addChild(single);
+
+    OffscreenRenderer renderer(kSize, 0);
+    renderer.draw(*scene, test::cameraNode());
+    const QImage image = renderer.image();
+    const auto at = [&](double x, double y) {
+        return image.pixelColor(int(80 + x * kPixelsPerUnit), int(60 - y * kPixelsPerUnit));
+    };
+    EXPECT_EQ(at(-1, 1), QColor(Qt::cyan));
+    EXPECT_EQ(at(1, 1), QColor(Qt::cyan));
+    EXPECT_EQ(at(0, 1), QColor(Qt::cyan));
+    EXPECT_EQ(at(-1, 0), QColor(Qt::red));
+    EXPECT_EQ(at(1, 0), QColor(Qt::green));
+    // The instance's colour stands for the diffuse colour, which the texture is multiplied by.
+    EXPECT_EQ(at(-1, -1), QColor(Qt::red));
+    EXPECT_EQ(at(0, -1), QColor(Qt::magenta));
+}
+
 TEST(Instancing, SpritesShowEachPointInItsColourAndStayPickableWhenTiny) {
     auto prototype = Geometry::make(Sphere{0.01, 8});
     auto material = Material::withColor(Qt::cyan);
