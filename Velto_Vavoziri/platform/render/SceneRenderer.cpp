@@ -550,7 +550,7 @@ bool SceneRenderer::renderPart(double milliseconds) {
     if (!filterPass_)
         filterPass_ = std::make_unique<NodeFilterPass>();
     filterPass_->run(frame, animationClock(),
-                     [this](const FrameState &part) { drawFrame(part, Qt::transparent); });
+                     [this](const FrameState &part) { drawPass(part, Qt::transparent); });
     return true;
 }
 
@@ -715,9 +715,9 @@ void SceneRenderer::finishDrawing() {
     frame_ = nullptr;
 }
 
-void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background) {
-    const DrawPlan plan = makePlan(frame);
-    prepareDrawing(frame, background);
+void SceneRenderer::drawPass(const FrameState &part, const QColor &background) {
+    const DrawPlan plan = makePlan(part);
+    prepareDrawing(part, background);
     submitBatches(plan, 0, [](std::size_t) { return true; });
     finishDrawing();
 }

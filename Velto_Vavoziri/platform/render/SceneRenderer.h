@@ -128,9 +128,10 @@ private:
         bool depthWrite = true, depthTest = true, cullFace = true, blend = false;
     };
 
-    // A frame (or a filter pass) drawn whole: its plan and GL state (makePlan, prepareDrawing),
-    // its batches (submitBatches), then the state it leaves behind (finishDrawing).
-    void drawFrame(const FrameState &frame, const QColor &background);
+    // A filter pass's part of a frame drawn whole (the frame itself is drawn through
+    // beginParts and renderPart): its plan and GL state (makePlan, prepareDrawing), its batches
+    // (submitBatches), then the state it leaves behind (finishDrawing).
+    void drawPass(const FrameState &part, const QColor &background);
     // Every plan is made here: it counts the plannings (plans_), which a frame planned ahead
     // must be the last of.
     DrawPlan makePlan(const FrameState &frame);
