@@ -115,7 +115,7 @@ void firstFrame(const QString &projectFolder) {
         view.resize(1280, 800);
         view.setScene(scene);
         double shown = -1;
-        QObject::connect(&view, &sg::SceneView::frameDrawn, [&] {
+        QObject::connect(&view, &sg::SceneView::frameShown, [&] {
             if (shown < 0)
                 shown = double(t.nsecsElapsed()) / 1e6;
         });

@@ -7,6 +7,7 @@
 #include "DeviceSnapshot.h"
 #include "OffscreenFrames.h"
 #include "Quantile.h"
+#include "ShownFrames.h"
 
 #include "peerlink/ARSpaceMap.h"
 #include "peerlink/AppPeerList.h"
@@ -52,8 +53,8 @@ using bench::kPoints;
 constexpr double kPauseGoalMs = 50; // the longest the main thread may be busy at once
 
 struct Timing {
-    double shownMs = -1;             // last byte to the first frame showing scene and map
-    double completeMs = -1;          // last byte to the first frame drawing all of them
+    double shownMs = -1;             // last byte to the first frame of scene and map on screen
+    double completeMs = -1;          // last byte to the first frame of all of them on screen
     double attachedMs = -1;          // last byte to scene and map attached
     qint64 longestPause = 0;         // of the main thread, from the first byte to the frame
     double pauseEndedMs = 0;         // when it ended, after the last byte
@@ -148,19 +149,25 @@ Timing receive(const std::vector<QByteArray> &messages, bool offMainThread, Mode
             showWhenComplete();
         });
     });
+    // The frames of the new scene count from when they are on screen.
+    bench::ShownFrames onScreen(view);
+    bool shownAsked = false, completeAsked = false;
     auto drawn = QObject::connect(&view, &sg::SceneView::frameDrawn, [&] {
-        if (!shown || timing.completeMs >= 0)
+        if (!shown || completeAsked)
             return;
-        if (timing.shownMs < 0)
-            timing.shownMs = double(clock.nsecsElapsed()) / 1e6;
+        if (!std::exchange(shownAsked, true))
+            onScreen.whenLastDrawnIsShown(
+                [&] { timing.shownMs = double(clock.nsecsElapsed()) / 1e6; });
         // A frame's processor time: from the end of the frame before it (or the attach).
         const double cpu = threadCpuMs();
         timing.frameCpuMs = std::max(timing.frameCpuMs, cpu - frameCpu);
         frameCpu = cpu;
         ++timing.framesToComplete;
         if (view.lastFrameComplete()) {
-            timing.completeMs = double(clock.nsecsElapsed()) / 1e6;
+            completeAsked = true;
             timing.fillCpuMs = cpu - attachedCpu;
+            onScreen.whenLastDrawnIsShown(
+                [&] { timing.completeMs = double(clock.nsecsElapsed()) / 1e6; });
         }
     });
 

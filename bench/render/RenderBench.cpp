@@ -10,6 +10,7 @@
 #include "PrivateHome.h"
 #include "Quantile.h"
 #include "ReceivedSnapshot.h"
+#include "ShownFrames.h"
 #include "RunEvents.h"
 #include "platform/process/Allocator.h"
 #include "platform/process/ChildProcess.h"
@@ -346,9 +347,12 @@ void smallModelShown() {
         view.resize(640, 480);
         double attached = -1, shown = -1;
         view.preview().modelNode()->setAttachedHandler([&] { attached = double(t.elapsed()); });
+        // The first frame drawn once the model is attached, when it is on screen.
+        bench::ShownFrames frames(*view.sceneView());
+        bool asked = false;
         QObject::connect(view.sceneView(), &SceneView::frameDrawn, [&] {
-            if (attached >= 0 && shown < 0)
-                shown = double(t.elapsed());
+            if (attached >= 0 && !std::exchange(asked, true))
+                frames.whenLastDrawnIsShown([&] { shown = double(t.elapsed()); });
         });
         view.show();
         while (shown < 0 && t.elapsed() < 10000)

@@ -57,7 +57,7 @@ NodeFilterPass::~NodeFilterPass() {
     glDeleteVertexArrays(1, &vao_);
 }
 
-void NodeFilterPass::run(const FrameState &frame, double now,
+void NodeFilterPass::run(const FrameState &frame, double now, bool topDown,
                          const std::function<void(const FrameState &)> &draw) {
     const QSize size = frame.viewport;
     if (size.isEmpty() || !program_)
@@ -74,7 +74,7 @@ void NodeFilterPass::run(const FrameState &frame, double now,
     // Inner groups come after their outer ones: going backwards, a group's inner groups are
     // finished when it is laid out.
     for (int g = int(frame.filterGroups.size()) - 1; drawn && g >= 0; --g) {
-        QImage picture = drawGroup(frame, g, draw);
+        QImage picture = drawGroup(frame, g, topDown, draw);
         for (size_t inner = size_t(g) + 1; inner < frame.filterGroups.size(); ++inner) {
             if (frame.filterGroups[inner].parent != g || pictures[inner].isNull())
                 continue;
@@ -96,7 +96,7 @@ void NodeFilterPass::run(const FrameState &frame, double now,
             layOver(pictures[g], size);
 }
 
-QImage NodeFilterPass::drawGroup(const FrameState &frame, int group,
+QImage NodeFilterPass::drawGroup(const FrameState &frame, int group, bool topDown,
                                  const std::function<void(const FrameState &)> &draw) {
     FrameState part;
     part.camera = frame.camera;
@@ -116,8 +116,8 @@ QImage NodeFilterPass::drawGroup(const FrameState &frame, int group,
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, size.width(), size.height(), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                  read.bits());
-    // GL's rows run bottom up.
-    return read.mirrored();
+    // GL's rows run bottom up, unless the frame is stored top row first.
+    return topDown ? read : read.mirrored();
 }
 
 void NodeFilterPass::layOver(const QImage &picture, QSize viewport) {

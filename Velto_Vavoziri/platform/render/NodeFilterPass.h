@@ -31,12 +31,12 @@ public:
     NodeFilterPass &operator=(const NodeFilterPass &) = delete;
 
     // `draw` draws a frame into the bound framebuffer, cleared to transparent; `now` is the
-    // animation clock.
-    void run(const FrameState &frame, double now,
+    // animation clock; `topDown`: frames are stored top row first (SceneRenderer::setRowsTopDown).
+    void run(const FrameState &frame, double now, bool topDown,
              const std::function<void(const FrameState &)> &draw);
 
 private:
-    QImage drawGroup(const FrameState &frame, int group,
+    QImage drawGroup(const FrameState &frame, int group, bool topDown,
                      const std::function<void(const FrameState &)> &draw);
     void layOver(const QImage &picture, QSize viewport);
 

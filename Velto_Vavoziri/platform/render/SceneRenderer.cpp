@@ -8,6 +8,7 @@
 #include "platform/sg/Material.h"
 
 #include <QElapsedTimer>
+#include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
 
 #include <algorithm>
@@ -21,6 +22,11 @@ namespace vv::sg {
 namespace {
 
 constexpr unsigned kProgramPointSize = 0x8642; // GL_PROGRAM_POINT_SIZE, desktop GL only
+// Desktop GL's names for clip control (OpenGL 4.5) and the origin of sprites' own coordinates.
+constexpr unsigned kNegativeOneToOne = 0x935E;       // GL_NEGATIVE_ONE_TO_ONE
+constexpr unsigned kLowerLeft = 0x8CA1;              // GL_LOWER_LEFT
+constexpr unsigned kUpperLeft = 0x8CA2;              // GL_UPPER_LEFT
+constexpr unsigned kPointSpriteCoordOrigin = 0x8CA0; // GL_POINT_SPRITE_COORD_ORIGIN
 
 QVector3D rgb(const MaterialProperty &p) {
     const QColor *c = p.color();
@@ -76,7 +82,7 @@ struct SceneRenderer::Program {
     std::uint32_t lights = 0;
     int viewProjection = -1, eye = -1, ambient = -1, lightColor = -1, lightPosition = -1,
         lightDirection = -1, lightCone = -1, texture = -1, parentScale = -1, pixelsPerUnit = -1,
-        minimumPixels = -1, viewport = -1, viewToWorld = -1;
+        minimumPixels = -1, viewport = -1, viewToWorld = -1, rowsDown = -1;
     Cached<QVector4D> diffuse;
     Cached<QVector3D> emission, specular;
     Cached<float> shininess, opacity;
@@ -104,6 +110,7 @@ struct SceneRenderer::Program {
         minimumPixels = at("uMinimumPixels");
         viewport = at("uViewport");
         viewToWorld = at("uViewToWorld");
+        rowsDown = at("uRowsDown");
         diffuse.location = at("uDiffuse");
         emission.location = at("uEmission");
         specular.location = at("uSpecular");
@@ -132,6 +139,13 @@ struct SceneRenderer::Program {
 
 SceneRenderer::SceneRenderer() {
     initializeOpenGLFunctions();
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    if (context->format().version() >= qMakePair(4, 5) ||
+        context->hasExtension(QByteArrayLiteral("GL_ARB_clip_control")))
+        clipControl_ = reinterpret_cast<void (*)(GLenum, GLenum)>(
+            context->getProcAddress("glClipControl"));
+    pointParameteri_ =
+        reinterpret_cast<void (*)(GLenum, GLint)>(context->getProcAddress("glPointParameteri"));
     cache_ = std::make_unique<GpuCache>();
     glGenBuffers(1, &instanceBuffer_);
     glGenBuffers(1, &spriteIndexBuffer_);
@@ -549,7 +563,7 @@ bool SceneRenderer::renderPart(double milliseconds) {
         return true;
     if (!filterPass_)
         filterPass_ = std::make_unique<NodeFilterPass>();
-    filterPass_->run(frame, animationClock(),
+    filterPass_->run(frame, animationClock(), topDown_,
                      [this](const FrameState &part) { drawPass(part, Qt::transparent); });
     return true;
 }
@@ -563,8 +577,19 @@ void SceneRenderer::holdMaterials(const FrameState &frame,
                              geometry->materials.end());
 }
 
+bool SceneRenderer::setRowsTopDown(bool topDown) {
+    topDown_ = topDown && clipControl_;
+    return topDown_;
+}
+
 void SceneRenderer::startFrame(QSize viewport, const QColor &background) {
     current_ = nullptr;
+    // Top row first: window y runs down the picture. Clip control keeps which side of a triangle
+    // faces the viewer; sprites' own coordinates (gl_PointCoord) keep their top at the top.
+    if (clipControl_)
+        clipControl_(topDown_ ? kUpperLeft : kLowerLeft, kNegativeOneToOne);
+    if (pointParameteri_)
+        pointParameteri_(kPointSpriteCoordOrigin, GLint(topDown_ ? kLowerLeft : kUpperLeft));
     glViewport(0, 0, viewport.width(), viewport.height());
     const QColor bg = background.toRgb();
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -597,6 +622,7 @@ void SceneRenderer::setFrameUniforms(Program &p, const FrameState &frame) {
     p.gl.setUniformValue(p.minimumPixels, float(kMinimumSpritePixels));
     p.gl.setUniformValue(p.viewport,
                          QVector2D(float(frame.viewport.width()), float(frame.viewport.height())));
+    p.gl.setUniformValue(p.rowsDown, topDown_ ? 1.0f : 0.0f);
     // The camera's axes without its scale: columns of the rotation part of its world.
     const Vec3 x = frame.camera.world.transformDirection({1, 0, 0}).normalized();
     const Vec3 y = frame.camera.world.transformDirection({0, 1, 0}).normalized();

@@ -95,6 +95,13 @@ public:
     // Geometries that have a GPU copy.
     size_t uploadedMeshCount() const { return cache_->meshCount(); }
 
+    // Frames stored top row first, as a window system's buffers are, go on screen by a plain
+    // copy; GL stores them bottom row first, and turning them over costs a software rasteriser a
+    // pass over every pixel. Frames drawn from now on are stored top row first when the driver
+    // can (clip control, OpenGL 4.5); gives whether they are.
+    bool setRowsTopDown(bool topDown);
+    bool rowsTopDown() const { return topDown_; }
+
     // What one frame may upload (GpuCache.h); unlimited unless set.
     void setUploadBudget(UploadBudget::Limits limits);
     // Meshes the last frame left out for want of budget: the frames after it draw them.
@@ -214,6 +221,10 @@ private:
     const FrameState *frame_ = nullptr; // the frame being drawn
     std::uint64_t frameSerial_ = 0;
     std::unique_ptr<NodeFilterPass> filterPass_;
+    // glClipControl where the driver has it; whether frames are stored top row first.
+    void (*clipControl_)(GLenum origin, GLenum depth) = nullptr;
+    void (*pointParameteri_)(GLenum name, GLint value) = nullptr; // desktop GL only
+    bool topDown_ = false;
     // A frame being drawn in parts: its plan, the next batch, and the materials the plan points
     // to, which the scene might let go of before the next part (held from the start for a frame
     // planned ahead, else once a part has left some batches for later).

@@ -65,6 +65,8 @@ uniform float uPixelsPerUnit;
 uniform float uMinimumPixels;
 uniform vec2 uViewport; // in pixels
 uniform mat3 uViewToWorld;
+// 1 when the frame is stored top row first (window y runs down the picture), else 0.
+uniform float uRowsDown;
 // Constant over the point: flat, so the rasteriser sets up no gradients for them.
 //   Smallest: the colours of its pixels, 8 bits a channel, indexed by the pixel's window
 // position: x even and y even, x odd, y odd, both odd.
@@ -115,8 +117,10 @@ void main() {
     uint ll = litAt(low, sphere, base), lr = litAt(vec2(low.x + 1.0, low.y), sphere, base);
     uint ul = litAt(vec2(low.x, low.y + 1.0), sphere, base);
     uint ur = litAt(low + 1.0, sphere, base);
-    // Ordered by the parity of the pixels' window coordinates.
-    bvec2 odd = greaterThanEqual(mod(first - 0.5, 2.0), vec2(1.0));
+    // Ordered by the parity of the pixels' window coordinates. In a frame stored top row
+    // first, the lower pixels' window row counts from the top.
+    vec2 window = vec2(first.x, mix(first.y, uViewport.y - first.y, uRowsDown));
+    bvec2 odd = greaterThanEqual(mod(window - 0.5, 2.0), vec2(1.0));
     uvec4 lower = odd.x ? uvec4(lr, ll, 0u, 0u) : uvec4(ll, lr, 0u, 0u);
     uvec4 upper = odd.x ? uvec4(ur, ul, 0u, 0u) : uvec4(ul, ur, 0u, 0u);
     vColours = odd.y ? uvec4(upper.xy, lower.xy) : uvec4(lower.xy, upper.xy);

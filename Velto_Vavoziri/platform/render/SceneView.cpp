@@ -1,16 +1,21 @@
 #include "platform/render/SceneView.h"
 
 #include "platform/render/FrameFingerprint.h"
+#include "platform/render/FramePresenter.h"
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/render/SceneRenderer.h"
 
+#include "platform/log/Say.h"
+
 #include <QApplication>
 #include <QMouseEvent>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
-#include <QOpenGLWindow>
+#include <QPlatformSurfaceEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -37,23 +42,40 @@ constexpr int kQueries = 4;
 
 } // namespace
 
-// The surface the view draws on. Input that the window system sends here goes to the view, as if
-// the view had been under the pointer itself.
-class SceneWindow : public QOpenGLWindow {
+// The surface the view's frames go on screen in (its presenter draws here: FramePresenter). Input
+// that the window system sends here goes to the view, as if the view had been under the pointer
+// itself.
+class SceneWindow : public QWindow {
 public:
     explicit SceneWindow(SceneView *view) : view_(view) {
+        setSurfaceType(QSurface::OpenGLSurface);
         // Multisampling happens in a framebuffer of the view's own, whose samples can change.
         setFormat(SceneView::surfaceFormat(0));
         // Keyboard focus stays in the widgets (shortcuts, focus chain): only the view takes it.
         setFlag(Qt::WindowDoesNotAcceptFocus);
     }
 
+    // The view is going: the window, destroyed after it, tells it nothing more.
+    void viewGone() { view_ = nullptr; }
+
 protected:
-    void initializeGL() override { view_->initializeGL(); }
-    void paintGL() override { view_->paintGL(); }
-    void resizeGL(int, int) override { view_->resizeGL(); }
+    void exposeEvent(QExposeEvent *) override {
+        if (view_)
+            view_->windowExposed();
+    }
+    void resizeEvent(QResizeEvent *) override {
+        if (view_)
+            view_->windowResized();
+    }
     bool event(QEvent *event) override {
+        if (!view_)
+            return QWindow::event(event);
         switch (event->type()) {
+        case QEvent::PlatformSurface:
+            if (static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() ==
+                QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+                view_->windowSurfaceGoing();
+            return QWindow::event(event);
         case QEvent::MouseButtonPress:
             // A press passed on is no longer the window system's, so the view is not focused
             // by the application as a click on a widget would be.
@@ -67,15 +89,8 @@ protected:
         case QEvent::Wheel:
             QApplication::sendEvent(view_, event);
             return true;
-        case QEvent::UpdateRequest:
-            // The window's own request comes after the view drew what it was asked for (a tick
-            // draws at once and shows it when rasterised): drawn again, every change would be
-            // drawn twice.
-            if (std::exchange(view_->updateServed_, false))
-                return true;
-            return QOpenGLWindow::event(event);
         default:
-            return QOpenGLWindow::event(event);
+            return QWindow::event(event);
         }
     }
 
@@ -96,8 +111,6 @@ SceneView::SceneView(QWidget *parent) : QWidget(parent), scene_(Scene::make()) {
     connect(&timer_, &QTimer::timeout, this, &SceneView::tick);
     timer_.setInterval(1000 / fps_);
     // A timer, not a posted event: posted events are sent before the timers due.
-    presentTimer_.setSingleShot(true);
-    connect(&presentTimer_, &QTimer::timeout, this, &SceneView::presentDrawn);
     soonTimer_.setSingleShot(true);
     connect(&soonTimer_, &QTimer::timeout, this, &SceneView::tick);
     partTimer_.setSingleShot(true);
@@ -107,30 +120,33 @@ SceneView::SceneView(QWidget *parent) : QWidget(parent), scene_(Scene::make()) {
 }
 
 SceneView::~SceneView() {
-    // The window destroys the context after this part of the object is gone.
-    if (window_->context())
-        disconnect(window_->context(), nullptr, this, nullptr);
+    window_->viewGone();
     releaseGL();
 }
 
 void SceneView::releaseGL() {
-    drawnPending_ = false;
     drawing_.reset();
     nextPlan_.reset();
-    if (!renderer_)
+    // Every frame handed over is on screen before the textures it is read from go.
+    presenter_.reset();
+    onTheirWay_.clear();
+    if (!drawContext_)
         return;
-    window_->makeCurrent();
-    dropDrawnFence();
+    makeCurrent();
     renderer_.reset();
     framebuffer_.reset();
     spareFramebuffer_.reset();
-    auto *gl = window_->context()->extraFunctions();
+    for (auto &target : shownTargets_)
+        target.reset();
+    auto *gl = drawContext_->extraFunctions();
     for (auto *queries : {&pendingQueries_, &freeQueries_}) {
         if (!queries->empty())
             gl->glDeleteQueries(GLsizei(queries->size()), queries->data());
         queries->clear();
     }
-    window_->doneCurrent();
+    drawContext_->doneCurrent();
+    drawContext_.reset();
+    drawSurface_.reset();
 }
 
 void SceneView::redraw() {
@@ -169,8 +185,9 @@ void SceneView::tick() {
         nextLook_ = look;
         nextFrameMs_ = double(turn.nsecsElapsed()) / 1e6;
     }
-    if (drawnPending_) {
-        // Planned in a turn of its own while the last frame is rasterised, once built.
+    if (onTheirWay_.size() >= kShownTargets) {
+        // Every target holds a frame on its way to the screen: the frame is planned in a turn of
+        // its own meanwhile, once built, and drawn when the older one is on screen.
         if (nextFrame_ && !nextPlan_)
             planTimer_.start(0);
         return;
@@ -178,13 +195,9 @@ void SceneView::tick() {
     // Drawn here, in the tick's own turn of the event loop. A drawing posted from here would be
     // sent before the other timers due now get their turn (posted events go first), so frames
     // drawn one after the other, as a scene arriving whole needs, would hold the main thread for
-    // all of them in one go.
-    if (renderer_ && window_->isExposed()) {
+    // all of them in one go. A window that does not show draws when it does (windowExposed).
+    if (renderer_ && window_->isExposed())
         drawAhead(double(turn.nsecsElapsed()) / 1e6);
-        return;
-    }
-    // The window draws it when it shows; the first drawing makes the context.
-    paintNow();
 }
 
 void SceneView::planAhead() {
@@ -201,22 +214,6 @@ void SceneView::planAhead() {
     nextPlan_ = std::make_unique<PlannedFrame>(renderer_->plan(*nextFrame_));
 }
 
-bool SceneView::paintNow() {
-    window_->update();
-    updateServed_ = false;
-    if (!window_->isExposed())
-        return false;
-    QEvent drawing(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(window_, &drawing);
-    return true;
-}
-
-void SceneView::showLater() {
-    drawnPending_ = true;
-    drawnClock_.start();
-    presentTimer_.start(0);
-}
-
 void SceneView::drawAhead(double spentMs) {
     frameStarted_.start();
     makeCurrent();
@@ -224,13 +221,12 @@ void SceneView::drawAhead(double spentMs) {
 }
 
 bool SceneView::makeCurrent() {
-    // Only when something else was made current since: otherwise every frame, every part of
-    // one and every look at whether one is rasterised would call into the window system for
-    // nothing.
-    QOpenGLContext *context = window_->context();
-    if (QOpenGLContext::currentContext() == context && context->surface() == window_)
+    // Only when something else was made current since: otherwise every frame and every part of
+    // one would call into the window system for nothing.
+    if (QOpenGLContext::currentContext() == drawContext_.get() &&
+        drawContext_->surface() == drawSurface_.get())
         return false;
-    window_->makeCurrent();
+    drawContext_->makeCurrent(drawSurface_.get());
     return true;
 }
 
@@ -238,8 +234,8 @@ void SceneView::drawNextPart() {
     if (!drawing_)
         return;
     // With the target bound again when something else was made current since the last part.
-    if (makeCurrent() && drawing_->target)
-        drawing_->target->bind();
+    if (makeCurrent())
+        (drawing_->target ? drawing_->target : shownTargets_[drawing_->shown].get())->bind();
     partDrawn(drawPart(kPartMs));
 }
 
@@ -251,54 +247,37 @@ void SceneView::partDrawn(bool whole) {
 }
 
 void SceneView::drawnAhead() {
-    // The driver rasterises what was drawn while the event loop turns; the frame goes on screen
-    // in a turn of its own (presentDrawn) once it is rasterised.
-    auto *gl = window_->context()->extraFunctions();
-    dropDrawnFence();
-    drawnFence_ = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    gl->glFlush();
-    showLater();
-    // A frame that took longer than the frame rate allows: the next one is built now, while
-    // this one is rasterised, and drawn as soon as this one is on screen.
+    showDrawn();
+    // A frame that took longer than the frame rate allows: the next one is built and drawn now,
+    // while this one is rasterised and put on screen.
     if (overdue())
         requestFrame();
     emit frameDrawn();
 }
 
-void SceneView::presentDrawn() {
-    if (!drawnPending_)
-        return;
-    // A swap before the frame is rasterised would hold the main thread until it is: the view
-    // waits a moment at most, lets the event loop turn, and looks again a millisecond later (and
-    // swaps all the same once it has waited long). Waiting in the driver a little, the frame
-    // goes on screen as soon as it is ready.
-    if (drawnFence_ && drawnClock_.elapsed() < kPresentWaitMs) {
-        makeCurrent();
-        auto *gl = window_->context()->extraFunctions();
-        if (gl->glClientWaitSync(static_cast<GLsync>(drawnFence_), 0, kPresentWaitStepNs) ==
-            GL_TIMEOUT_EXPIRED) {
-            presentTimer_.start(1);
-            return;
-        }
-    }
-    // paintGL shows the frame drawn; a window that does not show draws anew when it does.
-    if (!paintNow()) {
-        drawnPending_ = false;
-        return;
-    }
-    if (overdue())
+void SceneView::showDrawn() {
+    // The driver rasterises what was drawn while the event loop turns; the presenter puts the
+    // frame on screen once it is rasterised.
+    auto *gl = drawContext_->extraFunctions();
+    void *fence = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    gl->glFlush();
+    const QOpenGLFramebufferObject &shown = *shownTargets_[lastTarget_];
+    const std::uint64_t serial = ++framesHandedOver_;
+    onTheirWay_.push_back({serial, lastTarget_});
+    presenter_->show({shown.texture(), shown.size(), fence, serial, rowsTopDown_});
+}
+
+void SceneView::presented(std::uint64_t serial) {
+    if (std::erase_if(onTheirWay_,
+                      [serial](const OnItsWay &frame) { return frame.serial == serial; }) > 0)
+        emit frameShown();
+    // A target is free again: a frame built while both were taken is drawn now.
+    if (nextFrame_ || overdue())
         requestFrame();
 }
 
 bool SceneView::overdue() const {
     return frameStarted_.isValid() && frameStarted_.elapsed() >= 1000 / fps_;
-}
-
-void SceneView::dropDrawnFence() {
-    if (!drawnFence_)
-        return;
-    window_->context()->extraFunctions()->glDeleteSync(static_cast<GLsync>(drawnFence_));
-    drawnFence_ = nullptr;
 }
 
 SceneView::FrameLook SceneView::lookOf(const FrameState &frame) const {
@@ -327,22 +306,29 @@ bool SceneView::lastFrameComplete() const {
 }
 
 bool SceneView::isValid() const {
-    return window_->isValid();
+    return renderer_ && presenter_ && presenter_->isValid();
 }
 
 QImage SceneView::grabFramebuffer() {
-    if (!window_->isValid())
+    if (!isValid())
         return {};
-    // The window only reads back what its framebuffer holds, and a still view may not have drawn
-    // the latest change yet: the grab draws the frame first.
+    // A still view may not have drawn the latest change yet: the grab draws the frame first, into
+    // a target no frame on its way to the screen holds.
+    makeCurrent();
+    if (onTheirWay_.size() >= kShownTargets) {
+        presenter_->finish();
+        onTheirWay_.clear();
+    }
     grabbing_ = true;
-    window_->makeCurrent();
-    paintGL();
-    QImage image = window_->grabFramebuffer();
+    drawFrame(std::numeric_limits<double>::infinity());
     grabbing_ = false;
+    QImage image = shownTargets_[lastTarget_]->toImage(!rowsTopDown_);
+    image.setDevicePixelRatio(window_->devicePixelRatio());
     // The view now takes what the grab drew to be on screen, and looks for changes from there:
-    // it goes on screen too, at the next turn of the event loop.
-    showLater();
+    // it goes on screen too (when the window shows).
+    if (window_->isExposed())
+        showDrawn();
+    emit frameDrawn();
     return image;
 }
 
@@ -436,22 +422,51 @@ void SceneView::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
 }
 
+void SceneView::windowExposed() {
+    if (!window_->isExposed())
+        return;
+    if (!drawContext_ && !glUnavailable_)
+        initializeGL();
+    redraw();
+}
+
+void SceneView::windowResized() {
+    if (choice_)
+        choice_->resized();
+    redraw();
+}
+
+void SceneView::windowSurfaceGoing() {
+    // The frames on their way are shown (or dropped) before the surface goes; the presenter
+    // draws on the window's next surface.
+    if (!presenter_)
+        return;
+    presenter_->finish();
+    presenter_->releaseSurface();
+    onTheirWay_.clear();
+}
+
 void SceneView::initializeGL() {
-    // A new context (the widget moved to another window) needs new GPU copies; nothing drawn
-    // with the old one is shown.
-    drawnPending_ = false;
-    drawnFence_ = nullptr;
-    drawing_.reset();
-    nextPlan_.reset();
-    renderer_.reset();
-    framebuffer_.reset();
-    spareFramebuffer_.reset();
-    pendingQueries_.clear();
-    freeQueries_.clear();
-    connect(window_->context(), &QOpenGLContext::aboutToBeDestroyed, this, &SceneView::releaseGL,
-            Qt::UniqueConnection);
+    drawSurface_ = std::make_unique<QOffscreenSurface>();
+    drawSurface_->setFormat(surfaceFormat(0));
+    drawSurface_->create();
+    drawContext_ = std::make_unique<QOpenGLContext>();
+    drawContext_->setFormat(surfaceFormat(0));
+    if (!drawSurface_->isValid() || !drawContext_->create() ||
+        !drawContext_->makeCurrent(drawSurface_.get())) {
+        say(QStringLiteral("3D view: OpenGL 3.3 is not available; the view stays empty"));
+        glUnavailable_ = true;
+        drawContext_.reset();
+        drawSurface_.reset();
+        return;
+    }
+    presenter_ = std::make_unique<FramePresenter>(window_, drawContext_.get());
+    connect(presenter_.get(), &FramePresenter::shown, this, &SceneView::presented);
+    // The presenter may have made its context current here (where it has no thread of its own).
+    makeCurrent();
     renderer_ = std::make_unique<SceneRenderer>();
-    auto *gl = window_->context()->extraFunctions();
+    rowsTopDown_ = renderer_->setRowsTopDown(true);
+    auto *gl = drawContext_->extraFunctions();
     GLint maximum = 0;
     gl->glGetIntegerv(GL_MAX_SAMPLES, &maximum);
     driverSamples_ = maximum;
@@ -464,12 +479,6 @@ void SceneView::initializeGL() {
     gl->glGenQueries(kQueries, freeQueries_.data());
     if (gl->glGetError() != GL_NO_ERROR)
         freeQueries_.clear();
-}
-
-void SceneView::resizeGL() {
-    updateServed_ = false; // the new size is drawn when the window asks
-    if (choice_)
-        choice_->resized();
 }
 
 FrameState SceneView::currentFrame() const {
@@ -512,6 +521,35 @@ QOpenGLFramebufferObject *SceneView::multisampleTarget(QSize pixels) {
     return nullptr;
 }
 
+QOpenGLFramebufferObject *SceneView::shownTarget(int index, QSize pixels) {
+    std::unique_ptr<QOpenGLFramebufferObject> &target = shownTargets_[index];
+    if (!target || target->size() != pixels) {
+        // The depth buffer serves frames drawn straight into it (without multisampling).
+        QOpenGLFramebufferObjectFormat format;
+        format.setAttachment(QOpenGLFramebufferObject::Depth);
+        target = std::make_unique<QOpenGLFramebufferObject>(pixels, format);
+        // A software rasteriser copies a frame stored top row first to the window as it is when
+        // it has the channel order of the window's buffer too: asked for by the layout of the
+        // pixels the texture starts from (it keeps that of the data it is given).
+        if (softwareRasteriser_ && rowsTopDown_) {
+            auto *gl = drawContext_->extraFunctions();
+            gl->glBindTexture(GL_TEXTURE_2D, target->texture());
+            gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixels.width(), pixels.height(), 0,
+                             GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            gl->glBindTexture(GL_TEXTURE_2D, 0);
+        }
+    }
+    return target.get();
+}
+
+int SceneView::freeTarget() const {
+    for (int index = 0; index < kShownTargets; ++index)
+        if (std::none_of(onTheirWay_.begin(), onTheirWay_.end(),
+                         [index](const OnItsWay &frame) { return frame.target == index; }))
+            return index;
+    return lastTarget_; // not reached: frames are drawn only while a target is free
+}
+
 void SceneView::startTiming() {
     timing_ = !freeQueries_.empty();
     if (!timing_)
@@ -519,12 +557,12 @@ void SceneView::startTiming() {
     const unsigned query = freeQueries_.back();
     freeQueries_.pop_back();
     pendingQueries_.push_back(query);
-    window_->context()->extraFunctions()->glBeginQuery(GL_TIME_ELAPSED, query);
+    drawContext_->extraFunctions()->glBeginQuery(GL_TIME_ELAPSED, query);
 }
 
 // Results come back frames later; the view never waits for one.
 void SceneView::collectTimings() {
-    auto *gl = window_->context()->extraFunctions();
+    auto *gl = drawContext_->extraFunctions();
     if (timing_)
         gl->glEndQuery(GL_TIME_ELAPSED);
     timing_ = false;
@@ -540,20 +578,6 @@ void SceneView::collectTimings() {
         freeQueries_.push_back(query);
         choice_->frameTimed(nanoseconds / 1e6, 1000.0 / fps_);
     }
-}
-
-void SceneView::paintGL() {
-    if (!renderer_)
-        return;
-    updateServed_ = true;
-    dropDrawnFence();
-    // The frame drawn ahead at this size is what the window swaps to the screen now.
-    const bool drawn =
-        std::exchange(drawnPending_, false) && !grabbing_ && drawnPixels_ == pixels();
-    if (drawn)
-        return;
-    drawFrame(std::numeric_limits<double>::infinity());
-    emit frameDrawn();
 }
 
 bool SceneView::drawFrame(double partMs) {
@@ -583,9 +607,10 @@ bool SceneView::drawFrame(double partMs) {
     nextFrame_.reset();
     forced_ = false;
     ++framesDrawn_;
+    const int shown = freeTarget();
+    shownTarget(shown, pixels);
     QOpenGLFramebufferObject *target = multisampleTarget(pixels);
-    if (target)
-        target->bind();
+    (target ? target : shownTargets_[shown].get())->bind();
     // Before the timing: the warm-up's cost is not the scene's, and must not lower the samples.
     warmUpStep(pixels);
     // The time the frame took so far, the tick's building of it included, is the uploads' less.
@@ -593,7 +618,7 @@ bool SceneView::drawFrame(double partMs) {
     renderer_->setUploadBudget(grabbing_ ? UploadBudget::Limits{}
                                          : UploadBudget::viewFrameAfter(spent));
     startTiming();
-    drawing_.emplace(Drawing{std::move(frame), target});
+    drawing_.emplace(Drawing{std::move(frame), target, shown});
     // A frame planned ahead is drawn as planned, unless the renderer drew something else since
     // (the warm-up): it plans afresh then.
     if (planned)
@@ -611,15 +636,17 @@ bool SceneView::drawPart(double ms) {
         return false;
     Drawing &drawn = *drawing_;
     if (drawn.target) {
-        auto *gl = window_->context()->extraFunctions();
+        // Resolved into the target it is shown from.
+        auto *gl = drawContext_->extraFunctions();
         const QSize &pixels = drawn.frame.viewport;
+        const GLuint shown = shownTargets_[drawn.shown]->handle();
         gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, drawn.target->handle());
-        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, window_->defaultFramebufferObject());
+        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shown);
         gl->glBlitFramebuffer(0, 0, pixels.width(), pixels.height(), 0, 0, pixels.width(),
                               pixels.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, window_->defaultFramebufferObject());
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, shown);
     }
-    drawnPixels_ = drawn.frame.viewport;
+    lastTarget_ = drawn.shown;
     shownSamples_ = choice_->samples(); // as drawn: timings may change it for the next frame
     spareFrame_ = FrameState::emptied(std::move(drawn.frame));
     drawing_.reset();

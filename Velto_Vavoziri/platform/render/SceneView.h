@@ -8,8 +8,8 @@
 // actions, billboards and scene changes made elsewhere show without being announced; it draws
 // only when the frame differs from the one it shows (FrameFingerprint.h), when asked to
 // (redraw) and when the window system needs the picture again. A scene whose frames take longer
-// than the frame rate allows is drawn as fast as its frames go, each begun when the last goes
-// on screen, not at the frame rate's next tick.
+// than the frame rate allows is drawn as fast as its frames go, each begun when the last is
+// drawn, not at the frame rate's next tick.
 //
 // Multisampling follows what the driver affords (MultisampleChoice): the view draws into a
 // multisampled framebuffer of its own, times each frame on the GPU and lowers the samples while
@@ -18,17 +18,19 @@
 // (FrameDetail); picking sees the same, and tests the true shapes.
 //
 // A frame is drawn in a turn of the event loop of its own, or in several when it costs more than
-// a part of a frame may (kPartMs), and put on screen in a later one, once the driver has
-// rasterised it: the main thread is never held for the drawing and the rasterising at once,
-// input and other timers run between the parts of a large scene's frame, and the next frame is
-// built and planned (SceneRenderer::plan, with its uploads) while the last one is rasterised.
+// a part of a frame may (kPartMs), into one of two targets of the view's own, in a context of
+// its own. A presenter (FramePresenter) puts it on screen from a thread of its own once the
+// driver has rasterised it: the main thread is never held for the rasterising, input and other
+// timers run between the parts of a large scene's frame, and the next frame is drawn while the
+// last one is rasterised and put on screen. Where the driver can, frames are stored top row
+// first, as the window's buffer is, so that putting one on screen is a plain copy.
 //
-// The drawing goes straight to a window of its own inside the widget: a widget that draws with
-// OpenGL itself would have its frame drawn into a texture and composed with the rest of the
+// The frames go on screen in a window of the view's own inside the widget: a widget that draws
+// with OpenGL itself would have its frame drawn into a texture and composed with the rest of the
 // window every frame, which on a software rasteriser costs about 20 ms of processor time. The
 // window passes mouse input on to the widget; keyboard focus stays with the widget.
 //
-// Threads: main thread only.
+// Threads: main thread only (the presenter's thread is the view's own business).
 
 #include "platform/render/FrameState.h"
 #include "platform/render/HitTest.h"
@@ -43,13 +45,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <optional>
 
+class QOffscreenSurface;
 class QOpenGLContext;
 class QOpenGLFramebufferObject;
 
 namespace vv::sg {
 
+class FramePresenter;
 class SceneRenderer;
 class SceneWindow;
 struct PlannedFrame;
@@ -107,7 +112,8 @@ public:
     // Draws a new frame soon, changed or not (the view looks for changes on its own at the
     // preferred frame rate too).
     void redraw();
-    // Frames drawn, and frames the view looked at and left undrawn as they showed nothing new.
+    // Frames drawn (they go on screen a moment later: frameShown), and frames the view looked at
+    // and left undrawn as they showed nothing new.
     int framesDrawn() const { return framesDrawn_; }
     int framesUnchanged() const { return framesUnchanged_; }
     // Whether the view's OpenGL context exists (after it was first shown).
@@ -125,7 +131,9 @@ public:
                               int samples = 4);
 
 signals:
+    // A frame was drawn (it goes on screen once rasterised), and a frame went on screen.
     void frameDrawn();
+    void frameShown();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -137,22 +145,25 @@ protected:
 
 private:
     friend class SceneWindow;
+    // The window shows (the first time: the contexts are made), changed size, or is about to lose
+    // its surface (it moves to another window).
+    void windowExposed();
+    void windowResized();
+    void windowSurfaceGoing();
     void initializeGL();
-    void paintGL();
-    void resizeGL();
     void releaseGL();
     // At the frame rate: draws the frame ahead when it changed.
     void tick();
     // Plans the frame the tick built while the last one is rasterised (SceneRenderer::plan), in
     // a turn of the event loop of its own: the frame's drawing then begins with drawing.
     void planAhead();
-    // Draws the frame into the window's back buffer and lets the driver rasterise it while the
-    // event loop turns; presentDrawn, in a later turn, puts it on screen. The main thread is
-    // then never held for the drawing and the rasterising at once. `spentMs`: what the turn
-    // already took (building the frame), which its first part has less of.
+    // Draws the frame into a free shown target and hands it to the presenter, which puts it on
+    // screen once the driver has rasterised it. The main thread is then never held for the
+    // rasterising: it draws the next frame meanwhile. `spentMs`: what the turn already took
+    // (building the frame), which its first part has less of.
     void drawAhead(double spentMs);
-    // Makes the window's context current, unless it is already (on the window); gives whether
-    // it did.
+    // Makes the drawing context current (on its own surface), unless it is already; gives
+    // whether it did.
     bool makeCurrent();
     // The next part of a frame drawn ahead in parts (drawAhead began it).
     void drawNextPart();
@@ -161,30 +172,28 @@ private:
     void partDrawn(bool whole);
     // A frame drawn ahead is drawn whole: it goes on screen once rasterised.
     void drawnAhead();
-    void presentDrawn();
-    // The frame in the back buffer goes on screen at a later turn of the event loop.
-    void showLater();
-    // Marks the window for drawing and, when it shows, has it draw (paintGL) and swap at once;
-    // gives whether it did.
-    bool paintNow();
-    void dropDrawnFence();
-    // How long a frame drawn ahead may wait for its rasterising before it is swapped regardless,
-    // and how long the view waits for it at once.
-    static constexpr int kPresentWaitMs = 100;
-    static constexpr unsigned long long kPresentWaitStepNs = 2'000'000;
-    // The frame itself (paintGL draws it whole, or shows the one drawn ahead). Builds it and
-    // draws it for at most about `partMs` (none of it when building and planning took that
-    // long); gives whether it is drawn whole, else drawPart draws the rest in later turns of the
-    // event loop. A frame drawn ahead that costs more than a part takes lets input and other
-    // timers run between its parts: a large scene's frame would otherwise be one pause as long
-    // as all of it.
+    // Hands the frame drawn last to the presenter.
+    void showDrawn();
+    // The presenter put a frame on screen: its target is free again.
+    void presented(std::uint64_t serial);
+    // The frame itself. Builds it and draws it for at most about `partMs` (none of it when
+    // building and planning took that long); gives whether it is drawn whole, else drawPart
+    // draws the rest in later turns of the event loop. A frame drawn ahead that costs more than a
+    // part takes lets input and other timers run between its parts: a large scene's frame would
+    // otherwise be one pause as long as all of it.
     bool drawFrame(double partMs);
     bool drawPart(double partMs);
     static constexpr double kPartMs = 10;
     void requestFrame();
     QSize pixels() const;
-    // The multisampled framebuffer for this frame (null: draw straight into the widget's).
+    // The multisampled framebuffer for this frame (null: draw straight into the shown target).
     QOpenGLFramebufferObject *multisampleTarget(QSize pixels);
+    // The single-sampled targets frames are drawn (or resolved) into and shown from: two, so that
+    // one frame is drawn while the one before it is rasterised and put on screen.
+    static constexpr int kShownTargets = 2;
+    QOpenGLFramebufferObject *shownTarget(int index, QSize pixels);
+    // A target no frame on its way to the screen holds.
+    int freeTarget() const;
     // Draws the next warm-up node, if any, into the bound target.
     void warmUpStep(QSize pixels);
     // A frame's view (viewFingerprint), whether it looks from elsewhere than the frame shown,
@@ -202,13 +211,17 @@ private:
     void placeCamera(const Vec3 &eye);
 
     SceneWindow *window_ = nullptr; // owned by its container, a child of the view
-    bool updateServed_ = false;     // drawn since the window was last asked to update
     bool grabbing_ = false;         // the frame drawn is grabbed: no upload waits
-    bool drawnPending_ = false;     // a frame drawn ahead is not on screen yet
-    QSize drawnPixels_;             // the size it was drawn at
-    QElapsedTimer drawnClock_;      // since it was drawn
-    void *drawnFence_ = nullptr;    // a GLsync signalled once it is rasterised
-    QTimer presentTimer_;           // puts it on screen (presentDrawn)
+    // Frames handed to the presenter and not reported on screen yet, oldest first.
+    struct OnItsWay {
+        std::uint64_t serial = 0;
+        int target = 0;
+    };
+    std::vector<OnItsWay> onTheirWay_;
+    std::uint64_t framesHandedOver_ = 0;
+    int lastTarget_ = 0; // the shown target drawn into last
+    bool rowsTopDown_ = false; // frames are stored top row first (SceneRenderer::setRowsTopDown)
+    bool glUnavailable_ = false; // no context could be made: said once, not tried again
     QTimer soonTimer_;              // a tick asked for before the next one due
     QTimer partTimer_;              // draws the next part of the frame being drawn
     QTimer planTimer_;              // plans the frame built ahead (planAhead)
@@ -221,7 +234,8 @@ private:
     // The frame being drawn in parts (its viewport the size drawn at) and its target.
     struct Drawing {
         FrameState frame;
-        QOpenGLFramebufferObject *target = nullptr;
+        QOpenGLFramebufferObject *target = nullptr; // multisampled; null: straight into `shown`
+        int shown = 0;
     };
     std::optional<Drawing> drawing_;
     bool forced_ = true;            // the next frame draws whether it changed or not
@@ -263,6 +277,12 @@ private:
     // moves between two levels as frames get dearer and cheaper (a scene arriving, then
     // settling), and making a target again costs a software rasteriser hundreds of milliseconds.
     std::unique_ptr<QOpenGLFramebufferObject> spareFramebuffer_;
+    std::unique_ptr<QOpenGLFramebufferObject> shownTargets_[kShownTargets];
+    // The context frames are drawn in, current on a surface of its own, and the presenter (with a
+    // context of its own on the window) that puts them on screen.
+    std::unique_ptr<QOffscreenSurface> drawSurface_;
+    std::unique_ptr<QOpenGLContext> drawContext_;
+    std::unique_ptr<FramePresenter> presenter_;
     // GPU timer queries in flight, oldest first; 0 when the driver has none.
     std::vector<unsigned> pendingQueries_, freeQueries_;
     bool timing_ = false;

@@ -7,13 +7,16 @@
 // its programs are made for the lights they shade with.
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/render/SceneRenderer.h"
+#include "platform/render/SceneView.h"
 #include "platform/sg/Geometry.h"
 #include "platform/sg/OutlineMesh.h"
 #include "platform/sg/Scene.h"
 #include "platform/sg/TextGlyphs.h"
 
 #include "support/PictureDifference.h"
+#include "support/TestImageFilter.h"
 #include "support/TestSupport.h"
+#include "support/ViewOnScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +179,68 @@ TEST(ScenePicture, EveryKindOfDrawLooksAsTheRendererDrewItBefore) {
     EXPECT_LE(worst, 40);
     // 421 of the rectangle's 7000 when the boxes were first bevelled.
     EXPECT_LT(boxPixelsDiffering, 600) << boxPixelsDiffering;
+}
+
+// The 3D view stores its frames top row first where the driver can (a window's buffer is laid
+// out so, and the copy to the screen is then a plain one) and puts them on screen from a thread
+// of its own; the off-screen renderer stores them as GL does, bottom row first. Both show the
+// same picture: sprites lit from above are lit from above, triangles face the same way, and a
+// node filtered to the top half of its picture keeps the same half. The view's frame is checked
+// as grabbed and as the window system shows it.
+TEST(ScenePicture, TheViewShowsEveryKindOfDrawAsItIsDrawnOffScreen) {
+    auto scene = everyDraw();
+    auto filtered = add(scene->rootNode,
+                        made(Plane{1.6, 1.2, 0}, QColor(250, 250, 250), LightingModel::Constant),
+                        {-0.6, 0.1, 1});
+    filtered->setFilters({std::make_shared<test::TestFilter>("top half", [](QImage in, double) {
+        for (int y = in.height() / 2; y < in.height(); ++y)
+            for (int x = 0; x < in.width(); ++x)
+                in.setPixel(x, y, 0);
+        return in;
+    })});
+    auto camera = Node::make("Camera");
+    camera->setCamera(std::make_shared<Camera>());
+    camera->setPosition({0, 0, 5});
+    const QSize size(320, 240);
+    OffscreenRenderer renderer(size, 0);
+    ASSERT_TRUE(renderer.isValid());
+    renderer.draw(*scene, camera);
+    const QImage expected = renderer.image().convertToFormat(QImage::Format_RGB32);
+
+    sg::SceneView view;
+    view.setWantedSamples(0);
+    view.setFixedSize(size);
+    view.setScene(scene);
+    view.setPointOfView(camera);
+    view.show();
+    ASSERT_TRUE(test::waitUntil([&] { return view.framesDrawn() >= 1 && view.lastFrameComplete(); }));
+    // Pixels apart by more than rounding (a channel by 2), and the most of the filtered plane
+    // that shows (its top half: about 3,000 pixels).
+    const auto apart = [&](const QImage &shown) {
+        const QImage rows = shown.convertToFormat(QImage::Format_RGB32);
+        int differing = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) {
+                const QColor p = rows.pixelColor(x, y), q = expected.pixelColor(x, y);
+                differing += std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                                       std::abs(p.blue() - q.blue())}) > 2;
+            }
+        return differing;
+    };
+    int white = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            white += expected.pixelColor(x, y) == QColor(250, 250, 250);
+    ASSERT_GT(white, 1500);
+    ASSERT_LT(white, 4500);
+    // A frame turned over, or lit or filtered upside down, differs in thousands of pixels; the
+    // rasteriser may place an edge falling on a pixel's centre on the other side of it.
+    EXPECT_LT(apart(view.grabFramebuffer()), 40);
+    int onScreenApart = -1;
+    EXPECT_TRUE(test::waitUntil([&] {
+        onScreenApart = apart(test::onScreen(view));
+        return onScreenApart < 40;
+    })) << onScreenApart;
 }
 
 namespace {

@@ -11,12 +11,12 @@
 #include "support/CameraNode.h"
 #include "support/TestImageFilter.h"
 #include "support/TestSupport.h"
+#include "support/ViewOnScreen.h"
 #include "support/WindowWaits.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QOpenGLWindow>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
@@ -28,6 +28,8 @@
 
 using namespace vv;
 using namespace vv::sg;
+using vv::test::drawingSurface;
+using vv::test::onScreen;
 
 namespace {
 
@@ -618,35 +620,19 @@ TEST(SceneView, drawsWhileTheCameraMovesAndSettlesOnceItStands) {
     EXPECT_EQ(view.framesDrawn(), drawn);
 }
 
-// The window the view draws in, which gets the window system's input.
-QWindow *drawingSurface(const QWidget &view) {
-    for (QWindow *window : QGuiApplication::allWindows())
-        if (qobject_cast<QOpenGLWindow *>(window) && view.windowHandle() &&
-            view.windowHandle()->isAncestorOf(window))
-            return window;
-    return nullptr;
-}
-
-// What the window system shows of the view: the picture last put on screen, not one drawn anew
-// (as grabFramebuffer draws).
-QImage onScreen(const QWidget &view) {
-    QWindow *surface = drawingSurface(view);
-    return surface ? surface->screen()->grabWindow(surface->winId()).toImage() : QImage();
-}
-
-// A frame is drawn in one turn of the event loop and put on screen in a later one, once the
-// driver has rasterised it (the main thread is not held for both at once): a change shows on
-// screen without anything else happening.
+// A frame drawn goes on screen once the driver has rasterised it, put there by the view's
+// presenter while the main thread goes on (it is not held for the drawing and the rasterising at
+// once): a change shows on screen without anything else happening.
 TEST(SceneView, aFrameDrawnGoesOnScreenInATurnOfItsOwn) {
     SceneView view;
     NodePtr box = showRedBox(view);
     view.show();
     ASSERT_TRUE(test::waitUntil([&] { return view.framesDrawn() >= 1; }));
     QGuiApplication::sync();
-    // Settled: whatever the window still had to draw is drawn and shown.
+    // Settled: whatever the window still had to draw is drawn, and goes on screen.
     const int looked = view.framesUnchanged();
     ASSERT_TRUE(test::waitUntil([&] { return view.framesUnchanged() >= looked + 2; }));
-    EXPECT_TRUE(near(centre(onScreen(view)), Qt::red));
+    EXPECT_TRUE(test::waitUntil([&] { return near(centre(onScreen(view)), Qt::red); }));
     // Out of sight and back; then out of sight with a grab at once, before the view's next tick
     // (the grab draws the change: what it drew goes on screen too).
     const struct {

@@ -1,0 +1,107 @@
+#include "platform/render/FramePresenter.h"
+
+#include <QCoreApplication>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QWindow>
+
+#include <limits>
+
+namespace vv::sg {
+
+FramePresenter::FramePresenter(QWindow *window, QOpenGLContext *drawing) : window_(window) {
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(window->requestedFormat());
+    context->setShareContext(drawing);
+    if (!context->create())
+        return;
+    context_ = std::move(context);
+    threaded_ = QOpenGLContext::supportsThreadedOpenGL();
+    if (!threaded_)
+        return;
+    thread_.setObjectName(QStringLiteral("frame-presenter"));
+    context_->moveToThread(&thread_);
+    worker_.moveToThread(&thread_);
+    thread_.start();
+}
+
+FramePresenter::~FramePresenter() {
+    if (!context_)
+        return;
+    // The context's own objects go with it current, on the thread it lives on; it then comes
+    // back to this thread to be destroyed here, after the thread ends.
+    QThread *here = QThread::currentThread();
+    runAndWait([this, here] {
+        if (readFramebuffer_ && context_->makeCurrent(window_)) {
+            context_->extraFunctions()->glDeleteFramebuffers(1, &readFramebuffer_);
+            context_->doneCurrent();
+        }
+        if (threaded_)
+            context_->moveToThread(here);
+    });
+    if (threaded_) {
+        thread_.quit();
+        thread_.wait();
+    }
+}
+
+void FramePresenter::runAndWait(const std::function<void()> &work) {
+    if (threaded_)
+        QMetaObject::invokeMethod(&worker_, work, Qt::BlockingQueuedConnection);
+    else
+        work();
+}
+
+void FramePresenter::show(const Frame &frame) {
+    if (!context_)
+        return;
+    if (threaded_)
+        QMetaObject::invokeMethod(&worker_, [this, frame] { present(frame); }, Qt::QueuedConnection);
+    else
+        present(frame);
+}
+
+void FramePresenter::finish() {
+    if (context_)
+        runAndWait([] {});
+}
+
+void FramePresenter::releaseSurface() {
+    if (!context_)
+        return;
+    runAndWait([this] {
+        if (QOpenGLContext::currentContext() == context_.get())
+            context_->doneCurrent();
+    });
+}
+
+void FramePresenter::present(const Frame &frame) {
+    // Made current once: the context stays current on its thread from frame to frame.
+    if ((QOpenGLContext::currentContext() != context_.get() ||
+         context_->surface() != window_) &&
+        !context_->makeCurrent(window_)) {
+        emit shown(frame.serial);
+        return;
+    }
+    auto *gl = context_->extraFunctions();
+    if (frame.fence) {
+        gl->glClientWaitSync(static_cast<GLsync>(frame.fence), 0,
+                             std::numeric_limits<GLuint64>::max());
+        gl->glDeleteSync(static_cast<GLsync>(frame.fence));
+    }
+    if (!readFramebuffer_)
+        gl->glGenFramebuffers(1, &readFramebuffer_);
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
+    gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               frame.texture, 0);
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, context_->defaultFramebufferObject());
+    // GL counts the window's rows from the bottom: a frame stored top row first is read upside
+    // down, which copies its rows as they are.
+    const int w = frame.size.width(), h = frame.size.height();
+    gl->glBlitFramebuffer(0, frame.topDown ? h : 0, w, frame.topDown ? 0 : h, 0, 0, w, h,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    context_->swapBuffers(window_);
+    emit shown(frame.serial);
+}
+
+} // namespace vv::sg

@@ -1,0 +1,77 @@
+#pragma once
+// Puts the frames the 3D view draws on its window's screen, from a thread of its own.
+//
+// The view draws each frame into a texture of its own context and hands it over here; a second
+// context, sharing that context's textures and sync objects, waits until the frame is rasterised,
+// copies it into the window's back buffer and swaps. A swap waits for everything its context was
+// given, so swapping in the drawing context would hold the view's thread until the frame drawn
+// after the one shown is rasterised too: here the view goes on drawing the next frame while the
+// last one is rasterised and put on screen.
+//
+// Where the platform offers no OpenGL on other threads, frames go on screen on the calling thread
+// (show then waits until the frame is rasterised).
+//
+// Threads: made, used and destroyed on the main thread; frames are put on screen on the
+// presenter's thread, which reports each one (shown) to the main thread's event loop.
+
+#include <QObject>
+#include <QSize>
+#include <QThread>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QOpenGLContext;
+class QWindow;
+
+namespace vv::sg {
+
+class FramePresenter : public QObject {
+    Q_OBJECT
+public:
+    // A frame drawn into `texture`, a texture of the drawing context's share group, rasterised
+    // once `fence` (a GLsync of that group; null: it is) is signalled.
+    struct Frame {
+        unsigned texture = 0;
+        QSize size;
+        void *fence = nullptr;
+        std::uint64_t serial = 0; // the caller's name for the frame, which shown() reports
+        // Stored top row first, as the window's buffer is: it goes on screen by a plain copy.
+        bool topDown = false;
+    };
+
+    // A context of its own shares the textures and sync objects of `drawing` (not current on
+    // another thread) and draws on `window`.
+    FramePresenter(QWindow *window, QOpenGLContext *drawing);
+    ~FramePresenter() override;
+    // Whether its context could be made.
+    bool isValid() const { return context_ != nullptr; }
+
+    // Puts the frame on screen once it is rasterised, then reports shown(frame.serial). The
+    // presenter deletes the fence. The texture must stay as it is until the report.
+    void show(const Frame &frame);
+    // Returns once every frame given is on screen (their reports may still be on their way).
+    void finish();
+    // The window's surface is about to go away: the presenter lets go of it. A frame shown later
+    // draws on the window's new surface.
+    void releaseSurface();
+
+signals:
+    void shown(std::uint64_t serial);
+
+private:
+    void present(const Frame &frame);
+    // Runs `work` on the presenter's thread and waits for it (at once without a thread).
+    void runAndWait(const std::function<void()> &work);
+
+    QWindow *window_;
+    QThread thread_;
+    bool threaded_ = false;
+    // Lives on the presenter's thread while it runs: every call into it is queued there.
+    QObject worker_;
+    std::unique_ptr<QOpenGLContext> context_;
+    unsigned readFramebuffer_ = 0; // of context_: reads the frame's texture
+};
+
+} // namespace vv::sg
