@@ -139,6 +139,10 @@ void SceneView::releaseGL() {
     for (auto &target : shownTargets_)
         target.reset();
     auto *gl = drawContext_->extraFunctions();
+    if (shownDepth_)
+        gl->glDeleteRenderbuffers(1, &shownDepth_);
+    shownDepth_ = 0;
+    shownDepthSize_ = {};
     for (auto *queries : {&pendingQueries_, &freeQueries_}) {
         if (!queries->empty())
             gl->glDeleteQueries(GLsizei(queries->size()), queries->data());
@@ -524,15 +528,27 @@ QOpenGLFramebufferObject *SceneView::multisampleTarget(QSize pixels) {
 QOpenGLFramebufferObject *SceneView::shownTarget(int index, QSize pixels) {
     std::unique_ptr<QOpenGLFramebufferObject> &target = shownTargets_[index];
     if (!target || target->size() != pixels) {
-        // The depth buffer serves frames drawn straight into it (without multisampling).
-        QOpenGLFramebufferObjectFormat format;
-        format.setAttachment(QOpenGLFramebufferObject::Depth);
-        target = std::make_unique<QOpenGLFramebufferObject>(pixels, format);
+        auto *gl = drawContext_->extraFunctions();
+        // One depth buffer serves both targets (for frames drawn straight into them, without
+        // multisampling): a frame clears it after the one before has drawn, in the order drawn,
+        // and a software rasteriser then keeps one of them in its caches rather than two.
+        if (shownDepthSize_ != pixels) {
+            if (!shownDepth_)
+                gl->glGenRenderbuffers(1, &shownDepth_);
+            gl->glBindRenderbuffer(GL_RENDERBUFFER, shownDepth_);
+            gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, pixels.width(),
+                                      pixels.height());
+            gl->glBindRenderbuffer(GL_RENDERBUFFER, 0);
+            shownDepthSize_ = pixels;
+        }
+        target = std::make_unique<QOpenGLFramebufferObject>(pixels);
+        target->bind();
+        gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                      shownDepth_);
         // A software rasteriser copies a frame stored top row first to the window as it is when
         // it has the channel order of the window's buffer too: asked for by the layout of the
         // pixels the texture starts from (it keeps that of the data it is given).
         if (softwareRasteriser_ && rowsTopDown_) {
-            auto *gl = drawContext_->extraFunctions();
             gl->glBindTexture(GL_TEXTURE_2D, target->texture());
             gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixels.width(), pixels.height(), 0,
                              GL_BGRA, GL_UNSIGNED_BYTE, nullptr);

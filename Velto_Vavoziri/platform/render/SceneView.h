@@ -278,6 +278,8 @@ private:
     // settling), and making a target again costs a software rasteriser hundreds of milliseconds.
     std::unique_ptr<QOpenGLFramebufferObject> spareFramebuffer_;
     std::unique_ptr<QOpenGLFramebufferObject> shownTargets_[kShownTargets];
+    unsigned shownDepth_ = 0; // the depth buffer both share, of this size
+    QSize shownDepthSize_;
     // The context frames are drawn in, current on a surface of its own, and the presenter (with a
     // context of its own on the window) that puts them on screen.
     std::unique_ptr<QOffscreenSurface> drawSurface_;
