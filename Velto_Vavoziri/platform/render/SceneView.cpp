@@ -189,9 +189,15 @@ void SceneView::tick() {
         nextLook_ = look;
         nextFrameMs_ = double(turn.nsecsElapsed()) / 1e6;
     }
-    if (onTheirWay_.size() >= kShownTargets) {
-        // Every target holds a frame on its way to the screen: the frame is planned in a turn of
-        // its own meanwhile, once built, and drawn when the older one is on screen.
+    // While the camera keeps moving, the next frame is drawn while the last one is rasterised
+    // and put on screen: the frames come as fast as the drawing and the rasterising each allow.
+    // Otherwise a frame waits for the one before it to be on screen: a change made now (a scene
+    // arriving, an item edited) then goes on screen with the next frame rather than the one
+    // after, and the rasteriser's threads do not take the processor from the drawing meanwhile.
+    const bool moving = nextFrame_ && nextLook_.moved && shownMoved_;
+    if (onTheirWay_.size() >= (moving ? kShownTargets : 1)) {
+        // The frame is planned in a turn of its own meanwhile, once built, and drawn when the
+        // frame before it is on screen.
         if (nextFrame_ && !nextPlan_)
             planTimer_.start(0);
         return;
