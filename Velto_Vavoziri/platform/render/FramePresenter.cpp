@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include <limits>
+#include <utility>
 
 namespace vv::sg {
 
@@ -32,8 +33,12 @@ FramePresenter::~FramePresenter() {
     // back to this thread to be destroyed here, after the thread ends.
     QThread *here = QThread::currentThread();
     runAndWait([this, here] {
-        if (readFramebuffer_ && context_->makeCurrent(window_)) {
-            context_->extraFunctions()->glDeleteFramebuffers(1, &readFramebuffer_);
+        if ((readFramebuffer_ || !leftFences_.empty()) && context_->makeCurrent(window_)) {
+            auto *gl = context_->extraFunctions();
+            if (readFramebuffer_)
+                gl->glDeleteFramebuffers(1, &readFramebuffer_);
+            for (void *fence : std::exchange(leftFences_, {}))
+                gl->glDeleteSync(static_cast<GLsync>(fence));
             context_->doneCurrent();
         }
         if (threaded_)
@@ -80,10 +85,16 @@ void FramePresenter::present(const Frame &frame) {
     if ((QOpenGLContext::currentContext() != context_.get() ||
          context_->surface() != window_) &&
         !context_->makeCurrent(window_)) {
+        // The window has no surface to draw on (it is going, or not made yet): the frame is
+        // dropped, its fence deleted once a context of the group is current here again.
+        if (frame.fence)
+            leftFences_.push_back(frame.fence);
         emit shown(frame.serial);
         return;
     }
     auto *gl = context_->extraFunctions();
+    for (void *fence : std::exchange(leftFences_, {}))
+        gl->glDeleteSync(static_cast<GLsync>(fence));
     if (frame.fence) {
         gl->glClientWaitSync(static_cast<GLsync>(frame.fence), 0,
                              std::numeric_limits<GLuint64>::max());

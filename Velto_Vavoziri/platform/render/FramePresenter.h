@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QOpenGLContext;
 class QWindow;
@@ -72,6 +73,7 @@ private:
     QObject worker_;
     std::unique_ptr<QOpenGLContext> context_;
     unsigned readFramebuffer_ = 0; // of context_: reads the frame's texture
+    std::vector<void *> leftFences_; // of frames dropped for want of a surface
 };
 
 } // namespace vv::sg
