@@ -21,9 +21,10 @@
 // a part of a frame may (kPartMs), into one of two targets of the view's own, in a context of
 // its own. A presenter (FramePresenter) puts it on screen from a thread of its own once the
 // driver has rasterised it: the main thread is never held for the rasterising, input and other
-// timers run between the parts of a large scene's frame, and the next frame is drawn while the
-// last one is rasterised and put on screen. Where the driver can, frames are stored top row
-// first, as the window's buffer is, so that putting one on screen is a plain copy.
+// timers run between the parts of a large scene's frame, and while the camera keeps moving the
+// next frame is drawn while the last one is rasterised and put on screen. Where the driver can,
+// frames are stored top row first, as the window's buffer is, so that putting one on screen is
+// a plain copy.
 //
 // The frames go on screen in a window of the view's own inside the widget: a widget that draws
 // with OpenGL itself would have its frame drawn into a texture and composed with the rest of the
@@ -45,8 +46,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 #include <optional>
+#include <vector>
 
 class QOffscreenSurface;
 class QOpenGLContext;
