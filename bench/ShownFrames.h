@@ -7,9 +7,9 @@
 
 #include <QObject>
 
+#include <deque>
 #include <functional>
 #include <utility>
-#include <vector>
 
 namespace vv::bench {
 
@@ -18,17 +18,14 @@ public:
     explicit ShownFrames(sg::SceneView &view) {
         drawnConnection_ =
             QObject::connect(&view, &sg::SceneView::frameDrawn, [this] { ++drawn_; });
+        // Waiters come in the order of their frames, which go on screen in that order.
         shownConnection_ = QObject::connect(&view, &sg::SceneView::frameShown, [this] {
             ++shown_;
-            std::vector<Waiting> due;
-            std::erase_if(waiting_, [&](Waiting &w) {
-                if (w.frame > shown_)
-                    return false;
-                due.push_back(std::move(w));
-                return true;
-            });
-            for (Waiting &w : due)
-                w.done();
+            while (!waiting_.empty() && waiting_.front().frame <= shown_) {
+                const std::function<void()> done = std::move(waiting_.front().done);
+                waiting_.pop_front();
+                done();
+            }
         });
     }
     ~ShownFrames() {
@@ -50,7 +47,7 @@ private:
         std::function<void()> done;
     };
     long drawn_ = 0, shown_ = 0;
-    std::vector<Waiting> waiting_;
+    std::deque<Waiting> waiting_;
     QMetaObject::Connection drawnConnection_, shownConnection_;
 };
 

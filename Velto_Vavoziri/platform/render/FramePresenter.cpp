@@ -1,6 +1,5 @@
 #include "platform/render/FramePresenter.h"
 
-#include <QCoreApplication>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QWindow>

@@ -274,7 +274,7 @@ void SceneView::showDrawn() {
     const QOpenGLFramebufferObject &shown = *shownTargets_[lastTarget_];
     const std::uint64_t serial = ++framesHandedOver_;
     onTheirWay_.push_back({serial, lastTarget_});
-    presenter_->show({shown.texture(), shown.size(), fence, serial, rowsTopDown_});
+    presenter_->show({shown.texture(), shown.size(), fence, serial, renderer_->rowsTopDown()});
 }
 
 void SceneView::presented(std::uint64_t serial) {
@@ -332,7 +332,7 @@ QImage SceneView::grabFramebuffer() {
     grabbing_ = true;
     drawFrame(std::numeric_limits<double>::infinity());
     grabbing_ = false;
-    QImage image = shownTargets_[lastTarget_]->toImage(!rowsTopDown_);
+    QImage image = shownTargets_[lastTarget_]->toImage(!renderer_->rowsTopDown());
     image.setDevicePixelRatio(window_->devicePixelRatio());
     // The view now takes what the grab drew to be on screen, and looks for changes from there:
     // it goes on screen too (when the window shows).
@@ -475,7 +475,7 @@ void SceneView::initializeGL() {
     // The presenter may have made its context current here (where it has no thread of its own).
     makeCurrent();
     renderer_ = std::make_unique<SceneRenderer>();
-    rowsTopDown_ = renderer_->setRowsTopDown(true);
+    renderer_->setRowsTopDown(true);
     auto *gl = drawContext_->extraFunctions();
     GLint maximum = 0;
     gl->glGetIntegerv(GL_MAX_SAMPLES, &maximum);
@@ -536,8 +536,8 @@ QOpenGLFramebufferObject *SceneView::shownTarget(int index, QSize pixels) {
     if (!target || target->size() != pixels) {
         auto *gl = drawContext_->extraFunctions();
         // One depth buffer serves both targets (for frames drawn straight into them, without
-        // multisampling): a frame clears it after the one before has drawn, in the order drawn,
-        // and a software rasteriser then keeps one of them in its caches rather than two.
+        // multisampling): a frame clears it only after the one before has drawn, in the order
+        // drawn, so a second frame-sized buffer would hold nothing the first does not.
         if (shownDepthSize_ != pixels) {
             if (!shownDepth_)
                 gl->glGenRenderbuffers(1, &shownDepth_);
@@ -554,7 +554,7 @@ QOpenGLFramebufferObject *SceneView::shownTarget(int index, QSize pixels) {
         // A software rasteriser copies a frame stored top row first to the window as it is when
         // it has the channel order of the window's buffer too: asked for by the layout of the
         // pixels the texture starts from (it keeps that of the data it is given).
-        if (softwareRasteriser_ && rowsTopDown_) {
+        if (softwareRasteriser_ && renderer_->rowsTopDown()) {
             gl->glBindTexture(GL_TEXTURE_2D, target->texture());
             gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixels.width(), pixels.height(), 0,
                              GL_BGRA, GL_UNSIGNED_BYTE, nullptr);

@@ -221,7 +221,6 @@ private:
     std::vector<OnItsWay> onTheirWay_;
     std::uint64_t framesHandedOver_ = 0;
     int lastTarget_ = 0; // the shown target drawn into last
-    bool rowsTopDown_ = false; // frames are stored top row first (SceneRenderer::setRowsTopDown)
     bool glUnavailable_ = false; // no context could be made: said once, not tried again
     QTimer soonTimer_;              // a tick asked for before the next one due
     QTimer partTimer_;              // draws the next part of the frame being drawn
