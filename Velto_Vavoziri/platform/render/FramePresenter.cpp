@@ -1,5 +1,7 @@
 #include "platform/render/FramePresenter.h"
 
+#include "platform/dispatch/ThreadName.h"
+
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QWindow>
@@ -19,7 +21,9 @@ FramePresenter::FramePresenter(QWindow *window, QOpenGLContext *drawing) : windo
     threaded_ = QOpenGLContext::supportsThreadedOpenGL();
     if (!threaded_)
         return;
-    thread_.setObjectName(QStringLiteral("frame-presenter"));
+    connect(
+        &thread_, &QThread::started, &worker_, [] { nameThisThread("frame-presenter"); },
+        Qt::DirectConnection);
     context_->moveToThread(&thread_);
     worker_.moveToThread(&thread_);
     thread_.start();
