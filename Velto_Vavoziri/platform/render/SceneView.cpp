@@ -630,9 +630,9 @@ bool SceneView::drawFrame(double partMs) {
     forced_ = false;
     ++framesDrawn_;
     const int shown = freeTarget();
-    shownTarget(shown, pixels);
+    QOpenGLFramebufferObject *shownFbo = shownTarget(shown, pixels);
     QOpenGLFramebufferObject *target = multisampleTarget(pixels);
-    (target ? target : shownTargets_[shown].get())->bind();
+    (target ? target : shownFbo)->bind();
     // Before the timing: the warm-up's cost is not the scene's, and must not lower the samples.
     warmUpStep(pixels);
     // The time the frame took so far, the tick's building of it included, is the uploads' less.
