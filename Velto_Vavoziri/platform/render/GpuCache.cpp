@@ -69,10 +69,15 @@ GpuCache::~GpuCache() {
 }
 
 void GpuCache::release(GpuMesh &m) {
-    glDeleteVertexArrays(1, &m.vao);
     glDeleteBuffers(5, m.buffers);
-    m.vao = 0;
     std::fill(std::begin(m.buffers), std::end(m.buffers), 0u);
+    const std::lock_guard lock(retiredLock_);
+    retired_.push_back(m.id);
+}
+
+std::vector<std::uint64_t> GpuCache::takeRetired() {
+    const std::lock_guard lock(retiredLock_);
+    return std::exchange(retired_, {});
 }
 
 const MeshFacts *GpuCache::meshFor(const DrawNode &item, double errorPixels) {
@@ -140,11 +145,10 @@ GpuCache::MeshPtr GpuCache::makeMesh(const Geometry &geometry) {
         --liveMeshes_;
         delete m;
     });
+    g->id = ++lastId_;
     std::vector<std::uint32_t> indices;
     static_cast<MeshFacts &>(*g) = MeshFacts::of(geometry, &indices);
-    glGenVertexArrays(1, &g->vao);
     glGenBuffers(5, g->buffers);
-    glBindVertexArray(g->vao);
     std::size_t bytes = 0;
     if (const Instanced *in = geometry.as<Instanced>()) {
         if (in->style == InstanceStyle::Mesh && in->prototype)
@@ -154,7 +158,7 @@ GpuCache::MeshPtr GpuCache::makeMesh(const Geometry &geometry) {
     } else {
         bytes += upload(*g, geometry.mesh(), indices);
     }
-    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
     budget_.spent(bytes);
     return g;
 }
@@ -178,22 +182,22 @@ std::optional<Vec3f> sharedDirection(const std::vector<Vec3f> &normals) {
 std::size_t GpuCache::upload(GpuMesh &g, const Mesh &m, const std::vector<std::uint32_t> &indices) {
     const size_t n = m.positions.size();
     std::size_t uploaded = indices.size() * sizeof(std::uint32_t);
-    auto attribute = [&](GLuint i, const void *data, size_t bytes, GLint components) {
+    // Every buffer is filled through the array target: the indices' target belongs to the
+    // vertex array bound, and vertex arrays are the drawing context's (VertexArrays).
+    auto fill = [&](int i, const void *data, size_t bytes) {
         uploaded += bytes;
         glBindBuffer(GL_ARRAY_BUFFER, g.buffers[i]);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STATIC_DRAW);
-        glEnableVertexAttribArray(i);
-        glVertexAttribPointer(i, components, GL_FLOAT, GL_FALSE, 0, nullptr);
     };
-    attribute(0, m.positions.data(), n * sizeof(Vec3f), 3);
+    fill(0, m.positions.data(), n * sizeof(Vec3f));
     if (g.normals) {
-        attribute(1, m.normals.data(), n * sizeof(Vec3f), 3);
+        fill(1, m.normals.data(), n * sizeof(Vec3f));
         g.oneNormal = sharedDirection(m.normals);
     }
     if (g.texcoords)
-        attribute(2, m.texcoords.data(), n * sizeof(Vec2f), 2);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.buffers[3]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)),
+        fill(2, m.texcoords.data(), n * sizeof(Vec2f));
+    glBindBuffer(GL_ARRAY_BUFFER, g.buffers[3]);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)),
                  indices.data(), GL_STATIC_DRAW);
     if (g.smallLines) {
         g.linePositions = m.positions;
@@ -259,23 +263,6 @@ std::size_t GpuCache::uploadInstances(GpuMesh &g, const Instanced &in) {
         std::vector<float> data(count * std::size_t(stride));
         write(data.data());
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data.data(), GL_STATIC_DRAW);
-    }
-    const GLsizei strideBytes = GLsizei(stride * sizeof(float));
-    auto attribute = [&](GLuint i, GLint components, int offset, GLuint divisor) {
-        glEnableVertexAttribArray(i);
-        glVertexAttribPointer(i, components, GL_FLOAT, GL_FALSE, strideBytes,
-                              reinterpret_cast<void *>(size_t(offset) * sizeof(float)));
-        if (divisor)
-            glVertexAttribDivisor(i, divisor);
-    };
-    if (g.sprites) {
-        attribute(0, 3, 0, 0);
-        attribute(1, 1, 3, 0);
-        attribute(7, 4, 4, 0);
-    } else {
-        for (GLuint r = 0; r < 4; ++r)
-            attribute(3 + r, 4, int(r) * 4, 1);
-        attribute(7, 4, 16, 1);
     }
     return bytes;
 }

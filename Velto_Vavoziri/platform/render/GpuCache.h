@@ -24,8 +24,9 @@
 //   has no budget left for is not drawn in it (meshFor gives null) and is uploaded by a later
 //   frame; a mesh whose geometry changed keeps drawing its former GPU copy until then.
 //
-// Threads: the thread whose GL context is current; create, use and destroy with the same context
-// current.
+// Threads: one thread, with a context of the share group current; create, use and destroy with
+// it current. Meshes held by frames (hold) go when the last holder lets go, which must be on that
+// thread too; takeRetired may be called from any thread.
 
 #include "platform/render/DrawPlan.h"
 #include "platform/render/SpriteSplit.h"
@@ -36,10 +37,12 @@
 #include <QOpenGLTexture>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace vv::sg {
 
@@ -51,11 +54,15 @@ constexpr int kSweepFrames = 32;
 class GpuCache : public DrawSources, protected QOpenGLExtraFunctions {
 public:
     // Attribute i lives in buffer i; the indices of every element share buffer 3; buffer 4 holds
-    // an instanced geometry's instances.
-    struct GpuMesh : MeshFacts {
+    // an instanced geometry's instances. Buffers are shared by every context of the share group;
+    // vertex arrays are not, so each drawing context makes its own (VertexArrays), known by the
+    // mesh's id.
+    struct GpuMesh : MeshFacts, std::enable_shared_from_this<GpuMesh> {
+        // Unique among the cache's meshes: an id is never used again.
+        std::uint64_t id = 0;
         // The content it is shared by (GeometryContent.h); empty when not shared.
         std::string content;
-        unsigned vao = 0, buffers[5] = {0, 0, 0, 0, 0};
+        unsigned buffers[5] = {0, 0, 0, 0, 0};
         // Small line meshes (MeshFacts::smallLines): their vertices and indices, kept to draw
         // many such nodes of one material in one call.
         std::vector<Vec3f> linePositions;
@@ -99,6 +106,16 @@ public:
 
     // GPU copies of meshes (geometries of equal content share one).
     size_t meshCount() const { return liveMeshes_; }
+
+    // Holds the GPU copy `facts` (given out by meshFor) stands for: a frame drawn later, or on
+    // another thread, keeps the meshes it draws until it lets go of them. The last holder lets
+    // go on the cache's thread, with a context of the share group current.
+    static std::shared_ptr<const GpuMesh> hold(const MeshFacts &facts) {
+        return gpu(facts).shared_from_this();
+    }
+    // The ids of the meshes gone since the last call, whose vertex arrays can go too. Safe to
+    // call from any thread.
+    std::vector<std::uint64_t> takeRetired();
 
 private:
     using MeshPtr = std::shared_ptr<GpuMesh>;
@@ -151,6 +168,9 @@ private:
     std::unordered_map<const Geometry *, Coarser> coarser_;
     UploadBudget budget_;
     QElapsedTimer frameClock_;
+    std::uint64_t lastId_ = 0;
+    std::mutex retiredLock_;
+    std::vector<std::uint64_t> retired_;
     int framesSinceSweep_ = 0;
     bool sweptThisFrame_ = false;
 };

@@ -154,7 +154,12 @@ SceneRenderer::SceneRenderer() {
 }
 
 SceneRenderer::~SceneRenderer() {
+    // What frames hold of the cache goes before it.
+    parts_.reset();
+    drawn_.reset();
     cache_.reset();
+    for (const auto &[id, array] : vertexArrays_)
+        glDeleteVertexArrays(1, &array);
     glDeleteBuffers(1, &instanceBuffer_);
     glDeleteBuffers(1, &spriteIndexBuffer_);
     glDeleteVertexArrays(1, &lineVao_);
@@ -251,7 +256,54 @@ void SceneRenderer::setMaterial(const Material &m, double opacity,
 
 void SceneRenderer::setUploadBudget(UploadBudget::Limits limits) {
     cache_->setUploadBudget(limits);
-    revealing_ = std::isfinite(limits.milliseconds) || limits.bytes != UploadBudget::Limits{}.bytes;
+    budgeted_ = std::isfinite(limits.milliseconds) || limits.bytes != UploadBudget::Limits{}.bytes;
+}
+
+unsigned SceneRenderer::vertexArray(const GpuCache::GpuMesh &g) {
+    const auto [at, added] = vertexArrays_.try_emplace(g.id, 0u);
+    if (!added)
+        return at->second;
+    glGenVertexArrays(1, &at->second);
+    glBindVertexArray(at->second);
+    // Values of `components` floats each from the mesh's buffer `buffer`, `stride` floats apart,
+    // `offset` floats in, once per vertex (divisor 0) or per instance (1).
+    const auto attribute = [&](GLuint i, int buffer, GLint components, int stride, int offset,
+                               GLuint divisor) {
+        glBindBuffer(GL_ARRAY_BUFFER, g.buffers[buffer]);
+        glEnableVertexAttribArray(i);
+        glVertexAttribPointer(i, components, GL_FLOAT, GL_FALSE, GLsizei(stride * sizeof(float)),
+                              reinterpret_cast<void *>(size_t(offset) * sizeof(float)));
+        if (divisor)
+            glVertexAttribDivisor(i, divisor);
+    };
+    if (g.sprites) {
+        // Centre, radius and colour, read once per point (GpuCache::uploadInstances).
+        attribute(0, 4, 3, 8, 0, 0);
+        attribute(1, 4, 1, 8, 3, 0);
+        attribute(7, 4, 4, 8, 4, 0);
+        return at->second;
+    }
+    attribute(0, 0, 3, 0, 0, 0);
+    if (g.normals)
+        attribute(1, 1, 3, 0, 0, 0);
+    if (g.texcoords)
+        attribute(2, 2, 2, 0, 0, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.buffers[3]);
+    if (g.instances > 0) {
+        // Mesh instances: the 16 values of the transform, then the colour.
+        for (int r = 0; r < 4; ++r)
+            attribute(GLuint(3 + r), 4, 4, 20, 4 * r, 1);
+        attribute(7, 4, 4, 20, 16, 1);
+    }
+    return at->second;
+}
+
+void SceneRenderer::dropRetiredArrays() {
+    for (const std::uint64_t id : cache_->takeRetired())
+        if (const auto at = vertexArrays_.find(id); at != vertexArrays_.end()) {
+            glDeleteVertexArrays(1, &at->second);
+            vertexArrays_.erase(at);
+        }
 }
 
 int SceneRenderer::revealedCount(const GpuCache::GpuMesh &mesh, const MeshFacts::Element &e) {
@@ -290,7 +342,7 @@ void SceneRenderer::draw(const DrawCall &call, const std::vector<float> *instanc
     const GpuCache::GpuMesh &gm = GpuCache::gpu(*call.mesh);
     const MeshFacts::Element &e = gm.elements[size_t(call.element)];
     Program &p = *current_;
-    glBindVertexArray(gm.vao);
+    glBindVertexArray(vertexArray(gm));
     if (gm.texcoords)
         constants_.texcoords = false; // drawn from the array, which leaves the value undefined
     else
@@ -366,7 +418,7 @@ void SceneRenderer::drawSprites(const DrawCall &call) {
     if (largerShown == 0 && smallestShown == 0)
         return;
     // The index buffer is the vertex array's: bound with it.
-    glBindVertexArray(gm.vao);
+    glBindVertexArray(vertexArray(gm));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, spriteIndexBuffer_);
     const auto bytes = [](const std::vector<std::uint32_t> &v) {
         return GLsizeiptr(v.size() * sizeof(std::uint32_t));
@@ -498,26 +550,33 @@ void SceneRenderer::render(const FrameState &frame, const QColor &background) {
 }
 
 void SceneRenderer::startRender(const FrameState &frame, const QColor &background) {
-    beginParts(frame, background, planFrame(frame), {});
+    beginParts(frame, background, PlannedFrame{planFrame(frame), {}, {}, budgeted_}, false);
 }
 
 PlannedFrame SceneRenderer::plan(const FrameState &frame) {
-    PlannedFrame planned{planFrame(frame), plans_, {}};
-    holdMaterials(frame, planned.materials);
+    PlannedFrame planned{planFrame(frame), {}, {}, budgeted_};
+    // Each mesh and material once, however many calls draw with it.
+    std::unordered_map<const MeshFacts *, bool> meshes;
+    std::unordered_map<const Material *, const Material *> materials;
+    for (DrawCall &c : planned.plan.calls) {
+        if (meshes.try_emplace(c.mesh, true).second)
+            planned.meshes.push_back(GpuCache::hold(*c.mesh));
+        const auto [at, added] = materials.try_emplace(c.material, nullptr);
+        if (added)
+            at->second =
+                planned.materials.emplace_back(std::make_unique<Material>(*c.material)).get();
+        c.material = at->second;
+    }
     return planned;
 }
 
 void SceneRenderer::startRender(const FrameState &frame, const QColor &background,
                                 PlannedFrame planned) {
-    if (planned.serial != plans_) {
-        startRender(frame, background);
-        return;
-    }
-    beginParts(frame, background, std::move(planned.plan), std::move(planned.materials));
+    beginParts(frame, background, std::move(planned), true);
 }
 
-void SceneRenderer::beginParts(const FrameState &frame, const QColor &background, DrawPlan plan,
-                               std::vector<std::shared_ptr<Material>> materials) {
+void SceneRenderer::beginParts(const FrameState &frame, const QColor &background,
+                               PlannedFrame planned, bool planAhead) {
     drawCalls_ = 0;
     instancedNodes_ = 0;
     instances_ = 0;
@@ -530,9 +589,12 @@ void SceneRenderer::beginParts(const FrameState &frame, const QColor &background
     std::erase_if(reveals_, [this](const auto &entry) {
         return renders_ - entry.second.lastRender > kRevealForgetFrames;
     });
+    revealing_ = planned.revealing;
+    drawn_.reset();
+    dropRetiredArrays();
     batchCosts_.startFrame();
     prepareDrawing(frame, background);
-    parts_ = Parts{&frame, std::move(plan), 0, std::move(materials)};
+    parts_ = Parts{&frame, std::move(planned), planAhead, 0, {}};
 }
 
 bool SceneRenderer::renderPart(double milliseconds) {
@@ -541,23 +603,26 @@ bool SceneRenderer::renderPart(double milliseconds) {
     QElapsedTimer clock;
     clock.start();
     Parts &parts = *parts_;
-    const std::vector<DrawBatch> &batches = parts.plan.batches;
+    const DrawPlan &plan = parts.planned.plan;
+    const std::vector<DrawBatch> &batches = plan.batches;
     double spent = 0;
-    parts.next = submitBatches(parts.plan, parts.next, [&](std::size_t next) {
+    parts.next = submitBatches(plan, parts.next, [&](std::size_t next) {
         const double now = double(clock.nsecsElapsed()) / 1e6;
-        batchCosts_.record(costKey(parts.plan, batches[next - 1]), now - spent);
+        batchCosts_.record(costKey(plan, batches[next - 1]), now - spent);
         spent = now;
         return next < batches.size() &&
-               batchCosts_.fits(now, costKey(parts.plan, batches[next]), milliseconds);
+               batchCosts_.fits(now, costKey(plan, batches[next]), milliseconds);
     });
-    if (parts.next < parts.plan.batches.size()) {
+    if (parts.next < batches.size()) {
         // Before the scene may change: planning gave every geometry drawn a material.
-        if (parts.materials.empty())
+        if (!parts.planAhead && parts.materials.empty())
             holdMaterials(*parts.frame, parts.materials);
         return false;
     }
     finishDrawing();
     const FrameState &frame = *parts.frame;
+    if (parts.planAhead)
+        drawn_ = std::move(parts.planned);
     parts_.reset();
     if (frame.filterGroups.empty())
         return true;
@@ -690,7 +755,6 @@ void SceneRenderer::submit(const DrawPlan &plan, const DrawBatch &batch) {
 }
 
 DrawPlan SceneRenderer::makePlan(const FrameState &frame) {
-    ++plans_;
     return DrawPlan::make(frame, *cache_);
 }
 

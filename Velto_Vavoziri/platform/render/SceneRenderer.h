@@ -28,19 +28,24 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vv::sg {
 
 class NodeFilterPass;
 
-// A frame planned ahead of its drawing (SceneRenderer::plan), and the materials its plan points
-// to, held until its last part is drawn: the scene may let go of them before (the plan's meshes
-// and textures are the GPU cache's, which only planning lets go of).
+// A frame planned ahead of its drawing (SceneRenderer::plan): its plan, the GPU copies of the
+// meshes it draws, and copies of the materials it draws with (its calls point to those), so that
+// it draws as planned whatever happens to the scene and the GPU cache meanwhile, on whichever
+// thread. The textures it draws with are the cache's, which keeps them for hundreds of frames
+// after their last use. It lets go of its meshes where the cache lives (GpuCache::hold).
 struct PlannedFrame {
     DrawPlan plan;
-    std::uint64_t serial = 0; // which planning of the renderer made it
-    std::vector<std::shared_ptr<Material>> materials;
+    std::vector<std::shared_ptr<const GpuCache::GpuMesh>> meshes;
+    std::vector<std::unique_ptr<Material>> materials;
+    // Whether the frame draws large new meshes over several frames (an upload budget was set).
+    bool revealing = false;
 };
 
 class SceneRenderer : protected QOpenGLExtraFunctions {
@@ -69,14 +74,17 @@ public:
     // those changes show from the next frame on.
     void startRender(const FrameState &frame, const QColor &background);
     bool renderPart(double milliseconds);
-    // The planning of startRender done ahead, in a turn of the event loop of its own (the view
-    // plans the next frame while the last one is rasterised, and its first part is then all
-    // drawing): startRender with the planned frame draws it. The planned frame holds its
-    // materials, so the scene may change before it is drawn; it is stale once the renderer
-    // planned or drew anything else since (its meshes may be gone): startRender then plans
-    // afresh.
+    // The planning of startRender done ahead (the view plans the next frame while the last one
+    // is drawn): startRender with the planned frame draws it, however much else the renderer
+    // planned or drew since. `frame` must live until it is drawn; the scene may change meanwhile.
+    // Planning uses the GPU cache (uploads) and nothing of the drawing, and the drawing nothing of
+    // the cache but what the planned frame holds: one thread may plan while another draws, each
+    // with a context of the share group current, so long as neither draws filter groups.
     PlannedFrame plan(const FrameState &frame);
     void startRender(const FrameState &frame, const QColor &background, PlannedFrame planned);
+    // The planned frame drawn last, once wholly drawn: given back so that it lets go of its
+    // meshes where the cache lives. Empty for frames not planned ahead.
+    std::optional<PlannedFrame> takeDrawn() { return std::exchange(drawn_, std::nullopt); }
     // Whether a frame begun with startRender has parts left to draw.
     bool renderingInParts() const { return parts_.has_value(); }
 
@@ -139,8 +147,6 @@ private:
     // beginParts and renderPart): its plan and GL state (makePlan, prepareDrawing), its batches
     // (submitBatches), then the state it leaves behind (finishDrawing).
     void drawPass(const FrameState &part, const QColor &background);
-    // Every plan is made here: it counts the plannings (plans_), which a frame planned ahead
-    // must be the last of.
     DrawPlan makePlan(const FrameState &frame);
     // The plan of a frame (not of a filter pass): the GPU cache starts its frame first.
     DrawPlan planFrame(const FrameState &frame);
@@ -150,8 +156,8 @@ private:
     static void holdMaterials(const FrameState &frame,
                               std::vector<std::shared_ptr<Material>> &materials);
     // startRender's own: the frame's figures and costs start afresh, and its parts begin.
-    void beginParts(const FrameState &frame, const QColor &background, DrawPlan plan,
-                    std::vector<std::shared_ptr<Material>> materials);
+    void beginParts(const FrameState &frame, const QColor &background, PlannedFrame planned,
+                    bool planAhead);
     // `more(i)`, after each batch, says whether batch i (the next) goes too.
     template <typename More>
     std::size_t submitBatches(const DrawPlan &plan, std::size_t first, More more);
@@ -182,6 +188,10 @@ private:
     // uniform changed per draw.
     void zeroTexcoords();
     void identityModel();
+    // The vertex array of this renderer's context that draws `mesh`, made when first drawn.
+    unsigned vertexArray(const GpuCache::GpuMesh &mesh);
+    // Lets go of the vertex arrays of meshes the cache let go of.
+    void dropRetiredArrays();
     // Draws a sprite geometry's points in its two passes, each pass only the points it shows.
     void drawSprites(const DrawCall &call);
     // Draws `count` of this frame's sprite indices from `first` with the current program.
@@ -209,7 +219,8 @@ private:
     };
     static constexpr std::uint64_t kRevealForgetFrames = 600;
     std::unordered_map<const MeshFacts *, Reveal> reveals_;
-    bool revealing_ = false;
+    bool budgeted_ = false;  // planning: an upload budget is set
+    bool revealing_ = false; // drawing: the frame drawn reveals large meshes over frames
     int revealsPending_ = 0;
     std::uint64_t renders_ = 0;
     // Per kind (meshes without texture, meshes with one, each pass of sprites), shading and set
@@ -225,17 +236,20 @@ private:
     void (*clipControl_)(GLenum origin, GLenum depth) = nullptr;
     void (*pointParameteri_)(GLenum name, GLint value) = nullptr; // desktop GL only
     bool topDown_ = false;
-    // A frame being drawn in parts: its plan, the next batch, and the materials the plan points
-    // to, which the scene might let go of before the next part (held from the start for a frame
-    // planned ahead, else once a part has left some batches for later).
+    // A frame being drawn in parts: its plan (with what it holds when planned ahead), the next
+    // batch, and for a frame not planned ahead the materials the plan points to, which the scene
+    // might let go of before the next part (held once a part has left some batches for later).
     struct Parts {
         const FrameState *frame = nullptr;
-        DrawPlan plan;
+        PlannedFrame planned;
+        bool planAhead = false;
         std::size_t next = 0;
         std::vector<std::shared_ptr<Material>> materials;
     };
-    std::uint64_t plans_ = 0;
     std::optional<Parts> parts_;
+    std::optional<PlannedFrame> drawn_;
+    // This context's vertex arrays, by mesh id (GpuCache::GpuMesh).
+    std::unordered_map<std::uint64_t, unsigned> vertexArrays_;
     BatchCosts batchCosts_;
     Program *current_ = nullptr;
     GlState gl_;

@@ -177,12 +177,14 @@ TEST_F(RenderInParts, AFramePlannedAheadDrawsAsPlannedWhateverTheSceneDoesMeanwh
     EXPECT_EQ(vv::test::pixelsApart(target.image(), before), 0);
 }
 
-TEST_F(RenderInParts, APlanTheRendererOutdatedIsPlannedAfresh) {
+TEST_F(RenderInParts, AFramePlannedAheadDrawsAsPlannedAfterLaterFramesLetGoOfItsMeshes) {
+    const QImage before = drawnWhole(*s, pov);
+
     target.bind();
     const FrameState frame = buildFrame();
     PlannedFrame planned = renderer().plan(frame);
-    // The boxes change size, and a frame drawn meanwhile uploads their new meshes, letting go
-    // of those the plan names.
+    // The boxes change size, and a frame drawn meanwhile uploads their new meshes: the cache
+    // lets go of those the plan names.
     double size = 0.7;
     for (const DrawNode &item : frame.nodes)
         if (std::holds_alternative<Box>(item.node->geometry()->parameters())) {
@@ -194,7 +196,17 @@ TEST_F(RenderInParts, APlanTheRendererOutdatedIsPlannedAfresh) {
     target.bind();
     renderer().startRender(frame, background, std::move(planned));
     drawTheRest();
-    const QImage drawn = target.image(), now = drawnWhole(*s, pov);
-    EXPECT_EQ(vv::test::pixelsApart(drawn, now), 0);
-    EXPECT_GT(vv::test::pixelsApart(drawn, drawnWhole(*scene(), pov)), 0);
+    const QImage drawn = target.image();
+    EXPECT_EQ(vv::test::pixelsApart(drawn, before), 0);
+    EXPECT_GT(vv::test::pixelsApart(drawn, drawnWhole(*s, pov)), 0);
+
+    // Given back, the frame lets go of the old meshes: their GPU copies go when the cache next
+    // looks for what nobody shows.
+    target.bind();
+    const size_t held = renderer().uploadedMeshCount();
+    ASSERT_TRUE(renderer().takeDrawn().has_value());
+    EXPECT_FALSE(renderer().takeDrawn().has_value());
+    for (int i = 0; i < kSweepFrames; ++i)
+        renderer().render(frame, background);
+    EXPECT_LT(renderer().uploadedMeshCount(), held);
 }
