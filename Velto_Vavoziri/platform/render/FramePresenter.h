@@ -1,18 +1,19 @@
 #pragma once
 // Puts the frames the 3D view draws on its window's screen, from a thread of its own.
 //
-// The view draws each frame into a texture of its own context and hands it over here; a second
-// context, sharing that context's textures and sync objects, waits until the frame is rasterised,
-// copies it into the window's back buffer and swaps. A swap waits for everything its context was
-// given, so swapping in the drawing context would hold the view's thread until the frame drawn
-// after the one shown is rasterised too: here the view goes on drawing the next frame while the
-// last one is rasterised and put on screen.
+// The view's drawer (FrameDrawer) draws each frame into a texture and hands it over here; a
+// context of its own, sharing the view's textures and sync objects, waits until the frame is
+// rasterised, copies it into the window's back buffer and swaps. A swap waits for everything its
+// context was given, so swapping in the drawing context would hold the drawing until the frame
+// drawn after the one shown is rasterised too: here the next frame is drawn while the last one
+// is rasterised and put on screen.
 //
 // Where the platform offers no OpenGL on other threads, frames go on screen on the calling thread
 // (show then waits until the frame is rasterised).
 //
-// Threads: made, used and destroyed on the main thread; frames are put on screen on the
-// presenter's thread, which reports each one (shown) to the main thread's event loop.
+// Threads: made and destroyed on the main thread, and used there or on the drawer's thread;
+// frames are put on screen on the presenter's thread, which reports each one (shown) to the
+// main thread's event loop.
 
 #include <QObject>
 #include <QSize>

@@ -24,36 +24,6 @@ bool sameGeometry(const std::weak_ptr<Geometry> &recorded,
     return !recorded.owner_before(geometry) && !geometry.owner_before(recorded);
 }
 
-QOpenGLTexture::WrapMode wrap(WrapMode mode) {
-    switch (mode) {
-    case WrapMode::Repeat:
-        return QOpenGLTexture::Repeat;
-    case WrapMode::Mirror:
-        return QOpenGLTexture::MirroredRepeat;
-    case WrapMode::ClampToBorder:
-        return QOpenGLTexture::ClampToBorder;
-    case WrapMode::Clamp:
-        break;
-    }
-    return QOpenGLTexture::ClampToEdge;
-}
-
-// Rows go up top first, so texture coordinate v = 0 is the top of the image.
-std::unique_ptr<QOpenGLTexture> makeTexture(const QImage &image, const MaterialProperty &p) {
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    auto t = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target2D);
-    t->setFormat(QOpenGLTexture::RGBA8_UNorm);
-    t->setSize(rgba.width(), rgba.height());
-    t->setMipLevels(t->maximumMipLevels());
-    t->allocateStorage();
-    t->setData(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8, rgba.constBits());
-    t->generateMipMaps();
-    t->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
-    t->setWrapMode(QOpenGLTexture::DirectionS, wrap(p.wrapS));
-    t->setWrapMode(QOpenGLTexture::DirectionT, wrap(p.wrapT));
-    return t;
-}
-
 } // namespace
 
 GpuCache::GpuCache() {
@@ -72,10 +42,10 @@ void GpuCache::release(GpuMesh &m) {
     glDeleteBuffers(5, m.buffers);
     std::fill(std::begin(m.buffers), std::end(m.buffers), 0u);
     const std::lock_guard lock(retiredLock_);
-    retired_.push_back(m.id);
+    retired_.meshes.push_back(m.id);
 }
 
-std::vector<std::uint64_t> GpuCache::takeRetired() {
+GpuCache::Retired GpuCache::takeRetired() {
     const std::lock_guard lock(retiredLock_);
     return std::exchange(retired_, {});
 }
@@ -309,19 +279,23 @@ const TextureFacts *GpuCache::textureFor(const MaterialProperty &p) {
     }
     if (auto it = textures_.find(key); it != textures_.end()) {
         it->second.unusedFrames = 0;
-        return it->second.texture ? &it->second : nullptr;
+        return it->second.texture.get();
     }
     sweepBeforeUpload();
     QImage read = image ? *image : QImage();
     if (!image && !read.load(key.file))
         say(QStringLiteral("3D view: cannot read the image %1").arg(key.file));
-    GpuTexture t;
+    TextureSlot &slot = textures_[key];
     if (!read.isNull()) {
-        t.texture = makeTexture(read, p);
+        slot.texture = std::make_unique<GpuTexture>();
+        GpuTexture &t = *slot.texture;
+        t.id = ++lastId_;
         t.alpha = read.hasAlphaChannel();
+        t.wrapS = p.wrapS;
+        t.wrapT = p.wrapT;
+        t.picture = std::make_shared<const QImage>(read.convertToFormat(QImage::Format_RGBA8888));
     }
-    auto &slot = textures_[key] = std::move(t);
-    return slot.texture ? &slot : nullptr;
+    return slot.texture.get();
 }
 
 void GpuCache::sweepBeforeUpload() {
@@ -337,9 +311,17 @@ void GpuCache::sweep() {
     std::erase_if(coarser_, [](const auto &entry) { return entry.second.source.expired(); });
     std::erase_if(uses_, [](const auto &entry) { return entry.second.geometry.expired(); });
     std::erase_if(shared_, [](const auto &entry) { return entry.second.use_count() == 1; });
-    for (auto it = textures_.begin(); it != textures_.end();)
-        it = (it->second.unusedFrames += frames) > kTextureUnusedFrames ? textures_.erase(it)
-                                                                          : std::next(it);
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        if ((it->second.unusedFrames += frames) <= kTextureUnusedFrames) {
+            ++it;
+            continue;
+        }
+        if (it->second.texture) {
+            const std::lock_guard lock(retiredLock_);
+            retired_.textures.push_back(it->second.texture->id);
+        }
+        it = textures_.erase(it);
+    }
 }
 
 } // namespace vv::sg

@@ -34,8 +34,9 @@
 
 #include <QElapsedTimer>
 #include <QOpenGLExtraFunctions>
-#include <QOpenGLTexture>
+#include <QImage>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,9 +75,15 @@ public:
         // renderer leaves out of its draws the lights that shine on its back alone.
         std::optional<Vec3f> oneNormal;
     };
+    // A texture is made where it is drawn: a texture made in one context of the group and
+    // sampled in another has the software rasteriser finish the drawing's work before every
+    // draw that samples it. The cache reads the picture; the renderer that draws it first makes
+    // the texture (of its own context) and takes the picture, known by the texture's id.
     struct GpuTexture : TextureFacts {
-        std::unique_ptr<QOpenGLTexture> texture;
-        int unusedFrames = 0;
+        std::uint64_t id = 0; // unique among the cache's textures
+        // RGBA, top row first, until made into a texture; then null.
+        mutable std::atomic<std::shared_ptr<const QImage>> picture;
+        WrapMode wrapS = WrapMode::Clamp, wrapT = WrapMode::Clamp;
     };
 
     GpuCache();
@@ -113,9 +120,12 @@ public:
     static std::shared_ptr<const GpuMesh> hold(const MeshFacts &facts) {
         return gpu(facts).shared_from_this();
     }
-    // The ids of the meshes gone since the last call, whose vertex arrays can go too. Safe to
-    // call from any thread.
-    std::vector<std::uint64_t> takeRetired();
+    // The ids of the meshes gone since the last call, whose vertex arrays can go too, and of the
+    // textures gone, whose textures can go. Safe to call from any thread.
+    struct Retired {
+        std::vector<std::uint64_t> meshes, textures;
+    };
+    Retired takeRetired();
 
 private:
     using MeshPtr = std::shared_ptr<GpuMesh>;
@@ -157,7 +167,12 @@ private:
     struct TextureKeyHash {
         std::size_t operator()(const TextureKey &k) const;
     };
-    std::unordered_map<TextureKey, GpuTexture, TextureKeyHash> textures_;
+    // Null for an image that could not be read (not read again while asked for).
+    struct TextureSlot {
+        std::unique_ptr<GpuTexture> texture;
+        int unusedFrames = 0;
+    };
+    std::unordered_map<TextureKey, TextureSlot, TextureKeyHash> textures_;
     struct Coarser {
         std::weak_ptr<Geometry> source;
         std::uint64_t revision = 0;
@@ -168,9 +183,9 @@ private:
     std::unordered_map<const Geometry *, Coarser> coarser_;
     UploadBudget budget_;
     QElapsedTimer frameClock_;
-    std::uint64_t lastId_ = 0;
+    std::uint64_t lastId_ = 0; // of meshes and textures
     std::mutex retiredLock_;
-    std::vector<std::uint64_t> retired_;
+    Retired retired_;
     int framesSinceSweep_ = 0;
     bool sweptThisFrame_ = false;
 };

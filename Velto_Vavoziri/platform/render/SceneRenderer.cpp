@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
+#include <QOpenGLTexture>
 
 #include <algorithm>
 #include <bit>
@@ -61,6 +62,35 @@ float spritePixelsPerUnit(const FrameState &frame) {
 
 void *indexOffset(const MeshFacts::Element &e) {
     return reinterpret_cast<void *>(e.first * sizeof(std::uint32_t));
+}
+
+QOpenGLTexture::WrapMode wrap(WrapMode mode) {
+    switch (mode) {
+    case WrapMode::Repeat:
+        return QOpenGLTexture::Repeat;
+    case WrapMode::Mirror:
+        return QOpenGLTexture::MirroredRepeat;
+    case WrapMode::ClampToBorder:
+        return QOpenGLTexture::ClampToBorder;
+    case WrapMode::Clamp:
+        break;
+    }
+    return QOpenGLTexture::ClampToEdge;
+}
+
+// Rows go up top first, so texture coordinate v = 0 is the top of the image.
+std::unique_ptr<QOpenGLTexture> makeTexture(const QImage &rgba, WrapMode s, WrapMode t) {
+    auto texture = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target2D);
+    texture->setFormat(QOpenGLTexture::RGBA8_UNorm);
+    texture->setSize(rgba.width(), rgba.height());
+    texture->setMipLevels(texture->maximumMipLevels());
+    texture->allocateStorage();
+    texture->setData(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8, rgba.constBits());
+    texture->generateMipMaps();
+    texture->setMinMagFilters(QOpenGLTexture::LinearMipMapLinear, QOpenGLTexture::Linear);
+    texture->setWrapMode(QOpenGLTexture::DirectionS, wrap(s));
+    texture->setWrapMode(QOpenGLTexture::DirectionT, wrap(t));
+    return texture;
 }
 
 } // namespace
@@ -158,6 +188,7 @@ SceneRenderer::~SceneRenderer() {
     parts_.reset();
     drawn_.reset();
     cache_.reset();
+    textures_.clear();
     for (const auto &[id, array] : vertexArrays_)
         glDeleteVertexArrays(1, &array);
     glDeleteBuffers(1, &instanceBuffer_);
@@ -226,7 +257,8 @@ void SceneRenderer::setMaterial(const Material &m, double opacity,
     // Sprites show colours only: a texture has no place on a dot.
     if (!p.sprites && tex) {
         glActiveTexture(GL_TEXTURE0);
-        tex->texture->bind();
+        if (QOpenGLTexture *texture = this->texture(*tex))
+            texture->bind();
         p.gl.setUniformValue(p.texture, 0);
     }
     p.set(p.emission, rgb(m.emission));
@@ -298,12 +330,23 @@ unsigned SceneRenderer::vertexArray(const GpuCache::GpuMesh &g) {
     return at->second;
 }
 
-void SceneRenderer::dropRetiredArrays() {
-    for (const std::uint64_t id : cache_->takeRetired())
+QOpenGLTexture *SceneRenderer::texture(const GpuCache::GpuTexture &t) {
+    const auto [at, added] = textures_.try_emplace(t.id);
+    if (added)
+        if (const std::shared_ptr<const QImage> picture = t.picture.exchange(nullptr))
+            at->second = makeTexture(*picture, t.wrapS, t.wrapT);
+    return at->second.get();
+}
+
+void SceneRenderer::dropRetired() {
+    const GpuCache::Retired retired = cache_->takeRetired();
+    for (const std::uint64_t id : retired.meshes)
         if (const auto at = vertexArrays_.find(id); at != vertexArrays_.end()) {
             glDeleteVertexArrays(1, &at->second);
             vertexArrays_.erase(at);
         }
+    for (const std::uint64_t id : retired.textures)
+        textures_.erase(id);
 }
 
 int SceneRenderer::revealedCount(const GpuCache::GpuMesh &mesh, const MeshFacts::Element &e) {
@@ -591,7 +634,7 @@ void SceneRenderer::beginParts(const FrameState &frame, const QColor &background
     });
     revealing_ = planned.revealing;
     drawn_.reset();
-    dropRetiredArrays();
+    dropRetired();
     batchCosts_.startFrame();
     prepareDrawing(frame, background);
     parts_ = Parts{&frame, std::move(planned), planAhead, 0, {}};
@@ -606,7 +649,11 @@ bool SceneRenderer::renderPart(double milliseconds) {
     const DrawPlan &plan = parts.planned.plan;
     const std::vector<DrawBatch> &batches = plan.batches;
     double spent = 0;
+    // A frame drawn whole (on a thread of its own) has no parts to fit: nothing to time.
+    const bool whole = !std::isfinite(milliseconds);
     parts.next = submitBatches(plan, parts.next, [&](std::size_t next) {
+        if (whole)
+            return next < batches.size();
         const double now = double(clock.nsecsElapsed()) / 1e6;
         batchCosts_.record(costKey(plan, batches[next - 1]), now - spent);
         spent = now;

@@ -9,8 +9,10 @@
 // on screen calls for and not at all when it cannot show (SpriteSplit.h); the vertices of batched
 // line meshes are put into world space on the processor each frame.
 //
-// Threads: the thread whose GL context is current (the main thread for widgets); create,
-// render and destroy with the same context current.
+// Threads: the thread whose GL context is current; create, render and destroy with the same
+// context current. Frames may be planned on another thread, with another context of the share
+// group current there (plan): the 3D view plans on the main thread and draws on a thread of its
+// own (FrameDrawer).
 
 #include "platform/render/BatchCosts.h"
 #include "platform/render/DrawPlan.h"
@@ -24,6 +26,7 @@
 #include <QVector3D>
 
 #include <QOpenGLExtraFunctions>
+#include <QOpenGLTexture>
 
 #include <memory>
 #include <optional>
@@ -190,8 +193,10 @@ private:
     void identityModel();
     // The vertex array of this renderer's context that draws `mesh`, made when first drawn.
     unsigned vertexArray(const GpuCache::GpuMesh &mesh);
-    // Lets go of the vertex arrays of meshes the cache let go of.
-    void dropRetiredArrays();
+    // The texture of this renderer's context that shows `t`, made when first drawn.
+    QOpenGLTexture *texture(const GpuCache::GpuTexture &t);
+    // Lets go of the vertex arrays and textures of meshes and textures the cache let go of.
+    void dropRetired();
     // Draws a sprite geometry's points in its two passes, each pass only the points it shows.
     void drawSprites(const DrawCall &call);
     // Draws `count` of this frame's sprite indices from `first` with the current program.
@@ -248,8 +253,9 @@ private:
     };
     std::optional<Parts> parts_;
     std::optional<PlannedFrame> drawn_;
-    // This context's vertex arrays, by mesh id (GpuCache::GpuMesh).
+    // This context's vertex arrays and textures, by mesh and texture id (GpuCache).
     std::unordered_map<std::uint64_t, unsigned> vertexArrays_;
+    std::unordered_map<std::uint64_t, std::unique_ptr<QOpenGLTexture>> textures_;
     BatchCosts batchCosts_;
     Program *current_ = nullptr;
     GlState gl_;

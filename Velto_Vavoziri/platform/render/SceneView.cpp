@@ -1,5 +1,6 @@
 #include "platform/render/SceneView.h"
 
+#include "platform/render/FrameDrawer.h"
 #include "platform/render/FrameFingerprint.h"
 #include "platform/render/FramePresenter.h"
 #include "platform/render/OffscreenRenderer.h"
@@ -35,12 +36,6 @@ QSurfaceFormat SceneView::surfaceFormat(int samples) {
     format.setSamples(samples);
     return format;
 }
-
-namespace {
-
-constexpr int kQueries = 4;
-
-} // namespace
 
 // The surface the view's frames go on screen in (its presenter draws here: FramePresenter). Input
 // that the window system sends here goes to the view, as if the view had been under the pointer
@@ -113,8 +108,6 @@ SceneView::SceneView(QWidget *parent) : QWidget(parent), scene_(Scene::make()) {
     // A timer, not a posted event: posted events are sent before the timers due.
     soonTimer_.setSingleShot(true);
     connect(&soonTimer_, &QTimer::timeout, this, &SceneView::tick);
-    partTimer_.setSingleShot(true);
-    connect(&partTimer_, &QTimer::timeout, this, &SceneView::drawNextPart);
     planTimer_.setSingleShot(true);
     connect(&planTimer_, &QTimer::timeout, this, &SceneView::planAhead);
 }
@@ -125,29 +118,19 @@ SceneView::~SceneView() {
 }
 
 void SceneView::releaseGL() {
-    drawing_.reset();
     nextPlan_.reset();
-    // Every frame handed over is on screen before the textures it is read from go.
+    // Every frame given to the drawer is drawn, and every frame handed over is on screen,
+    // before the textures they are read from go.
+    if (drawer_)
+        drawer_->finish();
     presenter_.reset();
     onTheirWay_.clear();
     if (!drawContext_)
         return;
     makeCurrent();
-    renderer_.reset();
-    framebuffer_.reset();
-    spareFramebuffer_.reset();
-    for (auto &target : shownTargets_)
-        target.reset();
-    auto *gl = drawContext_->extraFunctions();
-    if (shownDepth_)
-        gl->glDeleteRenderbuffers(1, &shownDepth_);
-    shownDepth_ = 0;
-    shownDepthSize_ = {};
-    for (auto *queries : {&pendingQueries_, &freeQueries_}) {
-        if (!queries->empty())
-            gl->glDeleteQueries(GLsizei(queries->size()), queries->data());
-        queries->clear();
-    }
+    // What the frames drawn gave back lets go of its meshes here, before the cache goes.
+    collectDrawn();
+    drawer_.reset();
     drawContext_->doneCurrent();
     drawContext_.reset();
     drawSurface_.reset();
@@ -165,16 +148,12 @@ QSize SceneView::pixels() const {
 }
 
 void SceneView::tick() {
-    // A frame still being drawn in parts is the newest: the next one is built once it is drawn
-    // (a frame built now could only show what that one does).
-    if (drawing_)
-        return;
     // The turn's time so far: the building of the frame, which the drawing has less time for.
     QElapsedTimer turn;
     turn.start();
     // While the frame drawn last is rasterised the next one is built, once: it is drawn as soon
     // as that one is on screen.
-    if (!nextFrame_ && !forced_ && renderer_ && choice_) {
+    if (!nextFrame_ && !forced_ && drawer_ && choice_) {
         FrameState frame =
             FrameState::build(*scene_, pointOfView_, pixels(), clock_.elapsed() / 1000.0,
                               &actionClock_, detail_, std::move(spareFrame_));
@@ -195,7 +174,7 @@ void SceneView::tick() {
     // arriving, an item edited) then goes on screen with the next frame rather than the one
     // after, and the rasteriser's threads do not take the processor from the drawing meanwhile.
     const bool moving = nextFrame_ && nextLook_.moved && shownMoved_;
-    if (onTheirWay_.size() >= (moving ? kShownTargets : 1)) {
+    if (onTheirWay_.size() >= (moving ? FrameDrawer::kTargets : 1)) {
         // The frame is planned in a turn of its own meanwhile, once built, and drawn when the
         // frame before it is on screen.
         if (nextFrame_ && !nextPlan_)
@@ -206,28 +185,32 @@ void SceneView::tick() {
     // sent before the other timers due now get their turn (posted events go first), so frames
     // drawn one after the other, as a scene arriving whole needs, would hold the main thread for
     // all of them in one go. A window that does not show draws when it does (windowExposed).
-    if (renderer_ && window_->isExposed())
+    if (drawer_ && window_->isExposed())
         drawAhead(double(turn.nsecsElapsed()) / 1e6);
 }
 
 void SceneView::planAhead() {
-    // Nothing to plan when the frame was drawn or dropped since, or is planned already; nor
-    // while a warm-up is still to draw (it would plan again): the frame is then planned where
-    // it is drawn.
-    if (!nextFrame_ || nextPlan_ || drawing_ || !renderer_ || !window_->isExposed() ||
-        warmingUp())
+    // Nothing to plan when the frame was drawn or dropped since, or is planned already.
+    if (!nextFrame_ || nextPlan_ || !drawer_ || !window_->isExposed())
         return;
     makeCurrent();
     // The uploads have what the building of the frame left of the frame's time, as when the
-    // frame is planned where it is drawn.
-    renderer_->setUploadBudget(UploadBudget::viewFrameAfter(nextFrameMs_));
-    nextPlan_ = std::make_unique<PlannedFrame>(renderer_->plan(*nextFrame_));
+    // frame is planned where it is handed to the drawer.
+    SceneRenderer &renderer = drawer_->renderer();
+    renderer.setUploadBudget(UploadBudget::viewFrameAfter(nextFrameMs_));
+    nextPlan_ = std::make_unique<PlannedFrame>(renderer.plan(*nextFrame_));
 }
 
 void SceneView::drawAhead(double spentMs) {
+    // Frames come slower than the frame rate allows: the next one is built and planned now,
+    // while this one is drawn, rasterised and put on screen.
+    const bool behind = overdue();
     frameStarted_.start();
     makeCurrent();
-    partDrawn(drawFrame(kPartMs - spentMs));
+    drawFrame(spentMs);
+    if (behind)
+        requestFrame();
+    emit frameDrawn();
 }
 
 bool SceneView::makeCurrent() {
@@ -240,41 +223,34 @@ bool SceneView::makeCurrent() {
     return true;
 }
 
-void SceneView::drawNextPart() {
-    if (!drawing_)
+void SceneView::collectDrawn() {
+    if (!drawer_)
         return;
-    // With the target bound again when something else was made current since the last part.
-    if (makeCurrent())
-        (drawing_->target ? drawing_->target : shownTargets_[drawing_->shown].get())->bind();
-    partDrawn(drawPart(kPartMs));
+    std::vector<FrameDrawer::Drawn> reports = drawer_->takeDrawn();
+    if (reports.empty())
+        return;
+    // The plans let go of their meshes with the view's context current.
+    makeCurrent();
+    for (FrameDrawer::Drawn &drawn : reports)
+        absorb(drawn);
 }
 
-void SceneView::partDrawn(bool whole) {
-    if (whole)
-        drawnAhead();
-    else
-        partTimer_.start(0);
-}
-
-void SceneView::drawnAhead() {
-    showDrawn();
-    // A frame that took longer than the frame rate allows: the next one is built and drawn now,
-    // while this one is rasterised and put on screen.
-    if (overdue())
-        requestFrame();
-    emit frameDrawn();
-}
-
-void SceneView::showDrawn() {
-    // The driver rasterises what was drawn while the event loop turns; the presenter puts the
-    // frame on screen once it is rasterised.
-    auto *gl = drawContext_->extraFunctions();
-    void *fence = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    gl->glFlush();
-    const QOpenGLFramebufferObject &shown = *shownTargets_[lastTarget_];
-    const std::uint64_t serial = ++framesHandedOver_;
-    onTheirWay_.push_back({serial, lastTarget_});
-    presenter_->show({shown.texture(), shown.size(), fence, serial, renderer_->rowsTopDown()});
+void SceneView::absorb(FrameDrawer::Drawn &drawn) {
+    for (const double milliseconds : drawn.timings)
+        choice_->frameTimed(milliseconds, 1000.0 / fps_);
+    if (drawn.samplesRefused) {
+        choice_->refused();
+        if (drawn.serial == framesHandedOver_)
+            shownSamples_ = drawn.samples;
+    }
+    revealsPending_ = drawn.revealsPending;
+    spareFrame_ = FrameState::emptied(std::move(drawn.frame));
+    drawn.plans.clear();
+    drawn.warmUps.clear();
+    // The meshes this frame had no upload budget for, the rest of large meshes it drew in part,
+    // and the warm-up's next node come in the frame of the next tick, animated or not.
+    if (!lastFrameComplete() || warmingUp())
+        forced_ = true;
 }
 
 void SceneView::presented(std::uint64_t serial) {
@@ -311,12 +287,12 @@ void SceneView::requestFrame() {
 }
 
 bool SceneView::lastFrameComplete() const {
-    return !renderer_ ||
-           (renderer_->lastUploadsHeldBack() == 0 && renderer_->lastRevealsPending() == 0);
+    return !drawer_ ||
+           (drawer_->renderer().lastUploadsHeldBack() == 0 && revealsPending_ == 0);
 }
 
 bool SceneView::isValid() const {
-    return renderer_ && presenter_ && presenter_->isValid();
+    return drawer_ && presenter_ && presenter_->isValid();
 }
 
 QImage SceneView::grabFramebuffer() {
@@ -325,19 +301,15 @@ QImage SceneView::grabFramebuffer() {
     // A still view may not have drawn the latest change yet: the grab draws the frame first, into
     // a target no frame on its way to the screen holds.
     makeCurrent();
-    if (onTheirWay_.size() >= kShownTargets) {
+    if (onTheirWay_.size() >= FrameDrawer::kTargets) {
+        drawer_->finish();
         presenter_->finish();
         onTheirWay_.clear();
     }
     grabbing_ = true;
-    drawFrame(std::numeric_limits<double>::infinity());
+    QImage image = drawFrame(0);
     grabbing_ = false;
-    QImage image = shownTargets_[lastTarget_]->toImage(!renderer_->rowsTopDown());
     image.setDevicePixelRatio(window_->devicePixelRatio());
-    // The view now takes what the grab drew to be on screen, and looks for changes from there:
-    // it goes on screen too (when the window shows).
-    if (window_->isExposed())
-        showDrawn();
     emit frameDrawn();
     return image;
 }
@@ -373,15 +345,15 @@ bool SceneView::warmingUp() const {
            (warmUpNext_ < warmUp_.size() || !choice_ || warmedSamples_ != choice_->samples());
 }
 
-void SceneView::warmUpStep(QSize pixels) {
+std::optional<FrameDrawer::Frame::WarmUp> SceneView::warmUpStep(QSize pixels) {
     if (warmUp_.empty())
-        return;
+        return std::nullopt;
     if (warmedSamples_ != choice_->samples()) {
         warmedSamples_ = choice_->samples();
         warmUpNext_ = 0;
     }
     if (warmUpNext_ >= warmUp_.size())
-        return;
+        return std::nullopt;
     // The node alone, every part of it drawn whatever its size on screen, from a camera that
     // frames it: no frame leaves out what the warm-up is there to draw.
     const NodePtr &node = warmUp_[warmUpNext_++];
@@ -391,10 +363,13 @@ void SceneView::warmUpStep(QSize pixels) {
     everything.cull = false;
     everything.minimumTextPixels = 0;
     everything.meshErrorPixels = detail_.meshErrorPixels;
-    renderer_->setUploadBudget(UploadBudget::Limits{});
-    renderer_->render(FrameState::build(scene, nullptr, pixels, 0, nullptr, everything),
-                      scene.background);
+    SceneRenderer &renderer = drawer_->renderer();
+    renderer.setUploadBudget(UploadBudget::Limits{});
+    FrameDrawer::Frame::WarmUp warm{
+        FrameState::build(scene, nullptr, pixels, 0, nullptr, everything), {}, scene.background};
+    warm.planned = renderer.plan(warm.frame);
     node->removeFromParent();
+    return warm;
 }
 
 void SceneView::setScene(std::shared_ptr<Scene> scene) {
@@ -447,10 +422,12 @@ void SceneView::windowResized() {
 }
 
 void SceneView::windowSurfaceGoing() {
-    // The frames on their way are shown (or dropped) before the surface goes; the presenter
-    // draws on the window's next surface.
+    // The frames on their way are drawn and shown (or dropped) before the surface goes; the
+    // presenter draws on the window's next surface.
     if (!presenter_)
         return;
+    if (drawer_)
+        drawer_->finish();
     presenter_->finish();
     presenter_->releaseSurface();
     onTheirWay_.clear();
@@ -474,8 +451,14 @@ void SceneView::initializeGL() {
     connect(presenter_.get(), &FramePresenter::shown, this, &SceneView::presented);
     // The presenter may have made its context current here (where it has no thread of its own).
     makeCurrent();
-    renderer_ = std::make_unique<SceneRenderer>();
-    renderer_->setRowsTopDown(true);
+    drawer_ = std::make_unique<FrameDrawer>(drawContext_.get(), presenter_.get());
+    makeCurrent();
+    if (!drawer_->isValid()) {
+        say(QStringLiteral("3D view: no context to draw frames in; the view stays empty"));
+        drawer_.reset();
+        return;
+    }
+    connect(drawer_.get(), &FrameDrawer::drawn, this, &SceneView::collectDrawn);
     auto *gl = drawContext_->extraFunctions();
     GLint maximum = 0;
     gl->glGetIntegerv(GL_MAX_SAMPLES, &maximum);
@@ -484,11 +467,6 @@ void SceneView::initializeGL() {
         reinterpret_cast<const char *>(gl->glGetString(GL_RENDERER)));
     choice_ =
         std::make_unique<MultisampleChoice>(wantedSamples_, driverSamples_, softwareRasteriser_);
-    // Timer queries are core in OpenGL 3.3; without them the samples stay as chosen.
-    freeQueries_.resize(kQueries);
-    gl->glGenQueries(kQueries, freeQueries_.data());
-    if (gl->glGetError() != GL_NO_ERROR)
-        freeQueries_.clear();
 }
 
 FrameState SceneView::currentFrame() const {
@@ -496,121 +474,17 @@ FrameState SceneView::currentFrame() const {
                              const_cast<ActionClock *>(&actionClock_), detail_);
 }
 
-QOpenGLFramebufferObject *SceneView::multisampleTarget(QSize pixels) {
-    const auto fits = [&](const std::unique_ptr<QOpenGLFramebufferObject> &target) {
-        return target && target->size() == pixels &&
-               target->format().samples() == choice_->samples();
-    };
-    // The target left behind is kept as the spare while it has the size drawn at.
-    const auto setAside = [&] {
-        if (framebuffer_ && framebuffer_->size() == pixels)
-            spareFramebuffer_ = std::move(framebuffer_);
-        framebuffer_.reset();
-        if (spareFramebuffer_ && spareFramebuffer_->size() != pixels)
-            spareFramebuffer_.reset();
-    };
-    while (choice_->samples() > 0) {
-        if (fits(framebuffer_))
-            return framebuffer_.get();
-        if (fits(spareFramebuffer_)) {
-            std::swap(framebuffer_, spareFramebuffer_);
-            return framebuffer_.get();
-        }
-        QOpenGLFramebufferObjectFormat format;
-        format.setAttachment(QOpenGLFramebufferObject::Depth);
-        format.setSamples(choice_->samples());
-        auto made = std::make_unique<QOpenGLFramebufferObject>(pixels, format);
-        if (made->isValid() && made->format().samples() == choice_->samples()) {
-            setAside();
-            framebuffer_ = std::move(made);
-            return framebuffer_.get();
-        }
-        choice_->refused(); // the driver cannot: fewer samples
-    }
-    setAside();
-    return nullptr;
-}
-
-QOpenGLFramebufferObject *SceneView::shownTarget(int index, QSize pixels) {
-    std::unique_ptr<QOpenGLFramebufferObject> &target = shownTargets_[index];
-    if (!target || target->size() != pixels) {
-        auto *gl = drawContext_->extraFunctions();
-        // One depth buffer serves both targets (for frames drawn straight into them, without
-        // multisampling): a frame clears it only after the one before has drawn, in the order
-        // drawn, so a second frame-sized buffer would hold nothing the first does not.
-        if (shownDepthSize_ != pixels) {
-            if (!shownDepth_)
-                gl->glGenRenderbuffers(1, &shownDepth_);
-            gl->glBindRenderbuffer(GL_RENDERBUFFER, shownDepth_);
-            gl->glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, pixels.width(),
-                                      pixels.height());
-            gl->glBindRenderbuffer(GL_RENDERBUFFER, 0);
-            shownDepthSize_ = pixels;
-        }
-        target = std::make_unique<QOpenGLFramebufferObject>(pixels);
-        target->bind();
-        gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                      shownDepth_);
-        // A software rasteriser copies a frame stored top row first to the window as it is when
-        // it has the channel order of the window's buffer too: asked for by the layout of the
-        // pixels the texture starts from (it keeps that of the data it is given).
-        if (softwareRasteriser_ && renderer_->rowsTopDown()) {
-            gl->glBindTexture(GL_TEXTURE_2D, target->texture());
-            gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixels.width(), pixels.height(), 0,
-                             GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-            gl->glBindTexture(GL_TEXTURE_2D, 0);
-        }
-    }
-    return target.get();
-}
-
 int SceneView::freeTarget() const {
-    for (int index = 0; index < kShownTargets; ++index)
+    for (int index = 0; index < FrameDrawer::kTargets; ++index)
         if (std::none_of(onTheirWay_.begin(), onTheirWay_.end(),
                          [index](const OnItsWay &frame) { return frame.target == index; }))
             return index;
     return lastTarget_; // not reached: frames are drawn only while a target is free
 }
 
-void SceneView::startTiming() {
-    timing_ = !freeQueries_.empty();
-    if (!timing_)
-        return;
-    const unsigned query = freeQueries_.back();
-    freeQueries_.pop_back();
-    pendingQueries_.push_back(query);
-    drawContext_->extraFunctions()->glBeginQuery(GL_TIME_ELAPSED, query);
-}
-
-// Results come back frames later; the view never waits for one.
-void SceneView::collectTimings() {
-    auto *gl = drawContext_->extraFunctions();
-    if (timing_)
-        gl->glEndQuery(GL_TIME_ELAPSED);
-    timing_ = false;
-    while (!pendingQueries_.empty()) {
-        const unsigned query = pendingQueries_.front();
-        GLuint available = 0;
-        gl->glGetQueryObjectuiv(query, GL_QUERY_RESULT_AVAILABLE, &available);
-        if (!available)
-            break;
-        GLuint nanoseconds = 0;
-        gl->glGetQueryObjectuiv(query, GL_QUERY_RESULT, &nanoseconds);
-        pendingQueries_.erase(pendingQueries_.begin());
-        freeQueries_.push_back(query);
-        choice_->frameTimed(nanoseconds / 1e6, 1000.0 / fps_);
-    }
-}
-
-bool SceneView::drawFrame(double partMs) {
+QImage SceneView::drawFrame(double spentMs) {
     QElapsedTimer work;
     work.start();
-    // A frame whose parts are still being drawn is left unfinished: this one shows the scene
-    // as it is now.
-    if (drawing_) {
-        drawing_.reset();
-        collectTimings();
-    }
     const QSize pixels = this->pixels();
     // A grab shows the scene as it is now: the frame of the last tick may be older than a change
     // made since (a frame drawn stale otherwise is drawn again at the next tick, as it differs).
@@ -629,55 +503,48 @@ bool SceneView::drawFrame(double partMs) {
     nextFrame_.reset();
     forced_ = false;
     ++framesDrawn_;
-    const int shown = freeTarget();
-    QOpenGLFramebufferObject *shownFbo = shownTarget(shown, pixels);
-    QOpenGLFramebufferObject *target = multisampleTarget(pixels);
-    (target ? target : shownFbo)->bind();
-    // Before the timing: the warm-up's cost is not the scene's, and must not lower the samples.
-    warmUpStep(pixels);
+    FrameDrawer::Frame job;
+    job.serial = ++framesHandedOver_;
+    job.target = freeTarget();
+    job.samples = choice_->samples();
+    job.background = scene_->background;
+    if (std::optional<FrameDrawer::Frame::WarmUp> warm = warmUpStep(pixels))
+        job.warmUps.push_back(std::move(*warm));
     // The time the frame took so far, the tick's building of it included, is the uploads' less.
-    const double spent = double(work.nsecsElapsed()) / 1e6 + (built ? nextFrameMs_ : 0);
-    renderer_->setUploadBudget(grabbing_ ? UploadBudget::Limits{}
-                                         : UploadBudget::viewFrameAfter(spent));
-    startTiming();
-    drawing_.emplace(Drawing{std::move(frame), target, shown});
-    // A frame planned ahead is drawn as planned, unless the renderer drew something else since
-    // (the warm-up): it plans afresh then.
+    const double spent = spentMs + double(work.nsecsElapsed()) / 1e6 + (built ? nextFrameMs_ : 0);
+    SceneRenderer &renderer = drawer_->renderer();
+    renderer.setUploadBudget(grabbing_ ? UploadBudget::Limits{}
+                                       : UploadBudget::viewFrameAfter(spent));
+    // A frame that draws filter groups plans each filter's part as it draws it, and a grab is
+    // waited for: the drawer draws them while this thread waits, and plans them itself.
+    const bool waited = grabbing_ || !frame.filterGroups.empty();
+    if (waited)
+        planned.reset();
+    else if (!planned)
+        planned = std::make_unique<PlannedFrame>(renderer.plan(frame));
     if (planned)
-        renderer_->startRender(drawing_->frame, scene_->background, std::move(*planned));
-    else
-        renderer_->startRender(drawing_->frame, scene_->background);
-    // Building and planning may have taken the part's time (a scene's first frame uploads its
-    // meshes for most of it): the drawing then begins in a part of its own.
-    const double left = partMs - double(work.nsecsElapsed()) / 1e6;
-    return left > 0 && drawPart(left);
-}
-
-bool SceneView::drawPart(double ms) {
-    if (!renderer_->renderPart(ms))
-        return false;
-    Drawing &drawn = *drawing_;
-    if (drawn.target) {
-        // Resolved into the target it is shown from.
-        auto *gl = drawContext_->extraFunctions();
-        const QSize &pixels = drawn.frame.viewport;
-        const GLuint shown = shownTargets_[drawn.shown]->handle();
-        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, drawn.target->handle());
-        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shown);
-        gl->glBlitFramebuffer(0, 0, pixels.width(), pixels.height(), 0, 0, pixels.width(),
-                              pixels.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        gl->glBindFramebuffer(GL_FRAMEBUFFER, shown);
+        job.planned = std::move(*planned);
+    job.frame = std::move(frame);
+    // What planning uploaded reaches the drawer's context before it draws.
+    auto *gl = drawContext_->extraFunctions();
+    job.uploaded = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    gl->glFlush();
+    shownSamples_ = job.samples;
+    lastTarget_ = job.target;
+    // A grab goes on screen too when the window shows: the view takes what it drew to be on
+    // screen, and looks for changes from there.
+    const bool shown = !grabbing_ || window_->isExposed();
+    if (shown)
+        onTheirWay_.push_back({job.serial, job.target});
+    if (!waited) {
+        drawer_->draw(std::move(job));
+        return {};
     }
-    lastTarget_ = drawn.shown;
-    shownSamples_ = choice_->samples(); // as drawn: timings may change it for the next frame
-    spareFrame_ = FrameState::emptied(std::move(drawn.frame));
-    drawing_.reset();
-    collectTimings();
-    // The meshes this frame had no upload budget for, the rest of large meshes it drew in part,
-    // and the warm-up's next node come in the frame of the next tick, animated or not.
-    if (!lastFrameComplete() || warmingUp())
-        forced_ = true;
-    return true;
+    FrameDrawer::Drawn drawn = drawer_->drawNow(std::move(job), grabbing_, shown);
+    makeCurrent();
+    QImage image = std::move(drawn.image);
+    absorb(drawn);
+    return image;
 }
 
 std::vector<HitResult> SceneView::hitTest(QPointF point) const {

@@ -17,22 +17,23 @@
 // leave out what cannot be seen or read, and draw rounded shapes seen small with fewer segments
 // (FrameDetail); picking sees the same, and tests the true shapes.
 //
-// A frame is drawn in a turn of the event loop of its own, or in several when it costs more than
-// a part of a frame may (kPartMs), into one of two targets of the view's own, in a context of
-// its own. A presenter (FramePresenter) puts it on screen from a thread of its own once the
-// driver has rasterised it: the main thread is never held for the rasterising, input and other
-// timers run between the parts of a large scene's frame, and while the camera keeps moving the
-// next frame is drawn while the last one is rasterised and put on screen. Where the driver can,
-// frames are stored top row first, as the window's buffer is, so that putting one on screen is
-// a plain copy.
+// A frame is built and planned (SceneRenderer::plan, with its uploads) on the main thread, in a
+// context of the view's own, then drawn into one of two targets by a drawer (FrameDrawer) on a
+// thread of its own, and put on screen by a presenter (FramePresenter) on another once the
+// driver has rasterised it: the main thread is never held for drawing or rasterising a frame,
+// and while the camera keeps moving the next frame is built and planned while the last one is
+// drawn, rasterised and put on screen. Where the driver can, frames are stored top row first, as
+// the window's buffer is, so that putting one on screen is a plain copy.
 //
 // The frames go on screen in a window of the view's own inside the widget: a widget that draws
 // with OpenGL itself would have its frame drawn into a texture and composed with the rest of the
 // window every frame, which on a software rasteriser costs about 20 ms of processor time. The
 // window passes mouse input on to the widget; keyboard focus stays with the widget.
 //
-// Threads: main thread only (the presenter's thread is the view's own business).
+// Threads: main thread only (the drawer's and the presenter's threads are the view's own
+// business).
 
+#include "platform/render/FrameDrawer.h"
 #include "platform/render/FrameState.h"
 #include "platform/render/HitTest.h"
 #include "platform/render/MultisampleChoice.h"
@@ -56,9 +57,7 @@ class QOpenGLFramebufferObject;
 namespace vv::sg {
 
 class FramePresenter;
-class SceneRenderer;
 class SceneWindow;
-struct PlannedFrame;
 
 class SceneView : public QWidget {
     Q_OBJECT
@@ -155,48 +154,33 @@ private:
     void releaseGL();
     // At the frame rate: draws the frame ahead when it changed.
     void tick();
-    // Plans the frame the tick built while the last one is rasterised (SceneRenderer::plan), in
-    // a turn of the event loop of its own: the frame's drawing then begins with drawing.
+    // Plans the frame the tick built while the last one is drawn (SceneRenderer::plan), in a
+    // turn of the event loop of its own: it is handed to the drawer as soon as a target is free.
     void planAhead();
-    // Draws the frame into a free shown target and hands it to the presenter, which puts it on
-    // screen once the driver has rasterised it. The main thread is then never held for the
-    // rasterising: it draws the next frame meanwhile. `spentMs`: what the turn already took
-    // (building the frame), which its first part has less of.
+    // Hands the frame to the drawer, which draws it into a free shown target and hands it to the
+    // presenter, which puts it on screen once the driver has rasterised it. The main thread is
+    // then never held for the drawing: it builds the next frame meanwhile. `spentMs`: what the
+    // turn already took (building the frame), which the frame's uploads have less of.
     void drawAhead(double spentMs);
     // Makes the drawing context current (on its own surface), unless it is already; gives
     // whether it did.
     bool makeCurrent();
-    // The next part of a frame drawn ahead in parts (drawAhead began it).
-    void drawNextPart();
-    // After a part: the frame, drawn whole, goes on screen once rasterised; otherwise its next
-    // part comes in a later turn of the event loop.
-    void partDrawn(bool whole);
-    // A frame drawn ahead is drawn whole: it goes on screen once rasterised.
-    void drawnAhead();
-    // Hands the frame drawn last to the presenter.
-    void showDrawn();
+    // The drawer drew frames: what they gave back (timings, what they left to later frames, the
+    // frame's memory, the plans that let go of their meshes here).
+    void collectDrawn();
+    void absorb(FrameDrawer::Drawn &drawn);
     // The presenter put a frame on screen: its target is free again.
     void presented(std::uint64_t serial);
-    // The frame itself. Builds it and draws it for at most about `partMs` (none of it when
-    // building and planning took that long); gives whether it is drawn whole, else drawPart
-    // draws the rest in later turns of the event loop. A frame drawn ahead that costs more than a
-    // part takes lets input and other timers run between its parts: a large scene's frame would
-    // otherwise be one pause as long as all of it.
-    bool drawFrame(double partMs);
-    bool drawPart(double partMs);
-    static constexpr double kPartMs = 10;
+    // The frame itself: builds it (unless the tick did), plans it (unless planned ahead) and
+    // hands it to the drawer. A grab, and a frame that draws filter groups, are drawn while this
+    // thread waits; a grab's picture is given back.
+    QImage drawFrame(double spentMs);
     void requestFrame();
     QSize pixels() const;
-    // The multisampled framebuffer for this frame (null: draw straight into the shown target).
-    QOpenGLFramebufferObject *multisampleTarget(QSize pixels);
-    // The single-sampled targets frames are drawn (or resolved) into and shown from: two, so that
-    // one frame is drawn while the one before it is rasterised and put on screen.
-    static constexpr int kShownTargets = 2;
-    QOpenGLFramebufferObject *shownTarget(int index, QSize pixels);
     // A target no frame on its way to the screen holds.
     int freeTarget() const;
-    // Draws the next warm-up node, if any, into the bound target.
-    void warmUpStep(QSize pixels);
+    // The next warm-up node's frame, if any, planned: drawn before the frame, into its target.
+    std::optional<FrameDrawer::Frame::WarmUp> warmUpStep(QSize pixels);
     // A frame's view (viewFingerprint), whether it looks from elsewhere than the frame shown,
     // and its fingerprint, when worked out.
     struct FrameLook {
@@ -205,8 +189,6 @@ private:
         std::optional<std::uint64_t> fingerprint;
     };
     FrameLook lookOf(const FrameState &frame) const;
-    void startTiming();
-    void collectTimings();
     // Makes sure there is a camera node the user may move.
     void takeCamera();
     void placeCamera(const Vec3 &eye);
@@ -223,26 +205,19 @@ private:
     int lastTarget_ = 0; // the shown target drawn into last
     bool glUnavailable_ = false; // no context could be made: said once, not tried again
     QTimer soonTimer_;              // a tick asked for before the next one due
-    QTimer partTimer_;              // draws the next part of the frame being drawn
     QTimer planTimer_;              // plans the frame built ahead (planAhead)
-    // Since the last frame drawn ahead began. A frame that took longer than the frame rate
-    // allows (overdue) is followed at once, rather than at the frame rate's next tick: the next
-    // frame is built while it is rasterised, and drawn when it goes on screen. A scene whose
-    // frames take 1.1 intervals would otherwise be drawn every second one.
+    // Since the last frame was handed to the drawer. Frames that come further apart than the
+    // frame rate allows (overdue: the drawing, not the frame rate, sets their pace) are each
+    // followed at once, rather than at the frame rate's next tick: the next frame is built and
+    // planned while the last one is drawn, and handed over as soon as a target is free. A scene
+    // whose frames take 1.1 intervals would otherwise be drawn every second one, and the drawer
+    // would wait for each frame's building and planning.
     QElapsedTimer frameStarted_;
     bool overdue() const;
-    // The frame being drawn in parts (its viewport the size drawn at) and its target.
-    struct Drawing {
-        FrameState frame;
-        QOpenGLFramebufferObject *target = nullptr; // multisampled; null: straight into `shown`
-        int shown = 0;
-    };
-    std::optional<Drawing> drawing_;
     bool forced_ = true;            // the next frame draws whether it changed or not
     // The frame a tick found changed, built there; paintGL draws it rather than build another.
     std::optional<FrameState> nextFrame_;
-    // Its plan, made in the next turn while the frame before is rasterised (planAhead): the
-    // drawing of a large scene's frame then begins with drawing, its planning out of the way.
+    // Its plan, made in the next turn while the frame before is drawn (planAhead).
     std::unique_ptr<PlannedFrame> nextPlan_;
     // The memory of the frame drawn last (or of a frame a tick found unchanged), emptied: the
     // next frame is built in it (FrameState::build).
@@ -266,28 +241,20 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     ActionClock actionClock_;
-    std::unique_ptr<SceneRenderer> renderer_;
     FrameDetail detail_;
     int wantedSamples_ = 4;
     int driverSamples_ = 0; // the most the driver offers
     bool softwareRasteriser_ = false;
     std::unique_ptr<MultisampleChoice> choice_;
-    std::unique_ptr<QOpenGLFramebufferObject> framebuffer_;
-    // The target of the sample count drawn with before, kept while the size holds: the choice
-    // moves between two levels as frames get dearer and cheaper (a scene arriving, then
-    // settling), and making a target again costs a software rasteriser hundreds of milliseconds.
-    std::unique_ptr<QOpenGLFramebufferObject> spareFramebuffer_;
-    std::unique_ptr<QOpenGLFramebufferObject> shownTargets_[kShownTargets];
-    unsigned shownDepth_ = 0; // the depth buffer both share, of this size
-    QSize shownDepthSize_;
-    // The context frames are drawn in, current on a surface of its own, and the presenter (with a
-    // context of its own on the window) that puts them on screen.
+    // The context frames are planned in, current on a surface of its own; the presenter (with a
+    // context of its own on the window) that puts them on screen; and the drawer (with a context
+    // of its own) that draws them. All three share their objects.
     std::unique_ptr<QOffscreenSurface> drawSurface_;
     std::unique_ptr<QOpenGLContext> drawContext_;
     std::unique_ptr<FramePresenter> presenter_;
-    // GPU timer queries in flight, oldest first; 0 when the driver has none.
-    std::vector<unsigned> pendingQueries_, freeQueries_;
-    bool timing_ = false;
+    std::unique_ptr<FrameDrawer> drawer_;
+    // Large meshes the last frame drawn drew only in part (SceneRenderer::lastRevealsPending).
+    int revealsPending_ = 0;
     std::vector<NodePtr> warmUp_;
     size_t warmUpNext_ = 0;  // the next node to draw
     int warmedSamples_ = -1; // the samples the warm-up draws at
