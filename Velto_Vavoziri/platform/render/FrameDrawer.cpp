@@ -9,7 +9,6 @@
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
 
-#include <limits>
 #include <utility>
 
 namespace vv::sg {
@@ -164,10 +163,9 @@ FrameDrawer::Drawn FrameDrawer::drawFrame(Frame &f, bool grab, bool show) {
     const auto drawWhole = [this](std::optional<PlannedFrame> &planned, const FrameState &frame,
                                   const QColor &background) {
         if (planned)
-            renderer_->startRender(frame, background, std::move(*planned));
+            renderer_->render(frame, background, std::move(*planned));
         else
-            renderer_->startRender(frame, background);
-        renderer_->renderPart(std::numeric_limits<double>::infinity());
+            renderer_->render(frame, background);
     };
     // Before the timing: the warm-up's cost is not the scene's, and must not lower the samples.
     for (Frame::WarmUp &w : f.warmUps) {

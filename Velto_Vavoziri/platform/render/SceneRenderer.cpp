@@ -7,7 +7,6 @@
 #include "platform/log/Say.h"
 #include "platform/sg/Material.h"
 
-#include <QElapsedTimer>
 #include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLTexture>
@@ -185,7 +184,6 @@ SceneRenderer::SceneRenderer() {
 
 SceneRenderer::~SceneRenderer() {
     // What frames hold of the cache goes before it.
-    parts_.reset();
     drawn_.reset();
     cache_.reset();
     textures_.clear();
@@ -587,13 +585,7 @@ void SceneRenderer::selectLights(const DrawPlan &plan, const DrawBatch &batch) {
 }
 
 void SceneRenderer::render(const FrameState &frame, const QColor &background) {
-    startRender(frame, background);
-    while (!renderPart(std::numeric_limits<double>::infinity())) {
-    }
-}
-
-void SceneRenderer::startRender(const FrameState &frame, const QColor &background) {
-    beginParts(frame, background, PlannedFrame{planFrame(frame), {}, {}, budgeted_}, false);
+    drawFrame(frame, background, PlannedFrame{planFrame(frame), {}, {}, budgeted_}, false);
 }
 
 PlannedFrame SceneRenderer::plan(const FrameState &frame) {
@@ -613,13 +605,13 @@ PlannedFrame SceneRenderer::plan(const FrameState &frame) {
     return planned;
 }
 
-void SceneRenderer::startRender(const FrameState &frame, const QColor &background,
-                                PlannedFrame planned) {
-    beginParts(frame, background, std::move(planned), true);
+void SceneRenderer::render(const FrameState &frame, const QColor &background,
+                           PlannedFrame planned) {
+    drawFrame(frame, background, std::move(planned), true);
 }
 
-void SceneRenderer::beginParts(const FrameState &frame, const QColor &background,
-                               PlannedFrame planned, bool planAhead) {
+void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background,
+                              PlannedFrame planned, bool planAhead) {
     drawCalls_ = 0;
     instancedNodes_ = 0;
     instances_ = 0;
@@ -635,58 +627,18 @@ void SceneRenderer::beginParts(const FrameState &frame, const QColor &background
     revealing_ = planned.revealing;
     drawn_.reset();
     dropRetired();
-    batchCosts_.startFrame();
     prepareDrawing(frame, background);
-    parts_ = Parts{&frame, std::move(planned), planAhead, 0, {}};
-}
-
-bool SceneRenderer::renderPart(double milliseconds) {
-    if (!parts_)
-        return true;
-    QElapsedTimer clock;
-    clock.start();
-    Parts &parts = *parts_;
-    const DrawPlan &plan = parts.planned.plan;
-    const std::vector<DrawBatch> &batches = plan.batches;
-    double spent = 0;
-    // A frame drawn whole (on a thread of its own) has no parts to fit: nothing to time.
-    const bool whole = !std::isfinite(milliseconds);
-    parts.next = submitBatches(plan, parts.next, [&](std::size_t next) {
-        if (whole)
-            return next < batches.size();
-        const double now = double(clock.nsecsElapsed()) / 1e6;
-        batchCosts_.record(costKey(plan, batches[next - 1]), now - spent);
-        spent = now;
-        return next < batches.size() &&
-               batchCosts_.fits(now, costKey(plan, batches[next]), milliseconds);
-    });
-    if (parts.next < batches.size()) {
-        // Before the scene may change: planning gave every geometry drawn a material.
-        if (!parts.planAhead && parts.materials.empty())
-            holdMaterials(*parts.frame, parts.materials);
-        return false;
-    }
+    for (const DrawBatch &batch : planned.plan.batches)
+        submit(planned.plan, batch);
     finishDrawing();
-    const FrameState &frame = *parts.frame;
-    if (parts.planAhead)
-        drawn_ = std::move(parts.planned);
-    parts_.reset();
+    if (planAhead)
+        drawn_ = std::move(planned);
     if (frame.filterGroups.empty())
-        return true;
+        return;
     if (!filterPass_)
         filterPass_ = std::make_unique<NodeFilterPass>();
     filterPass_->run(frame, animationClock(), topDown_,
                      [this](const FrameState &part) { drawPass(part, Qt::transparent); });
-    return true;
-}
-
-void SceneRenderer::holdMaterials(const FrameState &frame,
-                                  std::vector<std::shared_ptr<Material>> &materials) {
-    materials.reserve(frame.nodes.size());
-    for (const DrawNode &item : frame.nodes)
-        if (const std::shared_ptr<Geometry> &geometry = item.node->geometry())
-            materials.insert(materials.end(), geometry->materials.begin(),
-                             geometry->materials.end());
 }
 
 bool SceneRenderer::setRowsTopDown(bool topDown) {
@@ -822,25 +774,6 @@ void SceneRenderer::prepareDrawing(const FrameState &frame, const QColor &backgr
     ++frameSerial_;
 }
 
-template <typename More>
-std::size_t SceneRenderer::submitBatches(const DrawPlan &plan, std::size_t first, More more) {
-    std::size_t i = first;
-    while (i < plan.batches.size()) {
-        submit(plan, plan.batches[i++]);
-        if (!more(i))
-            break;
-    }
-    return i;
-}
-
-BatchCosts::Key SceneRenderer::costKey(const DrawPlan &plan, const DrawBatch &batch) {
-    const DrawCall &c = plan.calls[batch.calls.front()];
-    // A batch of lines gathers the meshes of many nodes of one material.
-    if (batch.kind == DrawBatch::Kind::Lines)
-        return {c.material, 0, int(batch.kind)};
-    return {c.mesh, c.element, int(batch.kind)};
-}
-
 void SceneRenderer::finishDrawing() {
     setBlending(false);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -855,7 +788,8 @@ void SceneRenderer::finishDrawing() {
 void SceneRenderer::drawPass(const FrameState &part, const QColor &background) {
     const DrawPlan plan = makePlan(part);
     prepareDrawing(part, background);
-    submitBatches(plan, 0, [](std::size_t) { return true; });
+    for (const DrawBatch &batch : plan.batches)
+        submit(plan, batch);
     finishDrawing();
 }
 

@@ -14,7 +14,6 @@
 // group current there (plan): the 3D view plans on the main thread and draws on a thread of its
 // own (FrameDrawer).
 
-#include "platform/render/BatchCosts.h"
 #include "platform/render/DrawPlan.h"
 #include "platform/render/FrameState.h"
 #include "platform/render/GpuCache.h"
@@ -63,33 +62,17 @@ public:
     // last, through their filters, over the rest (NodeFilterPass).
     void render(const FrameState &frame, const QColor &background);
 
-    // The same frame drawn in parts, so that a frame that would hold the thread longer than a
-    // turn of its event loop should lets other work run between its parts. startRender plans
-    // the frame (uploading what it needs, within the upload budget); each renderPart then
-    // submits the next batches while they fit in `milliseconds` since the part began, by what
-    // each cost when last drawn in parts (BatchCosts; at least one batch), and gives true once
-    // the frame is wholly drawn (its filter passes run in that last part). The context must be
-    // current and the framebuffer drawn into bound before each part, and `frame` must live
-    // until the last; nothing else may draw with the renderer or change its context's state in
-    // between (render and startRender abandon a frame left in parts).
-    // The materials the frame draws with are held until its last part (the rest of what it
-    // draws is the frame's and the GPU cache's): the scene may change between the parts, and
-    // those changes show from the next frame on.
-    void startRender(const FrameState &frame, const QColor &background);
-    bool renderPart(double milliseconds);
-    // The planning of startRender done ahead (the view plans the next frame while the last one
-    // is drawn): startRender with the planned frame draws it, however much else the renderer
-    // planned or drew since. `frame` must live until it is drawn; the scene may change meanwhile.
-    // Planning uses the GPU cache (uploads) and nothing of the drawing, and the drawing nothing of
-    // the cache but what the planned frame holds: one thread may plan while another draws, each
-    // with a context of the share group current, so long as neither draws filter groups.
+    // The planning of render done ahead (the view plans the next frame while the last one is
+    // drawn): render with the planned frame draws it, however much else the renderer planned or
+    // drew since; the scene may change meanwhile. Planning uses the GPU cache (uploads) and
+    // nothing of the drawing, and the drawing nothing of the cache but what the planned frame
+    // holds: one thread may plan while another draws, each with a context of the share group
+    // current, so long as neither draws filter groups.
     PlannedFrame plan(const FrameState &frame);
-    void startRender(const FrameState &frame, const QColor &background, PlannedFrame planned);
-    // The planned frame drawn last, once wholly drawn: given back so that it lets go of its
-    // meshes where the cache lives. Empty for frames not planned ahead.
+    void render(const FrameState &frame, const QColor &background, PlannedFrame planned);
+    // The planned frame drawn last: given back so that it lets go of its meshes where the cache
+    // lives. Empty after a frame not planned ahead.
     std::optional<PlannedFrame> takeDrawn() { return std::exchange(drawn_, std::nullopt); }
-    // Whether a frame begun with startRender has parts left to draw.
-    bool renderingInParts() const { return parts_.has_value(); }
 
     // Figures of the last frame (for benchmarks and tests): draw calls, nodes drawn in instanced
     // groups, and instances of instanced geometries drawn.
@@ -146,26 +129,19 @@ private:
         bool depthWrite = true, depthTest = true, cullFace = true, blend = false;
     };
 
-    // A filter pass's part of a frame drawn whole (the frame itself is drawn through
-    // beginParts and renderPart): its plan and GL state (makePlan, prepareDrawing), its batches
-    // (submitBatches), then the state it leaves behind (finishDrawing).
+    // The frame: its figures start afresh, its GL state is set (prepareDrawing), its batches are
+    // submitted, the state it leaves behind is reset (finishDrawing), then its filter groups are
+    // drawn (drawPass). A frame planned ahead is kept for takeDrawn.
+    void drawFrame(const FrameState &frame, const QColor &background, PlannedFrame planned,
+                   bool planAhead);
+    // A filter pass's part of a frame: its plan and GL state, its batches, then the state it
+    // leaves behind.
     void drawPass(const FrameState &part, const QColor &background);
     DrawPlan makePlan(const FrameState &frame);
     // The plan of a frame (not of a filter pass): the GPU cache starts its frame first.
     DrawPlan planFrame(const FrameState &frame);
     // The frame's GL state, camera and lights, once its plan is made.
     void prepareDrawing(const FrameState &frame, const QColor &background);
-    // The materials of the geometries `frame` draws (DrawCall points to them), into `materials`.
-    static void holdMaterials(const FrameState &frame,
-                              std::vector<std::shared_ptr<Material>> &materials);
-    // startRender's own: the frame's figures and costs start afresh, and its parts begin.
-    void beginParts(const FrameState &frame, const QColor &background, PlannedFrame planned,
-                    bool planAhead);
-    // `more(i)`, after each batch, says whether batch i (the next) goes too.
-    template <typename More>
-    std::size_t submitBatches(const DrawPlan &plan, std::size_t first, More more);
-    // What batch `batch` of `plan` is known by among the costs of parts.
-    static BatchCosts::Key costKey(const DrawPlan &plan, const DrawBatch &batch);
     void finishDrawing();
     // Clears and sets the GL state every frame starts from, whatever other code left behind.
     void startFrame(QSize viewport, const QColor &background);
@@ -241,22 +217,10 @@ private:
     void (*clipControl_)(GLenum origin, GLenum depth) = nullptr;
     void (*pointParameteri_)(GLenum name, GLint value) = nullptr; // desktop GL only
     bool topDown_ = false;
-    // A frame being drawn in parts: its plan (with what it holds when planned ahead), the next
-    // batch, and for a frame not planned ahead the materials the plan points to, which the scene
-    // might let go of before the next part (held once a part has left some batches for later).
-    struct Parts {
-        const FrameState *frame = nullptr;
-        PlannedFrame planned;
-        bool planAhead = false;
-        std::size_t next = 0;
-        std::vector<std::shared_ptr<Material>> materials;
-    };
-    std::optional<Parts> parts_;
     std::optional<PlannedFrame> drawn_;
     // This context's vertex arrays and textures, by mesh and texture id (GpuCache).
     std::unordered_map<std::uint64_t, unsigned> vertexArrays_;
     std::unordered_map<std::uint64_t, std::unique_ptr<QOpenGLTexture>> textures_;
-    BatchCosts batchCosts_;
     Program *current_ = nullptr;
     GlState gl_;
     // Whether the constant vertex values hold what zeroTexcoords and identityModel set; false

@@ -1,6 +1,6 @@
-// A frame drawn in parts, a batch of draws at a time as the 3D view does when a frame costs more
-// than a turn of the event loop may take: the picture is the one drawn whole, and the scene may
-// change or go away between the parts without the frame drawing from what it let go of.
+// A frame planned ahead of its drawing, as the 3D view plans the next frame while the last one
+// is drawn: it draws as planned whatever the scene, and the frames drawn meanwhile, did since, and
+// lets go of what it holds once given back.
 #include "platform/render/FrameState.h"
 #include "platform/render/OffscreenRenderer.h"
 #include "platform/render/SceneRenderer.h"
@@ -26,9 +26,9 @@ namespace {
 constexpr QSize kSize(160, 120);
 
 // A renderer in a context of its own, drawing into a framebuffer the test reads back.
-class PartsTarget {
+class PlanTarget {
 public:
-    PartsTarget() {
+    PlanTarget() {
         surface_.setFormat(SceneView::surfaceFormat(0));
         surface_.create();
         context_.setFormat(SceneView::surfaceFormat(0));
@@ -39,7 +39,7 @@ public:
         fbo_ = std::make_unique<QOpenGLFramebufferObject>(kSize, format);
         renderer_ = std::make_unique<SceneRenderer>();
     }
-    ~PartsTarget() {
+    ~PlanTarget() {
         if (context_.makeCurrent(&surface_)) {
             renderer_.reset();
             fbo_.reset();
@@ -47,7 +47,7 @@ public:
     }
     bool isValid() const { return renderer_ && fbo_->isValid(); }
     SceneRenderer &renderer() { return *renderer_; }
-    // Makes the context current and binds the framebuffer, as before every part.
+    // Makes the context current and binds the framebuffer.
     void bind() {
         context_.makeCurrent(&surface_);
         fbo_->bind();
@@ -93,72 +93,23 @@ QImage drawnWhole(const Scene &s, const NodePtr &pov) {
     return whole.image();
 }
 
-// The scene above, seen from the test camera, and a target to draw it into in parts.
-class RenderInParts : public ::testing::Test {
+// The scene above, seen from the test camera, and a target to draw it into.
+class PlannedFrames : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(target.isValid()); }
     // The frame of the scene as it is now.
     FrameState buildFrame() const { return FrameState::build(*s, pov, kSize, 0, nullptr); }
     SceneRenderer &renderer() { return target.renderer(); }
-    // Draws the parts left of the frame begun, binding the target before each.
-    void drawTheRest() {
-        do
-            target.bind();
-        while (!renderer().renderPart(0));
-    }
 
     std::shared_ptr<Scene> s = scene();
     const NodePtr pov = vv::test::cameraNode();
     const QColor background = s->background;
-    PartsTarget target;
+    PlanTarget target;
 };
 
 } // namespace
 
-TEST_F(RenderInParts, AFrameDrawnABatchAtATimeIsTheFrameDrawnWhole) {
-    const QImage whole = drawnWhole(*s, pov);
-
-    target.bind();
-    const FrameState frame = buildFrame();
-    renderer().startRender(frame, background);
-    int parts = 1;
-    // No time at all for a part: each draws one batch.
-    while (!renderer().renderPart(0)) {
-        EXPECT_TRUE(renderer().renderingInParts());
-        target.bind();
-        ++parts;
-    }
-    EXPECT_FALSE(renderer().renderingInParts());
-    EXPECT_LE(parts, renderer().lastDrawCalls());
-    EXPECT_GT(parts, 3);
-    EXPECT_EQ(vv::test::pixelsApart(target.image(), whole), 0);
-}
-
-TEST_F(RenderInParts, TheSceneMayChangeOrGoBetweenPartsAndChangesShowFromTheNextFrame) {
-    const QImage before = drawnWhole(*s, pov);
-
-    target.bind();
-    const FrameState frame = buildFrame();
-    renderer().startRender(frame, background);
-    EXPECT_FALSE(renderer().renderPart(0));
-    // Every geometry gets new materials and the old ones nothing else holds, then the scene goes:
-    // only the frame keeps its nodes.
-    for (const DrawNode &item : frame.nodes)
-        for (auto &material : item.node->geometry()->materials)
-            material = Material::withColor(Qt::magenta);
-    s.reset();
-    drawTheRest();
-    EXPECT_EQ(vv::test::pixelsApart(target.image(), before), 0);
-
-    // The next frame shows the change; a new frame also abandons one left in parts.
-    target.bind();
-    renderer().startRender(frame, background);
-    renderer().render(frame, background);
-    EXPECT_FALSE(renderer().renderingInParts());
-    EXPECT_GT(vv::test::pixelsApart(target.image(), before), 0);
-}
-
-TEST_F(RenderInParts, AFramePlannedAheadDrawsAsPlannedWhateverTheSceneDoesMeanwhile) {
+TEST_F(PlannedFrames, AFramePlannedAheadDrawsAsPlannedWhateverTheSceneDoesMeanwhile) {
     const QImage before = drawnWhole(*s, pov);
 
     target.bind();
@@ -172,12 +123,11 @@ TEST_F(RenderInParts, AFramePlannedAheadDrawsAsPlannedWhateverTheSceneDoesMeanwh
         item.node->setGeometry(other);
     }
     s.reset();
-    renderer().startRender(frame, background, std::move(planned));
-    drawTheRest();
+    renderer().render(frame, background, std::move(planned));
     EXPECT_EQ(vv::test::pixelsApart(target.image(), before), 0);
 }
 
-TEST_F(RenderInParts, AFramePlannedAheadDrawsAsPlannedAfterLaterFramesLetGoOfItsMeshes) {
+TEST_F(PlannedFrames, AFramePlannedAheadDrawsAsPlannedAfterLaterFramesLetGoOfItsMeshes) {
     const QImage before = drawnWhole(*s, pov);
 
     target.bind();
@@ -194,8 +144,7 @@ TEST_F(RenderInParts, AFramePlannedAheadDrawsAsPlannedAfterLaterFramesLetGoOfIts
     renderer().render(frame, background);
 
     target.bind();
-    renderer().startRender(frame, background, std::move(planned));
-    drawTheRest();
+    renderer().render(frame, background, std::move(planned));
     const QImage drawn = target.image();
     EXPECT_EQ(vv::test::pixelsApart(drawn, before), 0);
     EXPECT_GT(vv::test::pixelsApart(drawn, drawnWhole(*s, pov)), 0);
