@@ -1,6 +1,5 @@
 #include "platform/render/SceneView.h"
 
-#include "platform/render/FrameDrawer.h"
 #include "platform/render/FrameFingerprint.h"
 #include "platform/render/FramePresenter.h"
 #include "platform/render/OffscreenRenderer.h"
@@ -13,7 +12,6 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
-#include <QOpenGLFramebufferObject>
 #include <QPlatformSurfaceEvent>
 #include <QVBoxLayout>
 #include <QWindow>

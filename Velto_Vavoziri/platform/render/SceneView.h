@@ -52,7 +52,6 @@
 
 class QOffscreenSurface;
 class QOpenGLContext;
-class QOpenGLFramebufferObject;
 
 namespace vv::sg {
 
