@@ -242,7 +242,7 @@ QOpenGLFramebufferObject *FrameDrawer::shownTarget(int index, QSize pixels) {
     std::unique_ptr<QOpenGLFramebufferObject> &target = shownTargets_[index];
     if (!target || target->size() != pixels) {
         auto *gl = context_->extraFunctions();
-        // One depth buffer serves both targets (for frames drawn straight into them, without
+        // One depth buffer serves every target (for frames drawn straight into them, without
         // multisampling): a frame clears it only after the one before has drawn, in the order
         // drawn, so a second frame-sized buffer would hold nothing the first does not.
         if (shownDepthSize_ != pixels) {

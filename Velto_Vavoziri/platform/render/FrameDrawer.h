@@ -83,7 +83,10 @@ public:
         int revealsPending = 0;
         QImage image; // drawNow's with `grab`
     };
-    static constexpr int kTargets = 2;
+    // Three: while the camera keeps moving, one frame is put on screen, one drawn, and the next
+    // waits, built and planned, for the drawer (which then never waits for it). With two, the
+    // drawer would wait on a busy machine for the presenter's thread to free a target.
+    static constexpr int kTargets = 3;
 
     // Shares the objects of `share` (current on the calling thread); its frames go to
     // `presenter`. Made current where it draws, its renderer stores frames top row first where
@@ -136,7 +139,7 @@ private:
     // making a target again costs a software rasteriser hundreds of milliseconds.
     std::unique_ptr<QOpenGLFramebufferObject> framebuffer_, spareFramebuffer_;
     std::unique_ptr<QOpenGLFramebufferObject> shownTargets_[kTargets];
-    unsigned shownDepth_ = 0; // the depth buffer both share, of this size
+    unsigned shownDepth_ = 0; // the depth buffer they all share, of this size
     QSize shownDepthSize_;
     // GPU timer queries in flight, oldest first; none when the driver has none.
     std::vector<unsigned> pendingQueries_, freeQueries_;

@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 namespace vv::sg {
@@ -172,11 +171,17 @@ void SceneView::tick() {
     // arriving, an item edited) then goes on screen with the next frame rather than the one
     // after, and the rasteriser's threads do not take the processor from the drawing meanwhile.
     const bool moving = nextFrame_ && nextLook_.moved && shownMoved_;
-    if (onTheirWay_.size() >= (moving ? FrameDrawer::kTargets : 1)) {
-        // The frame is planned in a turn of its own meanwhile, once built, and drawn when the
-        // frame before it is on screen.
+    // Never faster than the frame rate: a frame built early (the one before it came late) is
+    // handed over when its interval is up.
+    const qint64 early = frameStarted_.isValid() ? 1000 / fps_ - frameStarted_.elapsed() : 0;
+    const bool targetFree = onTheirWay_.size() < std::size_t(moving ? FrameDrawer::kTargets : 1);
+    if (!targetFree || early > 0) {
+        // The frame is planned in a turn of its own meanwhile, once built, and handed over when
+        // a target is free (the frame before it is on screen) and its time has come.
         if (nextFrame_ && !nextPlan_)
             planTimer_.start(0);
+        if (targetFree && !soonTimer_.isActive())
+            soonTimer_.start(int(early));
         return;
     }
     // Drawn here, in the tick's own turn of the event loop. A drawing posted from here would be

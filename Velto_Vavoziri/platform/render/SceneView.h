@@ -18,7 +18,7 @@
 // (FrameDetail); picking sees the same, and tests the true shapes.
 //
 // A frame is built and planned (SceneRenderer::plan, with its uploads) on the main thread, in a
-// context of the view's own, then drawn into one of two targets by a drawer (FrameDrawer) on a
+// context of the view's own, then drawn into one of three targets by a drawer (FrameDrawer) on a
 // thread of its own, and put on screen by a presenter (FramePresenter) on another once the
 // driver has rasterised it: the main thread is never held for drawing or rasterising a frame,
 // and while the camera keeps moving the next frame is built and planned while the last one is

@@ -15,6 +15,7 @@
 #include "support/WindowWaits.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 using namespace vv;
 using namespace vv::sg;
@@ -618,6 +620,33 @@ TEST(SceneView, drawsWhileTheCameraMovesAndSettlesOnceItStands) {
     const int drawn = view.framesDrawn(), looked = view.framesUnchanged();
     ASSERT_TRUE(test::waitUntil([&] { return view.framesUnchanged() >= looked + 3; }));
     EXPECT_EQ(view.framesDrawn(), drawn);
+}
+
+// Frames that the drawing keeps up with come no faster than the frame rate the view is asked
+// for, however early the next one is built and planned.
+TEST(SceneView, framesComeNoFasterThanThePreferredRate) {
+    SceneView view;
+    view.resize(200, 150);
+    auto scene = newScene();
+    scene->rootNode->addChild(coloured(Box{1, 1, 1}, Qt::red));
+    view.setScene(scene);
+    NodePtr pov = test::cameraNode();
+    view.setPointOfView(pov);
+    constexpr int kFps = 20;
+    view.setPreferredFramesPerSecond(kFps);
+    int frames = 0;
+    qint64 shortest = std::numeric_limits<qint64>::max();
+    QElapsedTimer since;
+    QObject::connect(&view, &SceneView::frameDrawn, [&] {
+        if (++frames > 3 && since.isValid())
+            shortest = std::min(shortest, since.elapsed());
+        since.start();
+        pov->setPosition({0.01 * frames, 0, 5});
+    });
+    view.show();
+    ASSERT_TRUE(test::waitUntil([&] { return frames >= 15; }));
+    // A timer may fire a little early (Qt's coarse timers, by up to 5 %).
+    EXPECT_GE(shortest, 1000 / kFps * 9 / 10);
 }
 
 // A frame drawn goes on screen once the driver has rasterised it, put there by the view's
