@@ -158,6 +158,7 @@ FrameDrawer::Drawn FrameDrawer::drawFrame(Frame &f, bool grab, bool show) {
     const QSize pixels = f.frame.viewport;
     QOpenGLFramebufferObject *shown = shownTarget(f.target, pixels);
     QOpenGLFramebufferObject *target = multisampleTarget(pixels, f.samples, d.samplesRefused);
+    d.asked = f.samples;
     d.samples = target ? f.samples : 0;
     (target ? target : shown)->bind();
     const auto drawWhole = [this](std::optional<PlannedFrame> &planned, const FrameState &frame,

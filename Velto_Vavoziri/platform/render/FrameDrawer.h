@@ -72,7 +72,7 @@ public:
     struct Drawn {
         std::uint64_t serial = 0;
         int target = 0;
-        int samples = 0;
+        int asked = 0, samples = 0; // samples per pixel asked for, and drawn with
         FrameState frame;
         // The warm-up's frames and every plan drawn: what they hold of the scene and the cache
         // goes on the main thread.

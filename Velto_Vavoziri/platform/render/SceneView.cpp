@@ -242,7 +242,9 @@ void SceneView::absorb(FrameDrawer::Drawn &drawn) {
     for (const double milliseconds : drawn.timings)
         choice_->frameTimed(milliseconds, 1000.0 / fps_);
     if (drawn.samplesRefused) {
-        choice_->refused();
+        // Frames drawn meanwhile may have asked for the same samples: the choice goes down once.
+        if (drawn.asked == choice_->samples())
+            choice_->refused();
         if (drawn.serial == framesHandedOver_)
             shownSamples_ = drawn.samples;
     }
