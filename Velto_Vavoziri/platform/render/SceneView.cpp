@@ -216,14 +216,13 @@ void SceneView::drawAhead(double spentMs) {
     emit frameDrawn();
 }
 
-bool SceneView::makeCurrent() {
-    // Only when something else was made current since: otherwise every frame and every part of
-    // one would call into the window system for nothing.
+void SceneView::makeCurrent() {
+    // Only when something else was made current since: otherwise every frame and every plan
+    // would call into the window system for nothing.
     if (QOpenGLContext::currentContext() == drawContext_.get() &&
         drawContext_->surface() == drawSurface_.get())
-        return false;
+        return;
     drawContext_->makeCurrent(drawSurface_.get());
-    return true;
 }
 
 void SceneView::collectDrawn() {

@@ -161,9 +161,9 @@ private:
     // then never held for the drawing: it builds the next frame meanwhile. `spentMs`: what the
     // turn already took (building the frame), which the frame's uploads have less of.
     void drawAhead(double spentMs);
-    // Makes the drawing context current (on its own surface), unless it is already; gives
-    // whether it did.
-    bool makeCurrent();
+    // Makes the view's context (planning, uploads) current on its own surface, unless it is
+    // already.
+    void makeCurrent();
     // The drawer drew frames: what they gave back (timings, what they left to later frames, the
     // frame's memory, the plans that let go of their meshes here).
     void collectDrawn();
