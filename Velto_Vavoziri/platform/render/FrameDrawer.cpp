@@ -19,8 +19,8 @@ constexpr int kQueries = 4;
 
 } // namespace
 
-FrameDrawer::FrameDrawer(QOpenGLContext *share, FramePresenter *presenter)
-    : share_(share), presenter_(presenter) {
+FrameDrawer::FrameDrawer(QOpenGLContext *share, FramePresenter *presenter, DrawingTurns *turns)
+    : share_(share), presenter_(presenter), turns_(turns) {
     surface_ = std::make_unique<QOffscreenSurface>();
     surface_->setFormat(share->format());
     surface_->create();
@@ -41,6 +41,7 @@ FrameDrawer::FrameDrawer(QOpenGLContext *share, FramePresenter *presenter)
     }
     QSurface *viewSurface = share->surface();
     runAndWait([this] {
+        const DrawingTurns::Turn turn(turns_, false);
         makeCurrent();
         auto renderer = std::make_unique<SceneRenderer>();
         topDown_ = renderer->setRowsTopDown(true);
@@ -52,6 +53,8 @@ FrameDrawer::FrameDrawer(QOpenGLContext *share, FramePresenter *presenter)
         gl->glGenQueries(kQueries, freeQueries_.data());
         if (gl->glGetError() != GL_NO_ERROR)
             freeQueries_.clear();
+        if (turns_)
+            renderer->setBetweenBatches([turns = turns_] { turns->yieldToPresenter(); });
         renderer_ = std::move(renderer);
     });
     if (!threaded_)
@@ -63,6 +66,7 @@ FrameDrawer::~FrameDrawer() {
         return;
     QThread *here = QThread::currentThread();
     runAndWait([this, here] {
+        const DrawingTurns::Turn turn(turns_, false);
         makeCurrent();
         auto *gl = context_->extraFunctions();
         renderer_.reset();
@@ -146,6 +150,7 @@ std::vector<FrameDrawer::Drawn> FrameDrawer::takeDrawn() {
 }
 
 FrameDrawer::Drawn FrameDrawer::drawFrame(Frame &f, bool grab, bool show) {
+    DrawingTurns::Turn turn(turns_, false);
     makeCurrent();
     auto *gl = context_->extraFunctions();
     if (f.uploaded) {
@@ -199,6 +204,9 @@ FrameDrawer::Drawn FrameDrawer::drawFrame(Frame &f, bool grab, bool show) {
         // once it is rasterised.
         void *fence = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         gl->glFlush();
+        // The presenter's turn may come now (it puts frames on screen on this thread where
+        // there are no GL threads).
+        turn.end();
         presenter_->show({shown->texture(), shown->size(), fence, f.serial, topDown_});
     }
     return d;

@@ -20,6 +20,7 @@
 // drawer makes its own current where it draws, and the view's current again afterwards when it
 // draws on the calling thread).
 
+#include "platform/render/DrawingTurns.h"
 #include "platform/render/FramePresenter.h"
 #include "platform/render/FrameState.h"
 #include "platform/render/SceneRenderer.h"
@@ -91,7 +92,7 @@ public:
     // Shares the objects of `share` (current on the calling thread); its frames go to
     // `presenter`. Made current where it draws, its renderer stores frames top row first where
     // the driver can.
-    FrameDrawer(QOpenGLContext *share, FramePresenter *presenter);
+    FrameDrawer(QOpenGLContext *share, FramePresenter *presenter, DrawingTurns *turns = nullptr);
     ~FrameDrawer() override;
     // Whether its context and renderer could be made.
     bool isValid() const { return renderer_ != nullptr; }
@@ -126,6 +127,7 @@ private:
 
     QOpenGLContext *share_;
     FramePresenter *presenter_;
+    DrawingTurns *turns_; // with the presenter: each frame is drawn in a turn
     QThread thread_;
     bool threaded_ = false;
     QObject worker_; // lives on the drawer's thread while it runs

@@ -1,5 +1,7 @@
 #include "platform/render/FramePresenter.h"
 
+#include "platform/render/DrawingTurns.h"
+
 #include "platform/dispatch/ThreadName.h"
 
 #include <QOpenGLContext>
@@ -11,7 +13,8 @@
 
 namespace vv::sg {
 
-FramePresenter::FramePresenter(QWindow *window, QOpenGLContext *drawing) : window_(window) {
+FramePresenter::FramePresenter(QWindow *window, QOpenGLContext *drawing, DrawingTurns *turns)
+    : window_(window), turns_(turns) {
     auto context = std::make_unique<QOpenGLContext>();
     context->setFormat(window->requestedFormat());
     context->setShareContext(drawing);
@@ -36,6 +39,7 @@ FramePresenter::~FramePresenter() {
     // back to this thread to be destroyed here, after the thread ends.
     QThread *here = QThread::currentThread();
     runAndWait([this, here] {
+        const DrawingTurns::Turn turn(turns_, true);
         if ((readFramebuffer_ || !leftFences_.empty()) && context_->makeCurrent(window_)) {
             auto *gl = context_->extraFunctions();
             if (readFramebuffer_)
@@ -103,6 +107,8 @@ void FramePresenter::present(const Frame &frame) {
                              std::numeric_limits<GLuint64>::max());
         gl->glDeleteSync(static_cast<GLsync>(frame.fence));
     }
+    // Copying from the texture has the driver look through the drawer's work too: in a turn.
+    DrawingTurns::Turn turn(turns_, true);
     if (!readFramebuffer_)
         gl->glGenFramebuffers(1, &readFramebuffer_);
     gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
@@ -115,6 +121,7 @@ void FramePresenter::present(const Frame &frame) {
     gl->glBlitFramebuffer(0, frame.topDown ? h : 0, w, frame.topDown ? 0 : h, 0, 0, w, h,
                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
     context_->swapBuffers(window_);
+    turn.end();
     emit shown(frame.serial);
 }
 

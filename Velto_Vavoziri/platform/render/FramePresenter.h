@@ -29,6 +29,8 @@ class QWindow;
 
 namespace vv::sg {
 
+class DrawingTurns;
+
 class FramePresenter : public QObject {
     Q_OBJECT
 public:
@@ -44,8 +46,8 @@ public:
     };
 
     // A context of its own shares the textures and sync objects of `drawing` (not current on
-    // another thread) and draws on `window`.
-    FramePresenter(QWindow *window, QOpenGLContext *drawing);
+    // another thread) and draws on `window`, in turns with the drawer when given them.
+    FramePresenter(QWindow *window, QOpenGLContext *drawing, DrawingTurns *turns = nullptr);
     ~FramePresenter() override;
     // Whether its context could be made.
     bool isValid() const { return context_ != nullptr; }
@@ -68,6 +70,7 @@ private:
     void runAndWait(const std::function<void()> &work);
 
     QWindow *window_;
+    DrawingTurns *turns_;
     QThread thread_;
     bool threaded_ = false;
     // Lives on the presenter's thread while it runs: every call into it is queued there.

@@ -628,8 +628,11 @@ void SceneRenderer::drawFrame(const FrameState &frame, const QColor &background,
     drawn_.reset();
     dropRetired();
     prepareDrawing(frame, background);
-    for (const DrawBatch &batch : planned.plan.batches)
+    for (const DrawBatch &batch : planned.plan.batches) {
         submit(planned.plan, batch);
+        if (betweenBatches_)
+            betweenBatches_();
+    }
     finishDrawing();
     if (planAhead)
         drawn_ = std::move(planned);

@@ -27,6 +27,7 @@
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLTexture>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -70,6 +71,8 @@ public:
     // current, so long as neither draws filter groups.
     PlannedFrame plan(const FrameState &frame);
     void render(const FrameState &frame, const QColor &background, PlannedFrame planned);
+    // Called between two batches of a frame (the drawer lets the presenter have a turn there).
+    void setBetweenBatches(std::function<void()> call) { betweenBatches_ = std::move(call); }
     // The planned frame drawn last: given back so that it lets go of its meshes where the cache
     // lives. Empty after a frame not planned ahead.
     std::optional<PlannedFrame> takeDrawn() { return std::exchange(drawn_, std::nullopt); }
@@ -218,6 +221,7 @@ private:
     void (*pointParameteri_)(GLenum name, GLint value) = nullptr; // desktop GL only
     bool topDown_ = false;
     std::optional<PlannedFrame> drawn_;
+    std::function<void()> betweenBatches_;
     // This context's vertex arrays and textures, by mesh and texture id (GpuCache).
     std::unordered_map<std::uint64_t, unsigned> vertexArrays_;
     std::unordered_map<std::uint64_t, std::unique_ptr<QOpenGLTexture>> textures_;

@@ -451,11 +451,11 @@ void SceneView::initializeGL() {
         drawSurface_.reset();
         return;
     }
-    presenter_ = std::make_unique<FramePresenter>(window_, drawContext_.get());
+    presenter_ = std::make_unique<FramePresenter>(window_, drawContext_.get(), &turns_);
     connect(presenter_.get(), &FramePresenter::shown, this, &SceneView::presented);
     // The presenter may have made its context current here (where it has no thread of its own).
     makeCurrent();
-    drawer_ = std::make_unique<FrameDrawer>(drawContext_.get(), presenter_.get());
+    drawer_ = std::make_unique<FrameDrawer>(drawContext_.get(), presenter_.get(), &turns_);
     makeCurrent();
     if (!drawer_->isValid()) {
         say(QStringLiteral("3D view: no context to draw frames in; the view stays empty"));

@@ -250,6 +250,7 @@ private:
     // of its own) that draws them. All three share their objects.
     std::unique_ptr<QOffscreenSurface> drawSurface_;
     std::unique_ptr<QOpenGLContext> drawContext_;
+    DrawingTurns turns_; // the drawer's and the presenter's
     std::unique_ptr<FramePresenter> presenter_;
     std::unique_ptr<FrameDrawer> drawer_;
     // Large meshes the last frame drawn drew only in part (SceneRenderer::lastRevealsPending).

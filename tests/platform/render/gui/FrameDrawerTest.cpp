@@ -71,8 +71,8 @@ protected:
         ASSERT_TRUE(context_.create() && context_.makeCurrent(&surface_));
         window_.setSurfaceType(QSurface::OpenGLSurface);
         window_.setFormat(SceneView::surfaceFormat(0));
-        presenter_ = std::make_unique<FramePresenter>(&window_, &context_);
-        drawer_ = std::make_unique<FrameDrawer>(&context_, presenter_.get());
+        presenter_ = std::make_unique<FramePresenter>(&window_, &context_, &turns_);
+        drawer_ = std::make_unique<FrameDrawer>(&context_, presenter_.get(), &turns_);
         ASSERT_TRUE(drawer_->isValid());
     }
     void TearDown() override {
@@ -111,6 +111,7 @@ protected:
     QOffscreenSurface surface_;
     QOpenGLContext context_;
     QWindow window_;
+    DrawingTurns turns_;
     std::unique_ptr<FramePresenter> presenter_;
     std::unique_ptr<FrameDrawer> drawer_;
 };
