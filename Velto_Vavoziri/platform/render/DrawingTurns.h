@@ -7,12 +7,15 @@
 // A thread doing that while another thread's context queues or retires its work can read memory
 // the other just let go of, and the process crashes. So the drawer draws a frame in a turn of its
 // own, and the presenter puts a frame on screen in a turn of its own, which comes between two of
-// the drawer's batches: the presenter waits at most for one batch.
+// the drawer's batches: the presenter waits at most for one batch. The main thread uploads the
+// meshes of the frames it plans in such a turn too. A thread that holds a turn already (the
+// drawer planning a frame it draws while the main thread waits) takes no other.
 //
 // Threads: any; a turn is ended on the thread that began it.
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace vv::sg {
@@ -24,14 +27,21 @@ public:
         std::unique_lock lock(lock_);
         changed_.wait(lock, [this] { return !busy_ && presenters_ == 0; });
         busy_ = true;
+        holder_ = std::this_thread::get_id();
     }
-    // The presenter's turn, as soon as the drawer's ends.
+    // The presenter's turn (or an upload's), as soon as the drawer's ends or pauses.
     void beginPresenting() {
         std::unique_lock lock(lock_);
         ++presenters_;
         changed_.wait(lock, [this] { return !busy_; });
         --presenters_;
         busy_ = true;
+        holder_ = std::this_thread::get_id();
+    }
+    // Whether this thread holds the turn.
+    bool heldHere() {
+        const std::lock_guard lock(lock_);
+        return busy_ && holder_ == std::this_thread::get_id();
     }
     // Within the drawer's turn (between two of a frame's batches): the presenter's turn first,
     // when it waits for one.
@@ -43,6 +53,7 @@ public:
         changed_.notify_all();
         changed_.wait(lock, [this] { return !busy_ && presenters_ == 0; });
         busy_ = true;
+        holder_ = std::this_thread::get_id();
     }
     void end() {
         {
@@ -52,10 +63,11 @@ public:
         changed_.notify_all();
     }
 
-    // A turn ended when it goes; none without turns.
+    // A turn ended when it goes; none without turns, or where this thread holds one already.
     class Turn {
     public:
-        Turn(DrawingTurns *turns, bool presenting) : turns_(turns) {
+        Turn(DrawingTurns *turns, bool presenting)
+            : turns_(turns && !turns->heldHere() ? turns : nullptr) {
             if (turns_)
                 presenting ? turns_->beginPresenting() : turns_->beginDrawing();
         }
@@ -76,6 +88,7 @@ private:
     std::condition_variable changed_;
     bool busy_ = false;
     int presenters_ = 0;
+    std::thread::id holder_;
 };
 
 } // namespace vv::sg

@@ -53,8 +53,10 @@ FrameDrawer::FrameDrawer(QOpenGLContext *share, FramePresenter *presenter, Drawi
         gl->glGenQueries(kQueries, freeQueries_.data());
         if (gl->glGetError() != GL_NO_ERROR)
             freeQueries_.clear();
-        if (turns_)
+        if (turns_) {
             renderer->setBetweenBatches([turns = turns_] { turns->yieldToPresenter(); });
+            renderer->setUploadTurns(turns_);
+        }
         renderer_ = std::move(renderer);
     });
     if (!threaded_)

@@ -118,6 +118,8 @@ GpuCache::MeshPtr GpuCache::makeMesh(const Geometry &geometry) {
     g->id = ++lastId_;
     std::vector<std::uint32_t> indices;
     static_cast<MeshFacts &>(*g) = MeshFacts::of(geometry, &indices);
+    // Filling a buffer has the driver look through the drawer's work: in a turn.
+    const DrawingTurns::Turn turn(turns_, true);
     glGenBuffers(5, g->buffers);
     std::size_t bytes = 0;
     if (const Instanced *in = geometry.as<Instanced>()) {

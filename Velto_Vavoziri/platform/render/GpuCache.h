@@ -29,6 +29,7 @@
 // thread too; takeRetired may be called from any thread.
 
 #include "platform/render/DrawPlan.h"
+#include "platform/render/DrawingTurns.h"
 #include "platform/render/SpriteSplit.h"
 #include "platform/render/UploadBudget.h"
 
@@ -102,6 +103,8 @@ public:
         return static_cast<const GpuTexture &>(facts);
     }
 
+    // Uploads take a turn of these (DrawingTurns.h): the view's drawer draws meanwhile.
+    void setTurns(DrawingTurns *turns) { turns_ = turns; }
     // The upload budget of each frame.
     void setUploadBudget(UploadBudget::Limits limits) { budget_.setLimits(limits); }
     // The start of a frame, before its first meshFor: once a frame, not once per pass (a frame
@@ -182,6 +185,7 @@ private:
     };
     std::unordered_map<const Geometry *, Coarser> coarser_;
     UploadBudget budget_;
+    DrawingTurns *turns_ = nullptr;
     QElapsedTimer frameClock_;
     std::uint64_t lastId_ = 0; // of meshes and textures
     std::mutex retiredLock_;

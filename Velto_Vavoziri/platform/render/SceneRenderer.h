@@ -99,6 +99,8 @@ public:
     bool setRowsTopDown(bool topDown);
     bool rowsTopDown() const { return topDown_; }
 
+    // Uploads take turns with the drawing on another thread (GpuCache::setTurns).
+    void setUploadTurns(DrawingTurns *turns) { cache_->setTurns(turns); }
     // What one frame may upload (GpuCache.h); unlimited unless set.
     void setUploadBudget(UploadBudget::Limits limits);
     // Meshes the last frame left out for want of budget: the frames after it draw them.
