@@ -4,10 +4,13 @@
 
 #include "platform/sg/Geometry.h"
 #include "platform/sg/Material.h"
+#include "platform/sg/Light.h"
 #include "platform/sg/Node.h"
+#include "platform/sg/Scene.h"
 
 #include <QColor>
 
+#include <memory>
 #include <vector>
 
 namespace vv::test {
@@ -32,6 +35,25 @@ inline sg::NodePtr spriteRow(int count, const sg::Vec3 &from) {
         places.push_back({from.x + i * 0.1, from.y, from.z});
     return sg::Node::make(
         sg::Geometry::make(sg::Instanced::at(sphere, places, sg::InstanceStyle::Sprite)));
+}
+
+// On black, boxes of their own sizes and colours (a draw each), a translucent one over them, and
+// a row of feature points as sprites, lit: several batches of several kinds.
+inline std::shared_ptr<sg::Scene> boxesAndSprites() {
+    auto s = sg::Scene::make();
+    s->background = Qt::black;
+    for (int i = 0; i < 6; ++i)
+        s->rootNode->addChild(colouredBox(0.4 + 0.02 * i, QColor::fromHsv(i * 50, 255, 255),
+                                          {-1.5 + (i % 3) * 1.2, -0.5 + (i / 3) * 1.0, 0}));
+    auto glass = colouredBox(1.2, Qt::white, {0, 0, 1});
+    glass->geometry()->firstMaterial()->transparency = 0.4;
+    s->rootNode->addChild(glass);
+    s->rootNode->addChild(spriteRow(30, {-1.5, 1.2, 0}));
+    auto light = sg::Node::make();
+    light->setLight(std::make_shared<sg::Light>());
+    light->setPosition({0, 2, 4});
+    s->rootNode->addChild(light);
+    return s;
 }
 
 } // namespace vv::test

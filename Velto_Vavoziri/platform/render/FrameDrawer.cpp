@@ -2,8 +2,6 @@
 
 #include "platform/render/MultisampleChoice.h"
 
-#include "platform/dispatch/ThreadName.h"
-
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
@@ -30,17 +28,9 @@ FrameDrawer::FrameDrawer(QOpenGLContext *share, FramePresenter *presenter, Drawi
     if (!surface_->isValid() || !context->create())
         return;
     context_ = std::move(context);
-    threaded_ = QOpenGLContext::supportsThreadedOpenGL();
-    if (threaded_) {
-        connect(
-            &thread_, &QThread::started, &worker_, [] { nameThisThread("frame-drawer"); },
-            Qt::DirectConnection);
-        context_->moveToThread(&thread_);
-        worker_.moveToThread(&thread_);
-        thread_.start();
-    }
+    thread_.start(context_.get(), "frame-drawer");
     QSurface *viewSurface = share->surface();
-    runAndWait([this] {
+    thread_.runAndWait([this] {
         const DrawingTurns::Turn turn(turns_, false);
         makeCurrent();
         auto renderer = std::make_unique<SceneRenderer>();
@@ -59,15 +49,14 @@ FrameDrawer::FrameDrawer(QOpenGLContext *share, FramePresenter *presenter, Drawi
         }
         renderer_ = std::move(renderer);
     });
-    if (!threaded_)
+    if (!thread_.threaded())
         share->makeCurrent(viewSurface);
 }
 
 FrameDrawer::~FrameDrawer() {
     if (!context_)
         return;
-    QThread *here = QThread::currentThread();
-    runAndWait([this, here] {
+    thread_.stop(context_.get(), [this] {
         const DrawingTurns::Turn turn(turns_, false);
         makeCurrent();
         auto *gl = context_->extraFunctions();
@@ -84,20 +73,7 @@ FrameDrawer::~FrameDrawer() {
             queries->clear();
         }
         context_->doneCurrent();
-        if (threaded_)
-            context_->moveToThread(here);
     });
-    if (threaded_) {
-        thread_.quit();
-        thread_.wait();
-    }
-}
-
-void FrameDrawer::runAndWait(const std::function<void()> &work) {
-    if (threaded_)
-        QMetaObject::invokeMethod(&worker_, work, Qt::BlockingQueuedConnection);
-    else
-        work();
 }
 
 void FrameDrawer::makeCurrent() {
@@ -116,10 +92,10 @@ void FrameDrawer::draw(Frame frame) {
         }
         emit drawn();
     };
-    if (threaded_) {
+    if (thread_.threaded()) {
         // The frame moves to the drawer's thread with the call.
         auto held = std::make_shared<Frame>(std::move(frame));
-        QMetaObject::invokeMethod(&worker_, [work, held] { work(*held); }, Qt::QueuedConnection);
+        thread_.post([work, held] { work(*held); });
         return;
     }
     QOpenGLContext *before = QOpenGLContext::currentContext();
@@ -135,15 +111,15 @@ FrameDrawer::Drawn FrameDrawer::drawNow(Frame frame, bool grab, bool show) {
         return d;
     QOpenGLContext *before = QOpenGLContext::currentContext();
     QSurface *surface = before ? before->surface() : nullptr;
-    runAndWait([&] { d = drawFrame(frame, grab, show); });
-    if (!threaded_ && before)
+    thread_.runAndWait([&] { d = drawFrame(frame, grab, show); });
+    if (!thread_.threaded() && before)
         before->makeCurrent(surface);
     return d;
 }
 
 void FrameDrawer::finish() {
     if (renderer_)
-        runAndWait([] {});
+        thread_.runAndWait([] {});
 }
 
 std::vector<FrameDrawer::Drawn> FrameDrawer::takeDrawn() {

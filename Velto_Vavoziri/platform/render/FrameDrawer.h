@@ -20,6 +20,7 @@
 // drawer makes its own current where it draws, and the view's current again afterwards when it
 // draws on the calling thread).
 
+#include "platform/render/ContextThread.h"
 #include "platform/render/DrawingTurns.h"
 #include "platform/render/FramePresenter.h"
 #include "platform/render/FrameState.h"
@@ -29,10 +30,8 @@
 #include <QImage>
 #include <QObject>
 #include <QSize>
-#include <QThread>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -119,8 +118,6 @@ private:
     Drawn drawFrame(Frame &frame, bool grab, bool show);
     QOpenGLFramebufferObject *multisampleTarget(QSize pixels, int samples, bool &refused);
     QOpenGLFramebufferObject *shownTarget(int index, QSize pixels);
-    // Runs `work` on the drawer's thread and waits for it (at once without a thread).
-    void runAndWait(const std::function<void()> &work);
     void makeCurrent();
     void startTiming();
     void collectTimings(std::vector<double> &timings);
@@ -128,9 +125,7 @@ private:
     QOpenGLContext *share_;
     FramePresenter *presenter_;
     DrawingTurns *turns_; // with the presenter: each frame is drawn in a turn
-    QThread thread_;
-    bool threaded_ = false;
-    QObject worker_; // lives on the drawer's thread while it runs
+    ContextThread thread_;
     std::unique_ptr<QOffscreenSurface> surface_;
     std::unique_ptr<QOpenGLContext> context_;
     std::unique_ptr<SceneRenderer> renderer_;

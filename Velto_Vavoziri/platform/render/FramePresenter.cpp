@@ -2,8 +2,6 @@
 
 #include "platform/render/DrawingTurns.h"
 
-#include "platform/dispatch/ThreadName.h"
-
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QWindow>
@@ -21,15 +19,7 @@ FramePresenter::FramePresenter(QWindow *window, QOpenGLContext *drawing, Drawing
     if (!context->create())
         return;
     context_ = std::move(context);
-    threaded_ = QOpenGLContext::supportsThreadedOpenGL();
-    if (!threaded_)
-        return;
-    connect(
-        &thread_, &QThread::started, &worker_, [] { nameThisThread("frame-presenter"); },
-        Qt::DirectConnection);
-    context_->moveToThread(&thread_);
-    worker_.moveToThread(&thread_);
-    thread_.start();
+    thread_.start(context_.get(), "frame-presenter");
 }
 
 FramePresenter::~FramePresenter() {
@@ -37,8 +27,7 @@ FramePresenter::~FramePresenter() {
         return;
     // The context's own objects go with it current, on the thread it lives on; it then comes
     // back to this thread to be destroyed here, after the thread ends.
-    QThread *here = QThread::currentThread();
-    runAndWait([this, here] {
+    thread_.stop(context_.get(), [this] {
         const DrawingTurns::Turn turn(turns_, true);
         if ((readFramebuffer_ || !leftFences_.empty()) && context_->makeCurrent(window_)) {
             auto *gl = context_->extraFunctions();
@@ -48,40 +37,23 @@ FramePresenter::~FramePresenter() {
                 gl->glDeleteSync(static_cast<GLsync>(fence));
             context_->doneCurrent();
         }
-        if (threaded_)
-            context_->moveToThread(here);
     });
-    if (threaded_) {
-        thread_.quit();
-        thread_.wait();
-    }
-}
-
-void FramePresenter::runAndWait(const std::function<void()> &work) {
-    if (threaded_)
-        QMetaObject::invokeMethod(&worker_, work, Qt::BlockingQueuedConnection);
-    else
-        work();
 }
 
 void FramePresenter::show(const Frame &frame) {
-    if (!context_)
-        return;
-    if (threaded_)
-        QMetaObject::invokeMethod(&worker_, [this, frame] { present(frame); }, Qt::QueuedConnection);
-    else
-        present(frame);
+    if (context_)
+        thread_.post([this, frame] { present(frame); });
 }
 
 void FramePresenter::finish() {
     if (context_)
-        runAndWait([] {});
+        thread_.runAndWait([] {});
 }
 
 void FramePresenter::releaseSurface() {
     if (!context_)
         return;
-    runAndWait([this] {
+    thread_.runAndWait([this] {
         if (QOpenGLContext::currentContext() == context_.get())
             context_->doneCurrent();
     });

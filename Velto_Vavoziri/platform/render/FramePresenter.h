@@ -15,12 +15,12 @@
 // frames are put on screen on the presenter's thread, which reports each one (shown) to the
 // main thread's event loop.
 
+#include "platform/render/ContextThread.h"
+
 #include <QObject>
 #include <QSize>
-#include <QThread>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,15 +66,10 @@ signals:
 
 private:
     void present(const Frame &frame);
-    // Runs `work` on the presenter's thread and waits for it (at once without a thread).
-    void runAndWait(const std::function<void()> &work);
 
     QWindow *window_;
     DrawingTurns *turns_;
-    QThread thread_;
-    bool threaded_ = false;
-    // Lives on the presenter's thread while it runs: every call into it is queued there.
-    QObject worker_;
+    ContextThread thread_;
     std::unique_ptr<QOpenGLContext> context_;
     unsigned readFramebuffer_ = 0; // of context_: reads the frame's texture
     std::vector<void *> leftFences_; // of frames dropped for want of a surface

@@ -155,7 +155,7 @@ std::size_t GpuCache::upload(GpuMesh &g, const Mesh &m, const std::vector<std::u
     const size_t n = m.positions.size();
     std::size_t uploaded = indices.size() * sizeof(std::uint32_t);
     // Every buffer is filled through the array target: the indices' target belongs to the
-    // vertex array bound, and vertex arrays are the drawing context's (VertexArrays).
+    // vertex array bound, and vertex arrays are the drawing context's.
     auto fill = [&](int i, const void *data, size_t bytes) {
         uploaded += bytes;
         glBindBuffer(GL_ARRAY_BUFFER, g.buffers[i]);

@@ -57,7 +57,7 @@ class GpuCache : public DrawSources, protected QOpenGLExtraFunctions {
 public:
     // Attribute i lives in buffer i; the indices of every element share buffer 3; buffer 4 holds
     // an instanced geometry's instances. Buffers are shared by every context of the share group;
-    // vertex arrays are not, so each drawing context makes its own (VertexArrays), known by the
+    // vertex arrays are not, so each drawing context makes its own (SceneRenderer::vertexArray), known by the
     // mesh's id.
     struct GpuMesh : MeshFacts, std::enable_shared_from_this<GpuMesh> {
         // Unique among the cache's meshes: an id is never used again.

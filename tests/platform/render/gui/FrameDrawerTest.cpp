@@ -28,16 +28,7 @@ constexpr QSize kSize(160, 120);
 // Boxes, a translucent box over them, a row of sprites and a textured plane, lit: meshes,
 // instances, sprites and a texture, each uploaded where the frame is planned.
 std::shared_ptr<Scene> scene() {
-    auto s = Scene::make();
-    s->background = Qt::black;
-    for (int i = 0; i < 6; ++i)
-        s->rootNode->addChild(vv::test::colouredBox(0.4 + 0.02 * i,
-                                                    QColor::fromHsv(i * 50, 255, 255),
-                                                    {-1.5 + (i % 3) * 1.2, -0.5 + (i / 3) * 1.0, 0}));
-    auto glass = vv::test::colouredBox(1.2, Qt::white, {0, 0, 1});
-    glass->geometry()->firstMaterial()->transparency = 0.4;
-    s->rootNode->addChild(glass);
-    s->rootNode->addChild(vv::test::spriteRow(30, {-1.5, 1.2, 0}));
+    auto s = vv::test::boxesAndSprites();
     QImage picture(32, 16, QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
@@ -47,10 +38,6 @@ std::shared_ptr<Scene> scene() {
     auto planeNode = Node::make(plane);
     planeNode->setPosition({0, -1.3, 0.5});
     s->rootNode->addChild(planeNode);
-    auto light = Node::make();
-    light->setLight(std::make_shared<Light>());
-    light->setPosition({0, 2, 4});
-    s->rootNode->addChild(light);
     return s;
 }
 

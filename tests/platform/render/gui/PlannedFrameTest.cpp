@@ -64,29 +64,6 @@ private:
     std::unique_ptr<SceneRenderer> renderer_;
 };
 
-NodePtr box(double size, const QColor &colour, Vec3 at, double transparency = 1) {
-    auto node = vv::test::colouredBox(size, colour, at);
-    node->geometry()->firstMaterial()->transparency = transparency;
-    return node;
-}
-
-// Boxes of their own sizes and colours (a draw each), a translucent one over them, and feature
-// points as sprites, lit: several batches of several kinds.
-std::shared_ptr<Scene> scene() {
-    auto s = Scene::make();
-    s->background = Qt::black;
-    for (int i = 0; i < 6; ++i)
-        s->rootNode->addChild(box(0.4 + 0.02 * i, QColor::fromHsv(i * 50, 255, 255),
-                                  {-1.5 + (i % 3) * 1.2, -0.5 + (i / 3) * 1.0, 0}));
-    s->rootNode->addChild(box(1.2, Qt::white, {0, 0, 1}, 0.4));
-    s->rootNode->addChild(vv::test::spriteRow(30, {-1.5, 1.2, 0}));
-    auto light = Node::make();
-    light->setLight(std::make_shared<Light>());
-    light->setPosition({0, 2, 4});
-    s->rootNode->addChild(light);
-    return s;
-}
-
 QImage drawnWhole(const Scene &s, const NodePtr &pov) {
     OffscreenRenderer whole(kSize, 0);
     whole.draw(s, pov);
@@ -101,7 +78,7 @@ protected:
     FrameState buildFrame() const { return FrameState::build(*s, pov, kSize, 0, nullptr); }
     SceneRenderer &renderer() { return target.renderer(); }
 
-    std::shared_ptr<Scene> s = scene();
+    std::shared_ptr<Scene> s = vv::test::boxesAndSprites();
     const NodePtr pov = vv::test::cameraNode();
     const QColor background = s->background;
     PlanTarget target;

@@ -626,12 +626,8 @@ TEST(SceneView, drawsWhileTheCameraMovesAndSettlesOnceItStands) {
 // for, however early the next one is built and planned.
 TEST(SceneView, framesComeNoFasterThanThePreferredRate) {
     SceneView view;
-    view.resize(200, 150);
-    auto scene = newScene();
-    scene->rootNode->addChild(coloured(Box{1, 1, 1}, Qt::red));
-    view.setScene(scene);
-    NodePtr pov = test::cameraNode();
-    view.setPointOfView(pov);
+    showRedBox(view);
+    const NodePtr pov = view.pointOfView();
     constexpr int kFps = 20;
     view.setPreferredFramesPerSecond(kFps);
     int frames = 0;
