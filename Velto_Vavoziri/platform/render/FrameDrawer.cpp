@@ -18,7 +18,7 @@ constexpr int kQueries = 4;
 } // namespace
 
 FrameDrawer::FrameDrawer(QOpenGLContext *share, FramePresenter *presenter, DrawingTurns *turns)
-    : share_(share), presenter_(presenter), turns_(turns) {
+    : presenter_(presenter), turns_(turns) {
     surface_ = std::make_unique<QOffscreenSurface>();
     surface_->setFormat(share->format());
     surface_->create();

@@ -122,7 +122,6 @@ private:
     void startTiming();
     void collectTimings(std::vector<double> &timings);
 
-    QOpenGLContext *share_;
     FramePresenter *presenter_;
     DrawingTurns *turns_; // with the presenter: each frame is drawn in a turn
     ContextThread thread_;
